@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmora::core {
+
+// True for the code points of Unicode's White_Space property (U+3000 included).
+bool is_unicode_white_space(char32_t code_point);
+
+// Removes leading and trailing Unicode white space from UTF-8 text. Invalid
+// UTF-8 bytes are never white space and stop the trim.
+std::string_view trim_unicode(std::string_view text);
+
+// Lower-cases ASCII letters only.
+std::string ascii_lowercase(std::string_view text);
+bool equals_ignoring_ascii_case(std::string_view left, std::string_view right);
+
+// Decimal with an optional leading '+', digits only; nullopt on anything else
+// or on overflow. Leading zeros are allowed.
+std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text);
+
+// Replaces invalid UTF-8 sequences by U+FFFD.
+std::string to_valid_utf8(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
+
+} // namespace velmora::core
