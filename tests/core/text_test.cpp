@@ -1,0 +1,28 @@
+#include "core/text.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmora::core;
+
+TEST(Text, trims_unicode_white_space_at_both_ends)
+{
+    EXPECT_EQ(trim_unicode("\u3000\t a b \u00a0\n"), "a b");
+    EXPECT_EQ(trim_unicode("\u2003\u3000"), "");
+    EXPECT_EQ(trim_unicode("商品"), "商品");
+    EXPECT_EQ(trim_unicode(" \xff "), "\xff");
+}
+
+TEST(Text, parses_unsigned_decimals_strictly)
+{
+    struct Case {
+        std::string_view text;
+        std::optional<std::uint64_t> expected;
+    };
+    Case const cases[] = {
+        {"12", 12}, {"+3", 3}, {"007", 7}, {"0", 0}, {"18446744073709551615", 18446744073709551615ull},
+        {"18446744073709551616", std::nullopt}, {"", std::nullopt}, {"+", std::nullopt}, {"-2", std::nullopt},
+        {"2.5", std::nullopt}, {"1 2", std::nullopt}, {"abc", std::nullopt},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(parse_unsigned_decimal(c.text), c.expected) << c.text;
+}
