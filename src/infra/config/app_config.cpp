@@ -1,0 +1,235 @@
+#include "infra/config/app_config.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "core/text.h"
+#include "infra/config/app_paths.h"
+#include "infra/db/database.h"
+#include "infra/json/strict_json.h"
+#include "infra/pip_mirror.h"
+
+namespace velmora::infra::config {
+
+namespace fs = std::filesystem;
+using core::AppResult;
+using json::FieldSpec;
+using json::Value;
+
+namespace {
+
+std::optional<std::string> env_text(char const* name)
+{
+    char const* value = std::getenv(name);
+    if (value == nullptr || !core::is_valid_utf8(value))
+        return std::nullopt;
+    return std::string(value);
+}
+
+std::optional<std::string> comfyui_base_url_from_env()
+{
+    auto value = env_text("COMFYUI_BASE_URL");
+    if (!value)
+        return std::nullopt;
+    auto trimmed = core::trim_unicode(*value);
+    if (trimmed.empty())
+        return std::nullopt;
+    return std::string(trimmed);
+}
+
+// Field readers that store into a member of the record being decoded.
+template <class T, class Reader>
+FieldSpec field(std::string_view name, T& target, Reader reader, bool required = false)
+{
+    return FieldSpec {name, [&target, reader](Value const& value) -> AppResult<void> {
+                          target = TRY(reader(value));
+                          return {};
+                      },
+                      required};
+}
+
+AppResult<SchedulerConfig> read_scheduler(Value const& value)
+{
+    SchedulerConfig config;
+    FieldSpec const fields[] = {field("max_concurrency", config.max_concurrency, json::read_u64, true)};
+    TRY_VOID(json::decode_object(value, "SchedulerConfig", fields));
+    return config;
+}
+
+AppResult<RuntimeConfig> read_runtime(Value const& value)
+{
+    auto config = RuntimeConfig::defaults();
+    FieldSpec const fields[] = {
+        field("autostart_comfyui", config.autostart_comfyui, json::read_bool),
+        field("auto_restart_on_unhealthy", config.auto_restart_on_unhealthy, json::read_bool),
+        field("runtime_root", config.runtime_root, json::read_string),
+        field("data_root", config.data_root, json::read_string),
+        field("required_runtime_version", config.required_runtime_version, json::read_string),
+        field("env_name", config.env_name, json::read_string),
+        field("comfyui_version", config.comfyui_version, json::read_optional_string),
+        field("bundle_source", config.bundle_source, json::read_optional_string),
+        field("comfyui_host", config.comfyui_host, json::read_string),
+        field("comfyui_port", config.comfyui_port, json::read_u16),
+        field("healthcheck_interval_ms", config.healthcheck_interval_ms, json::read_u64),
+        field("monitor_interval_ms", config.monitor_interval_ms, json::read_u64),
+        field("startup_timeout_ms", config.startup_timeout_ms, json::read_u64),
+        field("startup_retry_attempts", config.startup_retry_attempts, json::read_u32),
+        field("startup_retry_backoff_ms", config.startup_retry_backoff_ms, json::read_u64),
+        field("restart_cooldown_ms", config.restart_cooldown_ms, json::read_u64),
+        field("python_path", config.python_path, json::read_optional_string),
+        field("comfyui_main_path", config.comfyui_main_path, json::read_optional_string),
+        field("comfyui_working_dir", config.comfyui_working_dir, json::read_optional_string),
+    };
+    TRY_VOID(json::decode_object(value, "RuntimeConfig", fields));
+    return config;
+}
+
+AppResult<InstallerConfig> read_installer(Value const& value)
+{
+    auto config = InstallerConfig::defaults();
+    FieldSpec const fields[] = {
+        field("pip_index_url", config.pip_index_url, json::read_optional_string),
+        field("pip_extra_index_urls", config.pip_extra_index_urls, json::read_string_list),
+        field("pip_trusted_hosts", config.pip_trusted_hosts, json::read_string_list),
+        field("download_retry_attempts", config.download_retry_attempts, json::read_u32),
+        field("download_retry_backoff_ms", config.download_retry_backoff_ms, json::read_u64),
+        field("download_temp_extension", config.download_temp_extension, json::read_string),
+    };
+    TRY_VOID(json::decode_object(value, "InstallerConfig", fields));
+    return config;
+}
+
+bool is_legacy_loopback_url(std::string_view url)
+{
+    return url.size() == 21
+        && (core::equals_ignoring_ascii_case(url, "http://127.0.0.1:8188") || core::equals_ignoring_ascii_case(url, "http://localhost:8188"));
+}
+
+void apply_environment_and_fixups(AppConfig& config)
+{
+    if (config.runtime.comfyui_port == kLegacyComfyUiPort && is_legacy_loopback_url(config.comfyui_base_url)) {
+        config.runtime.comfyui_port = kDefaultComfyUiPort;
+        config.comfyui_base_url = resolve_comfyui_base_url(config.runtime.comfyui_host, kDefaultComfyUiPort);
+    }
+    auto env_port = resolve_comfyui_port_from_env();
+    if (env_port)
+        config.runtime.comfyui_port = *env_port;
+    if (auto url = comfyui_base_url_from_env())
+        config.comfyui_base_url = *url;
+    else if (env_port)
+        config.comfyui_base_url = resolve_comfyui_base_url(config.runtime.comfyui_host, *env_port);
+
+    auto& installer = config.installer;
+    if (installer.pip_index_url && core::trim_unicode(*installer.pip_index_url) == pip_mirror::kBuiltinIndexUrl)
+        installer.pip_index_url.reset();
+    if (installer.pip_trusted_hosts.size() == 1 && core::trim_unicode(installer.pip_trusted_hosts.front()) == pip_mirror::kBuiltinHost)
+        installer.pip_trusted_hosts.clear();
+}
+
+} // namespace
+
+std::optional<std::uint16_t> resolve_comfyui_port_from_env()
+{
+    auto value = env_text("COMFYUI_PORT");
+    if (!value)
+        return std::nullopt;
+    auto number = core::parse_unsigned_decimal(core::trim_unicode(*value));
+    if (!number || *number > 65535)
+        return std::nullopt;
+    return static_cast<std::uint16_t>(*number);
+}
+
+std::string resolve_comfyui_base_url(std::string_view host, std::uint16_t port)
+{
+    if (auto url = comfyui_base_url_from_env())
+        return *url;
+    return fmt::format("http://{}:{}", core::trim_unicode(host), port);
+}
+
+RuntimeConfig RuntimeConfig::defaults()
+{
+    RuntimeConfig config;
+    config.comfyui_port = resolve_comfyui_port_from_env().value_or(kDefaultComfyUiPort);
+    return config;
+}
+
+fs::path RuntimeConfig::default_python_path() const
+{
+    return resolve_app_relative_path(runtime_root) / "envs" / env_name / "bin" / "python";
+}
+
+fs::path RuntimeConfig::default_comfyui_main_path() const
+{
+    return resolve_app_relative_path(runtime_root) / "comfyui" / "main.py";
+}
+
+bool InstallerConfig::uses_domestic_pip_mirror() { return pip_mirror::uses_domestic_pip_mirror(); }
+
+AppConfig AppConfig::defaults()
+{
+    AppConfig config;
+    auto port = resolve_comfyui_port_from_env().value_or(kDefaultComfyUiPort);
+    config.runtime = RuntimeConfig::defaults();
+    config.comfyui_base_url = resolve_comfyui_base_url(kDefaultComfyUiHost, port);
+    config.cloud_api_base_url = env_text("CLOUD_API_BASE_URL").value_or(std::string(kDevCloudApiBaseUrl));
+    return config;
+}
+
+AppResult<AppConfig> AppConfig::parse(std::string_view text)
+{
+    auto root = TRY(json::parse(text));
+    auto config = AppConfig::defaults();
+    FieldSpec const fields[] = {
+        field("scheduler", config.scheduler, read_scheduler),
+        field("runtime", config.runtime, read_runtime),
+        field("installer", config.installer, read_installer),
+        field("comfyui_base_url", config.comfyui_base_url, json::read_string),
+        field("comfyui_poll_interval_ms", config.comfyui_poll_interval_ms, json::read_u64),
+        field("comfyui_timeout_ms", config.comfyui_timeout_ms, json::read_u64),
+        field("cloud_api_base_url", config.cloud_api_base_url, json::read_string),
+        field("cloud_task_poll_interval_ms", config.cloud_task_poll_interval_ms, json::read_u64),
+        field("cloud_task_timeout_ms", config.cloud_task_timeout_ms, json::read_u64),
+    };
+    TRY_VOID(json::decode_object(root, "AppConfig", fields));
+    return config;
+}
+
+AppResult<AppConfig> AppConfig::load_for_database_path(fs::path const& database_path)
+{
+    auto folder = database_path.parent_path();
+    if (folder.empty())
+        return core::app_error(std::string(kErrorResolveConfigDir));
+    auto file = folder / kConfigFileName;
+
+    AppConfig config;
+    std::error_code status_error;
+    auto status = fs::status(file, status_error);
+    if (status_error || !fs::exists(status)) {
+        config = AppConfig::defaults();
+    } else {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream buffer;
+        if (fs::is_directory(status))
+            return core::app_error(fmt::format(fmt::runtime(kErrorReadConfig), std::make_error_code(std::errc::is_a_directory).message()));
+        if (!in)
+            return core::app_error(fmt::format(fmt::runtime(kErrorReadConfig), std::error_code(errno, std::generic_category()).message()));
+        buffer << in.rdbuf();
+        auto text = buffer.str();
+        if (!core::is_valid_utf8(text))
+            return core::app_error(fmt::format(fmt::runtime(kErrorReadConfig), "stream did not contain valid UTF-8"));
+        auto parsed = parse(text);
+        if (!parsed)
+            return core::app_error(fmt::format(fmt::runtime(kErrorParseConfig), parsed.error().message));
+        config = std::move(*parsed);
+    }
+    apply_environment_and_fixups(config);
+    return config;
+}
+
+AppResult<AppConfig> AppConfig::load() { return load_for_database_path(db::default_database_path()); }
+
+} // namespace velmora::infra::config

@@ -1,0 +1,80 @@
+#include "infra/db/database.h"
+
+#include <chrono>
+#include <system_error>
+
+#include <sqlite3.h>
+
+#include "infra/config/app_paths.h"
+#include "infra/db/migrations.h"
+#include "infra/db/schema.h"
+#include "infra/db/workflow_automation_repository.h"
+
+namespace velmora::infra::db {
+
+namespace {
+
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+
+AppResult<void> create_parent_folders(std::filesystem::path const& path)
+{
+    auto const parent = path.parent_path();
+    if (parent.empty())
+        return {};
+    std::error_code error;
+    std::filesystem::create_directories(parent, error);
+    if (error)
+        return core::app_error(error.message());
+    return {};
+}
+
+AppResult<Connection> open_connection(std::filesystem::path const& path)
+{
+    auto connection = TRY(Connection::open(path, kOpenFlags));
+    connection.set_extended_result_codes(true);
+    TRY_VOID(connection.set_busy_timeout(kBusyTimeout));
+    return connection;
+}
+
+} // namespace
+
+std::filesystem::path default_database_path(std::filesystem::path const& app_root)
+{
+    return app_root / config::kLocalFolder / kDatabaseFileName;
+}
+
+std::filesystem::path default_database_path() { return default_database_path(config::app_root_dir()); }
+
+std::int64_t current_time_ms()
+{
+    auto const since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    auto const milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
+    return milliseconds < 0 ? 0 : static_cast<std::int64_t>(milliseconds);
+}
+
+AppResult<Database> Database::open(std::filesystem::path const& path)
+{
+    TRY_VOID(create_parent_folders(path));
+    auto connection = TRY(open_connection(path));
+    for (auto const& batch : schema::batches())
+        TRY_VOID(connection.exec(batch));
+    TRY_VOID(migrations::run_all(connection));
+
+    auto database = adopt(std::move(connection));
+    // Rows left running by the previous exit go back into the queue.
+    TRY(WorkflowAutomationRepository(database).reset_running_to_queued(current_time_ms()));
+    return database;
+}
+
+Database Database::adopt(Connection connection)
+{
+    return Database(std::make_shared<Shared>(std::move(connection)));
+}
+
+bool Database::is_poisoned() const
+{
+    std::lock_guard guard(m_shared->mutex);
+    return m_shared->poisoned;
+}
+
+} // namespace velmora::infra::db

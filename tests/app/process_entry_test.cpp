@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include "support/process_runner.h"
+#include "support/temp_dir.h"
+
+using velmora::testing::read_file;
+using velmora::testing::run_process;
+using velmora::testing::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A copy of the application outside the development tree, so that its root is
+// the per-user data folder under this test's own XDG_DATA_HOME.
+class InstalledApp {
+public:
+    InstalledApp()
+    {
+        fs::create_directories(m_temp / "prefix/bin");
+        fs::copy_file(VELMORA_BINARY, binary());
+    }
+
+    fs::path binary() const { return m_temp / "prefix/bin/velmora-ai"; }
+    fs::path root() const { return m_temp / "xdg/com.velmora.ai"; }
+
+    velmora::testing::ProcessResult run() const
+    {
+        return run_process({binary().string()},
+                           {{"HOME", m_temp.path().string()}, {"XDG_DATA_HOME", (m_temp / "xdg").string()}, {"PATH", "/usr/bin:/bin"}},
+                           m_temp.path());
+    }
+
+private:
+    TempDir m_temp;
+};
+
+int count_tables(fs::path const& database)
+{
+    sqlite3* handle = nullptr;
+    sqlite3_open_v2(database.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(handle, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'", -1, &statement, nullptr);
+    int count = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : -1;
+    sqlite3_finalize(statement);
+    sqlite3_close(handle);
+    return count;
+}
+
+} // namespace
+
+TEST(ProcessEntry, first_start_creates_the_database_and_writes_bootstrap_notes)
+{
+    InstalledApp app;
+    auto result = app.run();
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(count_tables(app.root() / ".local/app.db"), 15);
+    auto log = read_file(app.root() / ".local/data/logs/app.log");
+    for (auto note : {"] application starting\n", "] AppState: opening database\n", "] AppState: loading config\n"})
+        EXPECT_NE(log.find(note), std::string::npos) << note;
+    EXPECT_NE(result.standard_error.find("[velmora] application starting (logs: " + (app.root() / ".local/data/logs").string() + "/)"),
+              std::string::npos);
+}
+
+TEST(ProcessEntry, unopenable_database_exits_101_with_the_fatal_report)
+{
+    InstalledApp app;
+    fs::create_directories(app.root() / ".local/app.db");
+    auto result = app.run();
+    EXPECT_EQ(result.exit_status, 101);
+    EXPECT_NE(result.standard_error.find("failed to initialize application state: AppError { message: \""), std::string::npos)
+        << result.standard_error;
+    auto log = read_file(app.root() / ".local/data/logs/app.log");
+    EXPECT_NE(log.find("] application starting\n"), std::string::npos);
+    EXPECT_NE(log.find("] AppState: opening database\n"), std::string::npos);
+    EXPECT_EQ(log.find("AppState: loading config"), std::string::npos);
+}
