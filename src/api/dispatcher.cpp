@@ -1,0 +1,152 @@
+#include "api/dispatcher.h"
+
+#include <exception>
+
+#include <fmt/format.h>
+
+namespace velmora::api {
+
+using infra::json::Value;
+
+namespace {
+
+std::string format_text(std::string_view format, std::string_view argument)
+{
+    return fmt::format(fmt::runtime(format), argument);
+}
+
+// Takes the command's argument out of the argument object.
+std::expected<Value, std::string> take_argument(CommandSpec const& spec, CommandArguments const& arguments)
+{
+    if (spec.argument == ArgumentStyle::None)
+        return Value();
+    auto key = argument_key(spec.argument);
+    if (std::holds_alternative<BytesArguments>(arguments))
+        return std::unexpected(invalid_args(key, spec.name, fmt::format(fmt::runtime(kBytesPayload), spec.name, key)));
+    auto const* object = std::get<Value>(arguments).as_object();
+    Value const* found = nullptr;
+    if (object) {
+        // The last of repeated keys wins, as in a parsed JSON map.
+        for (auto const& member : *object) {
+            if (member.key == key)
+                found = &member.value;
+        }
+    }
+    if (!found)
+        return std::unexpected(invalid_args(key, spec.name, fmt::format(fmt::runtime(kMissingRequiredKey), spec.name, key)));
+
+    core::AppResult<void> checked;
+    if (spec.argument == ArgumentStyle::Locale || spec.argument == ArgumentStyle::Path) {
+        if (auto text = infra::json::read_string(*found); !text)
+            checked = std::unexpected(text.error());
+    } else if (spec.argument == ArgumentStyle::Skipped) {
+        if (auto flag = infra::json::read_bool(*found); !flag)
+            checked = std::unexpected(flag.error());
+    }
+    if (!checked)
+        return std::unexpected(invalid_args(key, spec.name, checked.error().message));
+    return *found;
+}
+
+CommandAnswer run_body(CommandSpec const& spec, CommandBody const* body, app::AppState& state, Value const& argument)
+{
+    if (!body)
+        return std::unexpected(format_text(kCommandNotAvailable, spec.name));
+    return (*body)(state, argument);
+}
+
+// Runs a body and turns an escaping exception into the command's join text:
+// the blocking job did not complete.
+CommandAnswer run_blocking_job(CommandSpec const& spec, CommandBody const* body, app::AppState& state, Value const& argument)
+{
+    try {
+        return run_body(spec, body, state, argument);
+    } catch (std::exception const& exception) {
+        return std::unexpected(format_text(spec.join_failure_text, exception.what()));
+    } catch (...) {
+        return std::unexpected(format_text(spec.join_failure_text, "job ended abnormally"));
+    }
+}
+
+CommandAnswer run_guarded(CommandSpec const& spec, CommandBody const* body, app::AppState& state, Value const& argument)
+{
+    try {
+        return run_body(spec, body, state, argument);
+    } catch (std::exception const& exception) {
+        return std::unexpected(std::string(exception.what()));
+    } catch (...) {
+        return std::unexpected(std::string("command failed abnormally"));
+    }
+}
+
+} // namespace
+
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view detail)
+{
+    return fmt::format(fmt::runtime(kInvalidArgs), key, command, detail);
+}
+
+CommandArguments arguments_from_body(std::string_view body)
+{
+    auto parsed = nlohmann::json::parse(body, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object())
+        return BytesArguments {std::string(body)};
+    return Value::from_nlohmann(parsed);
+}
+
+void CommandRegistry::add(std::string_view name, CommandBody body) { m_bodies.insert_or_assign(std::string(name), std::move(body)); }
+
+CommandBody const* CommandRegistry::find(std::string_view name) const
+{
+    auto it = m_bodies.find(name);
+    return it == m_bodies.end() ? nullptr : &it->second;
+}
+
+Dispatcher::Dispatcher(app::AppState state, std::shared_ptr<CommandExecutors> executors, CommandRegistry registry)
+    : m_state(std::move(state))
+    , m_executors(std::move(executors))
+    , m_registry(std::make_shared<CommandRegistry const>(std::move(registry)))
+{
+}
+
+bool Dispatcher::dispatch(std::string_view name, CommandArguments arguments, Responder respond) const
+{
+    auto const* spec = find_command(name);
+    if (!spec) {
+        respond(std::unexpected(format_text(kCommandNotFound, name)));
+        return false;
+    }
+    auto const* body = m_registry->find(name);
+
+    if (spec->kind == CommandKind::Sync) {
+        auto argument = take_argument(*spec, arguments);
+        if (!argument) {
+            respond(std::unexpected(std::move(argument).error()));
+            return true;
+        }
+        auto state = m_state;
+        respond(run_guarded(*spec, body, state, *argument));
+        return true;
+    }
+
+    // The registry outlives every job through the shared pointer each holds.
+    m_executors->post_runtime([spec, body, registry = m_registry, executors = m_executors, state = m_state,
+                               arguments = std::move(arguments), respond = std::move(respond)]() mutable {
+        auto argument = take_argument(*spec, arguments);
+        if (!argument) {
+            respond(std::unexpected(std::move(argument).error()));
+            return;
+        }
+        if (spec->kind == CommandKind::AsyncRuntime) {
+            respond(run_guarded(*spec, body, state, *argument));
+            return;
+        }
+        executors->post_blocking([spec, body, registry, state = std::move(state), argument = std::move(*argument),
+                                  respond = std::move(respond)]() mutable {
+            respond(run_blocking_job(*spec, body, state, argument));
+        });
+    });
+    return true;
+}
+
+} // namespace velmora::api

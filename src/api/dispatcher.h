@@ -1,0 +1,67 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "api/command_executors.h"
+#include "api/command_table.h"
+#include "app_state/app_state.h"
+#include "infra/json/strict_json.h"
+
+namespace velmora::api {
+
+// One answer per call: the result as JSON, or one error text.
+using CommandAnswer = std::expected<nlohmann::ordered_json, std::string>;
+using Responder = std::function<void(CommandAnswer)>;
+
+// The argument the command reads (JSON null for commands without one),
+// already taken out of the argument object.
+using CommandBody = std::function<CommandAnswer(app::AppState& state, infra::json::Value const& argument)>;
+
+// Raw bytes sent in place of a JSON argument object.
+struct BytesArguments {
+    std::string bytes;
+};
+using CommandArguments = std::variant<infra::json::Value, BytesArguments>;
+
+// Reads a call's body: a JSON object becomes the argument object, anything
+// else counts as a bytes payload.
+CommandArguments arguments_from_body(std::string_view body);
+
+class CommandRegistry {
+public:
+    void add(std::string_view name, CommandBody body);
+    CommandBody const* find(std::string_view name) const;
+
+private:
+    std::map<std::string, CommandBody, std::less<>> m_bodies;
+};
+
+// Routes a named call to its command, runs it where the table says and
+// answers through the responder exactly once. Keeps no state between calls.
+class Dispatcher {
+public:
+    Dispatcher(app::AppState state, std::shared_ptr<CommandExecutors> executors, CommandRegistry registry);
+
+    // False (and answered "Command {} not found") for a name outside the table.
+    bool dispatch(std::string_view name, CommandArguments arguments, Responder respond) const;
+
+    app::AppState const& state() const { return m_state; }
+
+private:
+    app::AppState m_state;
+    std::shared_ptr<CommandExecutors> m_executors;
+    std::shared_ptr<CommandRegistry const> m_registry;
+};
+
+// Formats the argument-error answer for `key` of `command`.
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view detail);
+
+} // namespace velmora::api

@@ -1,0 +1,188 @@
+#include "api/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <latch>
+#include <set>
+#include <stdexcept>
+
+#include "support/app_fixture.h"
+
+using namespace velmora::api;
+using velmora::testing::AppFixture;
+using velmora::testing::call_command;
+
+namespace {
+
+CommandAnswer echo_argument(velmora::app::AppState&, velmora::infra::json::Value const& argument)
+{
+    return argument.to_nlohmann();
+}
+
+class DispatcherTest : public ::testing::Test {
+protected:
+    Dispatcher make(CommandRegistry registry) { return Dispatcher(m_app.state(), m_executors, std::move(registry)); }
+
+    AppFixture m_app;
+    std::shared_ptr<CommandExecutors> m_executors = std::make_shared<CommandExecutors>(2, 4);
+};
+
+} // namespace
+
+TEST(CommandTable, holds_the_106_commands_with_their_kinds_arguments_and_owners)
+{
+    auto table = command_table();
+    ASSERT_EQ(table.size(), 106u);
+    std::set<std::string_view> names;
+    std::map<CommandKind, int> kinds;
+    std::map<ArgumentStyle, int> arguments;
+    std::map<int, int> owners;
+    for (auto const& spec : table) {
+        names.insert(spec.name);
+        ++kinds[spec.kind];
+        ++arguments[spec.argument];
+        ++owners[spec.owner_subsystem];
+        EXPECT_EQ(spec.join_failure_text.empty(), spec.kind == CommandKind::Sync || spec.kind == CommandKind::AsyncRuntime) << spec.name;
+    }
+    EXPECT_EQ(names.size(), 106u);
+    EXPECT_EQ(kinds, (std::map<CommandKind, int> {{CommandKind::Sync, 55}, {CommandKind::AsyncBlockingRunApp, 23},
+                                                   {CommandKind::AsyncBlockingDirect, 12}, {CommandKind::AsyncRuntime, 16}}));
+    EXPECT_EQ(arguments, (std::map<ArgumentStyle, int> {{ArgumentStyle::None, 29}, {ArgumentStyle::Payload, 74}, {ArgumentStyle::Locale, 1},
+                                                        {ArgumentStyle::Path, 1}, {ArgumentStyle::Skipped, 1}}));
+    EXPECT_EQ(owners, (std::map<int, int> {{1, 14}, {5, 20}, {7, 10}, {9, 10}, {10, 31}, {11, 6}, {12, 15}}));
+
+    struct Case {
+        std::string_view name;
+        CommandKind kind;
+        ArgumentStyle argument;
+        bool takes_state;
+        std::string_view join_text;
+    };
+    Case const samples[] = {
+        {"set_app_locale", CommandKind::AsyncBlockingRunApp, ArgumentStyle::Locale, true, "background task join failed: {}"},
+        {"set_workspace_directory", CommandKind::AsyncBlockingRunApp, ArgumentStyle::Path, true, "background task join failed: {}"},
+        {"set_runtime_setup_skipped", CommandKind::Sync, ArgumentStyle::Skipped, true, ""},
+        {"check_app_release", CommandKind::Sync, ArgumentStyle::None, true, ""},
+        {"open_directory", CommandKind::Sync, ArgumentStyle::Payload, false, ""},
+        {"list_tasks", CommandKind::AsyncBlockingDirect, ArgumentStyle::None, true, "list_tasks join: {}"},
+        {"validate_task_files", CommandKind::AsyncBlockingDirect, ArgumentStyle::Payload, false, "validate_task_files join: {}"},
+        {"run_workspace_ppocr", CommandKind::AsyncBlockingDirect, ArgumentStyle::Payload, false, "OCR 任务执行失败：{}"},
+        {"split_video_into_15s_segments", CommandKind::AsyncBlockingDirect, ArgumentStyle::Payload, false, "视频分段任务执行失败: {}"},
+        {"run_workspace_ppocr_cloud", CommandKind::AsyncRuntime, ArgumentStyle::Payload, false, ""},
+        {"create_asset_library_item", CommandKind::AsyncRuntime, ArgumentStyle::Payload, true, ""},
+        {"start_ffmpeg_windows_bundle_install", CommandKind::Sync, ArgumentStyle::None, true, ""},
+    };
+    for (auto const& c : samples) {
+        auto const* spec = find_command(c.name);
+        ASSERT_NE(spec, nullptr) << c.name;
+        EXPECT_EQ(spec->kind, c.kind) << c.name;
+        EXPECT_EQ(spec->argument, c.argument) << c.name;
+        EXPECT_EQ(spec->takes_state, c.takes_state) << c.name;
+        EXPECT_EQ(spec->join_failure_text, c.join_text) << c.name;
+    }
+}
+
+TEST_F(DispatcherTest, names_outside_the_table_are_refused_exactly_as_sent)
+{
+    auto dispatcher = make({});
+    for (std::string_view name : {"Get_Task", "get_task ", "gettask", ""}) {
+        auto answer = call_command(dispatcher, name);
+        ASSERT_FALSE(answer.has_value());
+        EXPECT_EQ(answer.error(), fmt::format("Command {} not found", name));
+    }
+}
+
+TEST_F(DispatcherTest, argument_errors_are_answered_before_the_body_runs)
+{
+    std::atomic<int> runs = 0;
+    CommandRegistry registry;
+    for (auto name : {"get_task", "set_runtime_setup_skipped", "set_app_locale", "check_app_release"}) {
+        registry.add(name, [&runs](velmora::app::AppState& state, velmora::infra::json::Value const& argument) {
+            ++runs;
+            return echo_argument(state, argument);
+        });
+    }
+    auto dispatcher = make(std::move(registry));
+    struct Case {
+        std::string_view name;
+        std::string_view body;
+        std::string_view expected;
+    };
+    Case const cases[] = {
+        {"get_task", "{}", "invalid args `payload` for command `get_task`: command get_task missing required key payload"},
+        {"get_task", "not json",
+         "invalid args `payload` for command `get_task`: command get_task expected a value for key payload but the IPC call used a bytes payload"},
+        {"set_runtime_setup_skipped", R"({"skipped": "true"})",
+         "invalid args `skipped` for command `set_runtime_setup_skipped`: invalid type: string \"true\", expected a boolean"},
+        {"set_app_locale", R"({"locale": 5})", "invalid args `locale` for command `set_app_locale`: invalid type: integer `5`, expected a string"},
+    };
+    for (auto const& c : cases) {
+        auto answer = call_command(dispatcher, c.name, c.body);
+        ASSERT_FALSE(answer.has_value()) << c.name;
+        EXPECT_EQ(answer.error(), c.expected);
+    }
+    EXPECT_EQ(runs.load(), 0);
+
+    auto ignored = call_command(dispatcher, "check_app_release", R"({"payload": {"x": 1}})");
+    ASSERT_TRUE(ignored.has_value());
+    EXPECT_TRUE(ignored->is_null());
+    auto skipped = call_command(dispatcher, "set_runtime_setup_skipped", R"({"skipped": true, "other": 1})");
+    ASSERT_TRUE(skipped.has_value());
+    EXPECT_EQ(*skipped, true);
+}
+
+TEST_F(DispatcherTest, a_failed_blocking_job_answers_its_join_text_and_later_calls_work)
+{
+    std::atomic<bool> fail_next = true;
+    auto body = [&fail_next](velmora::app::AppState&, velmora::infra::json::Value const&) -> CommandAnswer {
+        if (fail_next.exchange(false))
+            throw std::runtime_error("boom");
+        return nlohmann::ordered_json("ok");
+    };
+    CommandRegistry registry;
+    registry.add("get_task", body);
+    registry.add("split_video_into_15s_segments", body);
+    registry.add("list_tasks", [](velmora::app::AppState&, velmora::infra::json::Value const&) -> CommandAnswer {
+        return std::unexpected(std::string("body error passes unchanged"));
+    });
+    auto dispatcher = make(std::move(registry));
+
+    auto failed = call_command(dispatcher, "get_task", R"({"payload": {}})");
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error(), "background task join failed: boom");
+    EXPECT_EQ(call_command(dispatcher, "get_task", R"({"payload": {}})"), CommandAnswer(nlohmann::ordered_json("ok")));
+
+    fail_next = true;
+    auto split = call_command(dispatcher, "split_video_into_15s_segments", R"({"payload": {}})");
+    ASSERT_FALSE(split.has_value());
+    EXPECT_EQ(split.error(), "视频分段任务执行失败: boom");
+    EXPECT_EQ(call_command(dispatcher, "list_tasks").error(), "body error passes unchanged");
+}
+
+TEST_F(DispatcherTest, commands_without_a_body_yet_name_themselves)
+{
+    auto dispatcher = make({});
+    auto answer = call_command(dispatcher, "list_library_products");
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error(), "command list_library_products is not available yet");
+}
+
+TEST_F(DispatcherTest, asynchronous_calls_leave_at_once_and_run_side_by_side)
+{
+    std::latch both_running(2);
+    CommandRegistry registry;
+    registry.add("get_task", [&both_running](velmora::app::AppState&, velmora::infra::json::Value const&) -> CommandAnswer {
+        both_running.arrive_and_wait();
+        return nlohmann::ordered_json(nullptr);
+    });
+    auto dispatcher = make(std::move(registry));
+    std::promise<void> first;
+    std::promise<void> second;
+    dispatcher.dispatch("get_task", arguments_from_body(R"({"payload": 1})"), [&](CommandAnswer) { first.set_value(); });
+    dispatcher.dispatch("get_task", arguments_from_body(R"({"payload": 2})"), [&](CommandAnswer) { second.set_value(); });
+    // Each body waits for the other: both must be in flight together.
+    EXPECT_EQ(first.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(second.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}

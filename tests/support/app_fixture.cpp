@@ -1,0 +1,26 @@
+#include "support/app_fixture.h"
+
+#include <stdexcept>
+
+namespace velmora::testing {
+
+AppFixture::AppFixture()
+{
+    auto state = app::AppState::create({.database_path = m_folder / ".local/app.db"});
+    if (!state)
+        throw std::runtime_error(state.error().message);
+    m_state = std::make_unique<app::AppState>(std::move(*state));
+}
+
+api::CommandAnswer call_command(api::Dispatcher const& dispatcher, std::string_view name, std::string_view body,
+                                std::chrono::seconds timeout)
+{
+    auto answer = std::make_shared<std::promise<api::CommandAnswer>>();
+    auto future = answer->get_future();
+    dispatcher.dispatch(name, api::arguments_from_body(body), [answer](api::CommandAnswer result) { answer->set_value(std::move(result)); });
+    if (future.wait_for(timeout) != std::future_status::ready)
+        throw std::runtime_error("command did not answer in time");
+    return future.get();
+}
+
+} // namespace velmora::testing

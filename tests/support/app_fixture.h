@@ -1,0 +1,30 @@
+#pragma once
+
+#include <chrono>
+#include <future>
+#include <memory>
+
+#include "api/dispatcher.h"
+#include "app_state/app_state.h"
+#include "support/temp_dir.h"
+
+namespace velmora::testing {
+
+// An application state on a fresh database in a temporary folder.
+class AppFixture {
+public:
+    AppFixture();
+
+    app::AppState& state() { return *m_state; }
+    TempDir const& folder() const { return m_folder; }
+
+private:
+    TempDir m_folder;
+    std::unique_ptr<app::AppState> m_state;
+};
+
+// Dispatches one call and waits for its answer.
+api::CommandAnswer call_command(api::Dispatcher const& dispatcher, std::string_view name, std::string_view body = "{}",
+                                std::chrono::seconds timeout = std::chrono::seconds(20));
+
+} // namespace velmora::testing
