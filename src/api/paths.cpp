@@ -1,0 +1,294 @@
+#include "api/paths.h"
+
+#include <sys/stat.h>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "api/workspace_library_root.h"
+#include "core/text.h"
+#include "infra/atomic_file.h"
+#include "infra/json/field_readers.h"
+
+namespace velmora::api::paths {
+
+namespace fs = std::filesystem;
+namespace json = infra::json;
+using core::AppResult;
+using json::FieldSpec;
+using json::Presence;
+
+namespace {
+
+template <class... Args>
+std::unexpected<core::AppError> fail(std::string_view format, Args&&... args)
+{
+    return core::app_error(fmt::format(fmt::runtime(format), std::forward<Args>(args)...));
+}
+
+fs::path trimmed_path(std::string_view text)
+{
+    return fs::path(std::string(core::trim_unicode(text)));
+}
+
+// "a/b/" names "a/b", as a path's components read it.
+fs::path without_trailing_separator(fs::path path)
+{
+    if (!path.has_filename() && path.has_relative_path())
+        return path.parent_path();
+    return path;
+}
+
+bool is_root_only(fs::path const& path)
+{
+    return path.has_root_path() && path.relative_path().empty();
+}
+
+// Writing replaces a link to a file by the file itself; writing where the
+// link points keeps the link.
+fs::path write_target(fs::path const& path)
+{
+    std::error_code error;
+    if (!fs::is_symlink(path, error))
+        return path;
+    auto resolved = fs::weakly_canonical(path, error);
+    return error ? path : resolved;
+}
+
+bool is_forbidden_in_names(unsigned char byte)
+{
+    switch (byte) {
+    case '/':
+    case '\\':
+    case ':':
+    case '*':
+    case '?':
+    case '"':
+    case '<':
+    case '>':
+    case '|':
+        return true;
+    default:
+        return byte < 0x20 || byte == 0x7F;
+    }
+}
+
+// U+0080 to U+009F, encoded as C2 80 to C2 9F.
+bool is_c1_control_at(std::string_view text, std::size_t index)
+{
+    return static_cast<unsigned char>(text[index]) == 0xC2 && index + 1 < text.size()
+        && static_cast<unsigned char>(text[index + 1]) >= 0x80 && static_cast<unsigned char>(text[index + 1]) <= 0x9F;
+}
+
+} // namespace
+
+AppResult<OpenDirectoryPayload> OpenDirectoryPayload::decode(json::Value const& value)
+{
+    return json::decode_text_record(value, "OpenDirectoryPayload", "directoryPath", &OpenDirectoryPayload::directory_path);
+}
+
+AppResult<RevealPathPayload> RevealPathPayload::decode(json::Value const& value)
+{
+    return json::decode_text_record(value, "RevealPathPayload", "filePath", &RevealPathPayload::file_path);
+}
+
+AppResult<OpenExternalUrlPayload> OpenExternalUrlPayload::decode(json::Value const& value)
+{
+    return json::decode_text_record(value, "OpenExternalUrlPayload", "url", &OpenExternalUrlPayload::url);
+}
+
+AppResult<SaveBinaryFilePayload> SaveBinaryFilePayload::decode(json::Value const& value)
+{
+    SaveBinaryFilePayload payload;
+    FieldSpec const fields[] = {
+        json::field("filePath", payload.file_path, json::read_string, Presence::Required),
+        json::field("bytes", payload.bytes, json::read_byte_list, Presence::Required),
+    };
+    TRY_VOID(json::decode_object(value, "SaveBinaryFilePayload", fields));
+    return payload;
+}
+
+AppResult<RemoveFileIfExistsPayload> RemoveFileIfExistsPayload::decode(json::Value const& value)
+{
+    return json::decode_text_record(value, "RemoveFileIfExistsPayload", "filePath", &RemoveFileIfExistsPayload::file_path);
+}
+
+AppResult<ResolveIncrementalFilePathPayload> ResolveIncrementalFilePathPayload::decode(json::Value const& value)
+{
+    return json::decode_text_record(value, "ResolveIncrementalFilePathPayload", "desiredPath",
+                                    &ResolveIncrementalFilePathPayload::desired_path);
+}
+
+AppResult<AllocateProductLibraryDirPayload> AllocateProductLibraryDirPayload::decode(json::Value const& value)
+{
+    return json::decode_text_record(value, "AllocateProductLibraryDirPayload", "productTitle",
+                                    &AllocateProductLibraryDirPayload::product_title);
+}
+
+bool is_http_url(std::string_view text)
+{
+    return text.starts_with("http://") || text.starts_with("https://");
+}
+
+bool path_exists(fs::path const& path)
+{
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0;
+}
+
+NameParts split_file_name(std::string_view name)
+{
+    auto const dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return {std::string(name), {}};
+    return {std::string(name.substr(0, dot)), std::string(name.substr(dot + 1))};
+}
+
+AppResult<void> open_directory(infra::Launcher& launcher, OpenDirectoryPayload const& payload)
+{
+    auto const path = trimmed_path(payload.directory_path);
+    std::error_code error;
+    if (path.empty() || !fs::is_directory(path, error))
+        return fail(kDirectoryUnavailable);
+    if (auto opened = launcher.open_path(path); !opened)
+        return fail(kOpenDirectoryFailed, opened.error().message);
+    return {};
+}
+
+AppResult<void> reveal_path_in_file_manager(infra::Launcher& launcher, RevealPathPayload const& payload)
+{
+    auto const path = trimmed_path(payload.file_path);
+    if (path.empty() || !path_exists(path))
+        return fail(kFileUnavailable);
+    if (auto revealed = launcher.reveal_path(path); !revealed)
+        return fail(kRevealPathFailed, revealed.error().message);
+    return {};
+}
+
+AppResult<void> open_external_url(infra::Launcher& launcher, OpenExternalUrlPayload const& payload)
+{
+    auto const url = core::trim_unicode(payload.url);
+    if (url.empty())
+        return fail(kUrlEmpty);
+    if (!is_http_url(url))
+        return fail(kUrlNotHttp);
+    if (auto opened = launcher.open_url(url); !opened)
+        return fail(kOpenBrowserFailed, opened.error().message);
+    return {};
+}
+
+AppResult<void> save_binary_file(SaveBinaryFilePayload const& payload)
+{
+    auto const path = without_trailing_separator(trimmed_path(payload.file_path));
+    if (path.empty())
+        return fail(kFilePathEmpty);
+    if (is_root_only(path))
+        return fail(kFilePathWithoutParent);
+    if (auto const parent = path.parent_path(); !parent.empty()) {
+        std::error_code error;
+        fs::create_directories(parent, error);
+        if (error)
+            return fail(kCreateDirectoryFailed, error.message());
+    }
+    if (auto written = infra::atomic_file::write_file(write_target(path), payload.bytes); !written)
+        return fail(kSaveFileFailed, written.error().message);
+    return {};
+}
+
+void remove_file_if_exists(RemoveFileIfExistsPayload const& payload)
+{
+    auto const path = trimmed_path(payload.file_path);
+    if (path.empty())
+        return;
+    std::error_code error;
+    if (fs::is_regular_file(path, error))
+        fs::remove(path, error); // a failure leaves the file; the command reports nothing
+}
+
+AppResult<fs::path> resolve_incremental_file_path_inner(fs::path const& desired)
+{
+    if (!path_exists(desired))
+        return desired;
+    auto const path = without_trailing_separator(desired);
+    fs::path const folder = is_root_only(path) ? fs::path(".") : path.parent_path();
+    auto const final_name = path.filename().string();
+    bool const has_final_name = !final_name.empty() && final_name != "." && final_name != "..";
+    auto const parts = has_final_name ? split_file_name(final_name) : NameParts{std::string(kFallbackNumberedStem), {}};
+
+    for (int number = 2; number <= kLastNumberedSuffix; ++number) {
+        auto name = parts.extension.empty() ? fmt::format("{}{}", parts.stem, number)
+                                            : fmt::format("{}{}.{}", parts.stem, number, parts.extension);
+        auto candidate = folder / name;
+        if (!path_exists(candidate))
+            return candidate;
+    }
+    return fail(kNoFreeNumberedName, desired.string());
+}
+
+AppResult<std::string> resolve_incremental_file_path(ResolveIncrementalFilePathPayload const& payload)
+{
+    auto const path = trimmed_path(payload.desired_path);
+    if (path.empty())
+        return fail(kFilePathEmpty);
+    return TRY(resolve_incremental_file_path_inner(path)).string();
+}
+
+std::string sanitize_folder_name(std::string_view name)
+{
+    auto const trimmed = core::trim_unicode(name);
+    std::string cleaned;
+    cleaned.reserve(trimmed.size());
+    for (std::size_t index = 0; index < trimmed.size(); ++index) {
+        if (is_c1_control_at(trimmed, index)) {
+            cleaned += '_';
+            ++index;
+        } else if (is_forbidden_in_names(static_cast<unsigned char>(trimmed[index]))) {
+            cleaned += '_';
+        } else {
+            cleaned += trimmed[index];
+        }
+    }
+    while (!cleaned.empty() && (cleaned.back() == '.' || cleaned.back() == ' '))
+        cleaned.pop_back();
+    return std::string(core::trim_unicode(cleaned));
+}
+
+AppResult<fs::path> require_workspace_folder(infra::db::SettingsRepository const& settings)
+{
+    auto const workspace = TRY(settings.get_workspace_directory());
+    if (!workspace)
+        return fail(kWorkspaceNotConfigured);
+    fs::path folder = trimmed_path(*workspace);
+    std::error_code error;
+    if (!fs::is_directory(folder, error))
+        return fail(kWorkspaceInvalid);
+    return folder;
+}
+
+AppResult<std::string> allocate_product_library_directory(infra::db::SettingsRepository const& settings,
+                                                          AllocateProductLibraryDirPayload const& payload)
+{
+    TRY(require_workspace_folder(settings));
+    auto const library = TRY(ensure_workspace_library_root(settings, core::workspace_library_dirs::LibraryKind::Products));
+    auto name = sanitize_folder_name(payload.product_title);
+    if (name.empty())
+        name = kUntitledProduct;
+
+    for (int index = 1; index <= kLastProductDirectoryIndex; ++index) {
+        auto candidate = library / (index == 1 ? name : fmt::format("{}{}", name, index));
+        if (path_exists(candidate))
+            continue;
+        // Created exclusively: a folder that appeared since the test belongs
+        // to another caller, so the next name is taken instead.
+        std::error_code error;
+        bool const created = fs::create_directory(candidate, error);
+        if (error == std::errc::file_exists || (!error && !created))
+            continue;
+        if (error)
+            return fail(kCreateSaveDirectoryFailed, error.message());
+        return candidate.string();
+    }
+    return fail(kNoUniqueSaveDirectory);
+}
+
+} // namespace velmora::api::paths

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "infra/db/settings_repository.h"
+#include "infra/json/strict_json.h"
+#include "infra/launcher.h"
+
+// The file commands: the desktop's file manager and browser, writing and
+// removing files, free numbered names and new product folders. Every path or
+// address of a payload is trimmed of white space first; relative paths are
+// taken from the process's working folder.
+namespace velmora::api::paths {
+
+inline constexpr std::string_view kDirectoryUnavailable = "目录不存在或尚不可用。";
+inline constexpr std::string_view kOpenDirectoryFailed = "打开目录失败: {}";
+inline constexpr std::string_view kFileUnavailable = "文件不存在或尚不可用。";
+inline constexpr std::string_view kRevealPathFailed = "在访达中定位文件失败: {}";
+inline constexpr std::string_view kUrlEmpty = "链接不能为空。";
+inline constexpr std::string_view kUrlNotHttp = "仅支持 http 或 https 链接。";
+inline constexpr std::string_view kOpenBrowserFailed = "打开浏览器失败: {}";
+inline constexpr std::string_view kFilePathEmpty = "文件路径不能为空。";
+inline constexpr std::string_view kFilePathWithoutParent = "文件路径无效，缺少父目录。";
+inline constexpr std::string_view kCreateDirectoryFailed = "创建目录失败: {}";
+inline constexpr std::string_view kSaveFileFailed = "保存文件失败: {}";
+inline constexpr std::string_view kNoFreeNumberedName = "没有可用的编号文件名: {}";
+// The product library reports a missing workspace folder with this text too.
+inline constexpr std::string_view kWorkspaceNotConfigured = "请先在系统设置中配置工作目录。";
+inline constexpr std::string_view kWorkspaceInvalid = "工作目录无效或不存在，请在系统设置中重新选择。";
+inline constexpr std::string_view kCreateSaveDirectoryFailed = "创建保存目录失败: {}";
+inline constexpr std::string_view kNoUniqueSaveDirectory = "无法分配唯一保存目录，请更换商品名称后重试。";
+
+inline constexpr std::string_view kUntitledProduct = "未命名产品";
+// The stem of numbered names for a path that has no final component.
+inline constexpr std::string_view kFallbackNumberedStem = "图片拼合";
+inline constexpr int kLastNumberedSuffix = 100000;
+inline constexpr int kLastProductDirectoryIndex = 10000;
+
+struct OpenDirectoryPayload {
+    std::string directory_path;
+    [[nodiscard]] static core::AppResult<OpenDirectoryPayload> decode(infra::json::Value const& value);
+};
+
+struct RevealPathPayload {
+    std::string file_path;
+    [[nodiscard]] static core::AppResult<RevealPathPayload> decode(infra::json::Value const& value);
+};
+
+struct OpenExternalUrlPayload {
+    std::string url;
+    [[nodiscard]] static core::AppResult<OpenExternalUrlPayload> decode(infra::json::Value const& value);
+};
+
+struct SaveBinaryFilePayload {
+    std::string file_path;
+    std::string bytes;
+    [[nodiscard]] static core::AppResult<SaveBinaryFilePayload> decode(infra::json::Value const& value);
+};
+
+struct RemoveFileIfExistsPayload {
+    std::string file_path;
+    [[nodiscard]] static core::AppResult<RemoveFileIfExistsPayload> decode(infra::json::Value const& value);
+};
+
+struct ResolveIncrementalFilePathPayload {
+    std::string desired_path;
+    [[nodiscard]] static core::AppResult<ResolveIncrementalFilePathPayload> decode(infra::json::Value const& value);
+};
+
+struct AllocateProductLibraryDirPayload {
+    std::string product_title;
+    [[nodiscard]] static core::AppResult<AllocateProductLibraryDirPayload> decode(infra::json::Value const& value);
+};
+
+[[nodiscard]] core::AppResult<void> open_directory(infra::Launcher& launcher, OpenDirectoryPayload const& payload);
+// A folder is accepted as well as a file.
+[[nodiscard]] core::AppResult<void> reveal_path_in_file_manager(infra::Launcher& launcher, RevealPathPayload const& payload);
+[[nodiscard]] core::AppResult<void> open_external_url(infra::Launcher& launcher, OpenExternalUrlPayload const& payload);
+// Creates missing parent folders; the file is replaced whole, never left half
+// written.
+[[nodiscard]] core::AppResult<void> save_binary_file(SaveBinaryFilePayload const& payload);
+// Removes a regular file (or a link to one); leaves anything else alone and
+// never fails.
+void remove_file_if_exists(RemoveFileIfExistsPayload const& payload);
+[[nodiscard]] core::AppResult<std::string> resolve_incremental_file_path(ResolveIncrementalFilePathPayload const& payload);
+// A new folder in the products library named after the title.
+[[nodiscard]] core::AppResult<std::string> allocate_product_library_directory(
+    infra::db::SettingsRepository const& settings, AllocateProductLibraryDirPayload const& payload);
+
+// A user-typed name made into one safe folder or file name; possibly empty.
+std::string sanitize_folder_name(std::string_view name);
+
+// `desired` when nothing is there, else the first free of "{stem}{n}.{ext}"
+// for n = 2 to 100000 in the same folder (only tested, nothing reserved).
+// Fails when every one of them is taken.
+[[nodiscard]] core::AppResult<std::filesystem::path> resolve_incremental_file_path_inner(
+    std::filesystem::path const& desired);
+
+// True when the lower-case text begins with "http://" or "https://".
+bool is_http_url(std::string_view text);
+// Whether the metadata of `path` can be read, following links.
+bool path_exists(std::filesystem::path const& path);
+
+struct NameParts {
+    std::string stem;
+    // Empty when the name has none; a name whose only dot comes first has none.
+    std::string extension;
+};
+// Splits a file name at its last dot.
+NameParts split_file_name(std::string_view name);
+
+// The trimmed workspace folder, which must be an existing folder.
+[[nodiscard]] core::AppResult<std::filesystem::path> require_workspace_folder(
+    infra::db::SettingsRepository const& settings);
+
+} // namespace velmora::api::paths

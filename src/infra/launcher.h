@@ -1,0 +1,82 @@
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+#include "core/error.h"
+
+namespace velmora::infra {
+
+// Hands folders, files and web addresses to the desktop. Each operation starts
+// a helper and returns without waiting for it: it succeeds once the helper has
+// started, and its error is the system's text when it could not start.
+class Launcher {
+public:
+    virtual ~Launcher() = default;
+
+    // Opens a folder (or file) with the desktop's default application.
+    [[nodiscard]] virtual core::AppResult<void> open_path(std::filesystem::path const& path) = 0;
+    // Shows the item's folder in the file manager with the item selected.
+    [[nodiscard]] virtual core::AppResult<void> reveal_path(std::filesystem::path const& path) = 0;
+    // Opens an address in the default web browser.
+    [[nodiscard]] virtual core::AppResult<void> open_url(std::string_view url) = 0;
+};
+
+inline constexpr std::string_view kOpenProgram = "xdg-open";
+inline constexpr std::string_view kDbusCallProgram = "gdbus";
+inline constexpr std::string_view kFileManagerService = "org.freedesktop.FileManager1";
+inline constexpr std::string_view kFileManagerObject = "/org/freedesktop/FileManager1";
+inline constexpr std::string_view kFileManagerShowItems = "org.freedesktop.FileManager1.ShowItems";
+inline constexpr std::string_view kUrlLooksLikeOption = "address may not begin with \"-\"";
+
+// The freedesktop launcher: xdg-open for folders and addresses, the file
+// manager's ShowItems call over the session bus for reveal. Paths are made
+// absolute first, so none can pass for an option.
+class SystemLauncher final : public Launcher {
+public:
+    core::AppResult<void> open_path(std::filesystem::path const& path) override;
+    core::AppResult<void> reveal_path(std::filesystem::path const& path) override;
+    core::AppResult<void> open_url(std::string_view url) override;
+};
+
+// Remembers what it was asked to open instead of opening it.
+class RecordingLauncher final : public Launcher {
+public:
+    enum class Action { OpenPath, RevealPath, OpenUrl };
+    struct Call {
+        Action action;
+        std::string target;
+        bool operator==(Call const&) const = default;
+    };
+
+    core::AppResult<void> open_path(std::filesystem::path const& path) override;
+    core::AppResult<void> reveal_path(std::filesystem::path const& path) override;
+    core::AppResult<void> open_url(std::string_view url) override;
+
+    std::vector<Call> calls() const;
+    // Later operations fail with `error`, as if the helper could not start;
+    // nullopt makes them succeed again. Failed operations are not recorded.
+    void fail_with(std::optional<std::string> error);
+
+private:
+    core::AppResult<void> record(Action action, std::string target);
+
+    mutable std::mutex m_mutex;
+    std::vector<Call> m_calls;
+    std::optional<std::string> m_failure;
+};
+
+// Starts `argv` (argv[0] looked up in PATH) without a shell, with standard
+// input and output on /dev/null, and reaps it in the background once it ends.
+[[nodiscard]] core::AppResult<pid_t> spawn_detached(std::vector<std::string> const& argv);
+
+// "file://" and the absolute path, every byte outside the unreserved set and
+// "/" percent-encoded.
+std::string file_uri(std::filesystem::path const& absolute_path);
+
+} // namespace velmora::infra

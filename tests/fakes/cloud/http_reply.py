@@ -1,0 +1,73 @@
+"""Requests and replies as the route handlers of the fake cloud see them."""
+
+import json
+from urllib.parse import parse_qs, urlsplit
+
+
+class Request:
+    def __init__(self, method, target, headers, body):
+        url = urlsplit(target)
+        self.method = method
+        self.target = target
+        self.path = url.path
+        self.query_string = url.query
+        self.query_lists = parse_qs(url.query, keep_blank_values=True)
+        # First value of each key, in the order the keys came.
+        self.query = {key: values[0] for key, values in self.query_lists.items()}
+        self.headers = {name.lower(): value for name, value in headers.items()}
+        self.body = body
+        self.params = {}
+
+    def json(self):
+        """The body as JSON, or None when it is empty or not JSON."""
+        try:
+            return json.loads(self.body.decode("utf-8")) if self.body else None
+        except (UnicodeDecodeError, ValueError):
+            return None
+
+    def bearer_token(self):
+        value = self.headers.get("authorization", "")
+        return value[len("Bearer "):] if value.startswith("Bearer ") else None
+
+    def origin(self):
+        """http://host:port as the client addressed us."""
+        return "http://" + self.headers.get("host", "127.0.0.1")
+
+    def log_entry(self):
+        return {
+            "method": self.method,
+            "path": self.path,
+            "queryString": self.query_string,
+            "query": self.query,
+            "headers": self.headers,
+            "body": self.body.decode("utf-8", errors="replace"),
+            "json": self.json(),
+        }
+
+
+class Reply:
+    """An answer; `close` drops the connection without one, `truncate_at`
+    sends the full length in the headers but only that many body bytes."""
+
+    def __init__(self, status=200, body=b"", content_type="application/json", headers=None,
+                 close=False, truncate_at=None, chunks=None):
+        self.status = status
+        self.body = body
+        self.content_type = content_type
+        self.headers = headers or {}
+        self.close = close
+        self.truncate_at = truncate_at
+        # An iterable of byte strings streamed instead of `body`, with `length`.
+        self.chunks = chunks
+
+
+def json_reply(value, status=200):
+    return Reply(status, json.dumps(value, ensure_ascii=False).encode("utf-8"))
+
+
+def error_reply(status, message):
+    return json_reply({"statusCode": status, "message": message}, status)
+
+
+def bytes_reply(data, content_type, status=200):
+    return Reply(status, data, content_type)
