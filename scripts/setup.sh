@@ -7,10 +7,12 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${VELMORA_BUILD_DIR:-$ROOT/build}"
 
 APT_PACKAGES=(
-  g++ cmake ninja-build pkg-config git python3 sqlite3 lsof
+  g++ cmake ninja-build pkg-config git python3 sqlite3 lsof curl xdg-utils
   libsqlite3-dev libcurl4-openssl-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
-  libzstd-dev libbrotli-dev uuid-dev
+  libzstd-dev libbrotli-dev uuid-dev libasio-dev libcpp-httplib-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth chromium
 )
 
 missing=()
@@ -27,6 +29,16 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   "${SUDO[@]}" apt-get update -qq
   "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Vite 8 needs Node.js 20 or newer (Debian 12's own nodejs is 18).
+if ! command -v node >/dev/null || ! node -e 'process.exit(+process.versions.node.split(".")[0] >= 20 ? 0 : 1)'; then
+  echo "setup: Node.js >= 20 with npm is required (see README)" >&2
+  exit 1
+fi
+# Browser tests drive Debian's Chromium through playwright-core.
+if [[ ! -d "$ROOT/tests/e2e/node_modules" || "$ROOT/tests/e2e/package-lock.json" -nt "$ROOT/tests/e2e/node_modules" ]]; then
+  (cd "$ROOT/tests/e2e" && npm ci --no-audit --no-fund --silent && touch node_modules)
 fi
 
 if [[ ! -f "$BUILD_DIR/build.ninja" ]]; then

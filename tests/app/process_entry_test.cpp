@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "support/process_runner.h"
+#include "support/served_app.h"
 #include "support/temp_dir.h"
 
 using velmora::testing::read_file;
@@ -50,17 +51,25 @@ int count_tables(fs::path const& database)
 
 } // namespace
 
-TEST(ProcessEntry, first_start_creates_the_database_and_writes_bootstrap_notes)
+TEST(ProcessEntry, first_start_creates_the_database_writes_notes_and_logs_the_setup_lines)
+{
+    velmora::testing::ServedApp app;
+    EXPECT_EQ(count_tables(app.root() / ".local/app.db"), 15);
+    EXPECT_EQ(app.stop(), 0);
+    auto log = read_file(app.root() / ".local/data/logs/app.log");
+    for (auto note : {"] application starting\n", "] AppState: opening database\n", "] AppState: loading config\n", "薇蔓 AI 窗口已就绪",
+                      "应用日志: ", "ComfyUI 日志目录: "})
+        EXPECT_NE(log.find(note), std::string::npos) << note;
+    EXPECT_NE(log.find((app.root() / ".local/data/logs").string() + " (comfyui.stdout.log / comfyui.stderr.log / runtime-events.jsonl)"),
+              std::string::npos);
+}
+
+TEST(ProcessEntry, without_a_display_the_desktop_window_refuses_to_start)
 {
     InstalledApp app;
     auto result = app.run();
-    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
-    EXPECT_EQ(count_tables(app.root() / ".local/app.db"), 15);
-    auto log = read_file(app.root() / ".local/data/logs/app.log");
-    for (auto note : {"] application starting\n", "] AppState: opening database\n", "] AppState: loading config\n"})
-        EXPECT_NE(log.find(note), std::string::npos) << note;
-    EXPECT_NE(result.standard_error.find("[velmora] application starting (logs: " + (app.root() / ".local/data/logs").string() + "/)"),
-              std::string::npos);
+    EXPECT_EQ(result.exit_status, 101);
+    EXPECT_NE(result.standard_error.find("cannot open a display"), std::string::npos) << result.standard_error;
 }
 
 TEST(ProcessEntry, unopenable_database_exits_101_with_the_fatal_report)

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <memory>
+
+#include "api/dispatcher.h"
+#include "infra/launcher.h"
+
+namespace velmora::api {
+
+// Every command body this build carries, by name. `launcher` opens folders,
+// files and URLs for the file commands.
+CommandRegistry build_command_registry(std::shared_ptr<infra::Launcher> launcher);
+
+} // namespace velmora::api

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "shell/shell_environment.h"
+
+namespace velmora::shell {
+
+struct HeadlessOptions {
+    // 0 picks an ephemeral port.
+    std::uint16_t port = 0;
+};
+
+// Serves the UI, the asset protocol and IPC on 127.0.0.1 until SIGINT or
+// SIGTERM; prints the start URL carrying the per-launch secret.
+int run_headless_shell(ShellEnvironment const& environment, HeadlessOptions const& options);
+
+} // namespace velmora::shell

@@ -1,0 +1,36 @@
+#include "shell/ipc_channel.h"
+
+#include "shell/percent_encoding.h"
+
+namespace velmora::shell {
+
+namespace {
+
+constexpr std::string_view kJsonType = "application/json";
+
+} // namespace
+
+ShellResponse encode_answer(api::CommandAnswer const& answer)
+{
+    ShellResponse response;
+    response.headers.emplace_back("Content-Type", std::string(kJsonType));
+    response.headers.emplace_back("Cache-Control", "no-store");
+    if (answer) {
+        response.status = 200;
+        response.body = answer->dump();
+    } else {
+        response.status = 400;
+        response.headers.emplace_back(std::string(kIpcErrorHeader), "error");
+        response.body = nlohmann::json(answer.error()).dump();
+    }
+    return response;
+}
+
+void handle_ipc_request(api::Dispatcher const& dispatcher, std::string_view command, std::string_view body, ResponseSink done)
+{
+    auto name = percent_decode(command).value_or(std::string(command));
+    dispatcher.dispatch(name, api::arguments_from_body(body.empty() ? std::string_view("{}") : body),
+                        [done = std::move(done)](api::CommandAnswer answer) { done(encode_answer(answer)); });
+}
+
+} // namespace velmora::shell

@@ -1,0 +1,99 @@
+#include "shell/run.h"
+
+#include <cstdio>
+#include <mutex>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "api/command_registry.h"
+#include "app_state/app_state.h"
+#include "core/text.h"
+#include "infra/app_log.h"
+#include "infra/config/app_paths.h"
+#include "shell/desktop_shell.h"
+#include "shell/headless_shell.h"
+
+namespace velmora::shell {
+
+namespace app_log = infra::app_log;
+
+namespace {
+
+constexpr std::string_view kTargetLib = "velmora_ai_lib";
+constexpr std::string_view kFatalState = "failed to initialize application state: {}\n";
+constexpr std::string_view kUsage = "usage: velmora-ai [--serve [--port N]]\n";
+constexpr std::string_view kWindowReady = "薇蔓 AI 窗口已就绪";
+constexpr std::string_view kAppLogAt = "应用日志: {}";
+constexpr std::string_view kComfyLogsAt = "ComfyUI 日志目录: {} (comfyui.stdout.log / comfyui.stderr.log / runtime-events.jsonl)";
+constexpr int kExitFatal = 101;
+constexpr int kExitUsage = 2;
+
+struct Arguments {
+    bool serve = false;
+    HeadlessOptions headless;
+};
+
+std::optional<Arguments> parse_arguments(int argc, char** argv)
+{
+    Arguments arguments;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view argument = argv[i];
+        if (argument == "--serve") {
+            arguments.serve = true;
+        } else if (argument == "--port" && i + 1 < argc) {
+            auto port = core::parse_unsigned_decimal(argv[++i]);
+            if (!port || *port > 65535)
+                return std::nullopt;
+            arguments.headless.port = static_cast<std::uint16_t>(*port);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return arguments;
+}
+
+void log_setup_lines()
+{
+    app_log::info(kTargetLib, "{}", kWindowReady);
+    app_log::info(kTargetLib, fmt::runtime(kAppLogAt), app_log::app_log_file_path().string());
+    auto comfy_logs = infra::config::app_root_dir() / infra::config::kLocalFolder / "data" / "logs";
+    app_log::info(kTargetLib, fmt::runtime(kComfyLogsAt), comfy_logs.string());
+}
+
+} // namespace
+
+int run(int argc, char** argv)
+{
+    auto arguments = parse_arguments(argc, argv);
+    if (!arguments) {
+        std::fputs(kUsage.data(), stderr);
+        return kExitUsage;
+    }
+
+    infra::config::load_dotenv_files();
+    app_log::bootstrap_note("application starting");
+    app_log::attach_log(app_log::logs_dir());
+
+    auto state = app::AppState::create();
+    if (!state) {
+        std::fputs(fmt::format(fmt::runtime(kFatalState), state.error().debug()).c_str(), stderr);
+        return kExitFatal;
+    }
+
+    auto executors = std::make_shared<api::CommandExecutors>();
+    api::Dispatcher dispatcher(*state, executors, api::build_command_registry(std::make_shared<infra::SystemLauncher>()));
+
+    std::once_flag shutdown_flag;
+    ShellEnvironment environment {
+        .dispatcher = dispatcher,
+        .on_built = [] { app_log::go_live(); },
+        .on_setup = [] { log_setup_lines(); },
+        .shutdown_once = [&] { std::call_once(shutdown_flag, [&] { state->shutdown_runtime(); }); },
+    };
+    int status = arguments->serve ? run_headless_shell(environment, arguments->headless) : run_desktop_shell(environment);
+    environment.shutdown_once();
+    return status;
+}
+
+} // namespace velmora::shell

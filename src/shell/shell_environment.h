@@ -1,0 +1,20 @@
+#pragma once
+
+#include <functional>
+
+#include "api/dispatcher.h"
+
+namespace velmora::shell {
+
+// What the process entry hands to whichever shell it runs.
+struct ShellEnvironment {
+    api::Dispatcher const& dispatcher;
+    // The application is built: the log goes live.
+    std::function<void()> on_built;
+    // Runs once after the window exists (or the server listens).
+    std::function<void()> on_setup;
+    // Stops the local runtime; safe to call from every exit path, runs once.
+    std::function<void()> shutdown_once;
+};
+
+} // namespace velmora::shell

@@ -1,0 +1,48 @@
+#include "api/command_registry.h"
+
+#include <gtest/gtest.h>
+
+#include "support/app_fixture.h"
+
+using namespace velmora::api;
+using velmora::infra::RecordingLauncher;
+using velmora::testing::AppFixture;
+using velmora::testing::call_command;
+
+namespace {
+
+class CommandRegistryTest : public ::testing::Test {
+protected:
+    AppFixture m_app;
+    std::shared_ptr<RecordingLauncher> m_launcher = std::make_shared<RecordingLauncher>();
+    Dispatcher m_dispatcher {m_app.state(), std::make_shared<CommandExecutors>(2, 4), build_command_registry(m_launcher)};
+};
+
+} // namespace
+
+TEST_F(CommandRegistryTest, settings_commands_round_trip_through_the_dispatcher)
+{
+    EXPECT_EQ(call_command(m_dispatcher, "get_workspace_directory"), CommandAnswer(nullptr));
+    EXPECT_EQ(call_command(m_dispatcher, "set_app_locale", R"({"locale": "English"})"), CommandAnswer("en"));
+    EXPECT_EQ(call_command(m_dispatcher, "get_app_locale"), CommandAnswer("en"));
+
+    auto folder = (m_app.folder() / "ws/a").string();
+    auto stored = call_command(m_dispatcher, "set_workspace_directory", nlohmann::json({{"path", "  " + folder + "  "}}).dump());
+    ASSERT_TRUE(stored.has_value()) << stored.error();
+    EXPECT_EQ(*stored, folder);
+    EXPECT_EQ(call_command(m_dispatcher, "get_workspace_directory"), CommandAnswer(folder));
+    EXPECT_EQ(call_command(m_dispatcher, "set_workspace_directory", R"({"path": "   "})").error(), "app_state_workspace_path_empty");
+}
+
+TEST_F(CommandRegistryTest, payload_errors_and_launcher_calls)
+{
+    auto missing = call_command(m_dispatcher, "open_external_url", R"({"payload": {}})");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error(), "invalid args `payload` for command `open_external_url`: missing field `url`");
+
+    auto opened = call_command(m_dispatcher, "open_external_url", R"({"payload": {"url": "https://example.com/x", "extra": 1}})");
+    ASSERT_TRUE(opened.has_value()) << opened.error();
+    EXPECT_TRUE(opened->is_null());
+    ASSERT_EQ(m_launcher->calls().size(), 1u);
+    EXPECT_EQ(m_launcher->calls()[0].target, "https://example.com/x");
+}

@@ -1,0 +1,53 @@
+import assert from 'node:assert/strict'
+import { after, before, test } from 'node:test'
+import { launchChromium } from './browser.mjs'
+import { startServedApp } from './served_app.mjs'
+
+let app
+let browser
+
+before(async () => {
+  app = await startServedApp()
+  browser = await launchChromium()
+})
+
+after(async () => {
+  await browser?.close()
+  const code = await app?.stop()
+  assert.equal(code, 0)
+})
+
+test('the page loads and reaches the backend through its IPC layer', async () => {
+  const page = await browser.newPage()
+  await page.goto(app.startUrl)
+  assert.equal(new URL(page.url()).pathname, '/')
+  await page.getByRole('heading', { name: 'ZELQUOR' }).waitFor()
+  // The version comes from the shell call made by the page's transport.
+  await page.getByTestId('app-version').filter({ hasText: 'v1.0.0' }).waitFor()
+
+  const answers = await page.evaluate(async () => {
+    const call = async (name, args) => {
+      const response = await fetch(`/ipc/${name}`, { method: 'POST', body: JSON.stringify(args) })
+      return { status: response.status, body: await response.json() }
+    }
+    return {
+      locale: await call('set_app_locale', { locale: 'English' }),
+      missing: await call('Get_Task', {}),
+      invalid: await call('get_task', {}),
+    }
+  })
+  assert.deepEqual(answers.locale, { status: 200, body: 'en' })
+  assert.deepEqual(answers.missing, { status: 400, body: 'Command Get_Task not found' })
+  assert.equal(answers.invalid.body, 'invalid args `payload` for command `get_task`: command get_task missing required key payload')
+  await page.close()
+})
+
+test('a browser without the secret is refused', async () => {
+  const context = await browser.newContext()
+  const page = await context.newPage()
+  const response = await page.goto(`${app.origin}/`)
+  assert.equal(response.status(), 403)
+  const ipc = await page.evaluate(async () => (await fetch('/ipc/get_app_locale', { method: 'POST', body: '{}' })).status)
+  assert.equal(ipc, 403)
+  await context.close()
+})

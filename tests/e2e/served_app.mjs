@@ -1,0 +1,46 @@
+// Starts a copy of the application with --serve under a temporary home, as a
+// newcomer's machine would run it, and stops it after the test.
+import { spawn } from 'node:child_process'
+import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+
+const SERVING = 'ZELQUOR is serving at '
+
+export async function startServedApp(binary = process.env.VELMORA_BINARY) {
+  if (!binary) throw new Error('VELMORA_BINARY is not set')
+  const home = mkdtempSync(join(tmpdir(), 'velmora-e2e-'))
+  const installed = join(home, 'prefix', 'bin', 'velmora-ai')
+  mkdirSync(join(home, 'prefix', 'bin'), { recursive: true })
+  copyFileSync(binary, installed)
+  const child = spawn(installed, ['--serve'], {
+    cwd: home,
+    env: { HOME: home, XDG_DATA_HOME: join(home, 'xdg'), PATH: '/usr/bin:/bin' },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  })
+  const startUrl = await new Promise((resolve, reject) => {
+    let output = ''
+    const timer = setTimeout(() => reject(new Error(`no start URL: ${output}`)), 30000)
+    child.stdout.on('data', (chunk) => {
+      output += chunk
+      const at = output.indexOf(SERVING)
+      const end = output.indexOf('\n', at)
+      if (at >= 0 && end > at) {
+        clearTimeout(timer)
+        resolve(output.slice(at + SERVING.length, end).trim())
+      }
+    })
+    child.on('exit', (code) => reject(new Error(`exited with ${code}: ${output}`)))
+  })
+  const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)))
+  return {
+    startUrl,
+    origin: new URL(startUrl).origin,
+    async stop() {
+      child.kill('SIGTERM')
+      const code = await exited
+      rmSync(home, { recursive: true, force: true })
+      return code
+    },
+  }
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <sys/types.h>
+
+#include "support/temp_dir.h"
+
+namespace velmora::testing {
+
+// A copy of the application outside the development tree, run with --serve
+// under its own XDG_DATA_HOME; stopped with SIGTERM when the object goes away.
+class ServedApp {
+public:
+    explicit ServedApp(std::map<std::string, std::string> extra_environment = {});
+    ~ServedApp();
+    ServedApp(ServedApp const&) = delete;
+    ServedApp& operator=(ServedApp const&) = delete;
+
+    // "http://127.0.0.1:<port>"
+    std::string const& base_url() const { return m_base_url; }
+    std::string const& start_url() const { return m_start_url; }
+    std::string const& secret() const { return m_secret; }
+    int port() const { return m_port; }
+    std::filesystem::path root() const { return m_temp / "xdg/com.velmora.ai"; }
+    std::filesystem::path const& home() const { return m_temp.path(); }
+
+    // Sends SIGTERM and returns the exit status.
+    int stop();
+
+private:
+    TempDir m_temp;
+    pid_t m_pid = -1;
+    int m_stdout = -1;
+    int m_exit_status = -1;
+    std::string m_base_url;
+    std::string m_start_url;
+    std::string m_secret;
+    int m_port = 0;
+};
+
+} // namespace velmora::testing
