@@ -24,6 +24,10 @@ describe('transport', () => {
     expect(toAssetUrl('/tmp/x#1.mp4', 'served')).toBe('/asset/%2Ftmp%2Fx%231.mp4')
   })
 
+  it.each(['', 'https://cdn.example/a.png', 'HTTP://cdn.example/b.mp4'])('leaves %j as it is', (address) => {
+    expect(toAssetUrl(address, 'desktop')).toBe(address)
+  })
+
   it('resolves results and rejects error texts', async () => {
     const fetchMock = vi.fn()
     fetchMock.mockResolvedValueOnce(new Response('"zh-CN"', { status: 200 }))

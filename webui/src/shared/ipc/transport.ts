@@ -19,7 +19,9 @@ export function ipcUrl(command: string, channel: Channel = detectChannel()): str
   return channel === 'desktop' ? `ipc://localhost/${name}` : `/ipc/${name}`
 }
 
+// Remote addresses and the empty text pass through unchanged.
 export function toAssetUrl(path: string, channel: Channel = detectChannel()): string {
+  if (path === '' || /^https?:\/\//i.test(path)) return path
   const encoded = encodeURIComponent(path)
   return channel === 'desktop' ? `asset://localhost/${encoded}` : `/asset/${encoded}`
 }

@@ -1,0 +1,39 @@
+import { appConfig } from '../../config'
+import { localizeWorkspaceError } from '../i18n/backendMessages'
+import { currentLocale, t } from '../i18n/instance'
+import { createIpcClient, type Invoke } from './client'
+import { CommandError, detectChannel, invokeCommand, invokeShell } from './transport'
+
+export { toAssetUrl } from './transport'
+export type { IpcClient } from './client'
+
+// Rejections carry the backend's text itself, as the shell's own call does.
+const invoke: Invoke = async (command, args) => {
+  try {
+    return await invokeCommand(command, args)
+  } catch (error) {
+    throw error instanceof CommandError ? error.text : error
+  }
+}
+
+export const ipc = createIpcClient({
+  invoke,
+  openDialog: (options) => invokeShell<string | string[] | null>('open_dialog', { ...options }),
+  appVersion: () => invokeShell<string>('app_version'),
+  currentLocale,
+  insideShell: () => detectChannel() === 'desktop',
+  // With noopener a browser answers null even when it opened the page, so
+  // only a thrown error counts as a refusal.
+  openWindow: (url, target, features) => {
+    try {
+      window.open(url, target, features)
+      return true
+    } catch {
+      return false
+    }
+  },
+  translate: (key, params) => t(key, params),
+  localizeWorkspaceError,
+  websiteBaseUrl: appConfig.websiteBaseUrl,
+  now: () => new Date(),
+})
