@@ -1,0 +1,133 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { catalogues, type Catalogue } from './catalogues'
+import { createI18n } from './instance'
+import { localeStorageKey, readStoredLocale, requestLocale, storeLocale, supportedLocales } from './locales'
+import { displayNameOf } from './locales'
+
+function flatten(catalogue: Catalogue, prefix = ''): Map<string, string> {
+  const out = new Map<string, string>()
+  for (const [key, value] of Object.entries(catalogue)) {
+    const path = prefix ? `${prefix}.${key}` : key
+    if (typeof value === 'string') out.set(path, value)
+    else for (const [k, v] of flatten(value, path)) out.set(k, v)
+  }
+  return out
+}
+
+// Library placeholders {{name}} and the single-brace tokens pages fill themselves.
+function placeholders(text: string): string[] {
+  const double = [...text.matchAll(/\{\{\s*(\w+)\s*\}\}/g)].map((m) => `{{${m[1]}}}`)
+  const single = [...text.replace(/\{\{\s*\w+\s*\}\}/g, '').matchAll(/\{(\w+)\}/g)].map((m) => `{${m[1]}}`)
+  return [...double, ...single].sort()
+}
+
+const english = flatten(catalogues.en)
+const others = supportedLocales.filter((code) => code !== 'en')
+
+describe('catalogues', () => {
+  it('lists the seven languages in menu order', () => {
+    expect(supportedLocales).toEqual(['en', 'zh-CN', 'zh-TW', 'es', 'pt', 'ja-JP', 'fr'])
+  })
+
+  it.each(others)('%s has exactly the English key set', (code) => {
+    expect([...flatten(catalogues[code]).keys()].sort()).toEqual([...english.keys()].sort())
+  })
+
+  it.each(others)('%s keeps every placeholder of each English text', (code) => {
+    const catalogue = flatten(catalogues[code])
+    const mismatches = [...english].filter(([key, text]) => {
+      const translated = catalogue.get(key) ?? ''
+      return placeholders(translated).join() !== placeholders(text).join()
+    })
+    expect(mismatches.map(([key]) => key)).toEqual([])
+  })
+
+  it.each(others)('%s is translated rather than copied from English', (code) => {
+    const catalogue = flatten(catalogues[code])
+    const copied = [...english].filter(([key, text]) => catalogue.get(key) === text && /[a-z]{4,}/.test(text))
+    // Product names, codes and file names may stay as they are; sentences may not.
+    expect(copied.length / english.size).toBeLessThan(0.1)
+  })
+
+  it('carries no text as an empty string', () => {
+    for (const code of supportedLocales) {
+      const empty = [...flatten(catalogues[code])].filter(([, text]) => text.trim() === '')
+      expect(empty).toEqual([])
+    }
+  })
+})
+
+describe('translation instance', () => {
+  it('overrides the application name in every language', () => {
+    const instance = createI18n('fr', 'ACME')
+    for (const code of supportedLocales) expect(instance.t('common.appName', { lng: code })).toBe('ACME')
+  })
+
+  it('falls back to English for a key only English has, and to the key itself after that', () => {
+    const instance = createI18n('ja-JP')
+    instance.addResource('en', 'translation', 'only.english', 'Only English')
+    expect(instance.t('only.english')).toBe('Only English')
+    expect(instance.exists('only.english')).toBe(true)
+    expect(instance.t('nowhere.at.all')).toBe('nowhere.at.all')
+  })
+
+  it('leaves inserted values unescaped and reads lines with colons as plain keys', () => {
+    const instance = createI18n('en')
+    expect(instance.t('task.form.fillRequired', { label: '<b>Name</b>' })).toBe('Please fill in <b>Name</b>')
+    expect(instance.exists('task.preparationMessages.failed: x')).toBe(false)
+  })
+})
+
+describe('stored and request locale', () => {
+  beforeEach(() => localStorage.clear())
+  afterEach(() => vi.restoreAllMocks())
+
+  it.each([
+    ['ja-JP', 'ja-JP'],
+    ['de', 'en'],
+    ['zh', 'en'],
+    [null, 'en'],
+  ])('stored %s starts the UI in %s', (stored, expected) => {
+    if (stored) localStorage.setItem(localeStorageKey, stored)
+    expect(readStoredLocale()).toBe(expected)
+  })
+
+  it('treats unreadable and unwritable storage as nothing stored', () => {
+    vi.spyOn(Storage.prototype, 'getItem').mockImplementation(() => {
+      throw new Error('denied')
+    })
+    vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+      throw new Error('denied')
+    })
+    expect(() => storeLocale('fr')).not.toThrow()
+    expect(readStoredLocale()).toBe('en')
+  })
+
+  it.each([
+    ['zh-HK', 'zh-TW'],
+    ['zh-TW', 'zh-TW'],
+    ['zh-Hant-SG', 'zh-TW'],
+    ['zh-SG', 'zh-CN'],
+    ['es-MX', 'es'],
+    ['pt-BR', 'pt'],
+    ['ja', 'ja-JP'],
+    ['fr-CA', 'fr'],
+    ['de-DE', 'en'],
+  ])('derives the request locale of browser language %s as %s', (tag, expected) => {
+    expect(requestLocale(tag)).toBe(expected)
+  })
+
+  it('prefers the stored language for requests', () => {
+    localStorage.setItem(localeStorageKey, 'pt')
+    expect(requestLocale('zh-HK')).toBe('pt')
+  })
+
+  it.each([
+    ['zh-CN', '简体中文'],
+    ['xx', '简体中文'],
+    ['en', 'English'],
+    ['ja-JP', '日本語'],
+  ])('names %s as %s', (code, name) => {
+    expect(displayNameOf(code)).toBe(name)
+  })
+})
