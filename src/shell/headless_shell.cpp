@@ -133,7 +133,12 @@ public:
         , m_secret(std::move(secret))
     {
         m_server.new_task_queue = [] { return new httplib::ThreadPool(kIpcThreads); };
+        // Head and body of an answer leave in separate writes; without this a
+        // kept-alive connection waits on the peer's delayed ACK every time.
+        m_server.set_tcp_nodelay(true);
         m_server.set_pre_routing_handler([this](httplib::Request const& request, httplib::Response& response) {
+            // On loopback, compressing every answer costs more than it saves.
+            const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
             return admit(request, response) ? httplib::Server::HandlerResponse::Unhandled : httplib::Server::HandlerResponse::Handled;
         });
         m_server.Post(R"(/ipc/(.+))", [this](httplib::Request const& request, httplib::Response& response) { ipc(request, response); });
