@@ -12,7 +12,7 @@ APT_PACKAGES=(
   libzstd-dev libbrotli-dev uuid-dev libasio-dev libcpp-httplib-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth chromium
+  xvfb xauth chromium fonts-noto-cjk
 )
 
 missing=()
