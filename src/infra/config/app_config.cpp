@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "infra/config/app_paths.h"
 #include "infra/db/database.h"
+#include "infra/json/field_readers.h"
 #include "infra/json/strict_json.h"
 #include "infra/pip_mirror.h"
 
@@ -17,6 +18,7 @@ namespace velmora::infra::config {
 
 namespace fs = std::filesystem;
 using core::AppResult;
+using json::field;
 using json::FieldSpec;
 using json::Value;
 
@@ -41,21 +43,10 @@ std::optional<std::string> comfyui_base_url_from_env()
     return std::string(trimmed);
 }
 
-// Field readers that store into a member of the record being decoded.
-template <class T, class Reader>
-FieldSpec field(std::string_view name, T& target, Reader reader, bool required = false)
-{
-    return FieldSpec {name, [&target, reader](Value const& value) -> AppResult<void> {
-                          target = TRY(reader(value));
-                          return {};
-                      },
-                      required};
-}
-
 AppResult<SchedulerConfig> read_scheduler(Value const& value)
 {
     SchedulerConfig config;
-    FieldSpec const fields[] = {field("max_concurrency", config.max_concurrency, json::read_u64, true)};
+    FieldSpec const fields[] = {field("max_concurrency", config.max_concurrency, json::read_u64, json::Presence::Required)};
     TRY_VOID(json::decode_object(value, "SchedulerConfig", fields));
     return config;
 }
