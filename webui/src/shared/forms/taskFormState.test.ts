@@ -184,3 +184,19 @@ describe('emptiness and conversion', () => {
     expect(applyOutputPolicyDefaults(withDefault, { model_key: 'm' })).toEqual({ output_dir: '/out', model_key: 'm' })
   })
 })
+
+describe('number stepper', async () => {
+  const { stepNumber } = await import('./numberStepper')
+  it.each([
+    ['1', 1, { step: 0.05 }, '1.05'],
+    ['abc', 1, { min: 1 }, '2'],
+    ['abc', -1, { min: 1 }, '1'],
+    ['', 1, {}, '1'],
+    ['9', 1, { max: 9.5 }, '9.5'],
+    ['0.3', -1, { step: 0.1 }, '0.2'],
+    ['2', 1, { step: 2 }, '4'],
+    ['1.5', 1, {}, '2.5'],
+  ] as const)('%j %s with %j gives %j', (value, direction, bounds, result) => {
+    expect(stepNumber(value, direction, bounds)).toBe(result)
+  })
+})
