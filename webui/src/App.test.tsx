@@ -1,20 +1,24 @@
-import { act } from 'react'
-import { createRoot } from 'react-dom/client'
-import { afterEach, expect, test } from 'vitest'
-import App from './App'
+import { afterEach, beforeEach, expect, test, vi } from 'vitest'
+import { render, type Rendered } from './test/render'
 
-// Lets React's act() flush updates outside a testing library.
-;(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true
+const ipc = vi.hoisted(() => ({ getAppVersion: vi.fn(async () => '1.0.0'), setAppLocale: vi.fn(async () => undefined) }))
+vi.mock('./shared/ipc', () => ({ ipc }))
 
-afterEach(() => {
-  document.body.innerHTML = ''
-})
+const { default: App } = await import('./App')
+
+let view: Rendered
+beforeEach(() => ipc.setAppLocale.mockClear())
+afterEach(() => view.unmount())
 
 test('app_shows_the_product_name_as_its_heading', async () => {
-  const container = document.createElement('div')
-  document.body.append(container)
-  const root = createRoot(container)
-  await act(async () => root.render(<App />))
-  expect(container.querySelector('h1')?.textContent).toBe('ZELQUOR')
-  await act(async () => root.unmount())
+  view = await render(<App />)
+  expect(view.container.querySelector('h1')?.textContent).toBe('ZELQUOR')
+  expect(view.container.querySelector('[data-testid="app-version"]')?.textContent).toBe('v1.0.0')
+})
+
+test('app_reports_the_ui_language_to_the_backend_once_at_start', async () => {
+  view = await render(<App />)
+  await view.rerender(<App />)
+  expect(ipc.setAppLocale).toHaveBeenCalledTimes(1)
+  expect(ipc.setAppLocale).toHaveBeenCalledWith('en')
 })
