@@ -51,3 +51,46 @@ describe('reference video checks', () => {
     expect(storyboardFileFor(image)).toBe(text)
   })
 })
+
+describe('probeVideo', async () => {
+  const { probeVideo, videoProbeTimeoutMs } = await import('./video')
+
+  function fakeVideo(metadata: { duration: number; videoWidth: number; videoHeight: number }) {
+    const element = document.createElement('video')
+    for (const [key, value] of Object.entries(metadata)) Object.defineProperty(element, key, { value, configurable: true })
+    element.load = vi.fn()
+    const create = vi.spyOn(document, 'createElement').mockReturnValueOnce(element)
+    return { element, restore: () => create.mockRestore() }
+  }
+
+  it('reads duration and size once the metadata is usable, and detaches the source', async () => {
+    const { element, restore } = fakeVideo({ duration: 8.5, videoWidth: 720, videoHeight: 1280 })
+    const probing = probeVideo('/clips/a b.mp4', (path) => `/asset/${encodeURIComponent(path)}`)
+    expect(element.getAttribute('src')).toBe('/asset/%2Fclips%2Fa%20b.mp4')
+    expect(element.muted).toBe(true)
+    element.dispatchEvent(new Event('loadedmetadata'))
+    await expect(probing).resolves.toEqual({ durationSec: 8.5, width: 720, height: 1280 })
+    expect(element.hasAttribute('src')).toBe(false)
+    restore()
+  })
+
+  it('loads remote addresses as they are and reports a load error', async () => {
+    const { element, restore } = fakeVideo({ duration: Number.NaN, videoWidth: 0, videoHeight: 0 })
+    const probing = probeVideo(' https://cdn.example/v.mp4 ', () => 'unused')
+    expect(element.getAttribute('src')).toBe('https://cdn.example/v.mp4')
+    element.dispatchEvent(new Event('error'))
+    await expect(probing).rejects.toThrow('视频加载失败，请检查格式与路径。')
+    restore()
+  })
+
+  it('gives up after the time-out when the metadata never becomes usable', async () => {
+    vi.useFakeTimers()
+    const { element, restore } = fakeVideo({ duration: Number.POSITIVE_INFINITY, videoWidth: 640, videoHeight: 480 })
+    const probing = probeVideo('/a.mp4', (path) => path)
+    element.dispatchEvent(new Event('canplay'))
+    vi.advanceTimersByTime(videoProbeTimeoutMs)
+    await expect(probing).rejects.toThrow('读取视频信息超时，请重试或更换素材。')
+    vi.useRealTimers()
+    restore()
+  })
+})
