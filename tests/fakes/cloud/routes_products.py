@@ -1,0 +1,91 @@
+"""Product catalog and runtime environment settings.
+
+  GET /api/products/catalog?clientVersion=V     the catalog snapshot, unfiltered
+      (products above V included: the client filters them out); the request
+      log keeps the x-locale header
+  GET /api/products/runtime-env-configs         a JSON array of entries
+
+The demo catalog (demo_catalog.json beside this file) covers every form field
+type, a local product with its package, categories, points rules and one
+product above the client version.
+
+Control:
+  PUT /__control/products/catalog               any JSON value, served as given
+  PUT /__control/products/runtime-env-configs   any JSON value, served as given
+Scripted replies (routes_control.py) give the 503s, dropped connections,
+slow and malformed replies.
+"""
+
+import copy
+import json
+import pathlib
+import threading
+
+from http_reply import json_reply
+from router import CONTROL_PREFIX, api
+
+_DEMO_CATALOG = json.loads((pathlib.Path(__file__).resolve().parent / "demo_catalog.json").read_text("utf-8"))
+
+# "{origin}" stands for the address the client reached us at.
+_DEMO_RUNTIME_ENV_CONFIGS = [
+    {"scopeType": "global", "scopeRef": "runtime_bundle", "envKey": "RUNTIME_SETUP_SKIP_GUIDE",
+     "valueTemplate": "false", "enabled": True, "updatedAt": 1735689600000},
+    {"scopeType": "global", "scopeRef": "runtime_bundle", "envKey": "RUNTIME_BUNDLE_DOWNLOAD_URL_LINUX_X64",
+     "valueTemplate": "{origin}/downloads/runtime-bundle-linux-x64.7z", "enabled": True, "updatedAt": 1735689600000},
+    {"scopeType": "global", "scopeRef": "runtime_bundle", "envKey": "RUNTIME_BUNDLE_DOWNLOAD_URL",
+     "valueTemplate": "{origin}/downloads/runtime-bundle.7z", "enabled": True, "updatedAt": 1735689600000},
+    {"scopeType": "global", "scopeRef": "comfyui", "envKey": "HF_HOME",
+     "valueTemplate": "${dataRoot}/hf-cache", "enabled": True, "updatedAt": 1735689600000},
+    {"scopeType": "global", "scopeRef": "comfyui", "envKey": "PYTORCH_ENABLE_MPS_FALLBACK",
+     "valueTemplate": "1", "enabled": False, "updatedAt": 1735689600000},
+]
+
+_lock = threading.Lock()
+_catalog = None
+_runtime_env_configs = None
+
+
+def reset():
+    global _catalog, _runtime_env_configs
+    with _lock:
+        _catalog = copy.deepcopy(_DEMO_CATALOG)
+        _runtime_env_configs = None
+
+
+reset()
+
+
+def catalog(request):
+    with _lock:
+        return json_reply(copy.deepcopy(_catalog))
+
+
+def runtime_env_configs(request):
+    with _lock:
+        configs = copy.deepcopy(_runtime_env_configs)
+    if configs is None:
+        configs = [dict(entry, valueTemplate=entry["valueTemplate"].replace("{origin}", request.origin()))
+                   for entry in _DEMO_RUNTIME_ENV_CONFIGS]
+    return json_reply(configs)
+
+
+def set_catalog(request):
+    global _catalog
+    with _lock:
+        _catalog = request.json()
+    return json_reply({"ok": True})
+
+
+def set_runtime_env_configs(request):
+    global _runtime_env_configs
+    with _lock:
+        _runtime_env_configs = request.json()
+    return json_reply({"ok": True})
+
+
+ROUTES = [
+    ("GET", api("/products/catalog"), catalog),
+    ("GET", api("/products/runtime-env-configs"), runtime_env_configs),
+    ("PUT", CONTROL_PREFIX + "products/catalog", set_catalog),
+    ("PUT", CONTROL_PREFIX + "products/runtime-env-configs", set_runtime_env_configs),
+]
