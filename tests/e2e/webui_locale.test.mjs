@@ -1,0 +1,49 @@
+import assert from 'node:assert/strict'
+import { after, before, test } from 'node:test'
+import { launchChromium } from './browser.mjs'
+import { startServedApp } from './served_app.mjs'
+
+let app
+let browser
+
+before(async () => {
+  app = await startServedApp()
+  browser = await launchChromium()
+})
+
+after(async () => {
+  await browser?.close()
+  const code = await app?.stop()
+  assert.equal(code, 0)
+})
+
+// The page reports its language once at start; wait until the backend holds it.
+function waitForBackendLocale(page, code) {
+  return page.waitForFunction(
+    async (expected) => (await (await fetch('/ipc/get_app_locale', { method: 'POST', body: '{}' })).json()) === expected,
+    code,
+    { polling: 100, timeout: 10000 },
+  )
+}
+
+test('a stored language starts the page in it and is reported to the backend', async () => {
+  const context = await browser.newContext()
+  const page = await context.newPage()
+  // The secret cookie comes with the start URL; the stored choice before any script runs.
+  await page.addInitScript(() => localStorage.setItem('velmora-app-locale', 'ja-JP'))
+  await page.goto(app.startUrl)
+  await page.getByRole('heading', { name: 'ZELQUOR' }).waitFor()
+  assert.equal(await page.evaluate(() => document.documentElement.lang), 'ja-JP')
+  await waitForBackendLocale(page, 'ja-JP')
+  await context.close()
+})
+
+test('with nothing stored the page starts in English whatever the browser language', async () => {
+  const context = await browser.newContext({ locale: 'zh-HK' })
+  const page = await context.newPage()
+  await page.goto(app.startUrl)
+  await page.getByRole('heading', { name: 'ZELQUOR' }).waitFor()
+  assert.equal(await page.evaluate(() => document.documentElement.lang), 'en')
+  await waitForBackendLocale(page, 'en')
+  await context.close()
+})
