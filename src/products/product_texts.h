@@ -29,7 +29,7 @@ inline constexpr std::string_view kErrorWriteCatalogCache = "failed to write cat
 inline constexpr std::string_view kWarnPersistCatalogCache = "failed to persist catalog cache: {}";
 inline constexpr std::string_view kWarnCatalogFetchAttempt = "cloud products catalog fetch failed (attempt {}/{}): {}";
 inline constexpr std::string_view kWarnBackgroundCatalogSync = "background catalog sync failed: {}";
-inline constexpr std::string_view kWarnDamagedCatalogCache = "ignoring unusable catalog cache, starting with an empty catalog: {}";
+inline constexpr std::string_view kWarnDamagedCatalogCache = "ignoring unusable catalog cache: {}";
 
 // How a failed request is described inside the fetch errors: every transport
 // failure carries "error sending request", which marks it as worth a retry.
