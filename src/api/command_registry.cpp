@@ -3,6 +3,7 @@
 #include "api/app_release.h"
 #include "api/inspiration.h"
 #include "api/paths.h"
+#include "api/products.h"
 #include "api/settings.h"
 
 namespace velmora::api {
@@ -108,6 +109,19 @@ void add_file_commands(CommandRegistry& registry, std::shared_ptr<infra::Launche
                  }));
 }
 
+void add_product_commands(CommandRegistry& registry)
+{
+    registry.add("list_products", state_command([](app::AppState& state) { return products::list_products(state); }));
+    registry.add("sync_products_from_cloud",
+                 payload_command<products::SyncProductsFromCloudPayload>("sync_products_from_cloud", [](app::AppState& state, auto const& payload) {
+                     return products::sync_products_from_cloud(state, payload);
+                 }));
+    registry.add("list_runtime_env_configs",
+                 state_command([](app::AppState& state) { return products::list_runtime_env_configs(state); }));
+    registry.add("refresh_runtime_env_configs",
+                 state_command([](app::AppState& state) { return products::refresh_runtime_env_configs(state); }));
+}
+
 } // namespace
 
 CommandRegistry build_command_registry(std::shared_ptr<infra::Launcher> launcher)
@@ -115,6 +129,7 @@ CommandRegistry build_command_registry(std::shared_ptr<infra::Launcher> launcher
     CommandRegistry registry;
     add_settings_commands(registry);
     add_file_commands(registry, launcher);
+    add_product_commands(registry);
     return registry;
 }
 

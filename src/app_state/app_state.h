@@ -2,13 +2,16 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <string>
 
 #include "core/error.h"
 #include "infra/config/app_config.h"
 #include "infra/db/database.h"
 #include "infra/db/settings_repository.h"
 #include "infra/db/workflow_automation_repository.h"
+#include "products/product_manager.h"
 
 namespace velmora::app {
 
@@ -25,6 +28,10 @@ public:
     [[nodiscard]] static core::AppResult<AppState> create(AppStateOptions const& options = {});
 
     infra::config::AppConfig const& config() const { return m_config; }
+    products::ProductManager const& product_manager() const { return m_product_manager; }
+    // The runtime variables the catalog's packages declared at start, for the
+    // managed runtime.
+    std::map<std::string, std::string> const& package_runtime_env_overrides() const { return m_package_runtime_env_overrides; }
     infra::db::SettingsRepository const& settings_repository() const { return m_settings_repository; }
     infra::db::WorkflowAutomationRepository const& workflow_automation_repository() const { return m_workflow_automation_repository; }
     std::size_t scheduler_worker_count() const { return m_scheduler_worker_count; }
@@ -32,9 +39,15 @@ public:
     // Stops the managed local runtime; called once at exit.
     void shutdown_runtime() const;
 
-private:
-    AppState(infra::config::AppConfig config, infra::db::Database database);
+    // Fetches the runtime environment configurations again on a thread of its
+    // own, whose failure is a warning; fails only when no thread can be made.
+    [[nodiscard]] core::AppResult<void> spawn_refresh_runtime_env_configs() const;
 
+private:
+    AppState(infra::config::AppConfig config, infra::db::Database database, products::ProductManager product_manager);
+
+    products::ProductManager m_product_manager;
+    std::map<std::string, std::string> m_package_runtime_env_overrides;
     infra::db::SettingsRepository m_settings_repository;
     infra::db::WorkflowAutomationRepository m_workflow_automation_repository;
     infra::config::AppConfig m_config;

@@ -1,0 +1,44 @@
+#include "api/products.h"
+
+#include <fmt/format.h>
+
+#include "api/command_table.h"
+#include "infra/json/field_readers.h"
+
+namespace velmora::api::products {
+
+namespace json = infra::json;
+
+core::AppResult<SyncProductsFromCloudPayload> SyncProductsFromCloudPayload::decode(json::Value const& value)
+{
+    SyncProductsFromCloudPayload payload;
+    json::FieldSpec const fields[] = {json::field("locale", payload.locale, json::read_optional_string)};
+    TRY_VOID(json::decode_object(value, "SyncProductsFromCloudPayload", fields));
+    return payload;
+}
+
+core::AppResult<nlohmann::ordered_json> list_products(app::AppState const& state)
+{
+    return TRY(state.product_manager().ensure_catalog_loaded()).to_json();
+}
+
+core::AppResult<nlohmann::ordered_json> sync_products_from_cloud(app::AppState const& state,
+                                                                 SyncProductsFromCloudPayload const& payload)
+{
+    // The manager trims the locale and sends none when it is blank.
+    return TRY(state.product_manager().sync_catalog_from_cloud(payload.locale)).to_json();
+}
+
+core::AppResult<nlohmann::ordered_json> list_runtime_env_configs(app::AppState const& state)
+{
+    return velmora::products::runtime_env_configs_to_json(TRY(state.product_manager().ensure_runtime_env_loaded()));
+}
+
+core::AppResult<nlohmann::ordered_json> refresh_runtime_env_configs(app::AppState const& state)
+{
+    if (auto spawned = state.spawn_refresh_runtime_env_configs(); !spawned)
+        return core::app_error(fmt::format(fmt::runtime(kBackgroundJoinFailed), spawned.error().message));
+    return core::app_error(std::string(kRuntimeStatusUnavailable));
+}
+
+} // namespace velmora::api::products

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "app_state/app_state.h"
+#include "core/error.h"
+#include "infra/json/strict_json.h"
+
+// Bodies of the catalog and runtime-environment commands.
+namespace velmora::api::products {
+
+// Answer of the runtime-status half of `refresh_runtime_env_configs` until
+// the managed runtime exists in this build.
+inline constexpr std::string_view kRuntimeStatusUnavailable =
+    "local runtime is not available yet: runtime environment refresh started, no runtime status to report";
+
+struct SyncProductsFromCloudPayload {
+    std::optional<std::string> locale;
+    [[nodiscard]] static core::AppResult<SyncProductsFromCloudPayload> decode(infra::json::Value const& value);
+};
+
+core::AppResult<nlohmann::ordered_json> list_products(app::AppState const& state);
+core::AppResult<nlohmann::ordered_json> sync_products_from_cloud(app::AppState const& state,
+                                                                 SyncProductsFromCloudPayload const& payload);
+core::AppResult<nlohmann::ordered_json> list_runtime_env_configs(app::AppState const& state);
+// Starts the refresh and answers without waiting for it.
+core::AppResult<nlohmann::ordered_json> refresh_runtime_env_configs(app::AppState const& state);
+
+} // namespace velmora::api::products

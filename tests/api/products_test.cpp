@@ -1,0 +1,170 @@
+#include "api/products.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "api/command_registry.h"
+#include "products/catalog_test_support.h"
+#include "products/product_catalog.h"
+#include "support/app_fixture.h"
+#include "support/cloud_fake.h"
+#include "support/temp_dir.h"
+
+using namespace velmora;
+namespace catalog = velmora::testing::catalog;
+using api::CommandAnswer;
+using infra::http::HttpMethod;
+using velmora::testing::CloudFake;
+using velmora::testing::TempDir;
+using velmora::testing::call_command;
+using velmora::testing::read_file;
+using velmora::testing::write_file;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::string_view kEmptyCatalog = R"({"products":[],"productPackages":[],"categories":[],"productCategoryRefs":[],"pointsRules":[]})";
+
+// An application state whose cloud and data folder are this test's own.
+class ProductCommandsTest : public ::testing::Test {
+protected:
+    void start(std::string const& cloud_base_url)
+    {
+        write_file(m_temp / ".local/app_config.json",
+                   nlohmann::json({{"cloud_api_base_url", cloud_base_url}, {"runtime", {{"data_root", m_data.string()}}}}).dump());
+        auto state = app::AppState::create({.database_path = m_temp / ".local/app.db"});
+        ASSERT_TRUE(state.has_value()) << state.error().message;
+        m_state = std::make_unique<app::AppState>(std::move(*state));
+        m_dispatcher = std::make_unique<api::Dispatcher>(*m_state, std::make_shared<api::CommandExecutors>(2, 4),
+                                                         api::build_command_registry(std::make_shared<infra::RecordingLauncher>()));
+    }
+
+    CommandAnswer call(std::string_view name, std::string_view body = "{}") { return call_command(*m_dispatcher, name, body); }
+
+    std::string answer_text(std::string_view name, std::string_view body = "{}")
+    {
+        auto answer = call(name, body);
+        return answer ? answer->dump() : "error: " + answer.error();
+    }
+
+    // Polls `name` until `done` holds for its answer or a few seconds pass.
+    template <class Done>
+    CommandAnswer call_until(std::string_view name, Done done)
+    {
+        auto const deadline = Clock::now() + std::chrono::seconds(10);
+        auto answer = call(name);
+        while (!done(answer) && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            answer = call(name);
+        }
+        return answer;
+    }
+
+    std::filesystem::path cache_file() const { return m_data / "cache/product-catalog.json"; }
+
+    TempDir m_temp;
+    std::filesystem::path m_data = m_temp / "data";
+    std::unique_ptr<app::AppState> m_state;
+    std::unique_ptr<api::Dispatcher> m_dispatcher;
+};
+
+} // namespace
+
+TEST_F(ProductCommandsTest, start_up_fetches_runtime_settings_and_syncs_the_catalog_in_the_background)
+{
+    CloudFake cloud;
+    start(cloud.api_base_url());
+    // The runtime settings were fetched before the state was returned.
+    auto settings = call("list_runtime_env_configs");
+    ASSERT_TRUE(settings.has_value()) << settings.error();
+    ASSERT_EQ(settings->size(), 5u);
+    EXPECT_EQ((*settings)[0].dump(),
+              R"({"scopeType":"global","scopeRef":"runtime_bundle","envKey":"RUNTIME_SETUP_SKIP_GUIDE","valueTemplate":"false","enabled":true,"updatedAt":1735689600000})");
+
+    auto listed = call_until("list_products", [](CommandAnswer const& answer) { return answer && !(*answer)["products"].empty(); });
+    ASSERT_TRUE(listed.has_value()) << listed.error();
+    EXPECT_EQ((*listed)["products"].size(), 4u);
+    // The reply and the cache file are the same bytes: the filtered catalog.
+    EXPECT_EQ(listed->dump(), read_file(cache_file()));
+    EXPECT_EQ(listed->dump().find("cloud.video_script"), std::string::npos);
+}
+
+TEST_F(ProductCommandsTest, start_up_survives_an_unusable_cache_and_an_unreachable_cloud)
+{
+    write_file(cache_file(), "{\"products\": [ broken");
+    start(catalog::refusing_base_url());
+    EXPECT_EQ(answer_text("list_products"), kEmptyCatalog);
+    EXPECT_EQ(answer_text("list_runtime_env_configs"), "[]");
+    EXPECT_TRUE(m_state->package_runtime_env_overrides().empty());
+}
+
+TEST_F(ProductCommandsTest, package_overrides_come_from_the_cached_catalog)
+{
+    using namespace catalog;
+    write_file(cache_file(), snapshot_text({product_text("local.a", "", "local")},
+                                           {package_text("p", "1", "local.a", R"(,"env":{"CACHE":"${dataRoot}/x","B":"1"})")}));
+    start(refusing_base_url());
+    EXPECT_EQ(m_state->package_runtime_env_overrides(),
+              (std::map<std::string, std::string> {{"B", "1"}, {"CACHE", m_data.string() + "/x"}}));
+    auto listed = call("list_products");
+    ASSERT_TRUE(listed.has_value());
+    EXPECT_EQ((*listed)["productPackages"][0]["id"], "p");
+}
+
+TEST_F(ProductCommandsTest, sync_products_from_cloud_sends_the_trimmed_locale)
+{
+    CloudFake cloud;
+    start(cloud.api_base_url());
+    auto synced = call("sync_products_from_cloud", R"({"payload":{"locale":"  zh-CN "}})");
+    ASSERT_TRUE(synced.has_value()) << synced.error();
+    EXPECT_EQ(synced->dump(), read_file(cache_file()));
+    EXPECT_EQ(answer_text("sync_products_from_cloud", R"({"payload":{}})"), synced->dump());
+    EXPECT_EQ(answer_text("sync_products_from_cloud", R"({"payload":{"locale":null}})"), synced->dump());
+
+    std::vector<nlohmann::json> locales;
+    for (auto const& request : cloud.requests()) {
+        if (request["path"] == "/api/products/catalog")
+            locales.push_back(request["headers"].value("x-locale", nlohmann::json(nullptr)));
+    }
+    // The start-up sync, then the three calls.
+    ASSERT_EQ(locales.size(), 4u);
+    EXPECT_EQ(locales[1], "zh-CN");
+    EXPECT_TRUE(locales[2].is_null());
+    EXPECT_TRUE(locales[3].is_null());
+
+    auto refused = call("sync_products_from_cloud", R"({"payload":{"locale":5}})");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().starts_with("invalid args `payload` for command `sync_products_from_cloud`: invalid type: integer `5`"))
+        << refused.error();
+    EXPECT_FALSE(call("sync_products_from_cloud", "{}").has_value());
+}
+
+TEST_F(ProductCommandsTest, sync_products_from_cloud_reports_an_unreachable_cloud)
+{
+    start(catalog::refusing_base_url());
+    auto failed = call("sync_products_from_cloud", R"({"payload":{"locale":"en"}})");
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_TRUE(failed.error().starts_with("failed to fetch cloud products catalog: error sending request for url (")) << failed.error();
+    EXPECT_EQ(answer_text("list_products"), kEmptyCatalog);
+}
+
+TEST_F(ProductCommandsTest, refresh_runtime_env_configs_refreshes_and_says_no_runtime_is_available)
+{
+    CloudFake cloud;
+    start(cloud.api_base_url());
+    auto const replacement = nlohmann::json::array(
+        {{{"scopeType", "global"}, {"scopeRef", "runtime_bundle"}, {"envKey", "RUNTIME_SETUP_SKIP_GUIDE"}, {"valueTemplate", "yes"},
+          {"enabled", true}, {"updatedAt", 2}}});
+    cloud.control(HttpMethod::Put, "/__control/products/runtime-env-configs", replacement);
+
+    auto refreshed = call("refresh_runtime_env_configs");
+    ASSERT_FALSE(refreshed.has_value());
+    EXPECT_EQ(refreshed.error(), api::products::kRuntimeStatusUnavailable);
+    auto listed = call_until("list_runtime_env_configs", [](CommandAnswer const& answer) { return answer && answer->size() == 1; });
+    ASSERT_TRUE(listed.has_value());
+    EXPECT_EQ(listed->dump(),
+              R"([{"scopeType":"global","scopeRef":"runtime_bundle","envKey":"RUNTIME_SETUP_SKIP_GUIDE","valueTemplate":"yes","enabled":true,"updatedAt":2}])");
+    EXPECT_TRUE(m_state->product_manager().runtime_setup_skip_guide_enabled().value());
+}
