@@ -1,0 +1,144 @@
+import assert from 'node:assert/strict'
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { after, before, test } from 'node:test'
+import { crc32, deflateSync } from 'node:zlib'
+import { launchChromium } from './browser.mjs'
+import { startHarness } from './harness/vite_harness.mjs'
+import { startServedApp } from './served_app.mjs'
+
+let app
+let harness
+let browser
+let folder
+
+function chunk(type, data) {
+  const length = Buffer.alloc(4)
+  length.writeUInt32BE(data.length)
+  const body = Buffer.concat([Buffer.from(type, 'ascii'), data])
+  const crc = Buffer.alloc(4)
+  crc.writeUInt32BE(crc32(body))
+  return Buffer.concat([length, body, crc])
+}
+
+// A solid RGB picture, small enough to write by hand.
+function writePng(path, width, height) {
+  const header = Buffer.alloc(13)
+  header.writeUInt32BE(width, 0)
+  header.writeUInt32BE(height, 4)
+  header.set([8, 2, 0, 0, 0], 8)
+  const row = Buffer.concat([Buffer.from([0]), Buffer.alloc(width * 3, 0x80)])
+  const pixels = deflateSync(Buffer.concat(Array.from({ length: height }, () => row)))
+  const signature = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a])
+  writeFileSync(path, Buffer.concat([signature, chunk('IHDR', header), chunk('IDAT', pixels), chunk('IEND', Buffer.alloc(0))]))
+}
+
+// Width and height from a JPEG's start-of-frame segment.
+function jpegSize(bytes) {
+  assert.equal(bytes.readUInt16BE(0), 0xffd8)
+  let at = 2
+  while (at < bytes.length) {
+    const marker = bytes.readUInt16BE(at)
+    const length = bytes.readUInt16BE(at + 2)
+    if (marker >= 0xffc0 && marker <= 0xffc2) return { height: bytes.readUInt16BE(at + 5), width: bytes.readUInt16BE(at + 7) }
+    at += 2 + length
+  }
+  throw new Error('no frame header')
+}
+
+before(async () => {
+  app = await startServedApp()
+  harness = await startHarness(app)
+  browser = await launchChromium()
+  folder = mkdtempSync(join(tmpdir(), 'velmora-form-'))
+  writePng(join(folder, 'cup.png'), 64, 48)
+  writePng(join(folder, 'ref.png'), 32, 32)
+  writeFileSync(join(folder, 'list.txt'), 'a')
+})
+
+after(async () => {
+  await browser?.close()
+  await harness?.stop()
+  assert.equal(await app?.stop(), 0)
+  rmSync(folder, { recursive: true, force: true })
+})
+
+test('the task form of a product with every field type submits its input through the IPC layer', async () => {
+  const page = await browser.newPage()
+  const image = join(folder, 'cup.png')
+  await page.addInitScript((given) => {
+    window.harness = given
+  }, { image, references: [join(folder, 'ref.png')], files: [join(folder, 'list.txt')] })
+  await page.goto(harness.url('task_form.html'))
+  const form = page.locator('#task-form')
+  await form.waitFor()
+
+  // A required field left empty blocks the submission and is named.
+  await page.getByRole('button', { name: 'Submit' }).click()
+  await page.getByText('Please fill in Prompt').waitFor()
+
+  await page.locator('#task-form-prompt').fill('  a blue cup  ')
+  await page.getByRole('button', { name: '增加数值' }).click()
+  await page.locator('#task-form-notes').fill('studio light')
+  await page.locator('#style-cold').check()
+  await form.getByLabel('shadow').check()
+  await form.getByLabel('border').check()
+  await page.locator('#task-form-model_key').selectOption('pro')
+  assert.equal(await page.locator('#task-form-resolution').inputValue(), '4k')
+  await page.getByRole('switch').click()
+  await form.locator('[data-field="image"]').getByRole('button', { name: 'Choose image' }).click()
+  await page.locator('#output_dir-overwrite').check()
+  await form.locator('[data-field="references"] img').waitFor()
+
+  const area = page.locator('.painting-area')
+  await area.locator('img').waitFor()
+  await area.scrollIntoViewIfNeeded()
+  const box = await area.boundingBox()
+  await page.mouse.move(box.x + 40, box.y + 40)
+  await page.mouse.down()
+  await page.mouse.move(box.x + 160, box.y + 120, { steps: 8 })
+  await page.mouse.move(box.x + 280, box.y + 60, { steps: 8 })
+  await page.mouse.up()
+  await page.getByText('Mask ready').waitFor()
+
+  await page.getByLabel('Hex color code').fill('ff8800')
+  await page.getByRole('button', { name: 'Add color' }).click()
+  await form.getByRole('button', { name: 'Remove color FF8800' }).waitFor()
+
+  const [request] = await Promise.all([
+    page.waitForRequest((r) => r.url().endsWith('/ipc/create_task')),
+    page.getByRole('button', { name: 'Submit' }).click(),
+  ])
+  const { payload } = JSON.parse(request.postData())
+  const { mask, ...input } = payload.input
+  assert.equal(payload.productType, 'cloud.e2e_every_field')
+  assert.equal(payload.accessToken, null)
+  assert.deepEqual(input, {
+    prompt: 'a blue cup',
+    strength: '0.75',
+    notes: 'studio light',
+    style: 'cold',
+    extras: ['shadow', 'border'],
+    model_key: 'pro',
+    resolution: '4k',
+    hd: true,
+    image,
+    references: [join(folder, 'ref.png')],
+    output_dir: '1',
+    files: [join(folder, 'list.txt')],
+    colors: ['#ff8800'],
+  })
+
+  // The painted mask was written next to the image, at the image's size.
+  const { sourceImage, maskImage } = JSON.parse(mask)
+  assert.equal(sourceImage, image)
+  assert.match(maskImage, new RegExp(`^${folder}/\\.tmp/cup_mask_\\d+\\.jpg$`))
+  assert.deepEqual(jpegSize(readFileSync(maskImage)), { width: 64, height: 48 })
+
+  // Whatever the backend answers is shown; the argument shape was accepted.
+  const answer = page.getByTestId('answer')
+  await answer.filter({ hasText: /\S/ }).waitFor()
+  assert.doesNotMatch(await answer.innerText(), /invalid args/)
+  await page.close()
+})
