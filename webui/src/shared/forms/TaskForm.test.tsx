@@ -78,7 +78,8 @@ describe('TaskForm', () => {
     expect(q('#task-form-list')?.tagName).toBe('INPUT')
     expect(q<HTMLInputElement>('#task-form-level')?.value).toBe('3')
     expect(q('#output_dir-source-dir')).not.toBeNull()
-    expect(byText(view.container, 'label', 'PROMPT*')).toBeDefined()
+    expect(byText(view.container, 'label', 'PROMPT*')?.getAttribute('for')).toBe('task-form-prompt')
+    expect(byText(view.container, 'span.field-label', 'OUTPUT_DIR')).toBeDefined()
   })
 
   it('refuses to submit while a required field is empty and names it', async () => {

@@ -9,7 +9,7 @@ import { ImageSelectField } from '../media/ImageSelectField'
 import { TaskFileField } from '../media/TaskFileField'
 import { DirectoryPathField } from './DirectoryPathField'
 import { NumberStepper } from './NumberStepper'
-import { fieldOptions, isFieldValueEmpty, normalizeFieldType, switchIsOn, type FormValues } from './taskFormState'
+import { fieldOptions, isFieldValueEmpty, normalizeFieldType, switchIsOn, type FieldKind, type FormValues } from './taskFormState'
 
 export interface TaskFormProps {
   fields: readonly TaskFormField[]
@@ -23,6 +23,9 @@ export interface TaskFormProps {
 
 const shownText = (value: unknown) => (typeof value === 'string' || typeof value === 'number' ? String(value) : '')
 const inputId = (formId: string, key: string) => `${formId}-${key}`
+// Kinds whose widget is one control carrying the field's id; the others are
+// groups named through aria-labelledby or their own labels.
+const labelledKinds = new Set<FieldKind>(['text', 'number', 'textarea', 'select', 'switch', 'image_path'])
 
 export function TaskForm({ fields, formId, formValues, onChangeField, onPickFile, onPickDirectory, onSubmit }: TaskFormProps) {
   const { t } = useTranslation()
@@ -128,15 +131,29 @@ export function TaskForm({ fields, formId, formValues, onChangeField, onPickFile
 
   return (
     <form id={formId} noValidate className="task-form" onSubmit={submit}>
-      {fields.map((field) => (
-        <div key={field.key} className="form-field" data-field={field.key}>
-          <label id={`${inputId(formId, field.key)}-label`} htmlFor={inputId(formId, field.key)} className="field-label">
+      {fields.map((field) => {
+        const id = inputId(formId, field.key)
+        const caption = (
+          <>
             {field.label}
             {field.required && <span className="required-mark">*</span>}
-          </label>
-          {control(field)}
-        </div>
-      ))}
+          </>
+        )
+        return (
+          <div key={field.key} className="form-field" data-field={field.key}>
+            {labelledKinds.has(normalizeFieldType(field.type)) ? (
+              <label id={`${id}-label`} htmlFor={id} className="field-label">
+                {caption}
+              </label>
+            ) : (
+              <span id={`${id}-label`} className="field-label">
+                {caption}
+              </span>
+            )}
+            {control(field)}
+          </div>
+        )
+      })}
     </form>
   )
 }
