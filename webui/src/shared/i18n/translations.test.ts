@@ -131,3 +131,25 @@ describe('stored and request locale', () => {
     expect(displayNameOf(code)).toBe(name)
   })
 })
+
+describe('keys used by the code', () => {
+  const sources = import.meta.glob(['../../**/*.{ts,tsx}', '!../../**/*.test.{ts,tsx}'], {
+    query: '?raw',
+    import: 'default',
+    eager: true,
+  }) as Record<string, string>
+  // Literal keys passed to t(...), translate(...) or a key-prefix helper.
+  const used = new Set<string>()
+  for (const text of Object.values(sources)) {
+    for (const match of text.matchAll(/\b(?:t|translate)\(\s*'([a-zA-Z]+(?:\.[a-zA-Z0-9_]+)+)'/g)) used.add(match[1])
+  }
+
+  it('finds the keys of the widgets', () => {
+    expect(used.has('task.form.fillRequired')).toBe(true)
+    expect(used.size).toBeGreaterThan(80)
+  })
+
+  it('has an English text for every literal key in the code', () => {
+    expect([...used].filter((key) => !english.has(key))).toEqual([])
+  })
+})
