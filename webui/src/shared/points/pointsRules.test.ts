@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
+import pricing from '../../../../tests/fixtures/pricing_cases.json'
 import type { JsonObject, ProductDefinition, ProductPointsRuleRow } from '../ipc/types'
-import pricing from './pricing_cases.json'
 import { displayedPointsSpent, findPointsRule, pointsPerTask, ruleHasParam, taskUnitCount, toStringList } from './pointsRules'
 
 interface PricingCase {
@@ -9,21 +9,52 @@ interface PricingCase {
   productType: string
   modelKey: string
   input: JsonObject
-  price: number
-  webuiPrice?: number
+  expected: number
 }
 
-const cases = pricing.cases as PricingCase[]
+// The backend's table prices what is charged. The estimate differs where
+// documented: it never multiplies by detail screens, has no upper cap, and
+// JavaScript numbers cannot tell 2.0 from 2.
+const estimateDifferences: Record<string, number> = {
+  'fractional input looks up its decimal form': 30,
+  'huge factors saturate': Number.POSITIVE_INFINITY,
+  'detail screens from text': 20,
+  'detail screens limited to 15': 20,
+  'screen count text 3': 1,
+  'screen count number 3.7 truncates': 1,
+  'screen count text with plus sign': 1,
+  'screen count text with leading zeros': 1,
+  'screen count beyond 32 bits counts 15': 1,
+}
+
+const shared = pricing.cases as PricingCase[]
+const rule = (pointsCostParams: unknown): ProductPointsRuleRow[] => [
+  { productType: 'cloud.a', modelKey: '', pointsCost: 10, pointsCostParams },
+]
 
 describe('points estimate', () => {
-  it.each(cases)('$name', (c) => {
-    expect(pointsPerTask(c.rules, c.productType, c.modelKey, c.input)).toBe(c.webuiPrice ?? c.price)
+  it('names only cases of the shared table as differences', () => {
+    const names = new Set(shared.map((c) => c.name))
+    expect(Object.keys(estimateDifferences).filter((name) => !names.has(name))).toEqual([])
+  })
+
+  it.each(shared)('$name', (c) => {
+    expect(pointsPerTask(c.rules, c.productType, c.modelKey, c.input)).toBe(estimateDifferences[c.name] ?? c.expected)
+  })
+
+  // Lookups only the estimate makes (the backend prices each of these at 10).
+  it.each([
+    ['tries the rounded key of a fraction', rule({ duration: { '5': 2 } }), { duration: 4.6 }, 20],
+    ['takes the first key present even when its factor is unusable', rule({ duration: { '4.6': 'x', '5': 2 } }), { duration: 4.6 }, 10],
+    ['joins a list by commas', rule({ sizes: { 'a,b': 2 } }), { sizes: ['a', 'b'] }, 20],
+  ])('%s', (_, rules, input, price) => {
+    expect(pointsPerTask(rules, 'cloud.a', '', input)).toBe(price)
   })
 
   it('finds no rule for an empty catalog and reports parameters of a rule', () => {
     expect(findPointsRule([], 'cloud.a', 'm')).toBeUndefined()
-    const rule = { productType: 'd', pointsCost: 1, pointsCostParams: { detail_screen_count: {} } }
-    expect(ruleHasParam(rule, 'detail_screen_count')).toBe(true)
+    const withScreens = { productType: 'd', pointsCost: 1, pointsCostParams: { detail_screen_count: {} } }
+    expect(ruleHasParam(withScreens, 'detail_screen_count')).toBe(true)
     expect(ruleHasParam({ productType: 'd', pointsCost: 1 }, 'detail_screen_count')).toBe(false)
   })
 })
