@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error.h"
+#include "core/task.h"
+#include "infra/db/task_repository.h"
+
+namespace velmora::core {
+
+// The task repository plus child summaries on reads and the group roll-up
+// after status changes.
+class TaskService {
+public:
+    explicit TaskService(infra::db::TaskRepository repository) : m_repository(std::move(repository)) { }
+
+    // Root tasks, newest first, with their group roots' child summaries.
+    [[nodiscard]] AppResult<std::vector<Task>> list_tasks() const;
+    // A group root comes with its child summary.
+    [[nodiscard]] AppResult<std::optional<Task>> get_task(std::string_view task_id) const;
+
+    [[nodiscard]] AppResult<void> update_progress(std::string_view task_id, TaskStatus status, float progress) const;
+    [[nodiscard]] AppResult<void> update_snapshot(std::string_view task_id, TaskStatus status, float progress,
+                                                  nlohmann::json const& output) const;
+    // Rolls the task's change up into its group root (one level); a task
+    // without parent, or an unknown id, is no error.
+    [[nodiscard]] AppResult<void> try_update_parent_aggregation(std::string_view task_id) const;
+
+    infra::db::TaskRepository const& repository() const { return m_repository; }
+
+private:
+    infra::db::TaskRepository m_repository;
+};
+
+} // namespace velmora::core

@@ -1,0 +1,449 @@
+#include "infra/db/task_repository.h"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include "core/text.h"
+#include "core/unicode_case.h"
+#include "infra/json/strict_json.h"
+
+namespace velmora::infra::db {
+
+using core::AppResult;
+using core::Task;
+using core::TaskStatus;
+
+namespace {
+
+// Ids bound per statement of the child summary; SQLite's own parameter limit
+// caps it further.
+constexpr int kChildSummaryChunk = 500;
+
+std::string select_tasks(std::string_view tail) { return fmt::format("SELECT {} FROM tasks {}", core::kTaskColumns, tail); }
+
+AppResult<std::vector<Task>> query_tasks(Connection& connection, std::string_view sql, SqlParams params = {})
+{
+    return connection.query_rows(sql, params, core::map_task_row);
+}
+
+AppResult<Statement> prepare_with(Connection& connection, std::string_view sql, std::vector<SqlParam> const& params)
+{
+    auto statement = TRY(connection.prepare(sql));
+    for (std::size_t i = 0; i < params.size(); ++i)
+        TRY_VOID(statement.bind(static_cast<int>(i + 1), params[i]));
+    return statement;
+}
+
+std::optional<std::string> optional_json_text(std::optional<nlohmann::json> const& value)
+{
+    if (!value)
+        return std::nullopt;
+    return core::compact_json(*value);
+}
+
+AppResult<void> insert_row(Connection& connection, Task const& task, std::string const& input_text,
+                           std::optional<std::string> const& output_text, std::optional<std::string> const& cloud_result_text)
+{
+    std::optional<double> progress;
+    if (task.progress)
+        progress = static_cast<double>(*task.progress);
+    TRY(connection.execute(
+        "INSERT INTO tasks (id, product_type, product_version, product_name, file_path, points_spent, executor_type, status, "
+        "input_json, output_json, progress, error, created_at, updated_at, cloud_result, parent_id, task_role) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)",
+        {task.id, task.product_type, task.product_version, task.product_name, task.file_path, task.points_spent,
+         core::executor_type_text(task.executor_type), core::task_status_text(task.status), input_text, output_text,
+         progress, task.error, task.created_at, task.updated_at, cloud_result_text, task.parent_id,
+         core::task_role_text(task.task_role)}));
+    return {};
+}
+
+struct SerialisedTask {
+    std::string input;
+    std::optional<std::string> output;
+    std::optional<std::string> cloud_result;
+};
+
+SerialisedTask serialise(Task const& task)
+{
+    return {core::compact_json(task.input), optional_json_text(task.output), optional_json_text(task.cloud_result)};
+}
+
+bool is_status_text(std::string_view text) { return core::parse_task_status(text).has_value(); }
+
+TaskStatus rolled_up_status(std::vector<std::string> const& statuses)
+{
+    std::size_t finished = 0, success = 0, failed = 0, canceled = 0;
+    bool any_running = false;
+    for (auto const& status : statuses) {
+        if (status == "success" || status == "failed" || status == "canceled" || status == "partial_success")
+            ++finished;
+        success += status == "success";
+        failed += status == "failed";
+        canceled += status == "canceled";
+        any_running = any_running || status == "running";
+    }
+    auto const count = statuses.size();
+    if (finished < count)
+        return any_running ? TaskStatus::Running : TaskStatus::Queued;
+    if (success == count)
+        return TaskStatus::Success;
+    if (failed == count)
+        return TaskStatus::Failed;
+    if (canceled == count)
+        return TaskStatus::Canceled;
+    return TaskStatus::PartialSuccess;
+}
+
+float finished_fraction(std::vector<std::string> const& statuses)
+{
+    auto const finished = std::count_if(statuses.begin(), statuses.end(), [](std::string const& status) {
+        return status == "success" || status == "failed" || status == "canceled" || status == "partial_success";
+    });
+    return static_cast<float>(finished) / static_cast<float>(statuses.size());
+}
+
+} // namespace
+
+nlohmann::ordered_json TaskPageResult::to_json() const
+{
+    auto list = nlohmann::ordered_json::array();
+    for (auto const& task : tasks)
+        list.push_back(task.to_json());
+    return {{"tasks", std::move(list)}, {"total", total}};
+}
+
+nlohmann::ordered_json TaskSummaryCounts::to_json() const
+{
+    return {{"total", total},     {"pending", pending}, {"queued", queued},     {"running", running},
+            {"success", success}, {"failed", failed},   {"canceled", canceled}, {"partialSuccess", partial_success}};
+}
+
+AppResult<std::vector<Task>> TaskRepository::list_tasks() const
+{
+    auto const sql = select_tasks("WHERE parent_id IS NULL ORDER BY created_at DESC");
+    return m_database.with_connection([&](Connection& connection) { return query_tasks(connection, sql); });
+}
+
+AppResult<std::vector<Task>> TaskRepository::list_tasks_recent(std::uint64_t limit) const
+{
+    if (limit == 0)
+        return std::vector<Task> {};
+    auto const capped = std::min(limit, kTaskListLimitCap);
+    auto const sql = select_tasks("WHERE parent_id IS NULL ORDER BY created_at DESC LIMIT ?1");
+    return m_database.with_connection([&](Connection& connection) { return query_tasks(connection, sql, {capped}); });
+}
+
+AppResult<std::vector<Task>> TaskRepository::list_task_children(std::string_view parent_id) const
+{
+    auto const sql = select_tasks("WHERE parent_id = ?1 ORDER BY created_at ASC");
+    return m_database.with_connection([&](Connection& connection) { return query_tasks(connection, sql, {parent_id}); });
+}
+
+AppResult<TaskPageResult> TaskRepository::list_tasks_filtered_page(TaskPageQuery const& query) const
+{
+    if (query.limit == 0)
+        return TaskPageResult {};
+    auto const limit = std::min(query.limit, kTaskListLimitCap);
+
+    // The texts bound below live here for the whole call.
+    std::string condition = "WHERE parent_id IS NULL";
+    std::vector<SqlParam> params;
+    if (query.status && is_status_text(*query.status)) {
+        condition += " AND status = ?";
+        params.emplace_back(*query.status);
+    }
+    if (query.created_from_ms) {
+        condition += " AND created_at >= ?";
+        params.emplace_back(*query.created_from_ms);
+    }
+    if (query.created_to_ms) {
+        condition += " AND created_at <= ?";
+        params.emplace_back(*query.created_to_ms);
+    }
+    std::string pattern;
+    if (query.text_query) {
+        auto const trimmed = core::trim_unicode(*query.text_query);
+        if (!trimmed.empty()) {
+            pattern = fmt::format("%{}%", core::unicode_lowercase(trimmed));
+            condition += " AND (LOWER(file_path) LIKE ? OR LOWER(COALESCE(product_name,'')) LIKE ? OR LOWER(input_json) LIKE ?)";
+            params.emplace_back(pattern);
+            params.emplace_back(pattern);
+            params.emplace_back(pattern);
+        }
+    }
+    auto const count_sql = fmt::format("SELECT COUNT(*) FROM tasks {}", condition);
+    auto const page_sql = select_tasks(fmt::format("{} ORDER BY created_at DESC LIMIT ? OFFSET ?", condition));
+    auto page_params = params;
+    page_params.emplace_back(limit);
+    page_params.emplace_back(query.offset);
+
+    return m_database.with_connection([&](Connection& connection) -> AppResult<TaskPageResult> {
+        TaskPageResult result;
+        auto count = TRY(prepare_with(connection, count_sql, params));
+        if (TRY(count.step()))
+            result.total = TRY(count.row().int64(0));
+        auto page = TRY(prepare_with(connection, page_sql, page_params));
+        while (TRY(page.step()))
+            result.tasks.push_back(TRY(core::map_task_row(page.row())));
+        return result;
+    });
+}
+
+AppResult<void> TaskRepository::fill_child_summaries(std::vector<Task>& tasks) const
+{
+    std::vector<std::string const*> root_ids;
+    for (auto const& task : tasks) {
+        if (task.task_role == core::TaskRole::GroupRoot)
+            root_ids.push_back(&task.id);
+    }
+    if (root_ids.empty())
+        return {};
+
+    auto summaries = TRY(m_database.with_connection([&](Connection& connection) -> AppResult<std::map<std::string, core::ChildSummary>> {
+        // Long lists are split so that no statement exceeds SQLite's parameter limit.
+        auto const variable_limit = sqlite3_limit(connection.handle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+        auto const chunk = static_cast<std::size_t>(std::max(1, std::min(kChildSummaryChunk, variable_limit)));
+        std::map<std::string, core::ChildSummary> found;
+        for (std::size_t start = 0; start < root_ids.size(); start += chunk) {
+            auto const end = std::min(root_ids.size(), start + chunk);
+            std::string placeholders;
+            std::vector<SqlParam> params;
+            for (auto i = start; i < end; ++i) {
+                placeholders += i == start ? "?" : ",?";
+                params.emplace_back(*root_ids[i]);
+            }
+            auto const sql = fmt::format(
+                "SELECT parent_id, COUNT(*) AS total, COALESCE(SUM(CASE WHEN status = 'success' THEN 1 ELSE 0 END), 0) AS success, "
+                "COALESCE(SUM(CASE WHEN status = 'failed' THEN 1 ELSE 0 END), 0) AS failed FROM tasks WHERE parent_id IN ({}) "
+                "GROUP BY parent_id",
+                placeholders);
+            auto statement = TRY(prepare_with(connection, sql, params));
+            while (TRY(statement.step())) {
+                auto const row = statement.row();
+                auto const narrow = [&](int index) -> AppResult<std::int32_t> {
+                    auto const value = TRY(row.int64(index));
+                    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
+                        return core::app_error(std::string(kIntegerOutOfRange));
+                    return static_cast<std::int32_t>(value);
+                };
+                found[TRY(row.text(0))] = core::ChildSummary {TRY(narrow(1)), TRY(narrow(2)), TRY(narrow(3))};
+            }
+        }
+        return found;
+    }));
+    for (auto& task : tasks) {
+        if (auto it = summaries.find(task.id); it != summaries.end())
+            task.children = it->second;
+    }
+    return {};
+}
+
+AppResult<TaskSummaryCounts> TaskRepository::task_summary_counts() const
+{
+    static constexpr std::string_view kSql =
+        "SELECT COUNT(*), "
+        "COALESCE(SUM(CASE WHEN status = 'pending' THEN 1 ELSE 0 END), 0), "
+        "COALESCE(SUM(CASE WHEN status = 'queued' THEN 1 ELSE 0 END), 0), "
+        "COALESCE(SUM(CASE WHEN status = 'running' THEN 1 ELSE 0 END), 0), "
+        "COALESCE(SUM(CASE WHEN status = 'success' THEN 1 ELSE 0 END), 0), "
+        "COALESCE(SUM(CASE WHEN status = 'failed' THEN 1 ELSE 0 END), 0), "
+        "COALESCE(SUM(CASE WHEN status = 'canceled' THEN 1 ELSE 0 END), 0), "
+        "COALESCE(SUM(CASE WHEN status = 'partial_success' THEN 1 ELSE 0 END), 0) "
+        "FROM tasks WHERE parent_id IS NULL";
+    return m_database.with_connection([](Connection& connection) {
+        return connection.query_row(kSql, {}, [](Row const& row) -> AppResult<TaskSummaryCounts> {
+            return TaskSummaryCounts {TRY(row.int64(0)), TRY(row.int64(1)), TRY(row.int64(2)), TRY(row.int64(3)),
+                                      TRY(row.int64(4)), TRY(row.int64(5)), TRY(row.int64(6)), TRY(row.int64(7))};
+        });
+    });
+}
+
+AppResult<std::vector<Task>> TaskRepository::list_schedulable_tasks() const
+{
+    auto const sql = select_tasks("WHERE status IN ('pending', 'queued', 'running') AND task_role != 'group_root' ORDER BY created_at ASC");
+    return m_database.with_connection([&](Connection& connection) { return query_tasks(connection, sql); });
+}
+
+AppResult<std::vector<Task>> TaskRepository::list_cloud_tasks_awaiting_remote_poll() const
+{
+    auto const sql = select_tasks("WHERE executor_type = 'cloud' AND status NOT IN ('success', 'failed', 'canceled') ORDER BY updated_at ASC");
+    return m_database.with_connection([&](Connection& connection) { return query_tasks(connection, sql); });
+}
+
+AppResult<std::optional<Task>> TaskRepository::get_task(std::string_view task_id) const
+{
+    auto const sql = select_tasks("WHERE id = ?1");
+    return m_database.with_connection(
+        [&](Connection& connection) { return connection.query_optional_row(sql, {task_id}, core::map_task_row); });
+}
+
+AppResult<void> TaskRepository::insert_task(Task const& task) const
+{
+    auto const texts = serialise(task);
+    return m_database.with_connection(
+        [&](Connection& connection) { return insert_row(connection, task, texts.input, texts.output, texts.cloud_result); });
+}
+
+AppResult<void> TaskRepository::insert_task_group(Task const& root, std::vector<Task> const& children) const
+{
+    auto const root_texts = serialise(root);
+    std::vector<SerialisedTask> child_texts;
+    for (auto const& child : children)
+        child_texts.push_back(serialise(child));
+    return m_database.with_connection([&](Connection& connection) {
+        return connection.transaction([&](Connection& inside) -> AppResult<void> {
+            TRY_VOID(insert_row(inside, root, root_texts.input, root_texts.output, root_texts.cloud_result));
+            for (std::size_t i = 0; i < children.size(); ++i)
+                TRY_VOID(insert_row(inside, children[i], child_texts[i].input, child_texts[i].output, child_texts[i].cloud_result));
+            return {};
+        });
+    });
+}
+
+AppResult<void> TaskRepository::update_task_status(std::string_view task_id, TaskStatus status) const
+{
+    auto const now = current_time_ms();
+    return m_database.with_connection([&](Connection& connection) -> AppResult<void> {
+        TRY(connection.execute("UPDATE tasks SET status = ?1, updated_at = ?2 WHERE id = ?3",
+                               {core::task_status_text(status), now, task_id}));
+        return {};
+    });
+}
+
+AppResult<void> TaskRepository::update_task_progress(std::string_view task_id, TaskStatus status, float progress) const
+{
+    auto const now = current_time_ms();
+    return m_database.with_connection([&](Connection& connection) -> AppResult<void> {
+        TRY(connection.execute("UPDATE tasks SET status = ?1, progress = ?2, updated_at = ?3, error = NULL WHERE id = ?4",
+                               {core::task_status_text(status), static_cast<double>(progress), now, task_id}));
+        return {};
+    });
+}
+
+AppResult<void> TaskRepository::update_task_snapshot(std::string_view task_id, TaskStatus status, float progress,
+                                                     nlohmann::json const& output) const
+{
+    auto const now = current_time_ms();
+    auto const output_text = core::compact_json(output);
+    return m_database.with_connection([&](Connection& connection) -> AppResult<void> {
+        TRY(connection.execute(
+            "UPDATE tasks SET status = ?1, progress = ?2, output_json = ?3, error = NULL, updated_at = ?4 WHERE id = ?5",
+            {core::task_status_text(status), static_cast<double>(progress), output_text, now, task_id}));
+        return {};
+    });
+}
+
+AppResult<void> TaskRepository::complete_task(std::string_view task_id, nlohmann::json const& output,
+                                              std::optional<nlohmann::json> const& cloud_result) const
+{
+    auto const now = current_time_ms();
+    auto const output_text = core::compact_json(output);
+    auto const cloud_result_text = optional_json_text(cloud_result);
+    return m_database.with_connection([&](Connection& connection) -> AppResult<void> {
+        TRY(connection.execute("UPDATE tasks SET status = 'success', progress = 1.0, output_json = ?1, cloud_result = ?2, "
+                               "error = NULL, updated_at = ?3 WHERE id = ?4",
+                               {output_text, cloud_result_text, now, task_id}));
+        return {};
+    });
+}
+
+AppResult<void> TaskRepository::fail_task(std::string_view task_id, std::string_view error) const
+{
+    auto const now = current_time_ms();
+    return m_database.with_connection([&](Connection& connection) -> AppResult<void> {
+        TRY(connection.execute("UPDATE tasks SET status = 'failed', error = ?1, updated_at = ?2 WHERE id = ?3", {error, now, task_id}));
+        return {};
+    });
+}
+
+AppResult<void> TaskRepository::set_task_points_spent(std::string_view task_id, std::int32_t points) const
+{
+    auto const now = current_time_ms();
+    return m_database.with_connection([&](Connection& connection) -> AppResult<void> {
+        TRY(connection.execute("UPDATE tasks SET points_spent = ?1, updated_at = ?2 WHERE id = ?3", {points, now, task_id}));
+        return {};
+    });
+}
+
+AppResult<void> TaskRepository::update_task_cloud_result(std::string_view task_id, std::optional<nlohmann::json> const& cloud_result) const
+{
+    auto const now = current_time_ms();
+    auto const cloud_result_text = optional_json_text(cloud_result);
+    return m_database.with_connection([&](Connection& connection) -> AppResult<void> {
+        TRY(connection.execute("UPDATE tasks SET cloud_result = ?1, updated_at = ?2 WHERE id = ?3", {cloud_result_text, now, task_id}));
+        return {};
+    });
+}
+
+AppResult<bool> TaskRepository::retry_task(std::string_view task_id) const
+{
+    auto const now = current_time_ms();
+    return m_database.with_connection([&](Connection& connection) -> AppResult<bool> {
+        auto const changed = TRY(connection.execute(
+            "UPDATE tasks SET status = 'pending', progress = 0.0, output_json = NULL, cloud_result = NULL, error = NULL, "
+            "updated_at = ?1 WHERE id = ?2 AND status IN ('failed', 'canceled')",
+            {now, task_id}));
+        return changed > 0;
+    });
+}
+
+AppResult<void> TaskRepository::cancel_task(std::string_view task_id) const
+{
+    auto const now = current_time_ms();
+    return m_database.with_connection([&](Connection& connection) -> AppResult<void> {
+        TRY(connection.execute(
+            "UPDATE tasks SET status = 'canceled', updated_at = ?1 WHERE id = ?2 AND status IN ('pending', 'queued', 'failed')",
+            {now, task_id}));
+        return {};
+    });
+}
+
+AppResult<void> TaskRepository::merge_task_input(std::string_view task_id, nlohmann::json const& patch) const
+{
+    auto const now = current_time_ms();
+    return m_database.with_connection([&](Connection& connection) -> AppResult<void> {
+        auto stored_text = connection.query_row("SELECT input_json FROM tasks WHERE id = ?1", {task_id},
+                                                [](Row const& row) { return row.text(0); });
+        if (!stored_text)
+            return core::app_error(fmt::format(fmt::runtime(kTaskNotFoundForInputMerge), task_id));
+        auto parsed = json::parse(*stored_text);
+        if (!parsed)
+            return core::app_error(fmt::format(fmt::runtime(kInvalidTaskInputJson), task_id, parsed.error().message));
+        nlohmann::json stored(parsed->to_nlohmann());
+        if (stored.is_object() && patch.is_object()) {
+            for (auto const& [key, value] : patch.items())
+                stored[key] = value;
+        }
+        auto const merged_text = core::compact_json(stored);
+        TRY(connection.execute("UPDATE tasks SET input_json = ?1, updated_at = ?2 WHERE id = ?3", {merged_text, now, task_id}));
+        return {};
+    });
+}
+
+AppResult<void> TaskRepository::update_parent_aggregation(std::string_view root_id) const
+{
+    auto const now = current_time_ms();
+    return m_database.with_connection([&](Connection& connection) -> AppResult<void> {
+        auto const statuses = TRY(connection.query_rows("SELECT status FROM tasks WHERE parent_id = ?1", {root_id},
+                                                        [](Row const& row) { return row.text(0); }));
+        if (statuses.empty())
+            return {};
+        auto const status = rolled_up_status(statuses);
+        auto const progress = static_cast<double>(finished_fraction(statuses));
+        auto const points_sum = TRY(connection.query_row(
+            "SELECT COALESCE(SUM(points_spent), 0) FROM tasks WHERE parent_id = ?1 AND status = 'success'", {root_id},
+            [](Row const& row) { return row.int64(0); }));
+        auto const fits = points_sum >= std::numeric_limits<std::int32_t>::min() && points_sum <= std::numeric_limits<std::int32_t>::max();
+        auto const points = fits ? points_sum : std::int64_t {std::numeric_limits<std::int32_t>::max()};
+        TRY(connection.execute("UPDATE tasks SET status = ?1, progress = ?2, points_spent = ?3, updated_at = ?4 WHERE id = ?5",
+                               {core::task_status_text(status), progress, points, now, root_id}));
+        return {};
+    });
+}
+
+} // namespace velmora::infra::db

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error.h"
+#include "core/task.h"
+#include "infra/db/database.h"
+
+namespace velmora::infra::db {
+
+// The rows read per page and per recent list at most.
+inline constexpr std::uint64_t kTaskListLimitCap = 10000;
+inline constexpr std::string_view kTaskNotFoundForInputMerge = "task not found for input merge: {}";
+inline constexpr std::string_view kInvalidTaskInputJson = "invalid task input json for {}: {}";
+
+struct TaskPageQuery {
+    std::uint64_t offset = 0;
+    std::uint64_t limit = 0;
+    std::optional<std::string> status {};
+    std::optional<std::int64_t> created_from_ms {};
+    std::optional<std::int64_t> created_to_ms {};
+    std::optional<std::string> text_query {};
+};
+
+struct TaskPageResult {
+    std::vector<core::Task> tasks;
+    std::int64_t total = 0;
+
+    nlohmann::ordered_json to_json() const;
+};
+
+// Counts over root tasks only.
+struct TaskSummaryCounts {
+    std::int64_t total = 0;
+    std::int64_t pending = 0;
+    std::int64_t queued = 0;
+    std::int64_t running = 0;
+    std::int64_t success = 0;
+    std::int64_t failed = 0;
+    std::int64_t canceled = 0;
+    std::int64_t partial_success = 0;
+
+    nlohmann::ordered_json to_json() const;
+    bool operator==(TaskSummaryCounts const&) const = default;
+};
+
+// All SQL on `tasks`. Each operation holds the database lock for its own
+// statements and starts no transaction (except the group insert); updates do
+// not look at their row counts, so an unknown id changes nothing and succeeds.
+class TaskRepository {
+public:
+    explicit TaskRepository(Database database) : m_database(std::move(database)) { }
+
+    // Reads.
+    [[nodiscard]] core::AppResult<std::vector<core::Task>> list_tasks() const;
+    [[nodiscard]] core::AppResult<std::vector<core::Task>> list_tasks_recent(std::uint64_t limit) const;
+    [[nodiscard]] core::AppResult<std::vector<core::Task>> list_task_children(std::string_view parent_id) const;
+    [[nodiscard]] core::AppResult<TaskPageResult> list_tasks_filtered_page(TaskPageQuery const& query) const;
+    // Sets the child summary of every group root in `tasks` that has children.
+    [[nodiscard]] core::AppResult<void> fill_child_summaries(std::vector<core::Task>& tasks) const;
+    [[nodiscard]] core::AppResult<TaskSummaryCounts> task_summary_counts() const;
+    [[nodiscard]] core::AppResult<std::vector<core::Task>> list_schedulable_tasks() const;
+    [[nodiscard]] core::AppResult<std::vector<core::Task>> list_cloud_tasks_awaiting_remote_poll() const;
+    [[nodiscard]] core::AppResult<std::optional<core::Task>> get_task(std::string_view task_id) const;
+
+    // Writes.
+    [[nodiscard]] core::AppResult<void> insert_task(core::Task const& task) const;
+    // The root and every child in one transaction: all rows or none.
+    [[nodiscard]] core::AppResult<void> insert_task_group(core::Task const& root, std::vector<core::Task> const& children) const;
+    [[nodiscard]] core::AppResult<void> update_task_status(std::string_view task_id, core::TaskStatus status) const;
+    [[nodiscard]] core::AppResult<void> update_task_progress(std::string_view task_id, core::TaskStatus status, float progress) const;
+    [[nodiscard]] core::AppResult<void> update_task_snapshot(std::string_view task_id, core::TaskStatus status, float progress,
+                                                             nlohmann::json const& output) const;
+    [[nodiscard]] core::AppResult<void> complete_task(std::string_view task_id, nlohmann::json const& output,
+                                                      std::optional<nlohmann::json> const& cloud_result) const;
+    [[nodiscard]] core::AppResult<void> fail_task(std::string_view task_id, std::string_view error) const;
+    [[nodiscard]] core::AppResult<void> set_task_points_spent(std::string_view task_id, std::int32_t points) const;
+    [[nodiscard]] core::AppResult<void> update_task_cloud_result(std::string_view task_id,
+                                                                 std::optional<nlohmann::json> const& cloud_result) const;
+    // Only from "failed" or "canceled"; true when the row was reset.
+    [[nodiscard]] core::AppResult<bool> retry_task(std::string_view task_id) const;
+    // Only from "pending", "queued" or "failed".
+    [[nodiscard]] core::AppResult<void> cancel_task(std::string_view task_id) const;
+    // Shallow merge of an object patch into the stored input object.
+    [[nodiscard]] core::AppResult<void> merge_task_input(std::string_view task_id, nlohmann::json const& patch) const;
+    // Recomputes a group root's status, progress and points from its children.
+    [[nodiscard]] core::AppResult<void> update_parent_aggregation(std::string_view root_id) const;
+
+    Database const& database() const { return m_database; }
+
+private:
+    Database m_database;
+};
+
+} // namespace velmora::infra::db
