@@ -1,0 +1,213 @@
+#include "infra/secret_store.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <libsecret/secret.h>
+
+#include "infra/atomic_file.h"
+
+namespace velmora::infra {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kSchemaName = "com.velmora.ai.Secret";
+constexpr char const* kKeyAttribute = "key";
+constexpr std::string_view kEntryLabel = "ZELQUOR {}";
+constexpr std::string_view kEntryExtension = ".secret";
+
+std::unexpected<core::AppError> store_error(std::string_view detail)
+{
+    return core::app_error(fmt::format(fmt::runtime(kSecretStoreFailed), detail));
+}
+
+} // namespace
+
+struct SecretStore::Backend {
+    virtual ~Backend() = default;
+    virtual core::AppResult<void> put(std::string_view key, std::string_view secret) = 0;
+    virtual core::AppResult<std::optional<std::string>> get(std::string_view key) = 0;
+    virtual core::AppResult<void> remove(std::string_view key) = 0;
+    virtual bool is_keyring() const = 0;
+};
+
+namespace {
+
+class FileBackend final : public SecretStore::Backend {
+public:
+    explicit FileBackend(fs::path folder) : m_folder(std::move(folder)) { }
+
+    core::AppResult<void> put(std::string_view key, std::string_view secret) override
+    {
+        std::lock_guard guard(m_mutex);
+        auto pending = TRY(atomic_file::PendingFile::create_in(m_folder));
+        std::error_code error;
+        fs::permissions(pending.temporary_path(), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, error);
+        if (error)
+            return store_error(error.message());
+        TRY_VOID(pending.write(secret));
+        return pending.replace(entry_path(key));
+    }
+
+    core::AppResult<std::optional<std::string>> get(std::string_view key) override
+    {
+        std::lock_guard guard(m_mutex);
+        auto const path = entry_path(key);
+        std::error_code error;
+        if (!fs::exists(path, error)) {
+            if (error)
+                return store_error(error.message());
+            return std::nullopt;
+        }
+        std::ifstream file(path, std::ios::binary);
+        if (!file)
+            return store_error(std::error_code(errno, std::generic_category()).message());
+        std::ostringstream contents;
+        contents << file.rdbuf();
+        return contents.str();
+    }
+
+    core::AppResult<void> remove(std::string_view key) override
+    {
+        std::lock_guard guard(m_mutex);
+        std::error_code error;
+        fs::remove(entry_path(key), error);
+        if (error)
+            return store_error(error.message());
+        return {};
+    }
+
+    bool is_keyring() const override { return false; }
+
+private:
+    // Keys are hex-encoded so that no key can name a path of its own.
+    fs::path entry_path(std::string_view key) const
+    {
+        std::string name;
+        for (unsigned char byte : key)
+            name += fmt::format("{:02x}", byte);
+        return m_folder / (name + std::string(kEntryExtension));
+    }
+
+    std::mutex m_mutex;
+    fs::path m_folder;
+};
+
+SecretSchema const& secret_schema()
+{
+    static SecretSchema const schema = [] {
+        SecretSchema built {};
+        built.name = kSchemaName.data();
+        built.flags = SECRET_SCHEMA_NONE;
+        built.attributes[0].name = kKeyAttribute;
+        built.attributes[0].type = SECRET_SCHEMA_ATTRIBUTE_STRING;
+        return built;
+    }();
+    return schema;
+}
+
+std::unexpected<core::AppError> take_gerror(GError* error)
+{
+    std::string const message = error ? error->message : "unknown error";
+    if (error)
+        g_error_free(error);
+    return store_error(message);
+}
+
+class KeyringBackend final : public SecretStore::Backend {
+public:
+    core::AppResult<void> put(std::string_view key, std::string_view secret) override
+    {
+        std::lock_guard guard(m_mutex);
+        std::string const key_text(key), secret_text(secret), label = fmt::format(fmt::runtime(kEntryLabel), key);
+        GError* error = nullptr;
+        if (!secret_password_store_sync(&secret_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret_text.c_str(), nullptr,
+                                        &error, kKeyAttribute, key_text.c_str(), nullptr))
+            return take_gerror(error);
+        return {};
+    }
+
+    core::AppResult<std::optional<std::string>> get(std::string_view key) override
+    {
+        std::lock_guard guard(m_mutex);
+        std::string const key_text(key);
+        GError* error = nullptr;
+        gchar* found = secret_password_lookup_sync(&secret_schema(), nullptr, &error, kKeyAttribute, key_text.c_str(), nullptr);
+        if (error)
+            return take_gerror(error);
+        if (!found)
+            return std::nullopt;
+        std::string value(found);
+        secret_password_free(found);
+        return value;
+    }
+
+    core::AppResult<void> remove(std::string_view key) override
+    {
+        std::lock_guard guard(m_mutex);
+        std::string const key_text(key);
+        GError* error = nullptr;
+        secret_password_clear_sync(&secret_schema(), nullptr, &error, kKeyAttribute, key_text.c_str(), nullptr);
+        if (error)
+            return take_gerror(error);
+        return {};
+    }
+
+    bool is_keyring() const override { return true; }
+
+private:
+    std::mutex m_mutex;
+};
+
+// Only a running session bus is asked, so that probing never starts one.
+bool secret_service_answers()
+{
+    char const* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!bus || !*bus)
+        return false;
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    if (error)
+        g_error_free(error);
+    if (!service)
+        return false;
+    g_object_unref(service);
+    return true;
+}
+
+core::AppResult<void> prepare_private_folder(fs::path const& folder)
+{
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error)
+        return store_error(error.message());
+    if (!fs::is_directory(folder, error))
+        return store_error(error ? error.message() : std::make_error_code(std::errc::not_a_directory).message());
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
+    if (error)
+        return store_error(error.message());
+    return {};
+}
+
+} // namespace
+
+core::AppResult<SecretStore> SecretStore::open(fs::path const& file_folder, SecretBackend backend)
+{
+    if (backend == SecretBackend::Auto && secret_service_answers())
+        return SecretStore(std::make_shared<KeyringBackend>());
+    TRY_VOID(prepare_private_folder(file_folder));
+    return SecretStore(std::make_shared<FileBackend>(file_folder));
+}
+
+core::AppResult<void> SecretStore::put(std::string_view key, std::string_view secret) const { return m_backend->put(key, secret); }
+core::AppResult<std::optional<std::string>> SecretStore::get(std::string_view key) const { return m_backend->get(key); }
+core::AppResult<void> SecretStore::remove(std::string_view key) const { return m_backend->remove(key); }
+bool SecretStore::uses_keyring() const { return m_backend->is_keyring(); }
+
+} // namespace velmora::infra
