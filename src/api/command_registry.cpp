@@ -5,6 +5,8 @@
 #include "api/paths.h"
 #include "api/products.h"
 #include "api/settings.h"
+#include "api/tasks.h"
+#include "api/workflow_automation.h"
 
 namespace velmora::api {
 
@@ -122,6 +124,79 @@ void add_product_commands(CommandRegistry& registry)
                  state_command([](app::AppState& state) { return products::refresh_runtime_env_configs(state); }));
 }
 
+void add_task_commands(CommandRegistry& registry)
+{
+    using namespace api::tasks;
+    registry.add("create_task", payload_command<CreateTaskPayload>("create_task", [](app::AppState& state, auto const& payload) {
+        return create_task(state, payload);
+    }));
+    registry.add("create_task_group", payload_command<CreateTaskGroupPayload>("create_task_group", [](app::AppState& state, auto const& payload) {
+        return create_task_group(state, payload);
+    }));
+    registry.add("get_task", payload_command<GetTaskPayload>("get_task", [](app::AppState& state, auto const& payload) {
+        return get_task(state, payload);
+    }));
+    registry.add("list_tasks", state_command([](app::AppState& state) { return list_tasks(state); }));
+    registry.add("list_tasks_recent", payload_command<ListTasksRecentPayload>("list_tasks_recent", [](app::AppState& state, auto const& payload) {
+        return list_tasks_recent(state, payload);
+    }));
+    registry.add("list_tasks_page", payload_command<ListTasksPagePayload>("list_tasks_page", [](app::AppState& state, auto const& payload) {
+        return list_tasks_page(state, payload);
+    }));
+    registry.add("list_task_children", payload_command<ListTaskChildrenPayload>("list_task_children", [](app::AppState& state, auto const& payload) {
+        return list_task_children(state, payload);
+    }));
+    registry.add("task_summary_counts", state_command([](app::AppState& state) { return task_summary_counts(state); }));
+    registry.add("retry_task", payload_command<TaskActionPayload>("retry_task", [](app::AppState& state, auto const& payload) {
+        return retry_task(state, payload);
+    }));
+    registry.add("cancel_task", payload_command<TaskActionPayload>("cancel_task", [](app::AppState& state, auto const& payload) {
+        return cancel_task(state, payload);
+    }));
+    registry.add("sync_cloud_tasks", state_command([](app::AppState& state) { return sync_cloud_tasks(state); }));
+    registry.add("sync_cloud_tasks_for_page",
+                 payload_command<SyncCloudTasksPagePayload>("sync_cloud_tasks_for_page", [](app::AppState& state, auto const& payload) {
+                     return sync_cloud_tasks_for_page(state, payload);
+                 }));
+    registry.add("validate_task_files",
+                 payload_command<ValidateTaskFilesPayload>("validate_task_files", [](app::AppState&, auto const& payload) {
+                     return core::AppResult<nlohmann::ordered_json>(task_file_entries_json(validate_task_files_sync(payload)));
+                 }));
+    registry.add("scan_task_files_in_directory",
+                 payload_command<ScanTaskFilesInDirectoryPayload>("scan_task_files_in_directory", [](app::AppState&, auto const& payload) {
+                     auto entries = scan_task_files_in_directory(payload);
+                     if (!entries)
+                         return core::AppResult<nlohmann::ordered_json>(std::unexpected(entries.error()));
+                     return core::AppResult<nlohmann::ordered_json>(task_file_entries_json(*entries));
+                 }));
+}
+
+void add_workflow_automation_commands(CommandRegistry& registry)
+{
+    using namespace api::workflow_automation;
+    registry.add("create_workflow_automation_tasks",
+                 payload_command<CreateWorkflowAutomationTasksPayload>("create_workflow_automation_tasks", [](app::AppState& state, auto const& payload) {
+                     return create_workflow_automation_tasks(state.workflow_automation_repository(), payload);
+                 }));
+    registry.add("update_workflow_automation_task",
+                 payload_command<UpdateWorkflowAutomationTaskPayload>("update_workflow_automation_task", [](app::AppState& state, auto const& payload) {
+                     return update_workflow_automation_task(state.workflow_automation_repository(), payload);
+                 }));
+    registry.add("get_workflow_automation_task",
+                 payload_command<GetWorkflowAutomationTaskPayload>("get_workflow_automation_task", [](app::AppState& state, auto const& payload) {
+                     return get_workflow_automation_task(state.workflow_automation_repository(), payload);
+                 }));
+    registry.add("list_workflow_automation_tasks", state_command([](app::AppState& state) {
+        return list_workflow_automation_tasks(state.workflow_automation_repository());
+    }));
+    registry.add("try_claim_workflow_automation_task", state_command([](app::AppState& state) {
+        return try_claim_workflow_automation_task(state.workflow_automation_repository());
+    }));
+    registry.add("count_workflow_automation_queued_running_tasks", state_command([](app::AppState& state) {
+        return count_workflow_automation_queued_running_tasks(state.workflow_automation_repository());
+    }));
+}
+
 } // namespace
 
 CommandRegistry build_command_registry(std::shared_ptr<infra::Launcher> launcher)
@@ -130,6 +205,8 @@ CommandRegistry build_command_registry(std::shared_ptr<infra::Launcher> launcher
     add_settings_commands(registry);
     add_file_commands(registry, launcher);
     add_product_commands(registry);
+    add_task_commands(registry);
+    add_workflow_automation_commands(registry);
     return registry;
 }
 

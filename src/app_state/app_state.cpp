@@ -25,7 +25,9 @@ constexpr std::string_view kWarnRefreshRuntimeEnv = "background refresh runtime 
 AppState::AppState(infra::config::AppConfig config, infra::db::Database database, products::ProductManager product_manager)
     : m_product_manager(std::move(product_manager))
     , m_settings_repository(database)
-    , m_workflow_automation_repository(std::move(database))
+    , m_workflow_automation_repository(database)
+    , m_task_repository(std::move(database))
+    , m_task_service(m_task_repository)
     , m_config(std::move(config))
 {
 }
@@ -59,6 +61,9 @@ core::AppResult<AppState> AppState::create(AppStateOptions const& options)
     AppState state(std::move(config), std::move(database), std::move(product_manager));
     if (package_overrides)
         state.m_package_runtime_env_overrides = std::move(*package_overrides);
+    // Access tokens live beside the database, never inside it.
+    state.m_task_token_store.emplace(
+        TRY(infra::SecretStore::open(database_path.parent_path() / infra::kSecretFolderName, options.secret_backend)));
 
     // A set workspace folder is created at start; failing that only warns.
     if (auto workspace = state.m_settings_repository.get_workspace_directory(); workspace && *workspace) {
@@ -70,6 +75,7 @@ core::AppResult<AppState> AppState::create(AppStateOptions const& options)
 
     state.m_scheduler_worker_count = TRY(state.m_settings_repository.get_positive_usize(
         infra::db::kSettingSchedulerMaxConcurrency, infra::db::kDefaultSchedulerMaxConcurrency));
+    state.m_scheduler.emplace(state.m_task_service);
     return state;
 }
 

@@ -5,12 +5,21 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/error.h"
+#include "core/scheduler.h"
+#include "core/task.h"
+#include "core/task_creation.h"
+#include "core/task_service.h"
+#include "core/task_token_store.h"
 #include "infra/config/app_config.h"
 #include "infra/db/database.h"
 #include "infra/db/settings_repository.h"
+#include "infra/db/task_repository.h"
 #include "infra/db/workflow_automation_repository.h"
+#include "infra/secret_store.h"
 #include "products/product_manager.h"
 
 namespace velmora::app {
@@ -18,6 +27,8 @@ namespace velmora::app {
 struct AppStateOptions {
     // Defaults to app.db in .local under the application root.
     std::optional<std::filesystem::path> database_path;
+    // Where task access tokens are kept; tests ask for the file store.
+    infra::SecretBackend secret_backend = infra::SecretBackend::Auto;
 };
 
 // The service hub handed to every command. Copies are cheap: every service is
@@ -34,6 +45,10 @@ public:
     std::map<std::string, std::string> const& package_runtime_env_overrides() const { return m_package_runtime_env_overrides; }
     infra::db::SettingsRepository const& settings_repository() const { return m_settings_repository; }
     infra::db::WorkflowAutomationRepository const& workflow_automation_repository() const { return m_workflow_automation_repository; }
+    infra::db::TaskRepository const& task_repository() const { return m_task_repository; }
+    core::TaskService const& task_service() const { return m_task_service; }
+    core::TaskTokenStore const& task_token_store() const { return *m_task_token_store; }
+    core::Scheduler const& scheduler() const { return *m_scheduler; }
     std::size_t scheduler_worker_count() const { return m_scheduler_worker_count; }
 
     // Stops the managed local runtime; called once at exit.
@@ -43,6 +58,18 @@ public:
     // own, whose failure is a warning; fails only when no thread can be made.
     [[nodiscard]] core::AppResult<void> spawn_refresh_runtime_env_configs() const;
 
+    // Task creation and the task actions (app_state_tasks.cpp).
+    [[nodiscard]] core::AppResult<core::Task> create_task(core::TaskInput request) const;
+    [[nodiscard]] core::AppResult<core::CreateTaskGroupResult> create_task_group(std::string_view product_type,
+                                                                                 std::vector<nlohmann::json> inputs,
+                                                                                 std::optional<std::string> access_token) const;
+    [[nodiscard]] core::AppResult<core::Task> retry_task(std::string_view task_id) const;
+    [[nodiscard]] core::AppResult<std::optional<core::Task>> cancel_task(std::string_view task_id) const;
+    [[nodiscard]] core::AppResult<std::vector<core::Task>> list_tasks_recent(std::uint64_t limit) const;
+    [[nodiscard]] core::AppResult<infra::db::TaskPageResult> list_tasks_filtered_page(infra::db::TaskPageQuery const& query) const;
+    [[nodiscard]] core::AppResult<std::vector<core::Task>> sync_cloud_tasks() const;
+    [[nodiscard]] core::AppResult<std::vector<core::Task>> sync_cloud_tasks_for_page_local_ids(std::vector<std::string> const& task_ids) const;
+
 private:
     AppState(infra::config::AppConfig config, infra::db::Database database, products::ProductManager product_manager);
 
@@ -50,6 +77,11 @@ private:
     std::map<std::string, std::string> m_package_runtime_env_overrides;
     infra::db::SettingsRepository m_settings_repository;
     infra::db::WorkflowAutomationRepository m_workflow_automation_repository;
+    infra::db::TaskRepository m_task_repository;
+    core::TaskService m_task_service;
+    // Set by `create` at their places in the start-up order.
+    std::optional<core::TaskTokenStore> m_task_token_store;
+    std::optional<core::Scheduler> m_scheduler;
     infra::config::AppConfig m_config;
     std::size_t m_scheduler_worker_count = infra::db::kDefaultSchedulerMaxConcurrency;
 };
