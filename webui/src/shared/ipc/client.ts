@@ -1,4 +1,5 @@
 import type {
+  AppReleaseCheck,
   BuildVideoFrameStripPngResult,
   CreateTaskGroupResult,
   FileDialogOptions,
@@ -159,8 +160,8 @@ export function createIpcClient(deps: IpcDeps) {
     // Settings, folders, release and files.
     setAppLocale: (locale: string = deps.currentLocale()) => done(call('set_app_locale', { locale })),
     getWorkspaceDirectory: () => call<string | null>('get_workspace_directory'),
-    setWorkspaceDirectory: (path: string) => done(call('set_workspace_directory', { path })),
-    checkAppRelease: () => call<{ hasUpdate: boolean; release: JsonObject | null }>('check_app_release'),
+    setWorkspaceDirectory: (path: string) => call<string>('set_workspace_directory', { path }),
+    checkAppRelease: () => call<AppReleaseCheck>('check_app_release'),
     openDirectory: (directoryPath: string) => done(withPayload('open_directory', { directoryPath })),
     revealPathInFileManager: (filePath: string) => done(withPayload('reveal_path_in_file_manager', { filePath })),
     saveBinaryFile: (filePath: string, bytes: number[]) => done(withPayload('save_binary_file', { filePath, bytes })),

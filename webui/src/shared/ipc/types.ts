@@ -160,3 +160,21 @@ export interface FileDialogOptions {
   title?: string
   defaultPath?: string
 }
+
+export interface AppReleaseInfo {
+  id?: string
+  platform?: string
+  version: string
+  publishedAt: number
+  releaseNotesHtml: string
+  forceUpdate: boolean
+  downloadUrl: string
+  enabled?: boolean
+  createdAt?: number
+  updatedAt?: number
+}
+
+export interface AppReleaseCheck {
+  hasUpdate: boolean
+  release?: AppReleaseInfo | null
+}

@@ -1,0 +1,10 @@
+export function platformClass(userAgent: string): string | null {
+  if (/windows/i.test(userAgent)) return 'platform-windows'
+  if (/mac/i.test(userAgent)) return 'platform-mac'
+  return null
+}
+
+export function markPlatform(userAgent: string = navigator.userAgent): void {
+  const name = platformClass(userAgent)
+  if (name) document.documentElement.classList.add(name)
+}
