@@ -1,24 +1,120 @@
-import { afterEach, beforeEach, expect, test, vi } from 'vitest'
-import { render, type Rendered } from './test/render'
+import { act } from 'react'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { saveSession } from './features/auth/session'
+import { byText, click, render, type Rendered } from './test/render'
 
-const ipc = vi.hoisted(() => ({ getAppVersion: vi.fn(async () => '1.0.0'), setAppLocale: vi.fn(async () => undefined) }))
-vi.mock('./shared/ipc', () => ({ ipc }))
+const ipc = vi.hoisted(() => ({
+  getAppVersion: vi.fn(async () => '1.0.0'),
+  setAppLocale: vi.fn(async () => undefined),
+  getWorkspaceDirectory: vi.fn<() => Promise<string | null>>(async () => '/work'),
+  checkAppRelease: vi.fn(async () => ({ hasUpdate: false }) as unknown),
+  getRuntimeSetupState: vi.fn(async () => ({ needsPrompt: false }) as unknown),
+  openExternalUrl: vi.fn(async () => undefined),
+  retryRuntimeStart: vi.fn(async () => ({})),
+  setRuntimeSetupSkipped: vi.fn(async () => ({})),
+}))
+const cloudAuth = vi.hoisted(() => ({
+  createLoginSession: vi.fn(async () => ({ sessionId: 's1', loginUrl: 'http://cloud/login?client_session=s1' })),
+  getLoginSession: vi.fn(async () => ({
+    status: 'CONFIRMED',
+    session: { userId: 'u1', account: 'demo', nickname: 'Demo', accessToken: 'vlmat.a.b', refreshToken: 'r' },
+  })),
+  fetchProfile: vi.fn(async () => ({ userId: 'u1', nickname: 'Demo', pointsBalance: 678 })),
+}))
+vi.mock('./shared/ipc', () => ({ ipc, insideDesktopShell: () => false }))
+vi.mock('./features/auth/cloudAuth', () => ({ cloudAuth }))
 
 const { default: App } = await import('./App')
 
 let view: Rendered
-beforeEach(() => ipc.setAppLocale.mockClear())
-afterEach(() => view.unmount())
+const advance = (ms: number) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)))
+const text = () => view.container.ownerDocument.body.textContent ?? ''
 
-test('app_shows_the_product_name_as_its_heading', async () => {
+async function signIn() {
   view = await render(<App />)
-  expect(view.container.querySelector('h1')?.textContent).toBe('ZELQUOR')
-  expect(view.container.querySelector('[data-testid="app-version"]')?.textContent).toBe('v1.0.0')
+  await advance(650)
+  await click(byText(view.container, 'button', 'Sign in'))
+  await advance(0)
+}
+
+beforeEach(() => {
+  vi.useFakeTimers()
+  vi.clearAllMocks()
+})
+afterEach(async () => {
+  await view.unmount()
+  saveSession(null)
+  vi.useRealTimers()
 })
 
-test('app_reports_the_ui_language_to_the_backend_once_at_start', async () => {
-  view = await render(<App />)
-  await view.rerender(<App />)
-  expect(ipc.setAppLocale).toHaveBeenCalledTimes(1)
-  expect(ipc.setAppLocale).toHaveBeenCalledWith('en')
+describe('App start-up', () => {
+  it('reports the UI language to the backend once at start', async () => {
+    view = await render(<App />)
+    await view.rerender(<App />)
+    expect(ipc.setAppLocale).toHaveBeenCalledTimes(1)
+  })
+
+  it('holds the splash for 650 ms, then shows the login screen without a stored session', async () => {
+    view = await render(<App />)
+    await advance(649)
+    expect(text()).toContain('Preparing workspace…')
+    await advance(1)
+    expect(view.container.querySelector('h1')?.textContent).toBe('ZELQUOR')
+    expect(byText(view.container, 'button', 'Sign in')).toBeDefined()
+  })
+
+  it('signs in through the browser, checks the folder, release and engine, and opens the pages', async () => {
+    await signIn()
+    expect(ipc.openExternalUrl).toHaveBeenCalledWith('http://cloud/login?client_session=s1')
+    expect(ipc.getWorkspaceDirectory).toHaveBeenCalledTimes(1)
+    expect(ipc.checkAppRelease).toHaveBeenCalledTimes(1)
+    expect(ipc.getRuntimeSetupState).toHaveBeenCalledTimes(1)
+    expect(view.container.querySelector('.desktop-shell')).not.toBeNull()
+    expect(text()).toContain('678')
+  })
+
+  it.each([['   '], [null]])('a workspace reply of %j shows the folder setup', async (reply) => {
+    ipc.getWorkspaceDirectory.mockResolvedValueOnce(reply)
+    await signIn()
+    expect(text()).toContain('Set workspace directory')
+    expect(ipc.getRuntimeSetupState).not.toHaveBeenCalled()
+  })
+
+  it('shows the engine setup when asked and the pages after skipping, without retrying the runtime', async () => {
+    ipc.getRuntimeSetupState.mockResolvedValueOnce({ needsPrompt: true, platform: 'macos-x86_64', downloadUrl: '' })
+    await signIn()
+    expect(text()).toContain('Install local AI engine')
+    await click(byText(view.container, 'button', 'Skip — cloud features only'))
+    expect(ipc.setRuntimeSetupSkipped).toHaveBeenCalledWith(true)
+    expect(ipc.retryRuntimeStart).not.toHaveBeenCalled()
+    expect(view.container.querySelector('.desktop-shell')).not.toBeNull()
+    expect(ipc.getRuntimeSetupState).toHaveBeenCalledTimes(1)
+  })
+
+  it('runs the three checks again after signing out and in', async () => {
+    await signIn()
+    await click(byText(view.container, 'button', 'Sign out'))
+    await click(byText(document.querySelector('[role="dialog"]')!, 'button', 'Sign out'))
+    expect(byText(view.container, 'button', 'Sign in')).toBeDefined()
+    await click(byText(view.container, 'button', 'Sign in'))
+    await advance(0)
+    expect(ipc.getWorkspaceDirectory).toHaveBeenCalledTimes(2)
+    expect(ipc.checkAppRelease).toHaveBeenCalledTimes(2)
+    expect(ipc.getRuntimeSetupState).toHaveBeenCalledTimes(2)
+  })
+
+  it('restores a stored session after the profile answers', async () => {
+    saveSession({ authPhase: 'authenticated', userId: 'u1', account: 'demo', accessToken: 'vlmat.a.b', refreshToken: 'r' })
+    view = await render(<App />)
+    await advance(650)
+    expect(cloudAuth.fetchProfile).toHaveBeenCalledWith('vlmat.a.b')
+    expect(view.container.querySelector('.desktop-shell')).not.toBeNull()
+  })
+
+  it('shows the failure text of a login that cannot start', async () => {
+    cloudAuth.createLoginSession.mockRejectedValueOnce(new Error('Cannot reach cloud'))
+    await signIn()
+    expect(view.container.querySelector('[role="alert"]')?.textContent).toBe('Cannot reach cloud')
+    expect((byText(view.container, 'button', 'Sign in') as HTMLButtonElement).disabled).toBe(false)
+  })
 })

@@ -1,37 +1,200 @@
-import { useEffect, useRef, useState } from 'react'
+import { useCallback, useEffect, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
-import { Toaster } from 'sonner'
-import { ipc } from './shared/ipc'
+import { appConfig } from './config'
+import { cloudAuth } from './features/auth/cloudAuth'
+import { pollBrowserLogin } from './features/auth/cloudAuthClient'
+import { LoginScreen } from './features/auth/LoginScreen'
+import { restoreSession } from './features/auth/restoreSession'
+import { clearStoredSession, saveSession, type AuthSession } from './features/auth/session'
+import type { RuntimeSetupState } from './features/runtimeSetup/runtimeSetup'
+import { RuntimeSetupScreen } from './features/runtimeSetup/RuntimeSetupScreen'
+import { runBoot } from './features/startup/boot'
+import { SplashScreen } from './features/startup/SplashScreen'
+import { WorkspaceSetupScreen } from './features/startup/WorkspaceSetupScreen'
+import { AppUpdateDialog } from './features/update/AppUpdateDialog'
+import { setUserLevel } from './shared/forms/taskFormState'
 import { syncBackendLocale } from './shared/i18n/syncBackendLocale'
+import { ipc } from './shared/ipc'
+import type { AppReleaseInfo } from './shared/ipc/types'
+import { useTheme } from './shared/theme/theme'
+import { HomePage } from './features/home/HomePage'
+
+type Pending = 'pending'
 
 export default function App() {
   const { t } = useTranslation()
-  const [version, setVersion] = useState<string | null>(null)
-  const localeReported = useRef(false)
+  const [booting, setBooting] = useState(true)
+  const [session, setSession] = useState<AuthSession | null>(null)
+  const [workspace, setWorkspace] = useState<string | null | Pending>('pending')
+  const [setupPrompt, setSetupPrompt] = useState<RuntimeSetupState | null | Pending>('pending')
+  const [loginError, setLoginError] = useState<string | null>(null)
+  const [loginStarting, setLoginStarting] = useState(false)
+  const [waitingInBrowser, setWaitingInBrowser] = useState(false)
+  const [release, setRelease] = useState<AppReleaseInfo | null>(null)
+  const [updateOpen, setUpdateOpen] = useState(false)
+  const releaseChecked = useRef(false)
+  const loginCancelled = useRef(false)
+  const { theme, toggleTheme } = useTheme('dark')
+
+  const signedIn = session?.authPhase === 'authenticated'
+  const accessToken = signedIn ? session.accessToken : ''
 
   useEffect(() => {
-    // Reasserts the UI language to the backend once per start.
-    if (!localeReported.current) {
-      localeReported.current = true
-      syncBackendLocale().catch(() => undefined)
-    }
-    let active = true
-    ipc
-      .getAppVersion()
-      .then((value) => {
-        if (active) setVersion(value)
-      })
-      .catch(() => {})
+    syncBackendLocale().catch(() => undefined)
+    const stopBoot = runBoot({
+      restore: () => restoreSession({ fetchProfile: cloudAuth.fetchProfile, checkTokenShape: appConfig.authMode === 'real' }),
+      now: () => Date.now(),
+      onSettled: (restored) => {
+        setSession(restored)
+        setBooting(false)
+      },
+      onWatchdog: () => {
+        clearStoredSession()
+        setSession(null)
+        setBooting(false)
+      },
+    })
     return () => {
-      active = false
+      stopBoot()
+      loginCancelled.current = true
     }
   }, [])
 
+  useEffect(() => setUserLevel(session?.level === undefined ? undefined : String(session.level)), [session?.level])
+
+  useEffect(() => {
+    if (booting || !signedIn || workspace !== 'pending') return
+    let cancelled = false
+    ipc
+      .getWorkspaceDirectory()
+      .then((value) => typeof value === 'string' && value.trim() !== '' ? value : null)
+      .catch(() => null)
+      .then((value) => {
+        if (!cancelled) setWorkspace(value)
+      })
+    return () => {
+      cancelled = true
+    }
+  }, [booting, signedIn, workspace])
+
+  const workspaceKnown = workspace !== 'pending' && workspace !== null
+
+  useEffect(() => {
+    if (!signedIn || !workspaceKnown || releaseChecked.current) return
+    releaseChecked.current = true
+    let cancelled = false
+    ipc
+      .checkAppRelease()
+      .then((reply) => {
+        if (cancelled || !reply?.hasUpdate || !reply.release) return
+        setRelease(reply.release)
+        setUpdateOpen(true)
+      })
+      .catch(() => undefined)
+    return () => {
+      cancelled = true
+    }
+  }, [signedIn, workspaceKnown])
+
+  useEffect(() => {
+    if (!signedIn || !workspaceKnown) return
+    let cancelled = false
+    setSetupPrompt('pending')
+    ipc
+      .getRuntimeSetupState()
+      .then((reply) => {
+        const state = reply as unknown as RuntimeSetupState
+        return state?.needsPrompt === true ? state : null
+      })
+      .catch(() => null)
+      .then((value) => {
+        if (!cancelled) setSetupPrompt(value)
+      })
+    return () => {
+      cancelled = true
+    }
+  }, [signedIn, workspaceKnown, workspace])
+
+  const startBrowserLogin = useCallback(async () => {
+    setLoginStarting(true)
+    setLoginError(null)
+    loginCancelled.current = false
+    try {
+      const login = await cloudAuth.createLoginSession()
+      await ipc.openExternalUrl(login.loginUrl)
+      setWaitingInBrowser(true)
+      setLoginStarting(false)
+      const next = await pollBrowserLogin(cloudAuth.getLoginSession, login.sessionId, Date.now(), {
+        now: () => Date.now(),
+        sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+        translate: (key) => t(key),
+      })
+      if (loginCancelled.current) return
+      saveSession(next)
+      setSession(next)
+      setWaitingInBrowser(false)
+    } catch (failure) {
+      if (loginCancelled.current) return
+      const text = failure instanceof Error ? failure.message : typeof failure === 'string' ? failure : ''
+      setLoginError(text || '浏览器登录失败。')
+      setWaitingInBrowser(false)
+    } finally {
+      setLoginStarting(false)
+    }
+  }, [t])
+
+  const signOut = useCallback(() => {
+    loginCancelled.current = true
+    clearStoredSession()
+    setSession(null)
+    setWorkspace('pending')
+    setSetupPrompt('pending')
+    releaseChecked.current = false
+    setWaitingInBrowser(false)
+    setLoginStarting(false)
+    setLoginError(null)
+  }, [])
+
+  const patchSession = useCallback((patch: Partial<AuthSession>) => {
+    setSession((current) => (current ? { ...current, ...patch } : current))
+  }, [])
+
+  const closeUpdate = (open: boolean) => {
+    setUpdateOpen(open)
+    if (!open) setRelease(null)
+  }
+
+  let screen
+  if (booting) screen = <SplashScreen />
+  else if (!signedIn) {
+    screen = (
+      <LoginScreen
+        error={loginError}
+        waiting={waitingInBrowser}
+        starting={loginStarting}
+        onStart={() => void startBrowserLogin()}
+      />
+    )
+  } else if (workspace === 'pending') screen = <SplashScreen status={t('auth.checkingWorkspace')} />
+  else if (workspace === null) screen = <WorkspaceSetupScreen onStored={setWorkspace} />
+  else if (setupPrompt === 'pending') screen = <SplashScreen status={t('auth.checkingRuntime')} />
+  else if (setupPrompt === null) {
+    screen = (
+      <HomePage
+        session={session}
+        theme={theme}
+        accessToken={accessToken}
+        onSignOut={signOut}
+        onPatchSession={patchSession}
+        onToggleTheme={toggleTheme}
+      />
+    )
+  } else screen = <RuntimeSetupScreen initialState={setupPrompt} onComplete={() => setSetupPrompt(null)} />
+
   return (
-    <main className="app">
-      <h1>{t('common.appName')}</h1>
-      {version && <p data-testid="app-version">v{version}</p>}
-      <Toaster theme="dark" position="top-center" richColors />
-    </main>
+    <>
+      {screen}
+      <AppUpdateDialog open={updateOpen} release={release} onOpenChange={closeUpdate} />
+    </>
   )
 }

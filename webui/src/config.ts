@@ -6,4 +6,6 @@ export const appConfig = {
   apiBaseUrl: (import.meta.env.VITE_API_BASE_URL as string | undefined) ?? '',
   websiteBaseUrl: (import.meta.env.VITE_WEBSITE_BASE_URL as string | undefined) ?? '',
   translationsEnabled: true,
+  // Whether the browser sign-in talks to the cloud ("real") or is simulated.
+  authMode: 'real' as 'real' | 'mock',
 }

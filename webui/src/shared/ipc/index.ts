@@ -37,3 +37,6 @@ export const ipc = createIpcClient({
   websiteBaseUrl: appConfig.websiteBaseUrl,
   now: () => new Date(),
 })
+
+// The served (browser) mode has no native dialogs; screens offer typed paths there.
+export const insideDesktopShell = () => detectChannel() === 'desktop'

@@ -1,0 +1,11 @@
+import { Toaster } from 'sonner'
+import App from './App'
+
+export function AppRoot() {
+  return (
+    <>
+      <App />
+      <Toaster position="top-center" richColors />
+    </>
+  )
+}

@@ -1,0 +1,30 @@
+export interface RuntimeSetupState {
+  needsPrompt: boolean
+  platform: string
+  downloadUrl: string
+  downloadInProgress: boolean
+  ffmpegReady: boolean
+  ffmpegSetupMessage?: string
+}
+
+export interface RuntimeBundleDownloadProgress {
+  phase: 'idle' | 'downloading' | 'extracting' | 'installing' | 'completed' | 'failed'
+  percent?: number
+  message?: string
+  error?: string
+}
+
+export interface FfmpegSetupProgress {
+  phase: string
+  message?: string
+  error?: string
+}
+
+export const downloadPollMs = 800
+export const decoderPollMs = 400
+
+export const isWindowsPlatform = (platform: string) => platform.toLowerCase().startsWith('windows')
+
+export const decoderReadyFor = (state: RuntimeSetupState) => !isWindowsPlatform(state.platform) || state.ffmpegReady
+
+export const progressWidth = (percent: number) => `${Math.min(100, Math.max(0, percent))}%`
