@@ -1,12 +1,20 @@
 #include "support/app_fixture.h"
 
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace velmora::testing {
 
 AppFixture::AppFixture()
 {
-    auto state = app::AppState::create({.database_path = m_folder / ".local/app.db"});
+    // Keep the whole application inside the temporary folder: data and
+    // runtime folders, a cloud address that refuses at once, the file store.
+    nlohmann::json config = {
+        {"runtime", {{"data_root", (m_folder / "data").string()}, {"runtime_root", (m_folder / "runtime").string()}}},
+        {"cloud_api_base_url", "http://127.0.0.1:9/api"},
+    };
+    write_file(m_folder / ".local/app_config.json", config.dump());
+    auto state = app::AppState::create({.database_path = m_folder / ".local/app.db", .secret_backend = infra::SecretBackend::File});
     if (!state)
         throw std::runtime_error(state.error().message);
     m_state = std::make_unique<app::AppState>(std::move(*state));
