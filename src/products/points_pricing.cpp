@@ -106,12 +106,12 @@ std::optional<std::string> lookup_key(nlohmann::json const* input_value)
     return input_value->dump();
 }
 
-double factor_for(nlohmann::json const& specification, std::optional<std::string> const& key)
+double factor_for(nlohmann::json const& parameter_rule, std::optional<std::string> const& key)
 {
     if (!key)
         return 1;
-    auto found = specification.find(*key);
-    if (found == specification.end())
+    auto found = parameter_rule.find(*key);
+    if (found == parameter_rule.end())
         return 1;
     std::optional<double> factor;
     if (found->is_number())
@@ -125,8 +125,8 @@ std::int64_t price_with_parameters(std::int32_t points_cost, nlohmann::json cons
 {
     double multiplier = 1.0;
     // A free JSON object iterates in ascending byte order of its keys.
-    for (auto const& [name, specification] : parameters.items()) {
-        if (!specification.is_object())
+    for (auto const& [name, parameter_rule] : parameters.items()) {
+        if (!parameter_rule.is_object())
             continue;
         nlohmann::json const* input_value = nullptr;
         if (input.is_object()) {
@@ -134,11 +134,11 @@ std::int64_t price_with_parameters(std::int32_t points_cost, nlohmann::json cons
             if (found != input.end())
                 input_value = &*found;
         }
-        auto multiply = specification.find(kMultiplyByIntegerValueKey);
-        if (multiply != specification.end() && multiply->is_boolean() && multiply->get<bool>())
+        auto multiply = parameter_rule.find(kMultiplyByIntegerValueKey);
+        if (multiply != parameter_rule.end() && multiply->is_boolean() && multiply->get<bool>())
             multiplier *= integer_multiplier(input_value);
         else
-            multiplier *= factor_for(specification, lookup_key(input_value));
+            multiplier *= factor_for(parameter_rule, lookup_key(input_value));
     }
     double const price = std::round(multiplier * static_cast<double>(points_cost));
     if (std::isnan(price))
