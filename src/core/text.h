@@ -22,6 +22,9 @@ bool equals_ignoring_ascii_case(std::string_view left, std::string_view right);
 // or on overflow. Leading zeros are allowed.
 std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text);
 
+// Appends the UTF-8 encoding of a code point (at most U+10FFFF).
+void append_utf8(std::string& out, char32_t code_point);
+
 // Replaces invalid UTF-8 sequences by U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);

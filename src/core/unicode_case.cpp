@@ -1,5 +1,7 @@
 #include "core/unicode_case.h"
 
+#include "core/text.h"
+
 #include <clocale>
 #include <cwctype>
 #include <locale.h>
@@ -34,25 +36,6 @@ Decoded decode_at(std::string_view text, std::size_t at)
         code_point = (code_point << 6) | (next & 0x3F);
     }
     return {code_point, length};
-}
-
-void append_utf8(std::string& out, char32_t code_point)
-{
-    if (code_point < 0x80) {
-        out += static_cast<char>(code_point);
-    } else if (code_point < 0x800) {
-        out += static_cast<char>(0xC0 | (code_point >> 6));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else if (code_point < 0x10000) {
-        out += static_cast<char>(0xE0 | (code_point >> 12));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code_point >> 18));
-        out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    }
 }
 
 locale_t unicode_locale()
