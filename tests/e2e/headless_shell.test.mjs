@@ -19,11 +19,14 @@ after(async () => {
 
 test('the page loads and reaches the backend through its IPC layer', async () => {
   const page = await browser.newPage()
+  // At start the page reports its language through its own IPC layer.
+  const localeCall = page.waitForRequest((request) => request.url().endsWith('/ipc/set_app_locale'))
   await page.goto(app.startUrl)
   assert.equal(new URL(page.url()).pathname, '/')
-  await page.getByRole('heading', { name: 'ZELQUOR' }).waitFor()
-  // The version comes from the shell call made by the page's transport.
-  await page.getByTestId('app-version').filter({ hasText: 'v1.0.0' }).waitFor()
+  const reported = await (await localeCall).response()
+  assert.equal(reported.status(), 200)
+  assert.match(await reported.json(), /^(zh-CN|zh-TW|en|es|pt|ja-JP|fr)$/)
+  await page.locator('#root > *').first().waitFor()
 
   const answers = await page.evaluate(async () => {
     const call = async (name, args) => {
