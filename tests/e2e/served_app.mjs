@@ -7,7 +7,7 @@ import { join } from 'node:path'
 
 const SERVING = 'ZELQUOR is serving at '
 
-export async function startServedApp(binary = process.env.VELMORA_BINARY) {
+export async function startServedApp(binary = process.env.VELMORA_BINARY, extraEnv = {}) {
   if (!binary) throw new Error('VELMORA_BINARY is not set')
   const home = mkdtempSync(join(tmpdir(), 'velmora-e2e-'))
   const installed = join(home, 'prefix', 'bin', 'velmora-ai')
@@ -15,7 +15,7 @@ export async function startServedApp(binary = process.env.VELMORA_BINARY) {
   copyFileSync(binary, installed)
   const child = spawn(installed, ['--serve'], {
     cwd: home,
-    env: { HOME: home, XDG_DATA_HOME: join(home, 'xdg'), PATH: '/usr/bin:/bin' },
+    env: { HOME: home, XDG_DATA_HOME: join(home, 'xdg'), PATH: '/usr/bin:/bin', ...extraEnv },
     stdio: ['ignore', 'pipe', 'pipe'],
   })
   const startUrl = await new Promise((resolve, reject) => {
@@ -34,6 +34,7 @@ export async function startServedApp(binary = process.env.VELMORA_BINARY) {
   })
   const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)))
   return {
+    home,
     startUrl,
     origin: new URL(startUrl).origin,
     async stop() {

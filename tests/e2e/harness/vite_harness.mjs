@@ -9,7 +9,8 @@ const repo = join(dirname(fileURLToPath(import.meta.url)), '..', '..', '..')
 const webui = join(repo, 'webui')
 const webuiModule = (path) => import(pathToFileURL(join(webui, 'node_modules', path)).href)
 
-export async function startHarness(app) {
+// env: build-time settings of the web UI (VITE_*) for the pages.
+export async function startHarness(app, { env = {} } = {}) {
   const { createServer } = await webuiModule('vite/dist/node/index.js')
   const { default: react } = await webuiModule('@vitejs/plugin-react/dist/index.js')
   const token = new URL(app.startUrl).searchParams.get('token')
@@ -22,8 +23,10 @@ export async function startHarness(app) {
     cacheDir,
     logLevel: 'error',
     plugins: [react()],
+    publicDir: join(webui, 'public'),
+    define: Object.fromEntries(Object.entries(env).map(([key, value]) => [`import.meta.env.${key}`, JSON.stringify(value)])),
     resolve: { alias: Object.fromEntries(shared.map((name) => [name, join(webui, 'node_modules', name)])) },
-    optimizeDeps: { entries: ['tests/e2e/harness/task_form.html'] },
+    optimizeDeps: { entries: ['tests/e2e/harness/task_form.html', 'tests/e2e/harness/app.html'] },
     server: {
       host: '127.0.0.1',
       port: 0,
