@@ -12,6 +12,8 @@ const ipc = vi.hoisted(() => ({
   openExternalUrl: vi.fn(async () => undefined),
   retryRuntimeStart: vi.fn(async () => ({})),
   setRuntimeSetupSkipped: vi.fn(async () => ({})),
+  listProducts: vi.fn(async () => ({ products: [], productPackages: [], categories: [], productCategoryRefs: [], pointsRules: [] })),
+  websitePageUrl: vi.fn((path: string) => path),
 }))
 const cloudAuth = vi.hoisted(() => ({
   createLoginSession: vi.fn(async () => ({ sessionId: 's1', loginUrl: 'http://cloud/login?client_session=s1' })),

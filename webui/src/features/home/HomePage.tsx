@@ -1,10 +1,14 @@
 import { LogOut } from 'lucide-react'
-import { useEffect, useState } from 'react'
+import { useEffect, useMemo, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import type { Theme } from '../../shared/theme/theme'
+import { ipc } from '../../shared/ipc'
+import type { ProductCatalogSnapshot } from '../../shared/ipc/types'
 import { ConfirmDialog } from '../../shared/ui/ConfirmDialog'
 import { cloudAuth } from '../auth/cloudAuth'
 import { profileFields, type AuthSession } from '../auth/session'
+import { toolCategories, type CategoryRef, type ViewKey } from './navigation'
+import { Sidebar } from './Sidebar'
 
 interface Props {
   session: AuthSession
@@ -19,6 +23,34 @@ interface Props {
 export function HomePage({ session, accessToken, onSignOut, onPatchSession }: Props) {
   const { t, i18n } = useTranslation()
   const [confirmOpen, setConfirmOpen] = useState(false)
+  const [activeView, setActiveView] = useState<string>('start')
+  const [activeCategoryId, setActiveCategoryId] = useState<string | null>(null)
+  const [catalog, setCatalog] = useState<ProductCatalogSnapshot | null>(null)
+
+  useEffect(() => {
+    let alive = true
+    ipc
+      .listProducts()
+      .then((snapshot) => alive && setCatalog(snapshot))
+      .catch(() => undefined)
+    return () => {
+      alive = false
+    }
+  }, [])
+
+  const categories = useMemo(
+    () =>
+      catalog
+        ? toolCategories(catalog.products, catalog.productCategoryRefs as CategoryRef[], t('toolsPage.uncategorized'))
+        : [],
+    [catalog, t],
+  )
+
+  useEffect(() => {
+    if (categories.length > 0 && !categories.some((category) => category.id === activeCategoryId)) {
+      setActiveCategoryId(categories[0].id)
+    }
+  }, [categories, activeCategoryId])
 
   useEffect(() => {
     if (!accessToken) return
@@ -51,6 +83,22 @@ export function HomePage({ session, accessToken, onSignOut, onPatchSession }: Pr
           </button>
         </div>
       </header>
+      <div className="desktop-body">
+        <Sidebar
+          activeView={activeView}
+          activeToolCategoryId={activeCategoryId}
+          toolCategories={categories}
+          onChangeView={(view: ViewKey) => setActiveView(view)}
+          onSelectToolCategory={(id) => {
+            setActiveCategoryId(id)
+            setActiveView('tools')
+          }}
+        />
+        <main
+          className={activeView === 'start' ? 'desktop-content' : 'desktop-content desktop-content--fixed-header-scroll'}
+          data-view={activeView}
+        />
+      </div>
       <ConfirmDialog
         open={confirmOpen}
         title={t('auth.logoutTitle')}

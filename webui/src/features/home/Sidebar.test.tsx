@@ -1,0 +1,68 @@
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import '../../shared/i18n/instance'
+import { byText, click, flush, render, type Rendered } from '../../test/render'
+
+const ipc = vi.hoisted(() => ({
+  getAppVersion: vi.fn<() => Promise<string>>(async () => '1.4.0'),
+  openExternalUrl: vi.fn(async () => undefined),
+  websitePageUrl: vi.fn((path: string) => `https://site.test${path}`),
+}))
+vi.mock('../../shared/ipc', () => ({ ipc }))
+
+const { Sidebar } = await import('./Sidebar')
+
+let view: Rendered
+afterEach(() => view.unmount())
+
+async function show(count: number, activeView = 'start') {
+  const onChangeView = vi.fn()
+  const onSelectToolCategory = vi.fn()
+  view = await render(
+    <Sidebar
+      activeView={activeView}
+      activeToolCategoryId="c2"
+      toolCategories={[{ id: 'c1', name: 'Images' }, { id: 'c2', name: 'Video' }]}
+      onChangeView={onChangeView}
+      onSelectToolCategory={onSelectToolCategory}
+      workflowAutomationQueuedRunningCount={count}
+    />,
+  )
+  await flush()
+  return { onChangeView, onSelectToolCategory }
+}
+
+describe('Sidebar', () => {
+  it.each([
+    [150, '99+'],
+    [3, '3'],
+    [0, null],
+  ])('with %i automation rows the badge reads %s', async (count, text) => {
+    await show(count)
+    expect(view.container.querySelector('.nav-badge')?.textContent ?? null).toBe(text)
+  })
+
+  it('opens the support page in the browser and keeps the view', async () => {
+    const { onChangeView } = await show(0)
+    await click(byText(view.container, 'button', 'Support'))
+    expect(ipc.openExternalUrl).toHaveBeenCalledWith('https://site.test/contact')
+    expect(onChangeView).not.toHaveBeenCalled()
+  })
+
+  it('switches views and tool categories', async () => {
+    const { onChangeView, onSelectToolCategory } = await show(0, 'tools')
+    await click(byText(view.container, 'button', 'Models'))
+    await click(byText(view.container, 'button', 'Images'))
+    expect(onChangeView).toHaveBeenCalledWith('model_library')
+    expect(onSelectToolCategory).toHaveBeenCalledWith('c1')
+    expect(byText(view.container, 'button', 'Video')?.getAttribute('aria-current')).toBe('page')
+  })
+
+  it('shows the version once known and hides it when the call fails', async () => {
+    await show(0)
+    expect(view.container.querySelector('.nav-version')?.textContent).toBe('v1.4.0')
+    await view.unmount()
+    ipc.getAppVersion.mockRejectedValueOnce(new Error('no shell'))
+    await show(0)
+    expect(view.container.querySelector('.nav-version')).toBeNull()
+  })
+})
