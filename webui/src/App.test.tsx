@@ -95,6 +95,7 @@ describe('App start-up', () => {
 
   it('runs the three checks again after signing out and in', async () => {
     await signIn()
+    await act(async () => view.container.querySelector<HTMLElement>('.avatar-trigger')?.focus())
     await click(byText(view.container, 'button', 'Sign out'))
     await click(byText(document.querySelector('[role="dialog"]')!, 'button', 'Sign out'))
     expect(byText(view.container, 'button', 'Sign in')).toBeDefined()

@@ -1,14 +1,13 @@
-import { LogOut } from 'lucide-react'
 import { useEffect, useMemo, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import type { Theme } from '../../shared/theme/theme'
 import { ipc } from '../../shared/ipc'
 import type { ProductCatalogSnapshot } from '../../shared/ipc/types'
-import { ConfirmDialog } from '../../shared/ui/ConfirmDialog'
 import { cloudAuth } from '../auth/cloudAuth'
 import { profileFields, type AuthSession } from '../auth/session'
 import { toolCategories, type CategoryRef, type ViewKey } from './navigation'
 import { Sidebar } from './Sidebar'
+import { TopBar } from './TopBar'
 
 interface Props {
   session: AuthSession
@@ -21,8 +20,7 @@ interface Props {
 
 // The frame of the pages; the navigation, top bar and dashboard fill it in.
 export function HomePage({ session, accessToken, onSignOut, onPatchSession }: Props) {
-  const { t, i18n } = useTranslation()
-  const [confirmOpen, setConfirmOpen] = useState(false)
+  const { t } = useTranslation()
   const [activeView, setActiveView] = useState<string>('start')
   const [activeCategoryId, setActiveCategoryId] = useState<string | null>(null)
   const [catalog, setCatalog] = useState<ProductCatalogSnapshot | null>(null)
@@ -68,21 +66,14 @@ export function HomePage({ session, accessToken, onSignOut, onPatchSession }: Pr
 
   return (
     <div className="desktop-shell">
-      <header className="top-bar">
-        <h1>{t('common.appName')}</h1>
-        <div className="top-bar-user">
-          <span data-testid="user-nickname">{session.nickname?.trim() || t('topbar.userMenu')}</span>
-          <span className="points-pill" title={t('topbar.pointsBalanceTitle')} data-testid="points-balance">
-            {typeof session.pointsBalance === 'number'
-              ? new Intl.NumberFormat(i18n.language, { maximumFractionDigits: 0 }).format(session.pointsBalance)
-              : '—'}{' '}
-            {t('common.points')}
-          </span>
-          <button type="button" className="button" onClick={() => setConfirmOpen(true)}>
-            <LogOut size={16} aria-hidden /> {t('auth.logoutTitle')}
-          </button>
-        </div>
-      </header>
+      <TopBar
+        avatarUrl={session.avatarUrl}
+        nickname={session.nickname}
+        membership={session.membership}
+        pointsBalance={session.pointsBalance}
+        points={session.points}
+        onLogout={onSignOut}
+      />
       <div className="desktop-body">
         <Sidebar
           activeView={activeView}
@@ -99,15 +90,6 @@ export function HomePage({ session, accessToken, onSignOut, onPatchSession }: Pr
           data-view={activeView}
         />
       </div>
-      <ConfirmDialog
-        open={confirmOpen}
-        title={t('auth.logoutTitle')}
-        description={t('auth.logoutDescription')}
-        cancelLabel={t('common.cancel')}
-        confirmLabel={t('auth.logoutConfirm')}
-        onOpenChange={setConfirmOpen}
-        onConfirm={onSignOut}
-      />
     </div>
   )
 }

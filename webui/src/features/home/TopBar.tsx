@@ -1,0 +1,119 @@
+import { Info, Zap } from 'lucide-react'
+import { useEffect, useState, type ReactNode } from 'react'
+import { useTranslation } from 'react-i18next'
+import { LanguageSwitcher } from '../../shared/i18n/LanguageSwitcher'
+import { ipc } from '../../shared/ipc'
+import { ConfirmDialog } from '../../shared/ui/ConfirmDialog'
+import { LocalizedImage } from '../../shared/ui/LocalizedImage'
+import type { UserMembership, UserPoints } from '../auth/session'
+import { formatPoints, membershipLabel, monthlyBonusPoints, planButtonKey } from './topBar'
+
+interface Props {
+  avatarUrl?: string
+  nickname?: string
+  membership?: UserMembership
+  pointsBalance?: number
+  points?: UserPoints
+  onLogout: () => void
+}
+
+function HoverMenu({ trigger, children, className }: { trigger: ReactNode; children: ReactNode; className?: string }) {
+  const [open, setOpen] = useState(false)
+  return (
+    <div
+      className={['hover-menu', className].filter(Boolean).join(' ')}
+      onMouseEnter={() => setOpen(true)}
+      onMouseLeave={() => setOpen(false)}
+      onFocus={() => setOpen(true)}
+      onBlur={(event) => {
+        if (!event.currentTarget.contains(event.relatedTarget as Node | null)) setOpen(false)
+      }}
+    >
+      {trigger}
+      {open && <div className="hover-menu-content">{children}</div>}
+    </div>
+  )
+}
+
+const openAccountPage = () => {
+  ipc.openExternalUrl(ipc.websitePageUrl('/account')).catch(() => undefined)
+}
+
+export function TopBar({ avatarUrl, nickname, membership, pointsBalance, points, onLogout }: Props) {
+  const { t, i18n } = useTranslation()
+  const [confirmOpen, setConfirmOpen] = useState(false)
+  const avatar = avatarUrl?.trim() || ''
+  const [avatarFailed, setAvatarFailed] = useState(false)
+  useEffect(() => setAvatarFailed(false), [avatar])
+
+  const plan = membershipLabel(membership)
+  const planButton = planButtonKey(membership)
+  const bonus = monthlyBonusPoints(membership)
+  const format = (value: unknown) => formatPoints(value, i18n.language)
+
+  return (
+    <header className="top-bar">
+      <LocalizedImage className="top-bar-logo" name="logo.svg" alt={t('common.appName')} />
+      <div className="top-bar-spacer" />
+      <HoverMenu
+        trigger={
+          <span className="points-pill" title={t('topbar.pointsBalanceTitle')} data-testid="points-balance" tabIndex={0}>
+            <Zap size={14} aria-hidden className="credit-icon" />
+            {format(pointsBalance)} {t('common.points')}
+          </span>
+        }
+      >
+        {points && (
+          <dl className="points-breakdown">
+            <dt>{t('topbar.membershipPoints')}</dt>
+            <dd>{format(points.membership)}</dd>
+            <dt>{t('topbar.rechargePoints')}</dt>
+            <dd>{format(points.recharge)}</dd>
+          </dl>
+        )}
+      </HoverMenu>
+      <LanguageSwitcher />
+      <HoverMenu
+        className="avatar-menu"
+        trigger={
+          <button type="button" className="avatar-trigger" aria-label={nickname?.trim() || t('topbar.userMenu')}>
+            <img src={avatar && !avatarFailed ? avatar : '/default-avatar.svg'} alt="" onError={() => setAvatarFailed(true)} />
+          </button>
+        }
+      >
+        <div className="menu-section">
+          <p className="hint">{t('topbar.membershipPlan')}</p>
+          <p className="plan-name">
+            {'name' in plan ? plan.name : t(plan.key)}
+            {bonus !== null && (
+              <span title={t('topbar.monthlyBonus', { points: format(bonus) })}>
+                <Info size={14} aria-label={t('topbar.monthlyBonus', { points: format(bonus) })} />
+              </span>
+            )}
+          </p>
+          {membership?.expiresOn && <p className="hint">{t('topbar.expiresOn', { date: membership.expiresOn })}</p>}
+          {planButton && (
+            <button type="button" className="button button-primary" onClick={openAccountPage}>
+              {t(planButton)}
+            </button>
+          )}
+        </div>
+        <button type="button" className="menu-item" onClick={openAccountPage}>
+          {t('topbar.accountSettings')}
+        </button>
+        <button type="button" className="menu-item" onClick={() => setConfirmOpen(true)}>
+          {t('auth.logoutTitle')}
+        </button>
+      </HoverMenu>
+      <ConfirmDialog
+        open={confirmOpen}
+        title={t('auth.logoutTitle')}
+        description={t('auth.logoutDescription')}
+        cancelLabel={t('common.cancel')}
+        confirmLabel={t('auth.logoutConfirm')}
+        onOpenChange={setConfirmOpen}
+        onConfirm={onLogout}
+      />
+    </header>
+  )
+}
