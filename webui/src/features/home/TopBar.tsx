@@ -6,6 +6,7 @@ import { ipc } from '../../shared/ipc'
 import { ConfirmDialog } from '../../shared/ui/ConfirmDialog'
 import { LocalizedImage } from '../../shared/ui/LocalizedImage'
 import type { UserMembership, UserPoints } from '../auth/session'
+import { WorkspaceDirectoryDialog } from './WorkspaceDirectoryDialog'
 import { formatPoints, membershipLabel, monthlyBonusPoints, planButtonKey } from './topBar'
 
 interface Props {
@@ -42,6 +43,7 @@ const openAccountPage = () => {
 export function TopBar({ avatarUrl, nickname, membership, pointsBalance, points, onLogout }: Props) {
   const { t, i18n } = useTranslation()
   const [confirmOpen, setConfirmOpen] = useState(false)
+  const [folderOpen, setFolderOpen] = useState(false)
   const avatar = avatarUrl?.trim() || ''
   const [avatarFailed, setAvatarFailed] = useState(false)
   useEffect(() => setAvatarFailed(false), [avatar])
@@ -101,10 +103,14 @@ export function TopBar({ avatarUrl, nickname, membership, pointsBalance, points,
         <button type="button" className="menu-item" onClick={openAccountPage}>
           {t('topbar.accountSettings')}
         </button>
+        <button type="button" className="menu-item" onClick={() => setFolderOpen(true)}>
+          {t('topbar.workspaceDirectory')}
+        </button>
         <button type="button" className="menu-item" onClick={() => setConfirmOpen(true)}>
           {t('auth.logoutTitle')}
         </button>
       </HoverMenu>
+      <WorkspaceDirectoryDialog open={folderOpen} onOpenChange={setFolderOpen} />
       <ConfirmDialog
         open={confirmOpen}
         title={t('auth.logoutTitle')}
