@@ -83,7 +83,10 @@ TEST_F(ProductCommandsTest, start_up_fetches_runtime_settings_and_syncs_the_cata
     EXPECT_EQ((*settings)[0].dump(),
               R"({"scopeType":"global","scopeRef":"runtime_bundle","envKey":"RUNTIME_SETUP_SKIP_GUIDE","valueTemplate":"false","enabled":true,"updatedAt":1735689600000})");
 
-    auto listed = call_until("list_products", [](CommandAnswer const& answer) { return answer && !(*answer)["products"].empty(); });
+    // The sync publishes the catalog and writes its cache file; wait for both.
+    auto listed = call_until("list_products", [this](CommandAnswer const& answer) {
+        return answer && !(*answer)["products"].empty() && std::filesystem::exists(cache_file()) && read_file(cache_file()) == answer->dump();
+    });
     ASSERT_TRUE(listed.has_value()) << listed.error();
     EXPECT_EQ((*listed)["products"].size(), 4u);
     // The reply and the cache file are the same bytes: the filtered catalog.
