@@ -1,5 +1,5 @@
-// Database open, the shared handle and its lock (Part 1.106), and the reset
-// of interrupted automation rows (Part 0.5).
+// Database open, the shared handle and its lock, and the reset
+// of interrupted automation rows.
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// Schema migrations and seeds (Part 1.107) on legacy layouts built from the
+// Schema migrations and seeds on legacy layouts built from the
 // SQL fixtures under tests/fixtures/legacy.
 
 #include <gtest/gtest.h>

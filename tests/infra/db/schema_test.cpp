@@ -1,4 +1,4 @@
-// The shape of a freshly created database (Part 1.106).
+// The shape of a freshly created database.
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ struct TableShape {
     std::vector<std::string> definitions;
 };
 
-// Declarations exactly as the specification lists them; columns the
+// Declarations exactly as they are created; columns the
 // migrations add stand last.
 std::vector<TableShape> const& expected_tables()
 {

@@ -1,4 +1,4 @@
-// System settings readers and writers (Part 1.108).
+// System settings readers and writers.
 
 #include <gtest/gtest.h>
 

@@ -35,14 +35,14 @@ function candidateKeys(value: unknown): string[] {
   return [String(value)]
 }
 
-export function pointsParamMultiplier(specification: JsonObject, value: unknown): number {
-  if (specification.__multiplyByIntegerValue === true) {
+export function pointsParamMultiplier(parameterRule: JsonObject, value: unknown): number {
+  if (parameterRule.__multiplyByIntegerValue === true) {
     const number = asNumber(value)
     return Number.isFinite(number) && number >= 1 ? Math.min(maxIntegerFactor, Math.trunc(number)) : 1
   }
   for (const key of candidateKeys(value)) {
-    if (!(key in specification)) continue
-    const factor = asNumber(specification[key])
+    if (!(key in parameterRule)) continue
+    const factor = asNumber(parameterRule[key])
     // The first key present decides, even when its factor is unusable.
     return Number.isFinite(factor) && factor > 0 ? factor : 1
   }
@@ -54,8 +54,8 @@ export function computePointsCost(pointsCost: unknown, params: unknown, input: J
   if (!(cost > 0)) return 0
   if (!isPlainObject(params) || Object.keys(params).length === 0) return Math.floor(cost + 0.5)
   let multiplier = 1
-  for (const [key, specification] of Object.entries(params)) {
-    if (isPlainObject(specification)) multiplier *= pointsParamMultiplier(specification, input?.[key])
+  for (const [key, parameterRule] of Object.entries(params)) {
+    if (isPlainObject(parameterRule)) multiplier *= pointsParamMultiplier(parameterRule, input?.[key])
   }
   return Math.floor(cost * multiplier + 0.5)
 }
