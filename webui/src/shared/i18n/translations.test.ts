@@ -153,3 +153,13 @@ describe('keys used by the code', () => {
     expect([...used].filter((key) => !english.has(key))).toEqual([])
   })
 })
+
+describe('catalogue merge', () => {
+  it('adds nested groups and refuses a key defined twice', async () => {
+    const { mergeCatalogue } = await import('./catalogues')
+    const merged = mergeCatalogue({ a: { b: 'x' } }, { a: { c: 'y' }, d: 'z' }, 'one')
+    expect(merged).toEqual({ a: { b: 'x', c: 'y' }, d: 'z' })
+    expect(() => mergeCatalogue(merged, { a: { b: 'again' } }, 'two')).toThrow('translation key a.b defined twice (two)')
+    expect(() => mergeCatalogue(merged, { a: 'flat' }, 'three')).toThrow('translation key a defined twice (three)')
+  })
+})
