@@ -1,13 +1,20 @@
 import assert from 'node:assert/strict'
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
-import { join } from 'node:path'
+import { dirname, join } from 'node:path'
+import { fileURLToPath } from 'node:url'
 import { after, before, test } from 'node:test'
 import { crc32, deflateSync } from 'node:zlib'
 import { launchChromium } from './browser.mjs'
+import { startCloudFake } from './cloud_fake.mjs'
 import { startHarness } from './harness/vite_harness.mjs'
 import { startServedApp } from './served_app.mjs'
 
+const here = dirname(fileURLToPath(import.meta.url))
+const readJson = (path) => JSON.parse(readFileSync(path, 'utf8'))
+const ACCESS_TOKEN = 'e2e-session-token-7f3a'
+
+let cloud
 let app
 let harness
 let browser
@@ -47,8 +54,26 @@ function jpegSize(bytes) {
   throw new Error('no frame header')
 }
 
+// Calls a backend command the way the web UI does.
+async function ipcCall(command, payload) {
+  const token = new URL(app.startUrl).searchParams.get('token')
+  const response = await fetch(`${app.origin}/ipc/${command}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Velmora-Token': token },
+    body: JSON.stringify({ payload }),
+  })
+  const body = await response.json()
+  if (!response.ok) throw new Error(`${command}: ${body}`)
+  return body
+}
+
 before(async () => {
-  app = await startServedApp()
+  // The fake cloud publishes the demo catalog plus a product with every field type.
+  cloud = await startCloudFake()
+  const catalog = readJson(join(here, '..', 'fakes', 'cloud', 'demo_catalog.json'))
+  catalog.products.push(readJson(join(here, 'harness', 'every_field_product.json')))
+  await cloud.control('PUT', 'products/catalog', catalog)
+  app = await startServedApp(undefined, { CLOUD_API_BASE_URL: cloud.apiBaseUrl })
   harness = await startHarness(app)
   browser = await launchChromium()
   folder = mkdtempSync(join(tmpdir(), 'velmora-form-'))
@@ -61,15 +86,22 @@ after(async () => {
   await browser?.close()
   await harness?.stop()
   assert.equal(await app?.stop(), 0)
+  await cloud?.stop()
   rmSync(folder, { recursive: true, force: true })
 })
 
-test('the task form of a product with every field type submits its input through the IPC layer', async () => {
+test('a catalog product with every field type is filled in, submitted and stored as a queued task', async () => {
   const page = await browser.newPage()
   const image = join(folder, 'cup.png')
   await page.addInitScript((given) => {
     window.harness = given
-  }, { image, references: [join(folder, 'ref.png')], files: [join(folder, 'list.txt')] })
+  }, {
+    productType: 'cloud.e2e_every_field',
+    accessToken: ACCESS_TOKEN,
+    image,
+    references: [join(folder, 'ref.png')],
+    files: [join(folder, 'list.txt')],
+  })
   await page.goto(harness.url('task_form.html'))
   const form = page.locator('#task-form')
   await form.waitFor()
@@ -113,7 +145,7 @@ test('the task form of a product with every field type submits its input through
   const { payload } = JSON.parse(request.postData())
   const { mask, ...input } = payload.input
   assert.equal(payload.productType, 'cloud.e2e_every_field')
-  assert.equal(payload.accessToken, null)
+  assert.equal(payload.accessToken, ACCESS_TOKEN)
   assert.deepEqual(input, {
     prompt: 'a blue cup',
     strength: '0.75',
@@ -136,9 +168,20 @@ test('the task form of a product with every field type submits its input through
   assert.match(maskImage, new RegExp(`^${folder}/\\.tmp/cup_mask_\\d+\\.jpg$`))
   assert.deepEqual(jpegSize(readFileSync(maskImage)), { width: 64, height: 48 })
 
-  // Whatever the backend answers is shown; the argument shape was accepted.
+  // The backend stored the task as queued, with the input as submitted and
+  // the session's token kept out of the record.
   const answer = page.getByTestId('answer')
   await answer.filter({ hasText: /\S/ }).waitFor()
-  assert.doesNotMatch(await answer.innerText(), /invalid args/)
+  const [, taskId] = (await answer.innerText()).match(/^created (\S+)$/) ?? []
+  assert.ok(taskId, await answer.innerText())
+  const task = await ipcCall('get_task', { taskId })
+  assert.equal(task.status, 'queued')
+  assert.equal(task.productType, 'cloud.e2e_every_field')
+  const { mask: storedMask, ...storedInput } = task.input
+  assert.deepEqual(storedInput, input)
+  assert.equal(storedMask, mask)
+  assert.doesNotMatch(JSON.stringify(task), new RegExp(ACCESS_TOKEN))
+  const recent = await ipcCall('list_tasks_recent', { limit: 10 })
+  assert.deepEqual(recent.map((entry) => entry.id), [taskId])
   await page.close()
 })

@@ -1,6 +1,6 @@
 // Hosts the web UI's task form the way a task dialog does, for browser tests:
-// a product with every field type, submitted through the real IPC layer.
-import { useState } from 'react'
+// a product of the backend's catalog, submitted through the real IPC layer.
+import { useEffect, useState } from 'react'
 import { createRoot } from 'react-dom/client'
 import { I18nextProvider } from 'react-i18next'
 import { Toaster } from 'sonner'
@@ -16,14 +16,38 @@ import { localizeBackendError } from '../../../webui/src/shared/i18n/backendMess
 import { i18n } from '../../../webui/src/shared/i18n/instance'
 import { ipc } from '../../../webui/src/shared/ipc'
 import type { ProductDefinition } from '../../../webui/src/shared/ipc/types'
-import product from './every_field_product.json'
 
-// Paths the test prepares: what the native dialogs would have answered.
-const given = (window as unknown as { harness: { image: string; references: string[]; files: string[] } }).harness
-const definition = product as ProductDefinition
-const fields = definition.form.fields
+// What the test prepares: the product to show, the session's token and the
+// paths the native dialogs would have answered.
+interface Given {
+  productType: string
+  accessToken: string
+  image: string
+  references: string[]
+  files: string[]
+}
+const given = (window as unknown as { harness: Given }).harness
 
-function Host() {
+// The backend fetches the catalog at start; ask until the product is listed.
+async function loadProduct(): Promise<ProductDefinition> {
+  for (;;) {
+    const catalog = await ipc.listProducts()
+    const found = catalog.products.find((product) => product.productType === given.productType)
+    if (found) return found
+    await new Promise((resolve) => setTimeout(resolve, 200))
+  }
+}
+
+function Loader() {
+  const [definition, setDefinition] = useState<ProductDefinition | null>(null)
+  useEffect(() => {
+    loadProduct().then(setDefinition)
+  }, [])
+  return definition ? <Host definition={definition} /> : <p>loading</p>
+}
+
+function Host({ definition }: { definition: ProductDefinition }) {
+  const fields = definition.form.fields
   const [values, setValues] = useState<FormValues>(() => ({
     ...initialFormValues(definition),
     references: given.references,
@@ -35,7 +59,7 @@ function Host() {
   async function submit() {
     const input = applyOutputPolicyDefaults(definition, formValuesToInput(fields, values))
     try {
-      const task = await ipc.createTask(definition.productType, input, null)
+      const task = await ipc.createTask(definition.productType, input, given.accessToken)
       setAnswer(`created ${task.id}`)
     } catch (error) {
       setAnswer(localizeBackendError(error, 'failed'))
@@ -64,6 +88,6 @@ function Host() {
 
 createRoot(document.getElementById('root')!).render(
   <I18nextProvider i18n={i18n}>
-    <Host />
+    <Loader />
   </I18nextProvider>,
 )
