@@ -1,0 +1,195 @@
+import { describe, expect, it } from 'vitest'
+import {
+  addGeneratingPlaceholders,
+  appendSnapshotItems,
+  dedupeSnapshotItems,
+  isPlaceholderPath,
+  isVideoPath,
+  markPlaceholderFailed,
+  parseSnapshot,
+  resolvePlaceholder,
+  snapshotPathKey,
+  type SnapshotItem,
+} from './workspaceSnapshot'
+
+const items = (text: string) => parseSnapshot(text).items
+const at = (item: SnapshotItem) => [item.x, item.y]
+const placeholder = (child: string, label = `label ${child}`) => ({ parentTaskId: 'root', childTaskId: child, typeLabel: label })
+const twoImages = appendSnapshotItems('', [{ path: '/w/a.png' }, { path: '/w/b.png' }])
+
+describe('path helpers', () => {
+  it.each([
+    ['  C:\\Work\\A.PNG ', 'c:/work/a.png'],
+    ['\\\\?\\C:\\Work\\a.png', 'c:/work/a.png'],
+    ['\\\\?\\UNC\\server\\share\\x.png', '//server/share/x.png'],
+    ['/Users/Me/Pic.JPG', '/users/me/pic.jpg'],
+    ['   ', ''],
+  ])('keys %j as %j', (path, key) => {
+    expect(snapshotPathKey(path)).toBe(key)
+  })
+
+  it.each([
+    ['clip.MOV', true],
+    ['a/b.webm', true],
+    ['x.mkv', true],
+    ['x.m4v ', true],
+    ['x.mp4.png', false],
+    ['movie', false],
+  ])('isVideoPath(%j) is %s', (path, video) => {
+    expect(isVideoPath(path)).toBe(video)
+  })
+
+  it('recognises placeholders after trimming only', () => {
+    expect(isPlaceholderPath('  generating://task-1')).toBe(true)
+    expect(isPlaceholderPath('/tmp/generating://x')).toBe(false)
+  })
+})
+
+describe('parseSnapshot', () => {
+  it.each([null, undefined, '', '   '])('starts a new document from %j', (text) => {
+    expect(parseSnapshot(text)).toEqual({ zoomScale: 1, items: [] })
+  })
+
+  it('adds a missing item list and keeps the other members', () => {
+    expect(parseSnapshot('{"zoomScale":2,"viewOffsetX":5}')).toEqual({ zoomScale: 2, viewOffsetX: 5, items: [] })
+  })
+
+  it.each(['{not json', '[1,2]', 'null'])('fails on %j', (text) => {
+    expect(() => parseSnapshot(text)).toThrow(SyntaxError)
+  })
+})
+
+describe('appendSnapshotItems', () => {
+  it('gives a new document with one image at the first grid cell', () => {
+    const text = appendSnapshotItems('', [{ path: '/w/a.png', label: '' }])
+    expect(JSON.parse(text)).toEqual({
+      zoomScale: 1,
+      items: [{ assetPath: '/w/a.png', assetName: 'a.png', mediaType: 'image', x: 40, y: 40, scaleX: 1, scaleY: 1 }],
+    })
+  })
+
+  it('fills the two-column grid counting every item, placeholders included', () => {
+    const withPlaceholder = addGeneratingPlaceholders(twoImages, [placeholder('t1')])
+    const list = items(appendSnapshotItems(withPlaceholder, [{ path: '/w/d.mp4', label: 'Clip', mediaType: 'video' }]))
+    expect(list.map(at)).toEqual([[40, 40], [736, 40], [40, 736], [736, 736]])
+    expect(list[3]).toMatchObject({ assetName: 'Clip', mediaType: 'video' })
+  })
+
+  it('skips paths already present, also repeats within the entries and Windows spellings', () => {
+    const text = appendSnapshotItems('{"items":[{"assetPath":"c:/work/a.png","x":1,"y":2,"coverDataUrl":"data:x"}]}', [
+      { path: 'C:\\Work\\A.PNG' },
+      { path: 'C:\\Work\\b.png' },
+      { path: 'c:/work/B.png' },
+      { path: '  ' },
+    ])
+    const list = items(text)
+    expect(list.map((item) => item.assetPath)).toEqual(['c:/work/a.png', 'C:\\Work\\b.png'])
+    expect(list[0]).toEqual({ assetPath: 'c:/work/a.png', x: 1, y: 2, coverDataUrl: 'data:x' })
+    expect(list[1]).toMatchObject({ assetName: 'b.png', x: 736, y: 40 })
+  })
+
+  it('does not take a placeholder for a file', () => {
+    const text = addGeneratingPlaceholders('', [placeholder('x')])
+    expect(items(appendSnapshotItems(text, [{ path: 'generating://x' }]))).toHaveLength(2)
+  })
+})
+
+describe('addGeneratingPlaceholders', () => {
+  it('adds a pending placeholder once per child', () => {
+    const once = addGeneratingPlaceholders('', [placeholder('t1', 'Main image')])
+    const twice = addGeneratingPlaceholders(once, [placeholder('t1', 'Main image'), placeholder('t2')])
+    const list = items(twice)
+    expect(list).toHaveLength(2)
+    expect(list[0]).toEqual({
+      assetPath: 'generating://t1',
+      assetName: 'Main image',
+      mediaType: 'image',
+      x: 40,
+      y: 40,
+      scaleX: 1,
+      scaleY: 1,
+      generating: { parentTaskId: 'root', childTaskId: 't1', typeLabel: 'Main image', status: 'pending' },
+    })
+  })
+
+  it('knows a child by its generating record as well', () => {
+    const text = '{"items":[{"assetPath":"moved","generating":{"childTaskId":"t1"}}]}'
+    expect(items(addGeneratingPlaceholders(text, [placeholder('t1')]))).toHaveLength(1)
+  })
+})
+
+describe('resolvePlaceholder', () => {
+  const withPlaceholders = addGeneratingPlaceholders(twoImages, [placeholder('t1'), placeholder('t2')])
+
+  it('turns the placeholder into the result in place', () => {
+    const list = items(resolvePlaceholder(withPlaceholders, 't1', '/out/clip.MOV', ''))
+    expect(list[2]).toEqual({ assetPath: '/out/clip.MOV', assetName: 'clip.MOV', mediaType: 'video', x: 40, y: 736, scaleX: 1, scaleY: 1 })
+    expect(list[3].generating?.childTaskId).toBe('t2')
+  })
+
+  it('uses the label when one is given', () => {
+    expect(items(resolvePlaceholder(withPlaceholders, 't2', '/out/r.png', 'Result'))[3]).toMatchObject({
+      assetName: 'Result',
+      mediaType: 'image',
+      x: 736,
+      y: 736,
+    })
+  })
+
+  it('drops the placeholder when the result is already on the canvas', () => {
+    const text = addGeneratingPlaceholders(appendSnapshotItems('', [{ path: 'c:/work/a.png' }]), [placeholder('t1')])
+    const list = items(resolvePlaceholder(text, 't1', 'C:\\Work\\A.PNG', ''))
+    expect(list.map((item) => item.assetPath)).toEqual(['c:/work/a.png'])
+  })
+
+  it('finds a placeholder by its generating record when the path differs', () => {
+    const text = '{"items":[{"assetPath":"other","x":9,"y":9,"generating":{"childTaskId":"t1"}}]}'
+    expect(items(resolvePlaceholder(text, 't1', '/o/r.png', ''))).toEqual([
+      { assetPath: '/o/r.png', assetName: 'r.png', mediaType: 'image', x: 9, y: 9 },
+    ])
+  })
+
+  it('appends the result at the next grid cell when the placeholder was deleted', () => {
+    const list = items(resolvePlaceholder(twoImages, 'gone', '/out/r.webm', 'Late'))
+    expect(list[2]).toMatchObject({ assetPath: '/out/r.webm', assetName: 'Late', mediaType: 'video', x: 40, y: 736 })
+  })
+})
+
+describe('markPlaceholderFailed', () => {
+  it('marks the placeholder of that child failed', () => {
+    const text = addGeneratingPlaceholders('', [placeholder('t1'), placeholder('t2')])
+    const list = items(markPlaceholderFailed(text, 't2'))
+    expect(list.map((item) => item.generating?.status)).toEqual(['pending', 'failed'])
+  })
+
+  it('returns the same document for an unknown child', () => {
+    const text = addGeneratingPlaceholders(twoImages, [placeholder('t1')])
+    expect(markPlaceholderFailed(text, 'nobody')).toBe(text)
+  })
+})
+
+describe('dedupeSnapshotItems', () => {
+  it('keeps placeholders and the first of each path, drops blank paths, keeps order and positions', () => {
+    const text = JSON.stringify({
+      zoomScale: 0.5,
+      items: [
+        { assetPath: '/w/a.png', x: 1, y: 1 },
+        { assetPath: 'generating://t1', generating: { childTaskId: 't1' } },
+        { assetPath: '  ', x: 2 },
+        { assetPath: '/W/A.png', x: 3 },
+        { assetPath: 'generating://t2', generating: { childTaskId: 't2' } },
+        { x: 4 },
+        { assetPath: '/w/b.png', x: 5, centered: true },
+      ],
+    })
+    expect(JSON.parse(dedupeSnapshotItems(text))).toEqual({
+      zoomScale: 0.5,
+      items: [
+        { assetPath: '/w/a.png', x: 1, y: 1 },
+        { assetPath: 'generating://t1', generating: { childTaskId: 't1' } },
+        { assetPath: 'generating://t2', generating: { childTaskId: 't2' } },
+        { assetPath: '/w/b.png', x: 5, centered: true },
+      ],
+    })
+  })
+})
