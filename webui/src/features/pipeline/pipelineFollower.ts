@@ -1,0 +1,171 @@
+// Creates the precise-analysis task once a pipeline pre-analysis task has
+// succeeded, exactly once per pre-analysis task for the whole run of the UI.
+import { toast } from 'sonner'
+import { localizeBackendError } from '../../shared/i18n/backendMessages'
+import { t } from '../../shared/i18n/instance'
+import { ipc, type IpcClient } from '../../shared/ipc'
+import type { Task } from '../../shared/ipc/types'
+import { taskPrimaryOutputPath } from '../../shared/tasks/taskRecords'
+import {
+  belongsToProductFolder,
+  buildPreciseAnalysisInput,
+  findPreciseTask,
+  isPipelinePreTask,
+  isTerminalStatus,
+  preciseAnalysisProductType,
+  readPipelineContext,
+} from './pipelineInput'
+
+export const missingHandOverError = '预分析任务缺少流水线接续信息，无法创建精确分析任务。'
+export const stillCreatingError = '精确分析任务正在创建中，请稍候在任务列表查看。'
+export const missingPreOutputError = '未找到预分析输出的已替换逐帧参考图路径。'
+
+export const followIntervalMs = 12000
+export const terminalPollIntervalMs = 5000
+const claimedWaitAttempts = 40
+const claimedWaitIntervalMs = 500
+
+export interface PreciseTaskCreated {
+  preciseTaskId: string
+  preTaskId: string
+  productOutputDir: string
+}
+
+export interface FollowOptions {
+  accessToken: string
+  // Only the pipelines whose results go to this product folder.
+  productDir?: string
+  onBusyChange?: (busy: boolean, preTaskId: string) => void
+  onCreated?: (created: PreciseTaskCreated) => void
+}
+
+export interface PipelineFollowerDeps {
+  ipc: Pick<IpcClient, 'syncCloudTasks' | 'listTasks' | 'getTask' | 'createTask'>
+  translate: (key: string, params?: Record<string, unknown>) => string
+  // Tells the user; the id lets repeated reports of one task replace each other.
+  notifyError: (message: string, id: string) => void
+  sleep?: (ms: number) => Promise<void>
+}
+
+// A rejected create_task; the claim has been released so a later pass retries.
+export class PreciseTaskCreationFailed extends Error {
+  constructor(readonly detail: unknown) {
+    super(detail instanceof Error ? detail.message : String(detail))
+    this.name = 'PreciseTaskCreationFailed'
+  }
+}
+
+const defaultSleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms))
+
+export function createPipelineFollower(deps: PipelineFollowerDeps) {
+  const sleep = deps.sleep ?? defaultSleep
+  // Pre-analysis tasks being followed now, and those whose precise task was or
+  // is being created. Shared by every caller of this follower.
+  const inFlight = new Set<string>()
+  const claimed = new Set<string>()
+
+  const syncQuietly = () => deps.ipc.syncCloudTasks().catch(() => undefined)
+
+  async function listAfterSync(): Promise<Task[]> {
+    await syncQuietly()
+    return deps.ipc.listTasks()
+  }
+
+  async function waitForTerminalTask(taskId: string): Promise<Task> {
+    for (;;) {
+      await deps.ipc.syncCloudTasks()
+      const task = await deps.ipc.getTask(taskId)
+      if (task && isTerminalStatus(task.status)) return task
+      await sleep(terminalPollIntervalMs)
+    }
+  }
+
+  async function waitForPreciseCreatedElsewhere(preTaskId: string, productOutputDir: string) {
+    for (let attempt = 1; attempt <= claimedWaitAttempts; attempt += 1) {
+      const precise = findPreciseTask(await listAfterSync(), preTaskId)
+      if (precise) return { preciseTaskId: precise.id, preTaskId, productOutputDir }
+      if (attempt < claimedWaitAttempts) await sleep(claimedWaitIntervalMs)
+    }
+    throw new Error(stillCreatingError)
+  }
+
+  async function createPreciseAnalysisTask(preTask: Task, accessToken: string): Promise<PreciseTaskCreated> {
+    const context = readPipelineContext(preTask)
+    if (!context) throw new Error(missingHandOverError)
+    const preTaskId = preTask.id
+    const productOutputDir = context.productOutputDir
+    if (claimed.has(preTaskId)) return waitForPreciseCreatedElsewhere(preTaskId, productOutputDir)
+    claimed.add(preTaskId)
+
+    const existing = findPreciseTask(await listAfterSync(), preTaskId)
+    if (existing) return { preciseTaskId: existing.id, preTaskId, productOutputDir }
+
+    const image = taskPrimaryOutputPath(preTask)?.trim()
+    if (!image) throw new Error(missingPreOutputError)
+    const input = buildPreciseAnalysisInput(
+      preTask,
+      context,
+      image,
+      deps.translate('productWorkspace.features.videoProductPreciseReplace'),
+    )
+    try {
+      const created = await deps.ipc.createTask(preciseAnalysisProductType, input, accessToken)
+      return { preciseTaskId: created.id, preTaskId, productOutputDir }
+    } catch (error) {
+      claimed.delete(preTaskId)
+      throw new PreciseTaskCreationFailed(error)
+    }
+  }
+
+  function reportCreationFailure(preTaskId: string, failure: PreciseTaskCreationFailed) {
+    const detail = localizeBackendError(failure.detail, deps.translate('pipeline.unknownError'))
+    deps.notifyError(deps.translate('pipeline.preciseCreateFailed', { error: detail }), `precise-pipeline-${preTaskId}`)
+  }
+
+  async function followPrePipelineTask(preTask: Task, tasks: readonly Task[], accessToken: string, options: FollowOptions) {
+    const id = preTask.id
+    if (findPreciseTask(tasks, id) || inFlight.has(id) || claimed.has(id)) return
+    const context = readPipelineContext(preTask)
+    if (!context) return
+    if (options.productDir !== undefined && !belongsToProductFolder(preTask, context, options.productDir)) return
+
+    inFlight.add(id)
+    options.onBusyChange?.(true, id)
+    try {
+      const ended = isTerminalStatus(preTask.status) ? preTask : await waitForTerminalTask(id)
+      if (ended.status !== 'success') return
+      const created = await createPreciseAnalysisTask(ended, accessToken)
+      options.onCreated?.(created)
+    } catch (failure) {
+      // Other failures are retried by a later pass, or cannot be mended by one.
+      if (failure instanceof PreciseTaskCreationFailed) reportCreationFailure(id, failure)
+    } finally {
+      inFlight.delete(id)
+      options.onBusyChange?.(false, id)
+    }
+  }
+
+  async function followPrecisePipelines(options: FollowOptions): Promise<void> {
+    const accessToken = options.accessToken.trim()
+    if (!accessToken) return
+    const tasks = await listAfterSync()
+    for (const task of tasks) {
+      if (isPipelinePreTask(task)) await followPrePipelineTask(task, tasks, accessToken, options)
+    }
+  }
+
+  return { followPrecisePipelines, followPrePipelineTask, waitForTerminalTask, createPreciseAnalysisTask }
+}
+
+export type PipelineFollower = ReturnType<typeof createPipelineFollower>
+
+// The one follower of the UI: the App's periodic runs and the workspace page
+// share its sets.
+export const { followPrecisePipelines, followPrePipelineTask, waitForTerminalTask, createPreciseAnalysisTask } =
+  createPipelineFollower({
+    ipc,
+    translate: (key, params) => t(key, params),
+    notifyError: (message, id) => {
+      toast.error(message, { id })
+    },
+  })
