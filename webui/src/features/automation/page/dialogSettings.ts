@@ -1,0 +1,440 @@
+// Settings of the create dialog: what the user chose, the values actually in
+// effect once each choice is checked against its product's options, the
+// configuration written into new rows and the rules for the confirm action.
+import type { ProductDefinition, TaskFormField } from '../../../shared/ipc/types'
+import { defaultSellingPlatform, imageRatios, sellingPlatforms, type ProductOption } from '../../../shared/features/vocabulary'
+import {
+  findFormField,
+  optionsForField,
+  resolveSelectValue,
+  type FormOption,
+} from '../../../shared/forms/taskFormState'
+import type { WorkflowAutomationConfig, WorkflowSelectionMode } from '../model'
+import type { WorkflowAutomationProducts } from './automationProducts'
+
+type Translate = (key: string) => string
+
+export const FAST_VIDEO_MODEL = 'vidu-q2-pro-fast'
+export const DEFAULT_COUNT = 3
+export const MIN_COUNT = 1
+export const MAX_COUNT = 50
+const DETAIL_SCREEN_RATIO = '3:4'
+
+export interface SelectionSettings {
+  mode: WorkflowSelectionMode
+  count: number
+  // In the order they were ticked.
+  ticked: string[]
+}
+
+export interface WorkflowDialogSettings {
+  mainImage: SelectionSettings & { enabled: boolean; platformId: string; modelKey: string; language: string; imageRatio: string }
+  sellingPoint: { enabled: boolean; platformId: string; modelKey: string; language: string; ratio: string; count: number }
+  detailImage: SelectionSettings & { enabled: boolean; platformId: string; modelKey: string; language: string; screenRatio: string }
+  amazonAPlus: SelectionSettings & { enabled: boolean; modelKey: string; language: string; ratio: string }
+  mainVideo: {
+    enabled: boolean
+    modelKey: string
+    language: string
+    resolution: string
+    ratio: string
+    duration: string
+    narration: string
+    subtitles: string
+    ticked: string[]
+  }
+  spokenVideo: {
+    enabled: boolean
+    modelKey: string
+    gender: string
+    skinTone: string
+    ageStage: string
+    race: string
+    language: string
+    resolution: string
+    ratio: string
+    duration: string
+  }
+}
+
+export interface AutomationOptionLists {
+  mainImageTypes: ProductOption[]
+  detailImageTypes: ProductOption[]
+  amazonAPlusModules: ProductOption[]
+  mainVideoTypes: ProductOption[]
+}
+
+export const emptyOptionLists: AutomationOptionLists = {
+  mainImageTypes: [],
+  detailImageTypes: [],
+  amazonAPlusModules: [],
+  mainVideoTypes: [],
+}
+
+const selection = (): SelectionSettings => ({ mode: 'smart', count: DEFAULT_COUNT, ticked: [] })
+
+// The spoken video starts from the product's own duration default.
+export function spokenDurationDefault(product: ProductDefinition | null): string {
+  const value = product ? findFormField(product, 'duration')?.default : undefined
+  if (typeof value === 'string' && value.trim()) return value.trim()
+  if (typeof value === 'number' && Number.isFinite(value)) return String(Math.round(value))
+  return '10'
+}
+
+// Values left blank here are chosen from the product definitions.
+export function initialDialogSettings(products: WorkflowAutomationProducts): WorkflowDialogSettings {
+  return {
+    mainImage: { enabled: true, platformId: '', modelKey: '', language: '', imageRatio: '1:1', ...selection() },
+    sellingPoint: { enabled: true, platformId: '', modelKey: '', language: '', ratio: '', count: DEFAULT_COUNT },
+    detailImage: { enabled: true, platformId: '', modelKey: '', language: '', screenRatio: DETAIL_SCREEN_RATIO, ...selection() },
+    amazonAPlus: { enabled: false, modelKey: '', language: '', ratio: '1:1', ...selection() },
+    mainVideo: {
+      enabled: false,
+      modelKey: '',
+      language: '',
+      resolution: '',
+      ratio: '',
+      duration: '',
+      narration: 'true',
+      subtitles: 'true',
+      ticked: [],
+    },
+    spokenVideo: {
+      enabled: false,
+      modelKey: '',
+      gender: '',
+      skinTone: '',
+      ageStage: '',
+      race: '',
+      language: '',
+      resolution: '',
+      ratio: '',
+      duration: spokenDurationDefault(products.spokenCommerceVideo),
+    },
+  }
+}
+
+// A typed count: not a number or 0 gives 1; whole numbers from 1 to 50.
+export function clampCount(value: unknown): number {
+  const number = typeof value === 'number' ? value : Number(value)
+  if (!Number.isFinite(number) || number === 0) return MIN_COUNT
+  return Math.min(MAX_COUNT, Math.max(MIN_COUNT, Math.round(number)))
+}
+
+export function videoDurationBounds(modelKey: string): [number, number] {
+  return modelKey === FAST_VIDEO_MODEL ? [4, 10] : [4, 15]
+}
+
+// Seconds of a video node: not a number or 0 takes the fallback; whole
+// seconds within the model's bounds.
+export function videoDurationSeconds(value: unknown, modelKey: string, fallback: number): number {
+  const number = typeof value === 'number' ? value : Number(value)
+  const seconds = Number.isFinite(number) && number !== 0 ? Math.round(number) : fallback
+  const [min, max] = videoDurationBounds(modelKey)
+  return Math.min(max, Math.max(min, seconds))
+}
+
+export interface Choice {
+  options: FormOption[]
+  value: string
+}
+
+const withModel = (modelKey: string) => ({ model_key: modelKey })
+
+// The current value if offered, else the field's default if offered, else
+// the first option, else the empty text.
+function pick(field: TaskFormField | undefined, options: FormOption[], current: string, modelKey: string): Choice {
+  if (options.length === 0) return { options, value: '' }
+  if (field) return { options, value: resolveSelectValue(field, options, current.trim(), withModel(modelKey)) }
+  return { options, value: options.some((option) => option.value === current) ? current : options[0].value }
+}
+
+function fieldOf(product: ProductDefinition | null, key: string): TaskFormField | undefined {
+  return product ? findFormField(product, key) : undefined
+}
+
+function offeredOptions(product: ProductDefinition | null, key: string, modelKey: string): FormOption[] {
+  return product ? optionsForField(product, key, withModel(modelKey)) : []
+}
+
+// A product field's options, or the built-in fallback when it offers none;
+// the fallback's own default stands in for the field's.
+function choose(
+  product: ProductDefinition | null,
+  key: string,
+  current: string,
+  modelKey = '',
+  fallback: FormOption[] = [],
+  fallbackDefault = '',
+): Choice {
+  const offered = offeredOptions(product, key, modelKey)
+  if (offered.length === 0) {
+    const preferred = fallback.some((option) => option.value === current) ? current : fallbackDefault
+    return pick(undefined, fallback, preferred, modelKey)
+  }
+  return pick(fieldOf(product, key), offered, current, modelKey)
+}
+
+const plainOptions = (values: readonly string[]): FormOption[] => values.map((value) => ({ label: value, value }))
+const platformFallback: FormOption[] = sellingPlatforms.map((platform) => ({ label: platform.label, value: platform.id }))
+
+// The detail product's own screen ratios.
+export function detailImageRatioOptions(product: ProductDefinition | null, modelKey: string): FormOption[] {
+  return offeredOptions(product, 'image_ratio', modelKey)
+}
+
+function detailRatioOptions(product: ProductDefinition | null, modelKey: string): FormOption[] {
+  const options = detailImageRatioOptions(product, modelKey)
+  if (options.some((option) => option.value === DETAIL_SCREEN_RATIO)) return options
+  return [{ label: DETAIL_SCREEN_RATIO, value: DETAIL_SCREEN_RATIO }, ...options]
+}
+
+function resolutionChoice(product: ProductDefinition | null, current: string, modelKey: string): Choice {
+  const allowed = modelKey === FAST_VIDEO_MODEL ? ['720p', '1080p'] : ['480p', '720p']
+  const options = offeredOptions(product, 'resolution', modelKey).filter((option) => allowed.includes(option.value))
+  return pick(fieldOf(product, 'resolution'), options, current, modelKey)
+}
+
+function durationChoice(product: ProductDefinition | null, current: string, modelKey: string): Choice {
+  const [min, max] = videoDurationBounds(modelKey)
+  const options = offeredOptions(product, 'duration', modelKey).filter((option) => {
+    const seconds = Number(option.value)
+    return option.value.trim() !== '' && Number.isFinite(seconds) && seconds >= min && seconds <= max
+  })
+  return pick(fieldOf(product, 'duration'), options, current, modelKey)
+}
+
+export interface ResolvedDialog {
+  mainImage: { platform: Choice; model: Choice; language: Choice; ratio: Choice }
+  sellingPoint: { platform: Choice; model: Choice; language: Choice; ratio: Choice }
+  detailImage: { platform: Choice; model: Choice; language: Choice; screenRatio: Choice }
+  amazonAPlus: { model: Choice; language: Choice; ratio: Choice }
+  mainVideo: { model: Choice; language: Choice; resolution: Choice; ratio: Choice; duration: Choice; narration: Choice; subtitles: Choice }
+  spokenVideo: {
+    model: Choice
+    gender: Choice
+    skinTone: Choice
+    ageStage: Choice
+    race: Choice
+    language: Choice
+    resolution: Choice
+    ratio: Choice
+    duration: Choice
+  }
+}
+
+export function resolveDialogSettings(
+  settings: WorkflowDialogSettings,
+  products: WorkflowAutomationProducts,
+  t: Translate,
+): ResolvedDialog {
+  const { mainImage, sellingPoint, detailImage, amazonAPlus, mainVideo, spokenVideo } = settings
+  const set = products.productSetImage
+  const detail = products.productDetailImage
+  const conversion = products.sellingPointConversionImage
+  const aPlus = products.amazonAPlusImage
+  const video = products.productImageVideo
+  const spoken = products.spokenCommerceVideo
+
+  const conversionModel = choose(conversion, 'model_key', sellingPoint.modelKey)
+  const videoModel = choose(video, 'model_key', mainVideo.modelKey)
+  const spokenModel = choose(spoken, 'model_key', spokenVideo.modelKey)
+  const detailModel = choose(detail, 'model_key', detailImage.modelKey)
+  const screenRatios = detailRatioOptions(detail, detailModel.value)
+  const subtitleFallback: FormOption[] = [
+    { label: t('workflowAutomation.form.withSubtitles'), value: 'true' },
+    { label: t('workflowAutomation.form.withoutSubtitles'), value: 'false' },
+  ]
+
+  return {
+    mainImage: {
+      platform: choose(set, 'platform_id', mainImage.platformId, '', platformFallback, defaultSellingPlatform),
+      model: choose(set, 'model_key', mainImage.modelKey),
+      language: choose(set, 'image_text_language', mainImage.language),
+      ratio: pick(undefined, plainOptions(imageRatios), mainImage.imageRatio, ''),
+    },
+    sellingPoint: {
+      platform: choose(conversion, 'platform_id', sellingPoint.platformId, '', platformFallback, defaultSellingPlatform),
+      model: conversionModel,
+      language: choose(conversion, 'generation_language', sellingPoint.language, conversionModel.value),
+      ratio: choose(conversion, 'aspect_ratio', sellingPoint.ratio, conversionModel.value, plainOptions(imageRatios)),
+    },
+    detailImage: {
+      platform: choose(detail, 'platform_id', detailImage.platformId, '', platformFallback, defaultSellingPlatform),
+      model: detailModel,
+      language: choose(detail, 'image_text_language', detailImage.language),
+      screenRatio: {
+        options: screenRatios,
+        value: screenRatios.some((o) => o.value === detailImage.screenRatio) ? detailImage.screenRatio : DETAIL_SCREEN_RATIO,
+      },
+    },
+    amazonAPlus: {
+      model: choose(aPlus, 'model_key', amazonAPlus.modelKey),
+      language: choose(aPlus, 'image_text_language', amazonAPlus.language),
+      ratio: choose(aPlus, 'aspect_ratio', amazonAPlus.ratio, '', plainOptions(['1:1'])),
+    },
+    mainVideo: {
+      model: videoModel,
+      language: choose(video, 'generation_language', mainVideo.language, videoModel.value),
+      resolution: resolutionChoice(video, mainVideo.resolution, videoModel.value),
+      ratio: choose(video, 'ratio', mainVideo.ratio, videoModel.value),
+      duration: durationChoice(video, mainVideo.duration, videoModel.value),
+      narration: choose(video, 'narration_enabled', mainVideo.narration, videoModel.value),
+      subtitles: choose(video, 'subtitles_enabled', mainVideo.subtitles, videoModel.value, subtitleFallback),
+    },
+    spokenVideo: {
+      model: spokenModel,
+      gender: choose(spoken, 'model_gender', spokenVideo.gender, spokenModel.value),
+      skinTone: choose(spoken, 'model_skin_tone', spokenVideo.skinTone, spokenModel.value),
+      ageStage: choose(spoken, 'model_age_stage', spokenVideo.ageStage, spokenModel.value),
+      race: choose(spoken, 'model_race', spokenVideo.race, spokenModel.value),
+      language: choose(spoken, 'generation_language', spokenVideo.language, spokenModel.value),
+      resolution: resolutionChoice(spoken, spokenVideo.resolution, spokenModel.value),
+      ratio: choose(spoken, 'ratio', spokenVideo.ratio, spokenModel.value),
+      duration: durationChoice(spoken, spokenVideo.duration, spokenModel.value),
+    },
+  }
+}
+
+// Ticked values still offered, in the order they were ticked.
+export function offeredTicks(ticked: readonly string[], options: readonly ProductOption[]): string[] {
+  return [...new Set(ticked)].filter((value) => options.some((option) => option.value === value))
+}
+
+const orPlatform = (value: string) => value.trim() || defaultSellingPlatform
+const orSquare = (value: string) => value.trim() || '1:1'
+
+function selectionKeys<K extends string>(s: SelectionSettings, listKey: K, options: readonly ProductOption[]) {
+  return s.mode === 'smart'
+    ? { mode: s.mode, smartCount: clampCount(s.count) }
+    : ({ mode: s.mode, [listKey]: offeredTicks(s.ticked, options) } as { mode: WorkflowSelectionMode } & Record<K, string[]>)
+}
+
+export function buildWorkflowAutomationConfig(
+  settings: WorkflowDialogSettings,
+  resolved: ResolvedDialog,
+  lists: AutomationOptionLists,
+): WorkflowAutomationConfig {
+  const config: WorkflowAutomationConfig = {}
+  const { mainImage, sellingPoint, detailImage, amazonAPlus, mainVideo, spokenVideo } = resolved
+  if (settings.mainImage.enabled) {
+    config.mainImage = {
+      enabled: true,
+      platformId: orPlatform(mainImage.platform.value),
+      modelKey: mainImage.model.value,
+      language: mainImage.language.value,
+      imageRatio: mainImage.ratio.value,
+      ...selectionKeys(settings.mainImage, 'mainTypeValues', lists.mainImageTypes),
+    }
+  }
+  if (settings.detailImage.enabled) {
+    config.detailImage = {
+      enabled: true,
+      platformId: orPlatform(detailImage.platform.value),
+      modelKey: detailImage.model.value,
+      language: detailImage.language.value,
+      unifiedImageRatio: detailImage.screenRatio.value,
+      ...selectionKeys(settings.detailImage, 'detailTypeValues', lists.detailImageTypes),
+    }
+  }
+  if (settings.sellingPoint.enabled) {
+    config.sellingPointConversion = {
+      enabled: true,
+      conversionCount: clampCount(settings.sellingPoint.count),
+      modelKey: sellingPoint.model.value,
+      generationLanguage: sellingPoint.language.value,
+      platformId: orPlatform(sellingPoint.platform.value),
+      aspectRatio: orSquare(sellingPoint.ratio.value),
+    }
+  }
+  if (settings.amazonAPlus.enabled) {
+    config.amazonAPlus = {
+      enabled: true,
+      modelKey: amazonAPlus.model.value,
+      language: amazonAPlus.language.value,
+      aspectRatio: orSquare(amazonAPlus.ratio.value),
+      ...selectionKeys(settings.amazonAPlus, 'moduleValues', lists.amazonAPlusModules),
+    }
+  }
+  if (settings.mainVideo.enabled) {
+    const modelKey = mainVideo.model.value
+    config.mainProductVideo = {
+      enabled: true,
+      modelKey,
+      generationLanguage: mainVideo.language.value,
+      resolution: mainVideo.resolution.value,
+      ratio: mainVideo.ratio.value,
+      durationSeconds: videoDurationSeconds(mainVideo.duration.value, modelKey, 5),
+      narrationEnabled: mainVideo.narration.value,
+      subtitlesEnabled: mainVideo.subtitles.value,
+      compositionModuleValues: offeredTicks(settings.mainVideo.ticked, lists.mainVideoTypes),
+    }
+  }
+  if (settings.spokenVideo.enabled) {
+    const modelKey = spokenVideo.model.value
+    config.spokenCommerceVideo = {
+      enabled: true,
+      modelKey,
+      modelGender: spokenVideo.gender.value,
+      modelSkinTone: spokenVideo.skinTone.value,
+      modelAgeStage: spokenVideo.ageStage.value,
+      modelRace: spokenVideo.race.value,
+      generationLanguage: spokenVideo.language.value,
+      resolution: spokenVideo.resolution.value,
+      ratio: spokenVideo.ratio.value,
+      durationSeconds: videoDurationSeconds(spokenVideo.duration.value, modelKey, 10),
+    }
+  }
+  return config
+}
+
+export interface ConfirmContext {
+  accessToken: string
+  fileCount: number
+  total: number
+  balance: number
+  busy: boolean
+}
+
+const filled = (...values: string[]) => values.every((value) => value.trim() !== '')
+
+function selectionReady(s: SelectionSettings, options: readonly ProductOption[]): boolean {
+  if (options.length === 0) return false
+  return s.mode === 'smart' ? clampCount(s.count) >= MIN_COUNT : offeredTicks(s.ticked, options).length > 0
+}
+
+export function canConfirm(
+  settings: WorkflowDialogSettings,
+  resolved: ResolvedDialog,
+  products: WorkflowAutomationProducts,
+  lists: AutomationOptionLists,
+  context: ConfirmContext,
+): boolean {
+  if (context.busy || !context.accessToken.trim() || context.fileCount < 1 || context.total > context.balance) return false
+  if (settings.mainImage.enabled && !selectionReady(settings.mainImage, lists.mainImageTypes)) return false
+  if (settings.detailImage.enabled && !selectionReady(settings.detailImage, lists.detailImageTypes)) return false
+  if (settings.sellingPoint.enabled) {
+    const r = resolved.sellingPoint
+    if (!products.sellingPointConversionImage || clampCount(settings.sellingPoint.count) < MIN_COUNT) return false
+    if (!filled(r.model.value, r.platform.value, r.language.value, r.ratio.value)) return false
+  }
+  if (settings.amazonAPlus.enabled) {
+    if (!products.amazonAPlusImage || !selectionReady(settings.amazonAPlus, lists.amazonAPlusModules)) return false
+  }
+  if (settings.mainVideo.enabled) {
+    if (!products.productImageVideo || lists.mainVideoTypes.length === 0) return false
+    if (offeredTicks(settings.mainVideo.ticked, lists.mainVideoTypes).length === 0) return false
+  }
+  if (settings.spokenVideo.enabled) {
+    const r = resolved.spokenVideo
+    if (!products.spokenCommerceVideo || r.duration.options.length === 0) return false
+    const values = [r.model, r.gender, r.skinTone, r.ageStage, r.race, r.language, r.resolution, r.ratio].map((c) => c.value)
+    if (!filled(...values)) return false
+  }
+  return true
+}
+
+// Ticks or unticks one value, keeping the order of ticking.
+export function toggleTick(ticked: readonly string[], value: string): string[] {
+  return ticked.includes(value) ? ticked.filter((v) => v !== value) : [...ticked, value]
+}

@@ -1,0 +1,94 @@
+// Points estimate of one source image under an automation configuration.
+import type { JsonObject, ProductPointsRuleRow } from '../../../shared/ipc/types'
+import { featureProductTypes } from '../../../shared/features/vocabulary'
+import { findPointsRule, pointsPerTask, ruleHasParam } from '../../../shared/points/pointsRules'
+import type { WorkflowAutomationConfig, WorkflowSelectionMode } from '../model'
+import type { WorkflowAutomationProducts } from './automationProducts'
+import { detailImageRatioOptions, MAX_COUNT, MIN_COUNT, videoDurationSeconds } from './dialogSettings'
+
+// A switched-on section that cannot be priced.
+const unpriceable = Symbol('unpriceable')
+
+function selectionCount(mode: WorkflowSelectionMode, smartCount: number | undefined, ticked: unknown[] | undefined): number {
+  if (mode === 'smart') return Math.min(MAX_COUNT, Math.max(MIN_COUNT, smartCount ?? 1))
+  return ticked?.length ?? 0
+}
+
+function conversionCount(value: unknown): number {
+  const rounded = typeof value === 'number' && Number.isFinite(value) ? Math.round(value) : 1
+  return Math.min(MAX_COUNT, Math.max(MIN_COUNT, rounded))
+}
+
+export function estimateWorkflowAutomationPoints(
+  config: WorkflowAutomationConfig,
+  products: WorkflowAutomationProducts,
+  rules: readonly ProductPointsRuleRow[],
+): number {
+  const price = (productType: string, modelKey: string, params: JsonObject) => pointsPerTask(rules, productType, modelKey, params)
+
+  const sections: (() => number | typeof unpriceable)[] = [
+    () => {
+      const s = config.mainImage
+      if (!s) return 0
+      if (!products.productSetImage) return unpriceable
+      const count = selectionCount(s.mode, s.smartCount, s.mainTypeValues)
+      if (count === 0) return unpriceable
+      const params = { platform_id: s.platformId, image_text_language: s.language, image_ratio: s.imageRatio }
+      return count * price(featureProductTypes.productSetImage, s.modelKey, params)
+    },
+    () => {
+      const s = config.detailImage
+      if (!s) return 0
+      const product = products.productDetailImage
+      if (!product) return unpriceable
+      const count = selectionCount(s.mode, s.smartCount, s.detailTypeValues)
+      if (count === 0) return unpriceable
+      const ratios = detailImageRatioOptions(product, s.modelKey).map((option) => option.value)
+      const ratio =
+        ratios.length === 0 || ratios.includes(s.unifiedImageRatio)
+          ? s.unifiedImageRatio
+          : ratios.includes('3:4')
+            ? '3:4'
+            : ratios[0]
+      const type = featureProductTypes.productDetailImage
+      const params: JsonObject = { platform_id: s.platformId, image_text_language: s.language, image_ratio: ratio }
+      if (ruleHasParam(findPointsRule(rules, type, s.modelKey), 'detail_screen_count')) params.detail_screen_count = 1
+      return count * price(type, s.modelKey, params)
+    },
+    () => {
+      const s = config.sellingPointConversion
+      if (!s) return 0
+      if (!products.sellingPointConversionImage) return unpriceable
+      const params = { platform_id: s.platformId, generation_language: s.generationLanguage, aspect_ratio: s.aspectRatio }
+      return conversionCount(s.conversionCount) * price(featureProductTypes.sellingPointConversionImage, s.modelKey, params)
+    },
+    () => {
+      const s = config.amazonAPlus
+      if (!s) return 0
+      if (!products.amazonAPlusImage) return unpriceable
+      return price(featureProductTypes.amazonAPlusImage, s.modelKey, { image_text_language: s.language, aspect_ratio: s.aspectRatio })
+    },
+    () => {
+      const s = config.mainProductVideo
+      if (!s) return 0
+      if (!products.productImageVideo || (s.compositionModuleValues ?? []).length === 0) return unpriceable
+      const duration = videoDurationSeconds(s.durationSeconds ?? 0, s.modelKey, 5)
+      return price(featureProductTypes.productImageVideo, s.modelKey, { duration, resolution: s.resolution })
+    },
+    () => {
+      const s = config.spokenCommerceVideo
+      if (!s) return 0
+      if (!products.spokenCommerceVideo) return unpriceable
+      const duration = videoDurationSeconds(s.durationSeconds ?? 0, s.modelKey, 10)
+      return price(featureProductTypes.spokenCommerceVideo, s.modelKey, { duration, resolution: s.resolution })
+    },
+  ]
+
+  let total = 0
+  for (const section of sections) {
+    const points = section()
+    if (points === unpriceable) return 0
+    total += points
+  }
+  return Math.round(total)
+}
