@@ -1,0 +1,78 @@
+// The UI's own requests to the cloud's inspiration gallery.
+import { appConfig } from '../../config'
+import { currentLocale } from '../../shared/i18n/instance'
+import { inspirationPageSize, type InspirationCategory, type InspirationListPage, type InspirationMediaFilter } from './inspirationModel'
+
+export const inspirationRequestTimeoutMs = 15000
+
+export const inspirationRequestTexts = {
+  timeout: (seconds: number, baseUrl: string) => `请求超时（${seconds} 秒）。请确认 cloud-api 已启动且地址 ${baseUrl} 可达。`,
+  cannotConnect: (baseUrl: string, path: string) => `无法连接云端接口 ${baseUrl}${path}。请确认 cloud-api 服务已启动。`,
+  failed: '云端接口请求失败。',
+}
+
+export interface InspirationFilters {
+  categoryId: string
+  mediaType: InspirationMediaFilter
+  search: string
+}
+
+export interface InspirationClientDeps {
+  apiBaseUrl: string
+  fetch: typeof fetch
+  locale: () => string
+  timeoutMs?: number
+}
+
+export function inspirationListPath(page: number, filters: InspirationFilters): string {
+  const query = new URLSearchParams({ page: String(page), pageSize: String(inspirationPageSize) })
+  if (filters.categoryId !== 'all') query.set('categoryId', filters.categoryId)
+  if (filters.mediaType !== 'all') query.set('mediaType', filters.mediaType)
+  const search = filters.search.trim()
+  if (search) query.set('q', search)
+  return `/inspirations?${query.toString()}`
+}
+
+export function createInspirationClient(deps: InspirationClientDeps) {
+  const baseUrl = deps.apiBaseUrl.replace(/\/+$/, '')
+  const timeoutMs = deps.timeoutMs ?? inspirationRequestTimeoutMs
+
+  async function get<T>(path: string, accessToken: string): Promise<T> {
+    const controller = new AbortController()
+    const timer = setTimeout(() => controller.abort(), timeoutMs)
+    let response: Response
+    try {
+      response = await deps.fetch(`${baseUrl}${path}`, {
+        method: 'GET',
+        headers: {
+          'Content-Type': 'application/json',
+          'x-locale': deps.locale(),
+          Authorization: `Bearer ${accessToken}`,
+        },
+        signal: controller.signal,
+      })
+    } catch {
+      if (controller.signal.aborted) throw new Error(inspirationRequestTexts.timeout(timeoutMs / 1000, baseUrl))
+      throw new Error(inspirationRequestTexts.cannotConnect(baseUrl, path))
+    } finally {
+      clearTimeout(timer)
+    }
+    const body = await response.text()
+    if (!response.ok) throw new Error(body || inspirationRequestTexts.failed)
+    return JSON.parse(body) as T
+  }
+
+  return {
+    listCategories: (accessToken: string) => get<InspirationCategory[]>('/inspirations/categories', accessToken),
+    listPage: (accessToken: string, page: number, filters: InspirationFilters) =>
+      get<InspirationListPage>(inspirationListPath(page, filters), accessToken),
+  }
+}
+
+export type InspirationClient = ReturnType<typeof createInspirationClient>
+
+export const inspirationClient = createInspirationClient({
+  apiBaseUrl: appConfig.apiBaseUrl,
+  fetch: (input, init) => fetch(input, init),
+  locale: () => currentLocale(),
+})
