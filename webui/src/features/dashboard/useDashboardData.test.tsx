@@ -89,7 +89,7 @@ describe('useDashboardData', () => {
   it('falls back to the load-failed text for an empty failure', async () => {
     ipc.listProducts.mockRejectedValue(undefined)
     await mount()
-    expect(hook.current.error).toBe('Failed to load this page')
+    expect(hook.current.error).toBe(i18n.t('toolsPage.loadPageFailed'))
   })
 
   it('polls every 8 s, pauses while hidden and polls at once when shown again', async () => {
@@ -188,7 +188,7 @@ describe('useDashboardData', () => {
       await done
     })
     expect(hook.current.isRefreshingProducts).toBe(false)
-    expect(hook.current.error).toBe('Failed to refresh the catalogue')
+    expect(hook.current.error).toBe(i18n.t('toolsPage.catalogRefreshFailed'))
   })
 
   it('reloads the catalogue in the new language when the language changes', async () => {

@@ -1,11 +1,12 @@
 import { Info, Zap } from 'lucide-react'
-import { useEffect, useState, type ReactNode } from 'react'
+import { useEffect, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { LanguageSwitcher } from '../../shared/i18n/LanguageSwitcher'
 import { ipc } from '../../shared/ipc'
 import { ConfirmDialog } from '../../shared/ui/ConfirmDialog'
 import { LocalizedImage } from '../../shared/ui/LocalizedImage'
 import type { UserMembership, UserPoints } from '../auth/session'
+import { HoverMenu } from './HoverMenu'
 import { WorkspaceDirectoryDialog } from './WorkspaceDirectoryDialog'
 import { formatPoints, membershipLabel, monthlyBonusPoints, planButtonKey } from './topBar'
 
@@ -16,24 +17,6 @@ interface Props {
   pointsBalance?: number
   points?: UserPoints
   onLogout: () => void
-}
-
-function HoverMenu({ trigger, children, className }: { trigger: ReactNode; children: ReactNode; className?: string }) {
-  const [open, setOpen] = useState(false)
-  return (
-    <div
-      className={['hover-menu', className].filter(Boolean).join(' ')}
-      onMouseEnter={() => setOpen(true)}
-      onMouseLeave={() => setOpen(false)}
-      onFocus={() => setOpen(true)}
-      onBlur={(event) => {
-        if (!event.currentTarget.contains(event.relatedTarget as Node | null)) setOpen(false)
-      }}
-    >
-      {trigger}
-      {open && <div className="hover-menu-content">{children}</div>}
-    </div>
-  )
 }
 
 const openAccountPage = () => {
