@@ -32,6 +32,14 @@ export const WORKFLOW_ROW_STATUSES = [
 export type WorkflowRowStatus = (typeof WORKFLOW_ROW_STATUSES)[number]
 export type WorkflowCompletedStatus = Extract<WorkflowRowStatus, `completed_${string}`>
 
+// Tasks a node created and waits for, kept so that a resumed run waits on
+// them instead of creating (and paying for) them again.
+export interface WorkflowAwaitedTasks {
+  group: boolean
+  parentTaskId: string
+  tasks: { taskId: string; label: string }[]
+}
+
 export interface WorkflowNodeState {
   key: WorkflowNodeKey
   enabled: boolean
@@ -40,6 +48,8 @@ export interface WorkflowNodeState {
   failedTotal: number
   // Absent in a fresh list.
   errorMessage?: string | null
+  // Present only while the node waits for its tasks.
+  awaiting?: WorkflowAwaitedTasks
 }
 
 // One row of `workflow_automation_tasks`, camelCase as exchanged over IPC.
@@ -140,14 +150,14 @@ export interface WorkflowAutomationConfig {
 
 export type WorkflowConfigSection = keyof WorkflowAutomationConfig
 
-export const NODE_CONFIG_SECTION: Record<GenerationNodeKey, WorkflowConfigSection> = {
+export const NODE_CONFIG_SECTION = {
   main_image: 'mainImage',
   detail_image: 'detailImage',
   selling_point_conversion: 'sellingPointConversion',
   amazon_a_plus: 'amazonAPlus',
   main_product_video: 'mainProductVideo',
   spoken_commerce_video: 'spokenCommerceVideo',
-}
+} as const satisfies Record<GenerationNodeKey, WorkflowConfigSection>
 
 export const NODE_PRODUCT_TYPE: Record<GenerationNodeKey, string> = {
   main_image: 'cloud.product_set_image',
@@ -212,7 +222,17 @@ function readNodeEntry(key: WorkflowNodeKey, raw: JsonObject): WorkflowNodeState
     failedTotal: count(raw.failedTotal),
   }
   if ('errorMessage' in raw) entry.errorMessage = nullableText(raw.errorMessage)
+  const awaiting = readAwaitedTasks(raw.awaiting)
+  if (awaiting) entry.awaiting = awaiting
   return entry
+}
+
+function readAwaitedTasks(value: unknown): WorkflowAwaitedTasks | undefined {
+  if (!isRecord(value) || !Array.isArray(value.tasks) || text(value.parentTaskId) === '') return undefined
+  const tasks = value.tasks.flatMap((task) =>
+    isRecord(task) && text(task.taskId) !== '' ? [{ taskId: text(task.taskId), label: text(task.label) }] : [],
+  )
+  return tasks.length > 0 ? { group: value.group === true, parentTaskId: text(value.parentTaskId), tasks } : undefined
 }
 
 // The node list of a row: known keys in the fixed order, a later entry of a
@@ -262,6 +282,7 @@ export function serializeWorkflowNodeStates(nodes: readonly WorkflowNodeState[])
         failedTotal: node.failedTotal,
       }
       if (node.errorMessage !== undefined) out.errorMessage = node.errorMessage
+      if (node.awaiting) out.awaiting = node.awaiting
       return out
     }),
   )

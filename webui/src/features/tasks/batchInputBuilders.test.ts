@@ -26,9 +26,8 @@ function fakeDeps(overrides: Partial<BuilderDeps['client']> = {}) {
       cellHeight: 100,
       gridCols: 3,
     })),
-    ...overrides,
   }
-  const deps: BuilderDeps = { client, translate: (key) => `t:${key}` }
+  const deps: BuilderDeps = { client: { ...client, ...overrides }, translate: (key) => `t:${key}` }
   return { client, deps }
 }
 
