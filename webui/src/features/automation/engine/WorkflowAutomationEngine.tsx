@@ -1,4 +1,5 @@
 import { useEffect, useRef } from 'react'
+import { GENERATION_NODE_KEYS } from '../model'
 import type { EngineDeps, WorkflowProductDefinitions } from './deps'
 import { defaultEngineDeps } from './defaultDeps'
 import { startEngineLoop } from './loop'
@@ -22,32 +23,17 @@ export function useWorkflowAutomationEngine({ accessToken, enabled, definitions,
     onCycleRef.current = onCycle
   }, [onCycle])
   const token = (accessToken ?? '').trim()
-  const {
-    main_image: mainImage,
-    detail_image: detailImage,
-    selling_point_conversion: sellingPointConversion,
-    amazon_a_plus: amazonAPlus,
-    main_product_video: mainProductVideo,
-    spoken_commerce_video: spokenCommerceVideo,
-  } = definitions
   useEffect(() => {
     if (!enabled || !token) return undefined
     const engineDeps = deps ?? defaultEngineDeps()
-    const runDefinitions: WorkflowProductDefinitions = {
-      main_image: mainImage,
-      detail_image: detailImage,
-      selling_point_conversion: sellingPointConversion,
-      amazon_a_plus: amazonAPlus,
-      main_product_video: mainProductVideo,
-      spoken_commerce_video: spokenCommerceVideo,
-    }
     return startEngineLoop({
       deps: engineDeps,
       counter: counter.current,
       onCycle: () => onCycleRef.current(),
-      runRow: (row) => runWorkflowAutomationTask(row, { accessToken: token, definitions: runDefinitions }, engineDeps),
+      runRow: (row) => runWorkflowAutomationTask(row, { accessToken: token, definitions }, engineDeps),
     })
-  }, [enabled, token, deps, mainImage, detailImage, sellingPointConversion, amazonAPlus, mainProductVideo, spokenCommerceVideo])
+    // The loop restarts when one of the six definitions changes, not the record holding them.
+  }, [enabled, token, deps, ...GENERATION_NODE_KEYS.map((key) => definitions[key])])
 }
 
 export function WorkflowAutomationEngine(props: WorkflowAutomationEngineProps) {

@@ -181,13 +181,19 @@ export async function chooseOptionValues(c: Choice): Promise<string[]> {
   return orderedSelection(new Set(planned), c.options, planned)
 }
 
-export function planArgs(ctx: NodeContext<unknown>, platform: string, options: ProductOption[]) {
+function productArgs(ctx: NodeContext<unknown>, platform: string) {
   return {
     accessToken: ctx.token,
     platform,
     productName: ctx.product.name,
     sellingPoints: ctx.product.sellingPoints,
     productImagePath: ctx.product.baseImagePath,
+  }
+}
+
+export function planArgs(ctx: NodeContext<unknown>, platform: string, options: ProductOption[]) {
+  return {
+    ...productArgs(ctx, platform),
     candidates: options.map((o) => ({ value: o.value, label: o.label })),
     promptLanguage: ctx.promptLanguage,
   }
@@ -196,11 +202,7 @@ export function planArgs(ctx: NodeContext<unknown>, platform: string, options: P
 // The shared part of a product-set prompt request.
 export function promptArgs(ctx: NodeContext<unknown>, platform: string) {
   return {
-    accessToken: ctx.token,
-    platform,
-    productName: ctx.product.name,
-    sellingPoints: ctx.product.sellingPoints,
-    productImagePath: ctx.product.baseImagePath,
+    ...productArgs(ctx, platform),
     extraProductImagePaths: [] as string[],
     referenceImagePaths: [] as string[],
     detailStructuredLayout: undefined as boolean | undefined,
