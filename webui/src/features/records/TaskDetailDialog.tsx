@@ -1,0 +1,112 @@
+import * as Dialog from '@radix-ui/react-dialog'
+import { FolderOpen } from 'lucide-react'
+import { useTranslation } from 'react-i18next'
+import { toast } from 'sonner'
+import { ipc } from '../../shared/ipc'
+import type { Task } from '../../shared/ipc/types'
+import { useExecutionModeLabel } from '../../shared/tasks/statusLabels'
+import {
+  formatTaskTime,
+  taskInputLabel,
+  taskInputPath,
+  taskOutputCount,
+  taskPrimaryOutputPath,
+  taskProgressPercent,
+} from '../../shared/tasks/taskRecords'
+import { isRevealablePath, revealOrOpenFolder, taskPointsShown } from './records'
+
+interface Props {
+  open: boolean
+  task: Task | null
+  onClose: () => void
+}
+
+const nonBlankText = (value: unknown): string | undefined =>
+  typeof value === 'string' && value.trim() !== '' ? value : undefined
+
+function PathText({ text, path }: { text: string; path: string | undefined }) {
+  const { t } = useTranslation()
+  if (!isRevealablePath(path)) return <span className="records-path">{text}</span>
+
+  async function reveal(target: string) {
+    try {
+      await revealOrOpenFolder(target, ipc.revealPathInFileManager, ipc.openDirectory)
+    } catch (error) {
+      toast.error(error instanceof Error && error.message ? error.message : t('task.records.openDirectoryFailed'))
+    }
+  }
+
+  return (
+    <button
+      type="button"
+      className="link-button records-path"
+      title={t('task.records.revealInFileManager')}
+      onClick={() => void reveal(path)}
+    >
+      <FolderOpen size={14} aria-hidden />
+      <span>{text}</span>
+    </button>
+  )
+}
+
+function TaskDetail({ task }: { task: Task }) {
+  const { t } = useTranslation()
+  const executionModeLabel = useExecutionModeLabel()
+  const cloud = task.executorType === 'cloud'
+  const outputPath = taskPrimaryOutputPath(task)
+  const outputText = outputPath ?? nonBlankText(task.output?.message) ?? t('task.records.notGenerated')
+  const outputCount = taskOutputCount(task)
+
+  return (
+    <div className="records-detail">
+      <p className="records-detail-id">{task.id}</p>
+      <div className="records-detail-facts">
+        <span>{executionModeLabel(task.executorType)}</span>
+        {cloud && <span>{t('task.records.pointsConsumed', { count: taskPointsShown(task) })}</span>}
+        {typeof task.createdAt === 'number' && (
+          <span>{t('task.records.detailCreated', { time: formatTaskTime(task.createdAt) })}</span>
+        )}
+        <span>{t('task.records.detailProgress', { percent: taskProgressPercent(task) })}</span>
+      </div>
+      <dl className="records-detail-files">
+        <dt>{t('task.records.detailInput')}</dt>
+        <dd>
+          <PathText text={taskInputLabel(task)} path={taskInputPath(task)} />
+        </dd>
+        <dt>{t('task.records.detailOutput')}</dt>
+        <dd>
+          <PathText text={outputText} path={outputPath} />
+        </dd>
+      </dl>
+      {cloud && <p className="hint">{t('task.records.cloudTaskId', { id: nonBlankText(task.output?.cloudTaskId) ?? '-' })}</p>}
+      {outputCount > 1 && <p className="hint">{t('task.records.outputCount', { count: outputCount })}</p>}
+      {!cloud && nonBlankText(task.error) && (
+        <p className="error-text records-detail-error" role="alert">
+          {task.error}
+        </p>
+      )}
+    </div>
+  )
+}
+
+export function TaskDetailDialog({ open, task, onClose }: Props) {
+  const { t } = useTranslation()
+  return (
+    <Dialog.Root open={open} onOpenChange={(next) => !next && onClose()}>
+      <Dialog.Portal>
+        <Dialog.Overlay className="dialog-overlay" />
+        <Dialog.Content className="dialog" aria-describedby={undefined}>
+          <Dialog.Title className="dialog-title">{t('task.records.detailTitle')}</Dialog.Title>
+          {task ? <TaskDetail task={task} /> : <p className="empty">{t('task.records.detailLoadFailed')}</p>}
+          <div className="dialog-actions">
+            <Dialog.Close asChild>
+              <button type="button" className="button">
+                {t('common.close')}
+              </button>
+            </Dialog.Close>
+          </div>
+        </Dialog.Content>
+      </Dialog.Portal>
+    </Dialog.Root>
+  )
+}
