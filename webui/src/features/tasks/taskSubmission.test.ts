@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest'
-import { createIpcClient } from '../../shared/ipc/client'
 import type { JsonObject, ProductDefinition, TaskFormField } from '../../shared/ipc/types'
+import { fakeIpcClient } from './testing/fakeIpc'
 import { applyProductDefaults, removeBackgroundPrompt, submitTask, type TaskSubmitArgs } from './taskSubmission'
 
 type Call = [string, JsonObject | undefined]
@@ -15,18 +15,7 @@ function fakeClient(answers: Record<string, unknown> = {}) {
     if (reply instanceof Error) throw reply.message
     return reply
   })
-  const client = createIpcClient({
-    invoke,
-    openDialog: async () => null,
-    appVersion: async () => '1.0.0',
-    currentLocale: () => 'en',
-    insideShell: () => true,
-    openWindow: () => true,
-    translate: (key) => key,
-    localizeWorkspaceError: () => undefined,
-    websiteBaseUrl: 'https://site.example',
-    now: () => new Date(0),
-  })
+  const client = fakeIpcClient(invoke)
   return { client, calls, commands: () => calls.map(([command]) => command), payload: (i: number) => calls[i][1]?.payload as JsonObject }
 }
 

@@ -10,23 +10,12 @@ const backend = vi.hoisted(() => ({
 }))
 
 vi.mock('../../shared/ipc', async () => {
-  const { createIpcClient } = await import('../../shared/ipc/client')
-  const ipc = createIpcClient({
-    invoke: async (command, args) => {
-      const payload = (args?.payload ?? {}) as Record<string, unknown>
-      backend.calls.push([command, payload])
-      const answer = backend.answers[command]
-      return answer ? answer(payload) : null
-    },
-    openDialog: async () => null,
-    appVersion: async () => '1.0.0',
-    currentLocale: () => 'en',
-    insideShell: () => true,
-    openWindow: () => true,
-    translate: (key) => key,
-    localizeWorkspaceError: () => undefined,
-    websiteBaseUrl: 'https://site.example',
-    now: () => new Date(0),
+  const { fakeIpcClient } = await import('./testing/fakeIpc')
+  const ipc = fakeIpcClient(async (command, args) => {
+    const payload = (args?.payload ?? {}) as Record<string, unknown>
+    backend.calls.push([command, payload])
+    const answer = backend.answers[command]
+    return answer ? answer(payload) : null
   })
   return { ipc }
 })

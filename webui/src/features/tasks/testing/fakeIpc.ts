@@ -1,0 +1,18 @@
+import { createIpcClient, type Invoke } from '../../../shared/ipc/client'
+
+// The real command layer over a scripted shell call, so tests see the exact
+// command names and payloads.
+export function fakeIpcClient(invoke: Invoke) {
+  return createIpcClient({
+    invoke,
+    openDialog: async () => null,
+    appVersion: async () => '1.0.0',
+    currentLocale: () => 'en',
+    insideShell: () => true,
+    openWindow: () => true,
+    translate: (key) => key,
+    localizeWorkspaceError: () => undefined,
+    websiteBaseUrl: 'https://site.example',
+    now: () => new Date(0),
+  })
+}
