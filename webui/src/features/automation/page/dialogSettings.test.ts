@@ -14,7 +14,7 @@ import {
 import { estimateWorkflowAutomationPoints } from './estimate'
 import { buildWorkflowAutomationRows } from './newRows'
 import { fixtureProducts, fixtureRules } from './testFixtures'
-import type { WorkflowAutomationProducts } from './automationProducts'
+import type { WorkflowProductDefinitions } from '../engine/deps'
 
 const t = (key: string) => key
 const options = (...values: string[]) => values.map((value) => ({ label: `label ${value}`, value }))
@@ -27,7 +27,7 @@ const lists: AutomationOptionLists = {
 
 function configOf(
   edit: (s: WorkflowDialogSettings) => void = () => undefined,
-  products: WorkflowAutomationProducts = fixtureProducts(),
+  products: WorkflowProductDefinitions = fixtureProducts(),
 ): WorkflowAutomationConfig {
   const settings = initialDialogSettings(products)
   edit(settings)
@@ -178,7 +178,7 @@ describe('points estimate of one image', () => {
   })
 
   it('is 0 when a switched-on node has no product', () => {
-    expect(estimate(configOf(), { ...fixtureProducts(), sellingPointConversionImage: null })).toBe(0)
+    expect(estimate(configOf(), { ...fixtureProducts(), selling_point_conversion: null })).toBe(0)
   })
 })
 

@@ -10,7 +10,7 @@ import {
   type FormOption,
 } from '../../../shared/forms/taskFormState'
 import type { WorkflowAutomationConfig, WorkflowSelectionMode } from '../model'
-import type { WorkflowAutomationProducts } from './automationProducts'
+import type { WorkflowProductDefinitions } from '../engine/deps'
 
 type Translate = (key: string) => string
 
@@ -82,7 +82,7 @@ export function spokenDurationDefault(product: ProductDefinition | null): string
 }
 
 // Values left blank here are chosen from the product definitions.
-export function initialDialogSettings(products: WorkflowAutomationProducts): WorkflowDialogSettings {
+export function initialDialogSettings(products: WorkflowProductDefinitions): WorkflowDialogSettings {
   return {
     mainImage: { enabled: true, platformId: '', modelKey: '', language: '', imageRatio: '1:1', ...selection() },
     sellingPoint: { enabled: true, platformId: '', modelKey: '', language: '', ratio: '', count: DEFAULT_COUNT },
@@ -109,7 +109,7 @@ export function initialDialogSettings(products: WorkflowAutomationProducts): Wor
       language: '',
       resolution: '',
       ratio: '',
-      duration: spokenDurationDefault(products.spokenCommerceVideo),
+      duration: spokenDurationDefault(products.spoken_commerce_video),
     },
   }
 }
@@ -225,16 +225,16 @@ export interface ResolvedDialog {
 
 export function resolveDialogSettings(
   settings: WorkflowDialogSettings,
-  products: WorkflowAutomationProducts,
+  products: WorkflowProductDefinitions,
   t: Translate,
 ): ResolvedDialog {
   const { mainImage, sellingPoint, detailImage, amazonAPlus, mainVideo, spokenVideo } = settings
-  const set = products.productSetImage
-  const detail = products.productDetailImage
-  const conversion = products.sellingPointConversionImage
-  const aPlus = products.amazonAPlusImage
-  const video = products.productImageVideo
-  const spoken = products.spokenCommerceVideo
+  const set = products.main_image
+  const detail = products.detail_image
+  const conversion = products.selling_point_conversion
+  const aPlus = products.amazon_a_plus
+  const video = products.main_product_video
+  const spoken = products.spoken_commerce_video
 
   const conversionModel = choose(conversion, 'model_key', sellingPoint.modelKey)
   const videoModel = choose(video, 'model_key', mainVideo.modelKey)
@@ -406,7 +406,7 @@ function selectionReady(s: SelectionSettings, options: readonly ProductOption[])
 export function canConfirm(
   settings: WorkflowDialogSettings,
   resolved: ResolvedDialog,
-  products: WorkflowAutomationProducts,
+  products: WorkflowProductDefinitions,
   lists: AutomationOptionLists,
   context: ConfirmContext,
 ): boolean {
@@ -415,19 +415,19 @@ export function canConfirm(
   if (settings.detailImage.enabled && !selectionReady(settings.detailImage, lists.detailImageTypes)) return false
   if (settings.sellingPoint.enabled) {
     const r = resolved.sellingPoint
-    if (!products.sellingPointConversionImage || clampCount(settings.sellingPoint.count) < MIN_COUNT) return false
+    if (!products.selling_point_conversion || clampCount(settings.sellingPoint.count) < MIN_COUNT) return false
     if (!filled(r.model.value, r.platform.value, r.language.value, r.ratio.value)) return false
   }
   if (settings.amazonAPlus.enabled) {
-    if (!products.amazonAPlusImage || !selectionReady(settings.amazonAPlus, lists.amazonAPlusModules)) return false
+    if (!products.amazon_a_plus || !selectionReady(settings.amazonAPlus, lists.amazonAPlusModules)) return false
   }
   if (settings.mainVideo.enabled) {
-    if (!products.productImageVideo || lists.mainVideoTypes.length === 0) return false
+    if (!products.main_product_video || lists.mainVideoTypes.length === 0) return false
     if (offeredTicks(settings.mainVideo.ticked, lists.mainVideoTypes).length === 0) return false
   }
   if (settings.spokenVideo.enabled) {
     const r = resolved.spokenVideo
-    if (!products.spokenCommerceVideo || r.duration.options.length === 0) return false
+    if (!products.spoken_commerce_video || r.duration.options.length === 0) return false
     const values = [r.model, r.gender, r.skinTone, r.ageStage, r.race, r.language, r.resolution, r.ratio].map((c) => c.value)
     if (!filled(...values)) return false
   }

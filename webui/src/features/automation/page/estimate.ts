@@ -3,7 +3,7 @@ import type { JsonObject, ProductPointsRuleRow } from '../../../shared/ipc/types
 import { featureProductTypes } from '../../../shared/features/vocabulary'
 import { findPointsRule, pointsPerTask, ruleHasParam } from '../../../shared/points/pointsRules'
 import type { WorkflowAutomationConfig, WorkflowSelectionMode } from '../model'
-import type { WorkflowAutomationProducts } from './automationProducts'
+import type { WorkflowProductDefinitions } from '../engine/deps'
 import { detailImageRatioOptions, MAX_COUNT, MIN_COUNT, videoDurationSeconds } from './dialogSettings'
 
 // A switched-on section that cannot be priced.
@@ -21,7 +21,7 @@ function conversionCount(value: unknown): number {
 
 export function estimateWorkflowAutomationPoints(
   config: WorkflowAutomationConfig,
-  products: WorkflowAutomationProducts,
+  products: WorkflowProductDefinitions,
   rules: readonly ProductPointsRuleRow[],
 ): number {
   const price = (productType: string, modelKey: string, params: JsonObject) => pointsPerTask(rules, productType, modelKey, params)
@@ -30,7 +30,7 @@ export function estimateWorkflowAutomationPoints(
     () => {
       const s = config.mainImage
       if (!s) return 0
-      if (!products.productSetImage) return unpriceable
+      if (!products.main_image) return unpriceable
       const count = selectionCount(s.mode, s.smartCount, s.mainTypeValues)
       if (count === 0) return unpriceable
       const params = { platform_id: s.platformId, image_text_language: s.language, image_ratio: s.imageRatio }
@@ -39,7 +39,7 @@ export function estimateWorkflowAutomationPoints(
     () => {
       const s = config.detailImage
       if (!s) return 0
-      const product = products.productDetailImage
+      const product = products.detail_image
       if (!product) return unpriceable
       const count = selectionCount(s.mode, s.smartCount, s.detailTypeValues)
       if (count === 0) return unpriceable
@@ -58,27 +58,27 @@ export function estimateWorkflowAutomationPoints(
     () => {
       const s = config.sellingPointConversion
       if (!s) return 0
-      if (!products.sellingPointConversionImage) return unpriceable
+      if (!products.selling_point_conversion) return unpriceable
       const params = { platform_id: s.platformId, generation_language: s.generationLanguage, aspect_ratio: s.aspectRatio }
       return conversionCount(s.conversionCount) * price(featureProductTypes.sellingPointConversionImage, s.modelKey, params)
     },
     () => {
       const s = config.amazonAPlus
       if (!s) return 0
-      if (!products.amazonAPlusImage) return unpriceable
+      if (!products.amazon_a_plus) return unpriceable
       return price(featureProductTypes.amazonAPlusImage, s.modelKey, { image_text_language: s.language, aspect_ratio: s.aspectRatio })
     },
     () => {
       const s = config.mainProductVideo
       if (!s) return 0
-      if (!products.productImageVideo || (s.compositionModuleValues ?? []).length === 0) return unpriceable
+      if (!products.main_product_video || (s.compositionModuleValues ?? []).length === 0) return unpriceable
       const duration = videoDurationSeconds(s.durationSeconds ?? 0, s.modelKey, 5)
       return price(featureProductTypes.productImageVideo, s.modelKey, { duration, resolution: s.resolution })
     },
     () => {
       const s = config.spokenCommerceVideo
       if (!s) return 0
-      if (!products.spokenCommerceVideo) return unpriceable
+      if (!products.spoken_commerce_video) return unpriceable
       const duration = videoDurationSeconds(s.durationSeconds ?? 0, s.modelKey, 10)
       return price(featureProductTypes.spokenCommerceVideo, s.modelKey, { duration, resolution: s.resolution })
     },

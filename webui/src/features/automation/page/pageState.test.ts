@@ -2,11 +2,11 @@ import { describe, expect, it } from 'vitest'
 import type { WorkflowNodeState } from '../model'
 import {
   canRetryNode,
+  distinctProductIds,
   filterRows,
   pageButtons,
   pageCount,
   PAGE_SIZE_STORAGE_KEY,
-  productIdsToLookUp,
   readStoredPageSize,
   rowDisplayName,
   rowThumbnailUrl,
@@ -104,9 +104,9 @@ describe('row names and search', () => {
     expect(ids('completed_failed', 'kettle')).toEqual([])
   })
 
-  it('looks up each product id once and only while unknown', () => {
+  it('looks up each non-blank product id once', () => {
     const rows = [fixtureRow({ productId: 'p1' }), fixtureRow({ productId: 'p3' }), fixtureRow({ productId: ' p3 ' }), fixtureRow()]
-    expect(productIdsToLookUp(rows, lookup)).toEqual(['p3'])
+    expect(distinctProductIds(rows)).toEqual(['p1', 'p3'])
   })
 })
 

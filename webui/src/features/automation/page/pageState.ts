@@ -117,10 +117,8 @@ export function filterRows(
   })
 }
 
-// The product ids of the rows that still have to be looked up.
-export function productIdsToLookUp(rows: readonly WorkflowAutomationRow[], lookup: LibraryLookup): string[] {
-  const ids = rows.map((row) => trimmed(row.productId)).filter((id) => id && !(id in lookup))
-  return [...new Set(ids)]
+export function distinctProductIds(rows: readonly WorkflowAutomationRow[]): string[] {
+  return [...new Set(rows.map((row) => trimmed(row.productId)).filter(Boolean))]
 }
 
 export function rowThumbnailUrl(row: WorkflowAutomationRow, lookup: LibraryLookup): string {

@@ -1,7 +1,7 @@
 // Small catalog fixtures for the automation page tests.
 import type { ProductDefinition, ProductPointsRuleRow, TaskFormField } from '../../../shared/ipc/types'
 import type { WorkflowAutomationRow } from '../model'
-import type { WorkflowAutomationProducts } from './automationProducts'
+import type { WorkflowProductDefinitions } from '../engine/deps'
 
 const select = (key: string, options: unknown, extra: Partial<TaskFormField> = {}): TaskFormField => ({
   key,
@@ -24,27 +24,27 @@ const host = ['model_gender', 'model_skin_tone', 'model_age_stage', 'model_race'
   select(key, [`${key}-a`, `${key}-b`]),
 )
 
-export function fixtureProducts(): WorkflowAutomationProducts {
+export function fixtureProducts(): WorkflowProductDefinitions {
   return {
-    productSetImage: product('cloud.product_set_image', [
+    main_image: product('cloud.product_set_image', [
       select('platform_id', [{ label: 'Amazon', value: 'amazon' }, { label: '淘宝', value: 'taobao' }], { default: 'amazon' }),
       select('model_key', ['gpt-image', 'seedream-4'], { default: 'seedream-4' }),
       select('image_text_language', languages),
     ]),
-    productDetailImage: product('cloud.product_detail_image', [
+    detail_image: product('cloud.product_detail_image', [
       select('model_key', ['seedream-4']),
       select('image_text_language', languages),
       select('image_ratio', ['1:1', '9:16']),
     ]),
-    sellingPointConversionImage: product('cloud.selling_point_conversion_image', [
+    selling_point_conversion: product('cloud.selling_point_conversion_image', [
       select('model_key', ['nano-banana']),
       select('generation_language', languages, { default: 'English' }),
     ]),
-    amazonAPlusImage: product('cloud.amazon_a_plus_image', [
+    amazon_a_plus: product('cloud.amazon_a_plus_image', [
       select('model_key', ['seedream-4']),
       select('image_text_language', languages),
     ]),
-    productImageVideo: product('cloud.product_image_video', [
+    main_product_video: product('cloud.product_image_video', [
       select('model_key', ['kling', 'vidu-q2-pro-fast']),
       select('generation_language', languages),
       select('resolution', null, {
@@ -55,7 +55,7 @@ export function fixtureProducts(): WorkflowAutomationProducts {
       select('duration', ['3', '5', '10', '15'], { default: '5' }),
       select('narration_enabled', ['true', 'false']),
     ]),
-    spokenCommerceVideo: product('cloud.spoken_commerce_video', [
+    spoken_commerce_video: product('cloud.spoken_commerce_video', [
       select('model_key', ['vidu-q2-pro-fast']),
       ...host,
       select('generation_language', languages),

@@ -1,0 +1,153 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import '../../../shared/i18n/instance'
+import type { JsonObject, ProductPointsRuleRow } from '../../../shared/ipc/types'
+import { byText, click, flush, render, typeInto, type Rendered } from '../../../test/render'
+import { WORKFLOW_AUTOMATION_UPDATED_EVENT } from '../model'
+import { backend } from './fakeBackend'
+import { fixtureProducts } from './testFixtures'
+
+vi.mock('../../../shared/ipc', async () => (await import('./fakeBackend')).fakeIpcModule())
+const toast = vi.hoisted(() => ({ success: vi.fn(), error: vi.fn(), warning: vi.fn() }))
+vi.mock('sonner', () => ({ toast }))
+
+const { CreateWorkflowAutomationDialog } = await import('./CreateWorkflowAutomationDialog')
+
+// 10 points per main image; the other nodes are switched off in the tests.
+const rules: ProductPointsRuleRow[] = [{ productType: 'cloud.product_set_image', modelKey: '', pointsCost: 10 }]
+const optionReplies: Record<string, unknown[]> = {
+  main_image_types: [{ label: 'White background', value: 'white' }, { label: 'Scene', value: 'scene' }],
+  detail_image_types: [{ label: 'Hero', value: 'hero' }],
+  amazon_a_plus_modules: [{ label: 'Banner', value: 'banner' }],
+  main_video_types: [{ label: 'Close-up', value: 'close' }],
+}
+
+let view: Rendered
+const onOpenChange = vi.fn()
+const onCreated = vi.fn()
+
+function dialogProps(balance: number) {
+  return {
+    open: true,
+    onOpenChange,
+    session: { accessToken: 'token-1', pointsBalance: balance },
+    definitions: fixtureProducts(),
+    pointsRules: rules,
+    onCreated,
+  }
+}
+
+const dialog = () => document.querySelector('[role="dialog"]') as HTMLElement
+const section = (name: string) => dialog().querySelector(`[data-section="${name}"]`) as HTMLElement
+const runButton = () => byText(dialog(), 'button', 'Run') as HTMLButtonElement
+const estimateLine = () => dialog().querySelector('[data-testid="wf-points-estimate"]')?.textContent
+
+async function openWithFourImagesPerRow(balance: number) {
+  view = await render(<CreateWorkflowAutomationDialog {...dialogProps(balance)} />)
+  await flush()
+  await click(section('detailImage').querySelector('[role="switch"]'))
+  await click(section('sellingPoint').querySelector('[role="switch"]'))
+  await typeInto(section('mainImage').querySelector('[data-field="mainTypes-count"] input'), '4')
+  backend.dialogAnswer = ['/shots/a.png', '/shots/b.png', '/shots/c.png']
+  await click(byText(section('images'), 'button', 'Add files'))
+  await flush()
+}
+
+beforeEach(() => {
+  backend.reset()
+  backend.handlers.fetch_product_option = (args) => ({ options: optionReplies[(args?.payload as JsonObject).optionKey as string] })
+  backend.handlers.validate_task_files = (args) =>
+    ((args?.payload as JsonObject).paths as string[]).map((path) => ({ path, sizeBytes: 2048 }))
+  backend.handlers.create_workflow_automation_tasks = () => null
+})
+afterEach(async () => {
+  await view?.unmount()
+  vi.clearAllMocks()
+})
+
+describe('CreateWorkflowAutomationDialog', () => {
+  it('fetches the four option lists with the token and the UI language when it opens', async () => {
+    view = await render(<CreateWorkflowAutomationDialog {...dialogProps(100)} />)
+    await flush()
+    expect(backend.payloadsOf('fetch_product_option')).toEqual(
+      ['main_image_types', 'detail_image_types', 'amazon_a_plus_modules', 'main_video_types'].map((optionKey) => ({
+        accessToken: 'token-1',
+        optionKey,
+        locale: 'en',
+      })),
+    )
+  })
+
+  it('compares the batch total with the balance before it allows a run', async () => {
+    await openWithFourImagesPerRow(100)
+    expect(estimateLine()).toBe('Estimated total: 120 credits (≈40 per workflow × 3 file(s)). Balance: 100.')
+    expect(runButton().disabled).toBe(true)
+
+    await view.rerender(<CreateWorkflowAutomationDialog {...dialogProps(120)} />)
+    expect(runButton().disabled).toBe(false)
+  })
+
+  it('writes one queued row per image with the shared configuration, then tells the page', async () => {
+    const updated = vi.fn()
+    window.addEventListener(WORKFLOW_AUTOMATION_UPDATED_EVENT, updated)
+    await openWithFourImagesPerRow(500)
+    await click(runButton())
+    window.removeEventListener(WORKFLOW_AUTOMATION_UPDATED_EVENT, updated)
+
+    const [{ tasks }] = backend.payloadsOf('create_workflow_automation_tasks') as { tasks: JsonObject[] }[]
+    expect(tasks.map((row) => row.sourceImagePath)).toEqual(['/shots/a.png', '/shots/b.png', '/shots/c.png'])
+    expect(new Set(tasks.map((row) => row.batchId)).size).toBe(1)
+    expect(new Set(tasks.map((row) => row.id)).size).toBe(3)
+    expect(tasks[0]).toMatchObject({ status: 'queued', productId: '', executedNodes: 0, failedNodes: 0, errorMessage: null })
+    expect(JSON.parse(tasks[0].configJson as string)).toEqual({
+      mainImage: {
+        enabled: true,
+        platformId: 'amazon',
+        modelKey: 'seedream-4',
+        language: '简体中文',
+        imageRatio: '1:1',
+        mode: 'smart',
+        smartCount: 4,
+      },
+    })
+    expect(tasks.every((row) => row.configJson === tasks[0].configJson && row.nodesStateJson === tasks[0].nodesStateJson)).toBe(true)
+    expect(JSON.stringify(tasks)).not.toContain('token-1')
+
+    expect(updated).toHaveBeenCalledTimes(1)
+    expect(toast.success).toHaveBeenCalledWith('Created 3 automation task(s).')
+    expect(onCreated).toHaveBeenCalledTimes(1)
+    expect(onOpenChange).toHaveBeenCalledWith(false)
+  })
+
+  it('stays open with its files when the rows cannot be written', async () => {
+    backend.handlers.create_workflow_automation_tasks = () => new Error('disk full')
+    await openWithFourImagesPerRow(500)
+    await click(runButton())
+    expect(toast.error).toHaveBeenCalledWith('Failed to create')
+    expect(onOpenChange).not.toHaveBeenCalled()
+    expect(onCreated).not.toHaveBeenCalled()
+    expect(section('images').textContent).toContain('/shots/a.png')
+    expect(runButton().disabled).toBe(false)
+  })
+
+  it('keeps the run refused while a manual node has no tick, pricing it at 0', async () => {
+    await openWithFourImagesPerRow(500)
+    await click(section('mainImage').querySelector('input[value="manual"]'))
+    expect(estimateLine()).toContain('Estimated total: 0 credits')
+    expect(runButton().disabled).toBe(true)
+
+    await click(byText(section('mainImage'), 'label', 'Scene')?.querySelector('input'))
+    expect(estimateLine()).toContain('Estimated total: 30 credits')
+    expect(runButton().disabled).toBe(false)
+  })
+
+  it('leaves every option list empty when one fetch fails', async () => {
+    backend.handlers.fetch_product_option = (args) =>
+      (args?.payload as JsonObject).optionKey === 'main_video_types'
+        ? new Error('offline')
+        : { options: optionReplies[(args?.payload as JsonObject).optionKey as string] }
+    await openWithFourImagesPerRow(500)
+    expect(estimateLine()).toContain('Estimated total: 120 credits')
+    expect(section('mainImage').textContent).toContain('No options could be loaded.')
+    expect(runButton().disabled).toBe(true)
+  })
+})

@@ -1,0 +1,7 @@
+export { WorkflowAutomationPage, type WorkflowAutomationPageProps } from './WorkflowAutomationPage'
+export {
+  CreateWorkflowAutomationDialog,
+  type AutomationSession,
+  type CreateWorkflowAutomationDialogProps,
+} from './CreateWorkflowAutomationDialog'
+export { estimateWorkflowAutomationPoints } from './estimate'
