@@ -167,12 +167,17 @@ describe('single-task nodes', () => {
     expect(backend.tasks.size).toBe(0)
   })
 
-  it('fails a node whose backend command is not available yet with that message', async () => {
-    const backend = await runWith({ mainProductVideo: fullConfig.mainProductVideo }, (b) => {
-      b.handlers.generate_main_product_video_script = () => Promise.reject('command generate_main_product_video_script is not available yet')
+  it.each([
+    ['generate_main_product_video_script', '主图视频脚本/提示词生成失败：command generate_main_product_video_script is not available yet'],
+    ['fetch_product_option', 'command fetch_product_option is not available yet'],
+    ['get_product_preparation_status', 'command get_product_preparation_status is not available yet'],
+  ])('fails only its node when %s is not available yet', async (command, message) => {
+    const config = { mainProductVideo: fullConfig.mainProductVideo, spokenCommerceVideo: fullConfig.spokenCommerceVideo }
+    const backend = await runWith(config, (b) => {
+      b.handlers[command] = () => Promise.reject(`command ${command} is not available yet`)
     })
-    expect(backend.node('r1', 'main_product_video')?.errorMessage).toBe(
-      '主图视频脚本/提示词生成失败：command generate_main_product_video_script is not available yet',
-    )
+    expect(backend.node('r1', 'main_product_video')).toMatchObject({ status: 'failed', errorMessage: message })
+    expect(backend.node('r1', 'spoken_commerce_video')?.status).not.toBe('pending')
+    expect(backend.rows.get('r1')?.errorMessage).toBeNull()
   })
 })

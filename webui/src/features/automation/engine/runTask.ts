@@ -14,7 +14,7 @@ import {
 } from '../model'
 import { editSnapshot } from './canvas'
 import { toLibraryProduct, type EngineDeps, type LibraryProduct, type WorkflowProductDefinitions } from './deps'
-import { runGenerationNode, type GenerationNode } from './nodes/generation'
+import { isUnavailableCommand, runGenerationNode, type GenerationNode } from './nodes/generation'
 import { amazonAPlusNode, detailImageNode, mainImageNode, sellingPointConversionNode } from './nodes/imageNodes'
 import { mainProductVideoNode, spokenCommerceVideoNode } from './nodes/videoNodes'
 import { RowRun, type RunOptions } from './run'
@@ -28,13 +28,11 @@ const generationNodes: { [K in GenerationNodeKey]: GenerationNode<K> } = {
   spoken_commerce_video: spokenCommerceVideoNode,
 }
 
-const unavailableCommand = /^command \S+ is not available yet$/
-
 // Plain-text failures of the two creation steps read as their fixed message,
 // except the answer of a command this build does not offer yet.
 function creationError(error: unknown, fixed: string): Error {
   if (error instanceof Error) return error
-  if (typeof error === 'string' && unavailableCommand.test(error.trim())) return new Error(error.trim())
+  if (isUnavailableCommand(error)) return new Error(error.trim())
   return new Error(fixed)
 }
 

@@ -37,6 +37,11 @@ export interface GenerationNode<K extends GenerationNodeKey> {
   groupFailurePrefix: string
 }
 
+// The answer of a command this build does not offer yet.
+export function isUnavailableCommand(error: unknown): error is string {
+  return typeof error === 'string' && /^command \S+ is not available yet$/.test(error.trim())
+}
+
 export async function runGenerationNode<K extends GenerationNodeKey>(run: RowRun, node: GenerationNode<K>): Promise<void> {
   const entry = run.entry(node.key)
   if (!entry) return
@@ -50,6 +55,17 @@ export async function runGenerationNode<K extends GenerationNodeKey>(run: RowRun
   }
   const forced = run.isForced(node.key)
   if (isSettledNodeStatus(entry.status) && !forced) return
+  try {
+    await runEnabledNode(run, node, forced)
+  } catch (error) {
+    // A missing backend command fails this node only; the next node may work.
+    if (!isUnavailableCommand(error)) throw error
+    await run.failNode(entry, error.trim())
+  }
+}
+
+async function runEnabledNode<K extends GenerationNodeKey>(run: RowRun, node: GenerationNode<K>, forced: boolean): Promise<void> {
+  const entry = run.entry(node.key)!
   const product = await run.loadProduct()
   if (!product) {
     await run.failNode(entry, '商品尚未创建，无法执行该节点')
@@ -119,12 +135,13 @@ export async function preparationGate(
   if (status !== 'ready') throw new NodeFailure(message(status), failedCount)
 }
 
-// A failed fetch gives an empty list.
+// A failed fetch gives an empty list (a missing command is reported).
 export async function fetchOptions(ctx: NodeContext<unknown>, optionKey: string): Promise<ProductOption[]> {
   try {
     const reply = await ctx.deps.ipc.fetchProductOption(ctx.token, optionKey)
     return normalizeProductOptions(reply?.options)
-  } catch {
+  } catch (error) {
+    if (isUnavailableCommand(error)) throw error
     return []
   }
 }

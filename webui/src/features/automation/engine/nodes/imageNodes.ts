@@ -33,6 +33,10 @@ import {
   type NodeContext,
 } from './generation'
 
+const MAIN_GROUP_FAILED = '创建主图套图任务组失败：'
+const DETAIL_GROUP_FAILED = '创建详情图分屏任务组失败：'
+const SELLING_GROUP_FAILED = '创建卖点转化图任务组失败：'
+
 function imageInputBase(ctx: NodeContext<unknown>) {
   return { productImagePath: ctx.product.baseImagePath, outputDir: ctx.product.productDirPath }
 }
@@ -40,7 +44,7 @@ function imageInputBase(ctx: NodeContext<unknown>) {
 export const mainImageNode: GenerationNode<'main_image'> = {
   key: 'main_image',
   missingConfig: '主图节点未配置或套图商品类型未加载',
-  groupFailurePrefix: '创建主图套图任务组失败：',
+  groupFailurePrefix: MAIN_GROUP_FAILED,
   finishMessage: () => '部分主图子任务未成功，请到任务记录查看详情',
   async submit(ctx) {
     const s = ctx.section
@@ -90,7 +94,7 @@ export const mainImageNode: GenerationNode<'main_image'> = {
         customBaseName: mainImageStem(labels[i]),
       }),
     )
-    const group = await step(this.groupFailurePrefix, types.length, () =>
+    const group = await step(MAIN_GROUP_FAILED, types.length, () =>
       ctx.deps.ipc.createTaskGroup(NODE_PRODUCT_TYPE.main_image, inputs, ctx.token),
     )
     return groupTasks(
@@ -116,7 +120,7 @@ function readDetailPrompts(reply: JsonObject | null | undefined, screenCount: nu
 export const detailImageNode: GenerationNode<'detail_image'> = {
   key: 'detail_image',
   missingConfig: '详情图节点未配置或详情商品类型未加载',
-  groupFailurePrefix: '创建详情图分屏任务组失败：',
+  groupFailurePrefix: DETAIL_GROUP_FAILED,
   finishMessage: (awaited) =>
     awaited.group ? '部分详情图子任务未成功，请到任务记录查看' : '详情图整页生成未成功，请到任务记录查看',
   async submit(ctx) {
@@ -200,7 +204,7 @@ export const detailImageNode: GenerationNode<'detail_image'> = {
         customBaseName: detailScreenStem(stems, i + 1, labels[i]),
       }),
     )
-    const group = await step(this.groupFailurePrefix, count, () =>
+    const group = await step(DETAIL_GROUP_FAILED, count, () =>
       ctx.deps.ipc.createTaskGroup(NODE_PRODUCT_TYPE.detail_image, inputs, ctx.token),
     )
     return groupTasks(
@@ -214,7 +218,7 @@ export const detailImageNode: GenerationNode<'detail_image'> = {
 export const sellingPointConversionNode: GenerationNode<'selling_point_conversion'> = {
   key: 'selling_point_conversion',
   missingConfig: '卖点转化图节点未配置或商品类型未加载',
-  groupFailurePrefix: '创建卖点转化图任务组失败：',
+  groupFailurePrefix: SELLING_GROUP_FAILED,
   finishMessage: () => '部分卖点转化图子任务未成功，请到任务记录查看',
   async submit(ctx) {
     const s = ctx.section
@@ -258,7 +262,7 @@ export const sellingPointConversionNode: GenerationNode<'selling_point_conversio
       output_dir: ctx.product.productDirPath.trim(),
       custom_base_name: sanitizeSellingPointName(point),
     }))
-    const group = await step(this.groupFailurePrefix, count, () =>
+    const group = await step(SELLING_GROUP_FAILED, count, () =>
       ctx.deps.ipc.createTaskGroup(NODE_PRODUCT_TYPE.selling_point_conversion, inputs, ctx.token),
     )
     return groupTasks(
