@@ -1,4 +1,5 @@
 import { act } from 'react'
+import { MemoryRouter } from 'react-router-dom'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { saveSession } from './features/auth/session'
 import { byText, click, render, type Rendered } from './test/render'
@@ -14,6 +15,14 @@ const ipc = vi.hoisted(() => ({
   setRuntimeSetupSkipped: vi.fn(async () => ({})),
   listProducts: vi.fn(async () => ({ products: [], productPackages: [], categories: [], productCategoryRefs: [], pointsRules: [] })),
   websitePageUrl: vi.fn((path: string) => path),
+  syncProductsFromCloud: vi.fn(async () => ({ products: [], productPackages: [], categories: [], productCategoryRefs: [], pointsRules: [] })),
+  taskSummaryCounts: vi.fn(async () => ({})),
+  listTasksRecent: vi.fn(async () => []),
+  getRuntimeStatus: vi.fn(async () => ({ state: 'ready' })),
+  syncCloudTasks: vi.fn(async () => undefined),
+  countWorkflowAutomationQueuedRunningTasks: vi.fn(async () => 0),
+  validateTaskFiles: vi.fn(async () => []),
+  getTask: vi.fn(async () => null),
 }))
 const cloudAuth = vi.hoisted(() => ({
   createLoginSession: vi.fn(async () => ({ sessionId: 's1', loginUrl: 'http://cloud/login?client_session=s1' })),
@@ -26,7 +35,14 @@ const cloudAuth = vi.hoisted(() => ({
 vi.mock('./shared/ipc', () => ({ ipc, insideDesktopShell: () => false }))
 vi.mock('./features/auth/cloudAuth', () => ({ cloudAuth }))
 
-const { default: App } = await import('./App')
+const { default: RawApp } = await import('./App')
+// Loaded ahead so that the lazily loaded page resolves within one act.
+await import('./features/home/HomePage')
+const App = () => (
+  <MemoryRouter>
+    <RawApp />
+  </MemoryRouter>
+)
 
 let view: Rendered
 const advance = (ms: number) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)))

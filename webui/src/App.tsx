@@ -1,5 +1,6 @@
-import { useCallback, useEffect, useRef, useState } from 'react'
+import { lazy, Suspense, useCallback, useEffect, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
+import { Route, Routes } from 'react-router-dom'
 import { appConfig } from './config'
 import { cloudAuth } from './features/auth/cloudAuth'
 import { pollBrowserLogin } from './features/auth/cloudAuthClient'
@@ -17,9 +18,11 @@ import { syncBackendLocale } from './shared/i18n/syncBackendLocale'
 import { ipc } from './shared/ipc'
 import type { AppReleaseInfo } from './shared/ipc/types'
 import { useTheme } from './shared/theme/theme'
-import { HomePage } from './features/home/HomePage'
+import { workspaceRoutePath } from './features/home/homeShell'
 
 type Pending = 'pending'
+
+const HomePage = lazy(() => import('./features/home/HomePage').then((module) => ({ default: module.HomePage })))
 
 export default function App() {
   const { t } = useTranslation()
@@ -37,7 +40,6 @@ export default function App() {
   const { theme, toggleTheme } = useTheme('dark')
 
   const signedIn = session?.authPhase === 'authenticated'
-  const accessToken = signedIn ? session.accessToken : ''
 
   useEffect(() => {
     syncBackendLocale().catch(() => undefined)
@@ -179,15 +181,25 @@ export default function App() {
   else if (workspace === null) screen = <WorkspaceSetupScreen onStored={setWorkspace} />
   else if (setupPrompt === 'pending') screen = <SplashScreen status={t('auth.checkingRuntime')} />
   else if (setupPrompt === null) {
+    const loading = <SplashScreen status={t('auth.loadingWorkspace')} />
     screen = (
-      <HomePage
-        session={session}
-        theme={theme}
-        accessToken={accessToken}
-        onSignOut={signOut}
-        onPatchSession={patchSession}
-        onToggleTheme={toggleTheme}
-      />
+      <Routes>
+        <Route path={workspaceRoutePath} element={<p className="page-not-found">{t('toolsPage.pageNotFound')}</p>} />
+        <Route
+          path="*"
+          element={
+            <Suspense fallback={loading}>
+              <HomePage
+                session={session}
+                theme={theme}
+                onSignOut={signOut}
+                onPatchSession={patchSession}
+                onToggleTheme={toggleTheme}
+              />
+            </Suspense>
+          }
+        />
+      </Routes>
     )
   } else screen = <RuntimeSetupScreen initialState={setupPrompt} onComplete={() => setSetupPrompt(null)} />
 

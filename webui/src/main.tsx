@@ -1,6 +1,7 @@
 import { StrictMode } from 'react'
 import { createRoot } from 'react-dom/client'
 import { I18nextProvider } from 'react-i18next'
+import { MemoryRouter } from 'react-router-dom'
 import { AppRoot } from './AppRoot'
 import { startDiagnostics } from './shared/diagnostics/diagnostics'
 import { i18n } from './shared/i18n/instance'
@@ -16,7 +17,9 @@ initTheme('dark')
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
     <I18nextProvider i18n={i18n}>
-      <AppRoot />
+      <MemoryRouter>
+        <AppRoot />
+      </MemoryRouter>
     </I18nextProvider>
   </StrictMode>,
 )

@@ -1,94 +1,64 @@
-import { useEffect, useMemo, useState } from 'react'
+import type { ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
 import type { Theme } from '../../shared/theme/theme'
-import { ipc } from '../../shared/ipc'
-import type { ProductCatalogSnapshot } from '../../shared/ipc/types'
-import { cloudAuth } from '../auth/cloudAuth'
-import { profileFields, type AuthSession } from '../auth/session'
-import { toolCategories, type CategoryRef, type ViewKey } from './navigation'
+import type { AuthSession } from '../auth/session'
+import type { ViewKey } from './navigation'
 import { Sidebar } from './Sidebar'
 import { TopBar } from './TopBar'
+import { useHomeShell, type HomeShell } from './useHomeShell'
+import './home.css'
 
-interface Props {
+export interface HomePageProps {
   session: AuthSession
   theme: Theme
-  accessToken: string
   onSignOut: () => void
   onPatchSession: (patch: Partial<AuthSession>) => void
   onToggleTheme: () => void
 }
 
-// The frame of the pages; the navigation, top bar and dashboard fill it in.
-export function HomePage({ session, accessToken, onSignOut, onPatchSession }: Props) {
+// The page of each view; a view without one shows the not-found text.
+const viewPages: Partial<Record<ViewKey, (shell: HomeShell) => ReactNode>> = {}
+
+export function HomePage({ session, onSignOut, onPatchSession }: HomePageProps) {
   const { t } = useTranslation()
-  const [activeView, setActiveView] = useState<string>('start')
-  const [activeCategoryId, setActiveCategoryId] = useState<string | null>(null)
-  const [catalog, setCatalog] = useState<ProductCatalogSnapshot | null>(null)
-
-  useEffect(() => {
-    let alive = true
-    ipc
-      .listProducts()
-      .then((snapshot) => alive && setCatalog(snapshot))
-      .catch(() => undefined)
-    return () => {
-      alive = false
-    }
-  }, [])
-
-  const categories = useMemo(
-    () =>
-      catalog
-        ? toolCategories(catalog.products, catalog.productCategoryRefs as CategoryRef[], t('toolsPage.uncategorized'))
-        : [],
-    [catalog, t],
-  )
-
-  useEffect(() => {
-    if (categories.length > 0 && !categories.some((category) => category.id === activeCategoryId)) {
-      setActiveCategoryId(categories[0].id)
-    }
-  }, [categories, activeCategoryId])
-
-  useEffect(() => {
-    if (!accessToken) return
-    let cancelled = false
-    cloudAuth
-      .fetchProfile(accessToken)
-      .then((profile) => {
-        if (!cancelled) onPatchSession(profileFields(profile))
-      })
-      .catch(() => undefined)
-    return () => {
-      cancelled = true
-    }
-  }, [accessToken, onPatchSession])
+  const shell = useHomeShell({ session, accessToken: session.accessToken ?? '', onPatchSession })
+  const page = viewPages[shell.activeView as ViewKey]
 
   return (
     <div className="desktop-shell">
       <TopBar
+        isRetryingRuntime={shell.isRetryingRuntime}
         avatarUrl={session.avatarUrl}
         nickname={session.nickname}
         membership={session.membership}
         pointsBalance={session.pointsBalance}
         points={session.points}
+        recentTaskMenuItems={shell.recentTaskMenuItems}
+        runtimeStatus={shell.dashboard.runtimeStatus}
+        summary={shell.summary}
+        onOpenTaskRecords={shell.openTaskRecords}
         onLogout={onSignOut}
+        onRetryRuntime={() => void shell.retryRuntime()}
+        onRuntimeStatusChange={shell.changeRuntimeStatus}
+        onSelectTaskRecord={shell.selectTaskRecord}
       />
       <div className="desktop-body">
         <Sidebar
-          activeView={activeView}
-          activeToolCategoryId={activeCategoryId}
-          toolCategories={categories}
-          onChangeView={(view: ViewKey) => setActiveView(view)}
-          onSelectToolCategory={(id) => {
-            setActiveCategoryId(id)
-            setActiveView('tools')
-          }}
+          activeView={shell.activeView}
+          activeToolCategoryId={shell.activeToolCategoryId}
+          toolCategories={shell.toolCategories}
+          onChangeView={shell.changeView}
+          onSelectToolCategory={shell.selectToolCategory}
+          workflowAutomationQueuedRunningCount={shell.workflowAutomationQueuedRunningCount}
         />
         <main
-          className={activeView === 'start' ? 'desktop-content' : 'desktop-content desktop-content--fixed-header-scroll'}
-          data-view={activeView}
-        />
+          className={
+            shell.activeView === 'start' ? 'desktop-content' : 'desktop-content desktop-content--fixed-header-scroll'
+          }
+          data-view={shell.activeView}
+        >
+          {page ? page(shell) : <p className="page-not-found">{t('toolsPage.pageNotFound')}</p>}
+        </main>
       </div>
     </div>
   )

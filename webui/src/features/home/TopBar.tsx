@@ -5,25 +5,53 @@ import { LanguageSwitcher } from '../../shared/i18n/LanguageSwitcher'
 import { ipc } from '../../shared/ipc'
 import { ConfirmDialog } from '../../shared/ui/ConfirmDialog'
 import { LocalizedImage } from '../../shared/ui/LocalizedImage'
+import type { Task } from '../../shared/ipc/types'
 import type { UserMembership, UserPoints } from '../auth/session'
+import type { RuntimeStatus } from '../dashboard/dashboardData'
 import { HoverMenu } from './HoverMenu'
+import { RuntimeStatusPanel } from './RuntimeStatusPanel'
+import { TaskCenter } from './TaskCenter'
+import type { TopBarSummary } from './taskCenter'
 import { WorkspaceDirectoryDialog } from './WorkspaceDirectoryDialog'
 import { formatPoints, membershipLabel, monthlyBonusPoints, planButtonKey } from './topBar'
 
-interface Props {
+export interface TopBarProps {
+  isRetryingRuntime: boolean
   avatarUrl?: string
   nickname?: string
   membership?: UserMembership
   pointsBalance?: number
   points?: UserPoints
+  recentTaskMenuItems: Task[]
+  runtimeStatus: RuntimeStatus | null
+  summary: TopBarSummary
+  onOpenTaskRecords: () => void
   onLogout: () => void
+  onRetryRuntime: () => void
+  onRuntimeStatusChange: (status: RuntimeStatus) => void
+  onSelectTaskRecord: (task: Task) => void
 }
 
 const openAccountPage = () => {
   ipc.openExternalUrl(ipc.websitePageUrl('/account')).catch(() => undefined)
 }
 
-export function TopBar({ avatarUrl, nickname, membership, pointsBalance, points, onLogout }: Props) {
+export function TopBar({
+  isRetryingRuntime,
+  avatarUrl,
+  nickname,
+  membership,
+  pointsBalance,
+  points,
+  recentTaskMenuItems,
+  runtimeStatus,
+  summary,
+  onOpenTaskRecords,
+  onLogout,
+  onRetryRuntime,
+  onRuntimeStatusChange,
+  onSelectTaskRecord,
+}: TopBarProps) {
   const { t, i18n } = useTranslation()
   const [confirmOpen, setConfirmOpen] = useState(false)
   const [folderOpen, setFolderOpen] = useState(false)
@@ -39,7 +67,19 @@ export function TopBar({ avatarUrl, nickname, membership, pointsBalance, points,
   return (
     <header className="top-bar">
       <LocalizedImage className="top-bar-logo" name="logo.svg" alt={t('common.appName')} />
+      <RuntimeStatusPanel
+        isRetryingRuntime={isRetryingRuntime}
+        runtimeStatus={runtimeStatus}
+        onRetryRuntime={onRetryRuntime}
+        onRuntimeStatusChange={onRuntimeStatusChange}
+      />
       <div className="top-bar-spacer" />
+      <TaskCenter
+        tasks={recentTaskMenuItems}
+        summary={summary}
+        onOpenTaskRecords={onOpenTaskRecords}
+        onSelectTaskRecord={onSelectTaskRecord}
+      />
       <HoverMenu
         trigger={
           <span className="points-pill" title={t('topbar.pointsBalanceTitle')} data-testid="points-balance" tabIndex={0}>

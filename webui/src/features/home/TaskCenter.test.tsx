@@ -1,0 +1,95 @@
+import { act } from 'react'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import '../../shared/i18n/instance'
+import type { Task } from '../../shared/ipc/types'
+import { byText, click, render, type Rendered } from '../../test/render'
+import { topBarSummary } from './taskCenter'
+
+const ipc = vi.hoisted(() => ({ validateTaskFiles: vi.fn() }))
+vi.mock('../../shared/ipc', () => ({ ipc, toAssetUrl: (path: string) => `asset://localhost/${encodeURIComponent(path)}` }))
+
+const { TaskCenter } = await import('./TaskCenter')
+
+const task = (id: string, extra: Partial<Task> = {}): Task => ({
+  id,
+  productType: 'cloud.a',
+  productName: ` Product ${id} `,
+  status: 'running',
+  createdAt: 1_700_000_000_000,
+  filePath: `/work/in/${id}.png`,
+  ...extra,
+})
+const summary = topBarSummary({ total: 9, pending: 0, queued: 1, running: 2, success: 5, failed: 1, canceled: 0, partialSuccess: 0 })
+
+let view: Rendered
+let onSelect: ReturnType<typeof vi.fn<(task: Task) => void>>
+let onOpen: ReturnType<typeof vi.fn<() => void>>
+
+async function show(tasks: Task[], counts = summary) {
+  onSelect = vi.fn<(task: Task) => void>()
+  onOpen = vi.fn<() => void>()
+  const node = (list: Task[]) => (
+    <TaskCenter tasks={list} summary={counts} onOpenTaskRecords={onOpen} onSelectTaskRecord={onSelect} />
+  )
+  view = await render(node(tasks))
+  await act(async () => void view.container.querySelector('.task-center')!.dispatchEvent(new MouseEvent('mouseover', { bubbles: true })))
+  return (list: Task[]) => view.rerender(node(list))
+}
+
+const thumbs = () => [...view.container.querySelectorAll<HTMLImageElement>('img.task-thumb')].map((img) => img.getAttribute('src'))
+
+beforeEach(() => vi.resetAllMocks())
+afterEach(() => view.unmount())
+
+describe('TaskCenter', () => {
+  it('counts running, queued and pending tasks in the badge', async () => {
+    await show([])
+    expect(view.container.querySelector('.task-center-badge')?.textContent).toBe('3')
+    expect(view.container.textContent).toContain('No tasks yet')
+    await view.unmount()
+    await show([], topBarSummary(null))
+    expect(view.container.querySelector('.task-center-badge')).toBeNull()
+  })
+
+  it('shows thumbnails only for confirmed input images and never for a group root', async () => {
+    ipc.validateTaskFiles.mockResolvedValue([{ path: '/work/in/a.png', sizeBytes: 1 }])
+    await show([
+      task('a'),
+      task('b'),
+      task('g', { taskRole: 'group_root', childTotal: 2, childSuccess: 1, filePath: '/work/in/a.png' }),
+      task('t', { filePath: '/work/in/t.txt' }),
+    ])
+    expect(ipc.validateTaskFiles).toHaveBeenCalledWith(
+      ['/work/in/a.png', '/work/in/b.png', '/work/in/a.png'],
+      ['png', 'jpg', 'jpeg', 'webp', 'gif', 'bmp', 'svg'],
+    )
+    expect(thumbs()).toEqual([`asset://localhost/${encodeURIComponent('/work/in/a.png')}`])
+    expect(view.container.querySelectorAll('[data-icon="group"]')).toHaveLength(1)
+    expect(byText(view.container, '.task-center-name', 'Product a')).toBeDefined()
+    expect(byText(view.container, '.task-center-detail', 'b.png')?.title).toBe('/work/in/b.png')
+    expect(byText(view.container, '.status-badge', 'Running')?.dataset.variant).toBe('warning')
+  })
+
+  it('drops a confirmation for a list that has changed, and empties on failure', async () => {
+    let answer: (value: unknown) => void = () => undefined
+    ipc.validateTaskFiles.mockReturnValueOnce(new Promise((resolve) => (answer = resolve)))
+    ipc.validateTaskFiles.mockRejectedValueOnce('gone')
+    const update = await show([task('a')])
+    await update([task('a'), task('b')])
+    await act(async () => answer([{ path: '/work/in/a.png', sizeBytes: 1 }]))
+    expect(thumbs()).toEqual([])
+    ipc.validateTaskFiles.mockClear()
+    await update([task('t', { filePath: '/work/in/t.txt' })])
+    expect(ipc.validateTaskFiles).not.toHaveBeenCalled()
+  })
+
+  it('selects a record and opens the task records', async () => {
+    ipc.validateTaskFiles.mockResolvedValue([])
+    const item = task('a')
+    await show([item])
+    await click(view.container.querySelector('.task-center-item'))
+    expect(onSelect).toHaveBeenCalledWith(item)
+    await click(byText(view.container, 'button', 'View all tasks'))
+    expect(onOpen).toHaveBeenCalledTimes(1)
+  })
+})
