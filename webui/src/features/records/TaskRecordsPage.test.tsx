@@ -18,21 +18,8 @@ const invoke = vi.hoisted(() =>
 const toast = vi.hoisted(() => ({ success: vi.fn(), warning: vi.fn(), error: vi.fn() }))
 vi.mock('sonner', () => ({ toast }))
 vi.mock('../../shared/ipc', async () => {
-  const { createIpcClient } = await import('../../shared/ipc/client')
-  return {
-    ipc: createIpcClient({
-      invoke,
-      openDialog: async () => null,
-      appVersion: async () => '0.0.0',
-      currentLocale: () => 'en',
-      insideShell: () => true,
-      openWindow: () => true,
-      translate: (key) => key,
-      localizeWorkspaceError: () => undefined,
-      websiteBaseUrl: 'https://example.invalid',
-      now: () => new Date(0),
-    }),
-  }
+  const { fakeIpcClient } = await import('../tasks/testing/fakeIpc')
+  return { ipc: fakeIpcClient(invoke) }
 })
 
 const { TaskRecordsPage } = await import('./TaskRecordsPage')

@@ -94,22 +94,8 @@ export function pageCountOf(total: number, pageSize: number): number {
   return Math.max(1, Math.ceil(total / pageSize))
 }
 
-export type PaginationItem = number | 'ellipsis'
-
-export function paginationItems(current: number, count: number): PaginationItem[] {
-  if (count <= 9) return Array.from({ length: count }, (_, index) => index + 1)
-  const pages = new Set([1, count])
-  for (let page = current - 2; page <= current + 2; page += 1) {
-    if (page >= 1 && page <= count) pages.add(page)
-  }
-  const sorted = [...pages].sort((a, b) => a - b)
-  const items: PaginationItem[] = []
-  sorted.forEach((page, index) => {
-    if (index > 0 && page - sorted[index - 1] > 1) items.push('ellipsis')
-    items.push(page)
-  })
-  return items
-}
+// The records list pages the way the automation list does.
+export { pageButtons as paginationItems, type PageButton as PaginationItem } from '../automation/page/pageState'
 
 // The go-to field: undefined when the text is no number at all.
 export function parseJumpPage(text: string, pageCount: number): number | undefined {
