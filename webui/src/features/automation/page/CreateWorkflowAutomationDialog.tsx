@@ -70,7 +70,7 @@ export function CreateWorkflowAutomationDialog({
 }: CreateWorkflowAutomationDialogProps) {
   const { t } = useTranslation()
   const accessToken = (session.accessToken ?? '').trim()
-  const [settings, setSettings] = useState<WorkflowDialogSettings>(() => initialDialogSettings(definitions))
+  const [settings, setSettings] = useState<WorkflowDialogSettings>(() => initialDialogSettings())
   const [files, setFiles] = useState<string[]>([])
   const [lists, setLists] = useState<AutomationOptionLists>(emptyOptionLists)
   const [busy, setBusy] = useState(false)

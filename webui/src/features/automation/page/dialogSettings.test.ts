@@ -29,7 +29,7 @@ function configOf(
   edit: (s: WorkflowDialogSettings) => void = () => undefined,
   products: WorkflowProductDefinitions = fixtureProducts(),
 ): WorkflowAutomationConfig {
-  const settings = initialDialogSettings(products)
+  const settings = initialDialogSettings()
   edit(settings)
   return buildWorkflowAutomationConfig(settings, resolveDialogSettings(settings, products, t), lists)
 }
@@ -87,7 +87,7 @@ describe('automation configuration from the dialog', () => {
 
   it('limits the fast video model to its resolutions and durations', () => {
     const products = fixtureProducts()
-    const settings = initialDialogSettings(products)
+    const settings = initialDialogSettings()
     settings.mainVideo.modelKey = 'vidu-q2-pro-fast'
     settings.spokenVideo.enabled = true
     const resolved = resolveDialogSettings(settings, products, t)
@@ -115,6 +115,17 @@ describe('automation configuration from the dialog', () => {
       subtitlesEnabled: 'true',
       compositionModuleValues: ['shot-b', 'shot-a'],
     })
+  })
+
+  it('starts the spoken video from its product default duration when the model offers it', () => {
+    const products = fixtureProducts()
+    const spoken = products.spoken_commerce_video!
+    const withSlowModel = {
+      ...spoken,
+      form: { fields: spoken.form.fields.map((f) => (f.key === 'model_key' ? { ...f, options: ['kling'] } : f)) },
+    }
+    const config = configOf((s) => (s.spokenVideo.enabled = true), { ...products, spoken_commerce_video: withSlowModel })
+    expect(config.spokenCommerceVideo).toMatchObject({ modelKey: 'kling', durationSeconds: 12 })
   })
 
   it.each([
@@ -187,7 +198,7 @@ describe('confirm action', () => {
 
   function allowed(edit: (s: WorkflowDialogSettings) => void, overrides: Partial<typeof context> = {}, lists2 = lists) {
     const products = fixtureProducts()
-    const settings = initialDialogSettings(products)
+    const settings = initialDialogSettings()
     edit(settings)
     return canConfirm(settings, resolveDialogSettings(settings, products, t), products, lists2, { ...context, ...overrides })
   }

@@ -82,7 +82,7 @@ export function spokenDurationDefault(product: ProductDefinition | null): string
 }
 
 // Values left blank here are chosen from the product definitions.
-export function initialDialogSettings(products: WorkflowProductDefinitions): WorkflowDialogSettings {
+export function initialDialogSettings(): WorkflowDialogSettings {
   return {
     mainImage: { enabled: true, platformId: '', modelKey: '', language: '', imageRatio: '1:1', ...selection() },
     sellingPoint: { enabled: true, platformId: '', modelKey: '', language: '', ratio: '', count: DEFAULT_COUNT },
@@ -109,7 +109,7 @@ export function initialDialogSettings(products: WorkflowProductDefinitions): Wor
       language: '',
       resolution: '',
       ratio: '',
-      duration: spokenDurationDefault(products.spoken_commerce_video),
+      duration: '',
     },
   }
 }
@@ -291,7 +291,7 @@ export function resolveDialogSettings(
       language: choose(spoken, 'generation_language', spokenVideo.language, spokenModel.value),
       resolution: resolutionChoice(spoken, spokenVideo.resolution, spokenModel.value),
       ratio: choose(spoken, 'ratio', spokenVideo.ratio, spokenModel.value),
-      duration: durationChoice(spoken, spokenVideo.duration, spokenModel.value),
+      duration: durationChoice(spoken, spokenVideo.duration || spokenDurationDefault(spoken), spokenModel.value),
     },
   }
 }
