@@ -21,10 +21,11 @@ export function startEngineLoop(o: EngineLoopOptions): () => void {
     o.counter.running -= 1
     try {
       o.onCycle()
-    } finally {
-      o.deps.notifyUpdated()
-      if (!stopped) void pass()
+    } catch {
+      // A failed refresh of the shell must not stop the claims.
     }
+    o.deps.notifyUpdated()
+    if (!stopped) void pass()
   }
   const pass = async (): Promise<void> => {
     while (!stopped && o.counter.running < MAX_RUNNING_ROWS) {
