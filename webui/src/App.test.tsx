@@ -130,6 +130,25 @@ describe('App start-up', () => {
     expect(view.container.querySelector('.desktop-shell')).not.toBeNull()
   })
 
+  it('renders the home shell on every route but the product workspace', async () => {
+    saveSession({ authPhase: 'authenticated', userId: 'u1', account: 'demo', accessToken: 'vlmat.a.b', refreshToken: 'r' })
+    view = await render(
+      <MemoryRouter initialEntries={['/products/p1/workspace']}>
+        <RawApp />
+      </MemoryRouter>,
+    )
+    await advance(650)
+    expect(view.container.querySelector('.desktop-shell')).toBeNull()
+    await view.unmount()
+    view = await render(
+      <MemoryRouter initialEntries={['/anything/else']}>
+        <RawApp />
+      </MemoryRouter>,
+    )
+    await advance(650)
+    expect(view.container.querySelector('.desktop-shell')).not.toBeNull()
+  })
+
   it('shows the failure text of a login that cannot start', async () => {
     cloudAuth.createLoginSession.mockRejectedValueOnce(new Error('Cannot reach cloud'))
     await signIn()

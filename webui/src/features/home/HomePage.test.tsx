@@ -1,0 +1,68 @@
+import { act } from 'react'
+import { MemoryRouter } from 'react-router-dom'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import '../../shared/i18n/instance'
+import { byText, click, render, type Rendered } from '../../test/render'
+import type { AuthSession } from '../auth/session'
+
+const ipc = vi.hoisted(() => ({
+  listProducts: vi.fn(),
+  syncProductsFromCloud: vi.fn(),
+  taskSummaryCounts: vi.fn(),
+  listTasksRecent: vi.fn(),
+  getRuntimeStatus: vi.fn(),
+  syncCloudTasks: vi.fn(),
+  countWorkflowAutomationQueuedRunningTasks: vi.fn(),
+  validateTaskFiles: vi.fn(),
+  getAppVersion: vi.fn(),
+  websitePageUrl: vi.fn((path: string) => `https://site.test${path}`),
+  openExternalUrl: vi.fn(),
+}))
+vi.mock('../../shared/ipc', () => ({ ipc, toAssetUrl: (path: string) => path, insideDesktopShell: () => false }))
+vi.mock('../auth/cloudAuth', () => ({ cloudAuth: { fetchProfile: vi.fn(async () => ({})) } }))
+
+const { HomePage } = await import('./HomePage')
+
+const session = { authPhase: 'authenticated', userId: 'u', account: 'a', accessToken: 'tok', refreshToken: 'r' } as AuthSession
+let view: Rendered
+const settle = () => act(async () => void (await vi.advanceTimersByTimeAsync(0)))
+const main = () => view.container.querySelector('main')!
+
+beforeEach(() => {
+  vi.useFakeTimers()
+  vi.resetAllMocks()
+  const empty = { products: [], productPackages: [], categories: [], productCategoryRefs: [], pointsRules: [] }
+  ipc.listProducts.mockResolvedValue(empty)
+  ipc.syncProductsFromCloud.mockResolvedValue(empty)
+  ipc.taskSummaryCounts.mockResolvedValue({ total: 4, pending: 1, queued: 1, running: 2, success: 0, failed: 0, canceled: 0, partialSuccess: 0 })
+  ipc.listTasksRecent.mockResolvedValue([])
+  ipc.getRuntimeStatus.mockResolvedValue({ state: 'failed' })
+  ipc.countWorkflowAutomationQueuedRunningTasks.mockResolvedValue(150)
+  ipc.getAppVersion.mockResolvedValue('1.0.0')
+})
+afterEach(async () => {
+  await view.unmount()
+  vi.useRealTimers()
+})
+
+describe('HomePage', () => {
+  it('wires the dashboard into the top bar and the automation count into the sidebar', async () => {
+    view = await render(
+      <MemoryRouter>
+        <HomePage session={session} theme="dark" onSignOut={vi.fn()} onPatchSession={vi.fn()} onToggleTheme={vi.fn()} />
+      </MemoryRouter>,
+    )
+    await settle()
+    expect(view.container.querySelector('.desktop-shell')).not.toBeNull()
+    expect(view.container.querySelector('[data-testid="runtime-button"]')?.textContent).toBe(
+      'Local engine failed, click to retry',
+    )
+    expect(view.container.querySelector('.task-center-badge')?.textContent).toBe('4')
+    expect(view.container.querySelector('.nav-badge')?.textContent).toBe('99+')
+    expect(main().className).toBe('desktop-content')
+    expect(main().textContent).toBe('Page not found')
+    await click(byText(view.container, 'button', 'Models'))
+    expect(main().dataset.view).toBe('model_library')
+    expect(main().className).toContain('desktop-content--fixed-header-scroll')
+  })
+})
