@@ -1,11 +1,11 @@
-import { createIpcClient, type Invoke } from '../../../shared/ipc/client'
+import { createIpcClient, type Invoke, type IpcDeps } from '../../../shared/ipc/client'
 
 // The real command layer over a scripted shell call, so tests see the exact
 // command names and payloads.
-export function fakeIpcClient(invoke: Invoke) {
+export function fakeIpcClient(invoke: Invoke, openDialog: IpcDeps['openDialog'] = async () => null) {
   return createIpcClient({
     invoke,
-    openDialog: async () => null,
+    openDialog,
     appVersion: async () => '1.0.0',
     currentLocale: () => 'en',
     insideShell: () => true,
