@@ -168,8 +168,7 @@ export const NODE_PRODUCT_TYPE: Record<GenerationNodeKey, string> = {
   spoken_commerce_video: 'cloud.spoken_commerce_video',
 }
 
-const GENERATION_NODE_KEYS = WORKFLOW_NODE_KEYS.filter((key): key is GenerationNodeKey => key !== 'product_creation')
-export { GENERATION_NODE_KEYS }
+export const GENERATION_NODE_KEYS = WORKFLOW_NODE_KEYS.filter((key): key is GenerationNodeKey => key !== 'product_creation')
 
 export function isWorkflowNodeKey(value: unknown): value is WorkflowNodeKey {
   return typeof value === 'string' && (WORKFLOW_NODE_KEYS as readonly string[]).includes(value)

@@ -10,6 +10,7 @@ import {
   type GenerationNodeKey,
   type WorkflowAutomationConfig,
   type WorkflowAwaitedTasks,
+  type WorkflowNodeState,
 } from '../../model'
 import { awaitTasksOnCanvas } from '../canvas'
 import type { EngineDeps, LibraryProduct } from '../deps'
@@ -34,7 +35,7 @@ export interface GenerationNode<K extends GenerationNodeKey> {
   // The message of a wait without success.
   finishMessage(awaited: WorkflowAwaitedTasks): string
   // Group waits that fail end the node with this prefix and the error.
-  groupFailurePrefix: string
+  groupFailurePrefix?: string
 }
 
 // The answer of a command this build does not offer yet.
@@ -56,7 +57,7 @@ export async function runGenerationNode<K extends GenerationNodeKey>(run: RowRun
   const forced = run.isForced(node.key)
   if (isSettledNodeStatus(entry.status) && !forced) return
   try {
-    await runEnabledNode(run, node, forced)
+    await runEnabledNode(run, node, entry, forced)
   } catch (error) {
     // A missing backend command fails this node only; the next node may work.
     if (!isUnavailableCommand(error)) throw error
@@ -64,8 +65,12 @@ export async function runGenerationNode<K extends GenerationNodeKey>(run: RowRun
   }
 }
 
-async function runEnabledNode<K extends GenerationNodeKey>(run: RowRun, node: GenerationNode<K>, forced: boolean): Promise<void> {
-  const entry = run.entry(node.key)!
+async function runEnabledNode<K extends GenerationNodeKey>(
+  run: RowRun,
+  node: GenerationNode<K>,
+  entry: WorkflowNodeState,
+  forced: boolean,
+): Promise<void> {
   const product = await run.loadProduct()
   if (!product) {
     await run.failNode(entry, '商品尚未创建，无法执行该节点')
@@ -105,7 +110,7 @@ async function runEnabledNode<K extends GenerationNodeKey>(run: RowRun, node: Ge
     try {
       outcome = await awaitTasksOnCanvas(run.deps, product.id, awaited)
     } catch (error) {
-      await run.failNode(entry, node.groupFailurePrefix + errorToText(error), awaited.tasks.length)
+      await run.failNode(entry, (node.groupFailurePrefix ?? '') + errorToText(error), awaited.tasks.length)
       return
     }
   } else {

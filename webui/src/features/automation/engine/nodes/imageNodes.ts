@@ -279,7 +279,6 @@ export const sellingPointConversionNode: GenerationNode<'selling_point_conversio
 export const amazonAPlusNode: GenerationNode<'amazon_a_plus'> = {
   key: 'amazon_a_plus',
   missingConfig: '亚马逊 A+ 节点未配置或商品类型未加载',
-  groupFailurePrefix: '',
   finishMessage: () => 'A+ 生成任务未成功，请到任务记录查看',
   async submit(ctx) {
     const s = ctx.section

@@ -19,7 +19,6 @@ const isOn = (value: unknown) => value === 'true' || value === '1'
 export const mainProductVideoNode: GenerationNode<'main_product_video'> = {
   key: 'main_product_video',
   missingConfig: '主图视频节点未配置或商品类型未加载',
-  groupFailurePrefix: '',
   finishMessage: () => '主图视频生成未成功，请到任务记录查看',
   async submit(ctx) {
     const s = ctx.section
@@ -86,7 +85,6 @@ const HOST_FIELDS = ['model_gender', 'model_skin_tone', 'model_age_stage', 'mode
 export const spokenCommerceVideoNode: GenerationNode<'spoken_commerce_video'> = {
   key: 'spoken_commerce_video',
   missingConfig: '口播带货视频节点未配置或商品类型未加载',
-  groupFailurePrefix: '',
   finishMessage: () => '口播带货视频生成未成功，请到任务记录查看',
   async submit(ctx) {
     const s = ctx.section
