@@ -267,6 +267,23 @@ describe('groups', () => {
     expect(rowIds()).toEqual(['r1', 'c1'])
   })
 
+  it.each(['answers', 'fails'] as const)('keeps a newer children reload over an older one that %s late', async (ending) => {
+    servePage([groupRoot('r1')])
+    backend.handlers.list_task_children = () => [child('first')]
+    await mount()
+    await click(row('r1'))
+    const slow = deferred<Task[]>()
+    backend.handlers.list_task_children = () => slow.promise
+    await rerender({ refreshKey: 1 })
+    backend.handlers.list_task_children = () => [child('newest')]
+    await rerender({ refreshKey: 2 })
+    expect(rowIds()).toEqual(['r1', 'newest'])
+    await act(async () => (ending === 'answers' ? slow.resolve([child('stale')]) : slow.reject('late failure')))
+    await act(async () => undefined)
+    expect(rowIds()).toEqual(['r1', 'newest'])
+    expect(toast.error).not.toHaveBeenCalled()
+  })
+
   it('closes every group and clears the selection when the query changes', async () => {
     servePage([groupRoot('r1')], 30)
     backend.handlers.list_task_children = () => [child('c1')]
