@@ -200,6 +200,19 @@ describe('errors that end the run', () => {
     expect(backend.rows.get('r1')).toMatchObject({ status: 'completed_partial', errorMessage: null })
   })
 
+  it('end on the first node that needs an unreadable product, which can then be retried', async () => {
+    const backend = createFakeBackend()
+    const productId = addProduct(backend)
+    backend.handlers.get_library_product = () => Promise.reject('database is locked')
+    const row = withNodes(automationRow('r1', { mainImage: fullConfig.mainImage }, { productId }), {
+      product_creation: { status: 'success', generatedTotal: 1 },
+    })
+    const done = await runRow(backend, row)
+    expect(backend.node('r1', 'product_creation')?.status).toBe('success')
+    expect(backend.node('r1', 'main_image')).toMatchObject({ status: 'failed', errorMessage: 'database is locked' })
+    expect(done).toMatchObject({ status: 'completed_partial', errorMessage: 'database is locked' })
+  })
+
   it('fail a group node with its group message and let the run go on', async () => {
     const backend = createFakeBackend()
     backend.handlers.get_task = () => Promise.reject('read failed')

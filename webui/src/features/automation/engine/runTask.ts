@@ -64,7 +64,9 @@ async function runProductCreation(run: RowRun): Promise<void> {
   const entry = run.entry('product_creation')
   if (!entry) return
   if (isSettledNodeStatus(entry.status) && !run.isForced('product_creation')) {
-    await run.loadProduct()
+    // Only a warm-up: the first node that needs the product reads it again,
+    // so a failed read ends the run on a node that can be retried.
+    await run.loadProduct().catch(() => null)
     return
   }
   await run.startNode(entry)
