@@ -17,7 +17,7 @@ export function useInspirationGallery(client: InspirationClient, accessToken: st
   const [entries, setEntries] = useState<InspirationEntry[]>([])
   const [page, setPage] = useState(1)
   const [hasMore, setHasMore] = useState(false)
-  const [loading, setLoading] = useState(false)
+  const [loading, setLoading] = useState(token !== '')
   const [loadingMore, setLoadingMore] = useState(false)
   const [error, setError] = useState('')
   const [categoryId, setCategoryId] = useState('all')

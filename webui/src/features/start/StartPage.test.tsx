@@ -133,3 +133,16 @@ describe('StartPage', () => {
     expect(toast.error).toHaveBeenCalledWith('Failed to select an image')
   })
 })
+
+describe('placeholder pages', () => {
+  it.each([
+    ['WorksPage', '作品', '这里将集中展示生成结果、历史版本与导出入口。'],
+    ['CustomerServicePage', '客服', '如需帮助，请联系官方客服（功能完善中）。'],
+  ] as const)('%s shows its fixed card', async (name, title, text) => {
+    const pages = await import('./PlaceholderPages')
+    const Page = pages[name]
+    view = await render(<Page />)
+    expect(view.container.querySelector('.card-title')?.textContent).toBe(title)
+    expect(view.container.querySelector('.card-description')?.textContent).toBe(text)
+  })
+})
