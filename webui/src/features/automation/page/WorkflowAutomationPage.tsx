@@ -70,6 +70,12 @@ interface RetryMark {
   nodeKey: WorkflowNodeKey
 }
 
+// An image that can no longer be read leaves an empty frame.
+function Thumbnail({ url }: { url: string }) {
+  const [broken, setBroken] = useState(false)
+  return <div className="wf-thumb">{url && !broken && <img src={url} alt="" loading="lazy" onError={() => setBroken(true)} />}</div>
+}
+
 async function lookUpProduct(id: string): Promise<LibraryProductInfo | null> {
   try {
     return ((await ipc.getLibraryProduct(id)) as LibraryProductInfo | null) ?? null
@@ -210,7 +216,7 @@ export function WorkflowAutomationPage({ session, definitions, pointsRules, onOp
       <Fragment key={row.id}>
         <tr data-row={row.id}>
           <td>
-            <div className="wf-thumb">{thumbnail && <img src={thumbnail} alt="" loading="lazy" />}</div>
+            <Thumbnail key={thumbnail} url={thumbnail} />
           </td>
           <td className="wf-name" title={`${name}\n${row.sourceImagePath}`}>
             {name}
