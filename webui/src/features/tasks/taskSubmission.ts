@@ -151,7 +151,7 @@ function checkSubmission(args: TaskSubmitArgs, env: SubmitEnvironment): Refusal 
 }
 
 function failureMessage(error: unknown, t: Translate): string {
-  if (error instanceof Error) return error.message
+  if (error instanceof Error && error.message.trim()) return error.message
   if (typeof error === 'string' && error.trim()) return error
   return t('task.dialog.createFailed')
 }

@@ -154,6 +154,19 @@ describe('useProductPreparation', () => {
     expect(hook.isPreparingTask).toBe(true)
   })
 
+  it('switching the product reloads it and drops the late answer of the previous one', async () => {
+    let answerFirst: (value: unknown) => void = () => undefined
+    backend.answers.get_product_preparation_status = ({ productType }) =>
+      productType === 'local.a'
+        ? new Promise((resolve) => (answerFirst = resolve))
+        : { status: 'ready', message: 'localReady', productType }
+    await show(true, 'local.a')
+    await show(true, 'local.b')
+    await act(async () => answerFirst({ status: 'not_ready', productType: 'local.a' }))
+    await flush()
+    expect(hook.selectedProductPreparation).toMatchObject({ status: 'ready', productType: 'local.b' })
+  })
+
   it('a failed poll clears the progress and ends the polling', async () => {
     await show(true)
     backend.answers.get_product_preparation_progress = () => progress(true)

@@ -81,11 +81,10 @@ export function useProductPreparation({ isTaskDialogOpen, onRefreshDashboard, pr
   }, [])
 
   useEffect(() => {
+    // Nothing of another product or of a closed dialog stays on screen.
     epoch.current += 1
-    if (!isTaskDialogOpen || !productType) {
-      clearState()
-      return
-    }
+    clearState()
+    if (!isTaskDialogOpen || !productType) return
     const at = epoch.current
     loadPreparationState(productType, false).catch((error: unknown) => {
       if (epoch.current !== at) return
