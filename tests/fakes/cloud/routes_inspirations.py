@@ -10,11 +10,19 @@ Control:
   PUT /__control/media/{name}           stores the body as a media file, served
                                         with the request's Content-Type
 
-The demo images are small PNGs; the demo videos are placeholder bytes, not
-decodable video, unless a test or script puts real ones in their place.
+The demo images are small gradient PNGs of different heights. The demo
+videos are rendered on their first request by the ffmpeg on PATH (3 s,
+480x854, H.264 with an AAC tone) and then kept for the life of the server;
+without a working ffmpeg they are placeholder bytes, not decodable video.
+A file stored through the control route replaces either.
 """
 
+import os
+import shutil
 import struct
+import subprocess
+import sys
+import tempfile
 import threading
 import zlib
 from urllib.parse import unquote
@@ -34,22 +42,74 @@ CATEGORIES = [
 
 
 def _png(width, height, rgb):
+    """A vertical gradient from `rgb` to a darker shade of it."""
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 
-    rows = b"".join(b"\x00" + bytes(rgb) * width for _ in range(height))
+    def row(y):
+        shade = 1 - 0.45 * y / max(1, height - 1)
+        return b"\x00" + bytes(int(channel * shade) for channel in rgb) * width
+
+    rows = b"".join(row(y) for y in range(height))
     header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
 
 
+# (colour, height) of the demo images, 240 px wide: a masonry of mixed heights.
+_DEMO_IMAGES = [((230, 230, 230), 240), ((240, 200, 200), 320), ((200, 220, 240), 180),
+                ((210, 240, 210), 300), ((250, 235, 200), 240), ((220, 210, 245), 360)]
+# Video name -> lavfi source of its picture; rendered on first request.
+_DEMO_VIDEOS = {
+    "demo-video-1.mp4": "testsrc2=size=480x854:rate=24:duration=3",
+    "demo-video-2.mp4": "smptehdbars=size=480x854:rate=24:duration=3",
+}
+_VIDEO_RENDER_SECONDS = 60
+
+
 def _demo_media():
     media = {}
-    for index, rgb in enumerate([(230, 230, 230), (240, 200, 200), (200, 220, 240), (210, 240, 210),
-                                 (250, 235, 200), (220, 210, 245)], start=1):
-        media[f"demo-{index}.png"] = (_png(64, 64, rgb), "image/png")
-    for index in (1, 2):
-        media[f"demo-video-{index}.mp4"] = (b"placeholder video bytes %d" % index, "video/mp4")
+    for index, (rgb, height) in enumerate(_DEMO_IMAGES, start=1):
+        media[f"demo-{index}.png"] = (_png(240, height, rgb), "image/png")
+    for name in _DEMO_VIDEOS:
+        # None: rendered when first asked for.
+        media[name] = (None, "video/mp4")
     return media
+
+
+def _placeholder_video(name):
+    return b"placeholder video bytes " + name.encode("utf-8")
+
+
+def _render_video(name):
+    ffmpeg = shutil.which("ffmpeg")
+    if ffmpeg is None:
+        return _placeholder_video(name)
+    with tempfile.TemporaryDirectory(prefix="cloud-fake-video-") as folder:
+        target = os.path.join(folder, name)
+        command = [ffmpeg, "-nostdin", "-loglevel", "error", "-y",
+                   "-f", "lavfi", "-i", _DEMO_VIDEOS[name],
+                   "-f", "lavfi", "-i", "sine=frequency=440:duration=3",
+                   "-shortest", "-c:v", "libx264", "-preset", "veryfast", "-crf", "34", "-pix_fmt", "yuv420p",
+                   "-c:a", "aac", "-b:a", "32k", "-movflags", "+faststart", target]
+        try:
+            subprocess.run(command, check=True, capture_output=True, timeout=_VIDEO_RENDER_SECONDS)
+            with open(target, "rb") as video:
+                return video.read()
+        except (OSError, subprocess.SubprocessError) as error:
+            print(f"cloud fake: demo video {name} not rendered: {error}", file=sys.stderr)
+            return _placeholder_video(name)
+
+
+_rendered = {}
+_render_lock = threading.Lock()
+
+
+def _demo_video(name):
+    # Rendered once per server, whatever resets happen in between.
+    with _render_lock:
+        if name not in _rendered:
+            _rendered[name] = _render_video(name)
+        return _rendered[name]
 
 
 # (id, name, mediaType, media names, prompts, settings, category id)
@@ -135,11 +195,13 @@ def gallery(request):
 
 
 def media(request):
+    name = unquote(request.params["name"])
     with _lock:
-        found = _media.get(unquote(request.params["name"]))
+        found = _media.get(name)
     if found is None:
         return error_reply(404, "no such media")
-    return bytes_reply(*found)
+    data, content_type = found
+    return bytes_reply(_demo_video(name) if data is None else data, content_type)
 
 
 def blob(request):
