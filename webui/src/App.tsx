@@ -18,7 +18,7 @@ import { syncBackendLocale } from './shared/i18n/syncBackendLocale'
 import { ipc } from './shared/ipc'
 import type { AppReleaseInfo } from './shared/ipc/types'
 import { useTheme } from './shared/theme/theme'
-import { workspaceRoutePath } from './features/home/homeShell'
+import { workspaceRoutePath } from './features/home/navigation'
 
 type Pending = 'pending'
 

@@ -3,8 +3,6 @@ import type { JsonObject, ProductDefinition, ProductPointsRuleRow } from '../../
 import { pointsPerTask, taskUnitCount } from '../../shared/points/pointsRules'
 import { listedProducts, productCategoryName, type CategoryRef } from './navigation'
 
-export const workspaceRoutePath = '/products/:productId/workspace'
-
 export const namedProductTypes = {
   modelGenerate: 'cloud.model_generate',
   sceneGenerate: 'cloud.scene_generate',
@@ -100,8 +98,6 @@ export function workspaceReturnTo(
   if (activeView === 'tools' && activeToolCategoryId) state.activeToolCategoryId = activeToolCategoryId
   return { pathname: location.pathname, search: location.search, hash: location.hash, state }
 }
-
-export const productWorkspacePath = (productId: string) => `/products/${encodeURIComponent(productId)}/workspace`
 
 export const failureText = (error: unknown): string =>
   error instanceof Error ? error.message : typeof error === 'string' ? error : ''

@@ -1,5 +1,8 @@
 import type { ProductDefinition } from '../../shared/ipc/types'
 
+export const workspaceRoutePath = '/products/:productId/workspace'
+export const productWorkspacePath = (productId: string) => `/products/${encodeURIComponent(productId)}/workspace`
+
 export type ViewKey =
   | 'start'
   | 'automation'

@@ -16,13 +16,19 @@ import {
   formMatchesProduct,
   namedProducts,
   packageOfProduct,
-  productWorkspacePath,
   productsOfCategory,
   workspaceReturnTo,
   type CloudPointsSummary,
   type NamedProducts,
 } from './homeShell'
-import { listedProducts, toolCategories, viewFromLocation, type CategoryRef, type ToolCategory } from './navigation'
+import {
+  listedProducts,
+  productWorkspacePath,
+  toolCategories,
+  viewFromLocation,
+  type CategoryRef,
+  type ToolCategory,
+} from './navigation'
 import { topBarSummary, type TopBarSummary } from './taskCenter'
 
 export interface HomeShellOptions {
