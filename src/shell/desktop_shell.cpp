@@ -107,8 +107,9 @@ bool is_external_file_drag(GdkDragContext* context)
 
 class DesktopShell : public std::enable_shared_from_this<DesktopShell> {
 public:
-    explicit DesktopShell(ShellEnvironment const& environment)
+    DesktopShell(ShellEnvironment const& environment, ShellServices const& services)
         : m_environment(environment)
+        , m_services(services)
         , m_ipc_delivery(kIpcDeliveryThreads)
     {
     }
@@ -154,13 +155,14 @@ private:
     void serve_asset(SchemeRequest* request);
     void serve_ipc(SchemeRequest* request);
     void route_ipc(SchemeRequest* request, std::string const& command, std::string body);
-    void answer_shell_call(SchemeRequest* request, std::string_view name, std::string_view body);
+    void show_dialog(SchemeRequest* request, std::string_view body);
     void on_menu_event(std::string_view id);
     void run_shutdown_once();
     void dispatch_page_event(std::string_view name, nlohmann::json const& detail);
     void run_page_script(std::string const& script);
 
     ShellEnvironment const& m_environment;
+    ShellServices const& m_services;
     asio::thread_pool m_ipc_delivery;
     WebKitWebContext* m_web_context = nullptr;
     GtkWidget* m_window = nullptr;
@@ -386,8 +388,18 @@ void DesktopShell::serve_ipc(SchemeRequest* request)
 void DesktopShell::route_ipc(SchemeRequest* request, std::string const& command, std::string body)
 {
     auto const name = percent_decode(command).value_or(command);
+    if (name == kShellCallOpenDialog) {
+        show_dialog(request, body);
+        return;
+    }
     if (name.starts_with(kShellCallPrefix)) {
-        answer_shell_call(request, name, body);
+        // The secure store may block: off the main loop, like the commands.
+        deliver(m_ipc_delivery, request, [&services = m_services, name, body = std::move(body)](SchemeRequest* request) {
+            auto answer = answer_common_shell_call(services, name, body);
+            if (!answer)
+                answer = std::unexpected(fmt::format(fmt::runtime(kRefusedShellCall), name));
+            finish_scheme_request_later(request, ipc_answer(*answer));
+        });
         return;
     }
     deliver(m_ipc_delivery, request, [&dispatcher = m_environment.dispatcher, command, body = std::move(body)](SchemeRequest* request) {
@@ -396,16 +408,8 @@ void DesktopShell::route_ipc(SchemeRequest* request, std::string const& command,
     });
 }
 
-void DesktopShell::answer_shell_call(SchemeRequest* request, std::string_view name, std::string_view body)
+void DesktopShell::show_dialog(SchemeRequest* request, std::string_view body)
 {
-    if (name == kShellCallAppVersion) {
-        finish_scheme_request(request, ipc_answer(nlohmann::ordered_json(kAppVersion)));
-        return;
-    }
-    if (name != kShellCallOpenDialog) {
-        finish_scheme_request(request, ipc_answer(std::unexpected(fmt::format(fmt::runtime(kRefusedShellCall), name))));
-        return;
-    }
     auto options = parse_open_dialog_options(body);
     if (!options) {
         auto text = fmt::format(fmt::runtime(kInvalidDialogOptions), options.error().message);
@@ -568,13 +572,13 @@ void DesktopShell::run_page_script(std::string const& script)
 
 } // namespace
 
-int run_desktop_shell(ShellEnvironment const& environment)
+int run_desktop_shell(ShellEnvironment const& environment, ShellServices const& services)
 {
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fwrite(kNoDisplay.data(), 1, kNoDisplay.size(), stderr);
         return kExitNoDisplay;
     }
-    auto shell = std::make_shared<DesktopShell>(environment);
+    auto shell = std::make_shared<DesktopShell>(environment, services);
     shell->build();
     environment.on_built();
     shell->show();

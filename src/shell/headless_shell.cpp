@@ -13,7 +13,6 @@
 #include <sys/random.h>
 
 #include "infra/app_log.h"
-#include "shell/app_context.h"
 #include "shell/asset_protocol.h"
 #include "shell/embedded_assets.h"
 #include "shell/ipc_channel.h"
@@ -128,8 +127,9 @@ std::string_view raw_path(httplib::Request const& request)
 
 class HeadlessServer {
 public:
-    HeadlessServer(ShellEnvironment const& environment, std::string secret)
+    HeadlessServer(ShellEnvironment const& environment, ShellServices const& services, std::string secret)
         : m_environment(environment)
+        , m_services(services)
         , m_secret(std::move(secret))
     {
         m_server.new_task_queue = [] { return new httplib::ThreadPool(kIpcThreads); };
@@ -195,11 +195,11 @@ private:
     void ipc(httplib::Request const& request, httplib::Response& response)
     {
         std::string command = request.matches[1];
-        if (command == kShellCallAppVersion) {
-            write_response(encode_answer(nlohmann::ordered_json(std::string(kAppVersion))), response);
-            return;
-        }
         if (command.starts_with(kShellCallPrefix)) {
+            if (auto answer = answer_common_shell_call(m_services, command, request.body)) {
+                write_response(encode_answer(*answer), response);
+                return;
+            }
             write_response(encode_answer(std::unexpected(std::string(kDialogUnavailable))), response);
             return;
         }
@@ -212,6 +212,7 @@ private:
     }
 
     ShellEnvironment const& m_environment;
+    ShellServices const& m_services;
     std::string m_secret;
     int m_port = 0;
     httplib::Server m_server;
@@ -228,7 +229,7 @@ extern "C" void request_stop(int)
     [[maybe_unused]] auto ignored = write(g_stop_pipe_write, &byte, 1);
 }
 
-int run_headless_shell(ShellEnvironment const& environment, HeadlessOptions const& options)
+int run_headless_shell(ShellEnvironment const& environment, HeadlessOptions const& options, ShellServices const& services)
 {
     // SIGINT and SIGTERM may land on any thread (libraries start their own),
     // so the handler only wakes one thread that stops the server.
@@ -243,7 +244,7 @@ int run_headless_shell(ShellEnvironment const& environment, HeadlessOptions cons
     sigaction(SIGTERM, &action, nullptr);
 
     auto secret = random_secret();
-    HeadlessServer server(environment, secret);
+    HeadlessServer server(environment, services, secret);
     int port = server.bind(options.port);
     if (port <= 0) {
         std::fputs(fmt::format(fmt::runtime(kBindFailed), kLoopbackHost, options.port).append("\n").c_str(), stderr);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "shell/shell_calls.h"
 #include "shell/shell_environment.h"
 
 namespace velmora::shell {
@@ -15,6 +16,6 @@ struct HeadlessOptions {
 
 // Serves the UI, the asset protocol and IPC on 127.0.0.1 until SIGINT or
 // SIGTERM; prints the start URL carrying the per-launch secret.
-int run_headless_shell(ShellEnvironment const& environment, HeadlessOptions const& options);
+int run_headless_shell(ShellEnvironment const& environment, HeadlessOptions const& options, ShellServices const& services = {});
 
 } // namespace velmora::shell

@@ -11,6 +11,8 @@
 #include "core/text.h"
 #include "infra/app_log.h"
 #include "infra/config/app_paths.h"
+#include "infra/db/database.h"
+#include "infra/secret_store.h"
 #include "shell/desktop_shell.h"
 #include "shell/headless_shell.h"
 
@@ -91,7 +93,12 @@ int run(int argc, char** argv)
         .on_setup = [] { log_setup_lines(); },
         .shutdown_once = [&] { std::call_once(shutdown_flag, [&] { state->shutdown_runtime(); }); },
     };
-    int status = arguments->serve ? run_headless_shell(environment, arguments->headless) : run_desktop_shell(environment);
+    // The session record sits beside the task tokens, through a store handle of its own.
+    auto secrets_folder = infra::db::default_database_path().parent_path() / infra::kSecretFolderName;
+    ShellServices const services {.cloud_api_base_url = state->config().cloud_api_base_url,
+                                  .secret_store = infra::SecretStore::open(secrets_folder, infra::SecretBackend::Auto)};
+    int status = arguments->serve ? run_headless_shell(environment, arguments->headless, services)
+                                  : run_desktop_shell(environment, services);
     environment.shutdown_once();
     return status;
 }
