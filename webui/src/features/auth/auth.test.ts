@@ -1,7 +1,18 @@
-import { afterEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { diagnosticsStorageKey } from '../../shared/diagnostics/diagnostics'
 import { createCloudAuthClient, pollBrowserLogin, type PollClock } from './cloudAuthClient'
 import { restoreSession } from './restoreSession'
-import { getDeviceId, isAccessTokenShaped, loadStoredSession, saveSession, type AuthSession, type LoginSession } from './session'
+import {
+  clearStoredSession,
+  getDeviceId,
+  isAccessTokenShaped,
+  loadStoredSession,
+  saveSession,
+  setSessionStore,
+  type AuthSession,
+  type LoginSession,
+  type SessionStore,
+} from './session'
 
 const translate = (key: string, params?: Record<string, unknown>) => (params ? `${key} ${JSON.stringify(params)}` : key)
 
@@ -34,10 +45,28 @@ const confirmed: LoginSession = {
   session: { userId: 'u1', account: 'demo', nickname: 'D', phone: '1', accessToken: 'vlmat.a.b', refreshToken: 'r' },
 }
 
+// The secure store as the shell keeps it: what a later run would load.
+function memoryStore(initial: unknown = null) {
+  const state = { value: initial, calls: [] as string[] }
+  const store: SessionStore = {
+    load: async () => state.value,
+    save: async (record) => {
+      state.calls.push('save')
+      state.value = JSON.parse(JSON.stringify(record))
+    },
+    clear: async () => {
+      state.calls.push('clear')
+      state.value = null
+    },
+  }
+  return { state, store }
+}
+
 afterEach(() => {
-  saveSession(null)
+  setSessionStore()
   localStorage.clear()
   vi.useRealTimers()
+  vi.unstubAllGlobals()
 })
 
 describe('pollBrowserLogin', () => {
@@ -127,6 +156,32 @@ describe('cloud auth client', () => {
     )
   })
 
+  it('asks for the base address once when the bundle has none, and again after a failed lookup', async () => {
+    const fetchImpl = vi.fn<typeof fetch>(async () => new Response('{}'))
+    const resolveApiBaseUrl = vi
+      .fn<() => Promise<string>>()
+      .mockRejectedValueOnce('no shell')
+      .mockResolvedValue('http://127.0.0.1:3901/api/')
+    const auth = createCloudAuthClient({
+      apiBaseUrl: '',
+      resolveApiBaseUrl,
+      fetch: fetchImpl,
+      requestLocale: () => 'en',
+      translate,
+      deviceId: () => 'd',
+      appVersion: async () => '1.0.0',
+    })
+    await auth.fetchProfile('t')
+    await auth.fetchProfile('t')
+    await auth.getLoginSession('s')
+    expect(fetchImpl.mock.calls.map(([url]) => url)).toEqual([
+      '/users/me',
+      'http://127.0.0.1:3901/api/users/me',
+      'http://127.0.0.1:3901/api/auth/client-login/sessions/s',
+    ])
+    expect(resolveApiBaseUrl).toHaveBeenCalledTimes(2)
+  })
+
   it('times out after 15 s', async () => {
     vi.useFakeTimers()
     const hang: typeof fetch = (_url, init) =>
@@ -148,6 +203,14 @@ describe('session record', () => {
     accessToken: 'vlmat.x.y',
     refreshToken: 'r',
   }
+  let secure: ReturnType<typeof memoryStore>
+
+  // Each test starts as a fresh run would, with the record in the store.
+  function startWith(record: unknown) {
+    secure = memoryStore(record)
+    setSessionStore(secure.store)
+  }
+  beforeEach(() => startWith(null))
 
   it.each([
     ['vlmat.a.b', true],
@@ -159,32 +222,107 @@ describe('session record', () => {
     expect(isAccessTokenShaped(token)).toBe(expected)
   })
 
-  it('overlays the profile, keeping the stored phone and account when it has none', async () => {
-    saveSession(stored)
-    const restored = await restoreSession({ checkTokenShape: true, fetchProfile: async () => ({ userId: 'u1', pointsBalance: 7 }) })
+  it('restores the stored record, overlays the profile and stores the result', async () => {
+    startWith(stored)
+    const fetchProfile = vi.fn(async () => ({ userId: 'u1', pointsBalance: 7 }))
+    const restored = await restoreSession({ checkTokenShape: true, fetchProfile })
+    expect(fetchProfile).toHaveBeenCalledWith('vlmat.x.y')
     expect(restored).toMatchObject({ account: 'demo', phone: '123', pointsBalance: 7 })
     expect(restored?.nickname).toBeUndefined()
-    expect(loadStoredSession()).toEqual(restored)
+    await vi.waitFor(() => expect(secure.state.value).toEqual(restored))
   })
 
   it.each([
     ['another phase', { ...stored, authPhase: 'pending' }],
     ['a two-part token', { ...stored, accessToken: 'vlmat.x' }],
+    ['no token', { ...stored, accessToken: '' }],
   ])('drops a record with %s without asking the cloud', async (_label, record) => {
-    saveSession(record)
+    startWith(record)
     const fetchProfile = vi.fn()
     expect(await restoreSession({ checkTokenShape: true, fetchProfile })).toBeNull()
     expect(fetchProfile).not.toHaveBeenCalled()
-    expect(loadStoredSession()).toBeNull()
+    await vi.waitFor(() => expect(secure.state.value).toBeNull())
+  })
+
+  it.each([['a text'], [['a', 'list']], [42]])('an unreadable record %j counts as none and is removed', async (record) => {
+    startWith(record)
+    expect(await loadStoredSession()).toBeNull()
+    await vi.waitFor(() => expect(secure.state.calls).toEqual(['clear']))
   })
 
   it('drops the record when the profile request fails', async () => {
-    saveSession(stored)
+    startWith(stored)
     const fetchProfile = async () => {
       throw new Error('offline')
     }
     expect(await restoreSession({ checkTokenShape: true, fetchProfile })).toBeNull()
-    expect(loadStoredSession()).toBeNull()
+    await vi.waitFor(() => expect(secure.state.value).toBeNull())
+  })
+
+  it('yields none when the store cannot be read', async () => {
+    setSessionStore({ ...memoryStore().store, load: async () => Promise.reject('secret store failed: locked') })
+    expect(await restoreSession({ checkTokenShape: true, fetchProfile: vi.fn() })).toBeNull()
+  })
+
+  it('keeps a record cleared while the profile was on its way cleared', async () => {
+    startWith(stored)
+    let answer: ((profile: object) => void) | undefined
+    const restoring = restoreSession({ checkTokenShape: true, fetchProfile: () => new Promise((resolve) => (answer = resolve)) })
+    await vi.waitFor(() => expect(answer).toBeTypeOf('function'))
+    await clearStoredSession()
+    answer?.({ userId: 'u1' })
+    expect(await restoring).toBeNull()
+    expect(secure.state.calls).toEqual(['clear'])
+    expect(secure.state.value).toBeNull()
+  })
+
+  it('writes in call order even when the store answers out of order', async () => {
+    const order: string[] = []
+    const slowSave: SessionStore = {
+      load: async () => null,
+      save: () =>
+        new Promise((resolve) =>
+          setTimeout(() => {
+            order.push('save')
+            resolve()
+          }, 20),
+        ),
+      clear: async () => void order.push('clear'),
+    }
+    setSessionStore(slowSave)
+    void saveSession(stored)
+    await clearStoredSession()
+    expect(order).toEqual(['save', 'clear'])
+    expect(await loadStoredSession()).toBeNull()
+  })
+
+  it('a failed write keeps the session for the run, is noted without the record and later writes still run', async () => {
+    const failing = memoryStore()
+    setSessionStore({ ...failing.store, save: async () => Promise.reject('secret store failed: disk full') })
+    await saveSession(stored)
+    expect(await loadStoredSession()).toEqual(stored)
+    await clearStoredSession()
+    expect(failing.state.calls).toEqual(['clear'])
+    const notes = localStorage.getItem(diagnosticsStorageKey) ?? ''
+    expect(notes).toContain('secret store failed: disk full')
+    expect(notes).not.toContain(stored.accessToken)
+  })
+
+  it('goes to the shell through the IPC layer and never to local storage', async () => {
+    setSessionStore()
+    const fetchMock = vi.fn(
+      async (url: string, _init?: RequestInit) => new Response(url.endsWith('session_load') ? JSON.stringify(stored) : 'null'),
+    )
+    vi.stubGlobal('fetch', fetchMock)
+    expect(await loadStoredSession()).toEqual(stored)
+    await saveSession({ ...stored, nickname: 'New' })
+    await clearStoredSession()
+    expect(fetchMock.mock.calls.map(([url, init]) => [url, init?.body])).toEqual([
+      ['/ipc/shell/session_load', '{}'],
+      ['/ipc/shell/session_save', JSON.stringify({ record: { ...stored, nickname: 'New' } })],
+      ['/ipc/shell/session_clear', '{}'],
+    ])
+    expect(Object.values({ ...localStorage }).join()).not.toContain(stored.accessToken)
   })
 
   it('keeps one device id', () => {

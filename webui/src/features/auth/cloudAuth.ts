@@ -7,6 +7,8 @@ import { getDeviceId } from './session'
 
 export const cloudAuth = createCloudAuthClient({
   apiBaseUrl: appConfig.apiBaseUrl,
+  // A bundle built without a cloud address uses the one the backend was given.
+  resolveApiBaseUrl: () => ipc.getCloudApiBaseUrl(),
   fetch: (input, init) => fetch(input, init),
   requestLocale: () => requestLocale(),
   translate: (key, params) => t(key, params),

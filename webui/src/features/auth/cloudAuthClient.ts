@@ -2,6 +2,8 @@ import type { AuthSession, LoginSession, UserProfile } from './session'
 
 export interface CloudAuthDeps {
   apiBaseUrl: string
+  // Asked once a request needs it when `apiBaseUrl` is empty.
+  resolveApiBaseUrl?: () => Promise<string>
   fetch: typeof fetch
   requestLocale: () => string
   translate: (key: string, params?: Record<string, unknown>) => string
@@ -12,9 +14,21 @@ export interface CloudAuthDeps {
 const requestTimeoutMs = 15000
 
 export function createCloudAuthClient(deps: CloudAuthDeps) {
-  const baseUrl = deps.apiBaseUrl.replace(/\/+$/, '')
+  const trimBase = (base: string) => base.replace(/\/+$/, '')
+  let resolvedBase: Promise<string> | undefined
+
+  // A failed lookup is asked again by the next request.
+  function apiBase(): Promise<string> {
+    if (deps.apiBaseUrl || !deps.resolveApiBaseUrl) return Promise.resolve(trimBase(deps.apiBaseUrl))
+    resolvedBase ??= deps.resolveApiBaseUrl().then(trimBase, () => {
+      resolvedBase = undefined
+      return ''
+    })
+    return resolvedBase
+  }
 
   async function cloudFetch<T>(path: string, init: RequestInit = {}): Promise<T> {
+    const baseUrl = await apiBase()
     const controller = init.signal ? null : new AbortController()
     const timer = controller ? setTimeout(() => controller.abort(), requestTimeoutMs) : undefined
     let response: Response

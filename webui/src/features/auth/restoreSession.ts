@@ -7,21 +7,23 @@ export interface RestoreDeps {
 
 export async function restoreSession(deps: RestoreDeps): Promise<AuthSession | null> {
   try {
-    const stored = loadStoredSession()
+    const stored = await loadStoredSession()
     if (!stored) return null
     if (stored.authPhase !== 'authenticated' || !stored.accessToken) {
-      clearStoredSession()
+      void clearStoredSession()
       return null
     }
     if (deps.checkTokenShape && !isAccessTokenShaped(stored.accessToken)) {
-      clearStoredSession()
+      void clearStoredSession()
       return null
     }
     const restored = mergeProfile(stored, await deps.fetchProfile(stored.accessToken))
-    saveSession(restored)
+    // A record cleared meanwhile (the start-up watchdog) stays cleared.
+    if ((await loadStoredSession())?.accessToken !== stored.accessToken) return null
+    void saveSession(restored)
     return restored
   } catch {
-    clearStoredSession()
+    void clearStoredSession()
     return null
   }
 }

@@ -1,3 +1,6 @@
+import { appendDiagnostic } from '../../shared/diagnostics/diagnostics'
+import { ipc } from '../../shared/ipc'
+
 export interface UserPoints {
   available: number
   membership: number
@@ -75,20 +78,71 @@ export function mergeProfile(stored: AuthSession, profile: UserProfile): AuthSes
   return merged
 }
 
-// The session record carries tokens and must not reach plain storage; until
-// the shell offers a secure store it lives for the run only.
-let storedSession: AuthSession | null = null
-
-export function loadStoredSession(): AuthSession | null {
-  return storedSession
+// Where the record lives between runs: the shell's secure store. It carries
+// the tokens, so it never goes to local storage and no failure text quotes it.
+export interface SessionStore {
+  load: () => Promise<unknown>
+  save: (record: AuthSession) => Promise<void>
+  clear: () => Promise<void>
 }
 
-export function saveSession(session: AuthSession | null): void {
-  storedSession = session ? { ...session } : null
+const shellStore: SessionStore = {
+  load: () => ipc.loadAuthSession(),
+  save: (record) => ipc.saveAuthSession({ ...record }),
+  clear: () => ipc.clearAuthSession(),
 }
 
-export function clearStoredSession(): void {
-  storedSession = null
+let store: SessionStore = shellStore
+// The record as this run last read or wrote it; undefined until then.
+let known: AuthSession | null | undefined
+// Writes reach the store one after another, in call order.
+let writes: Promise<void> = Promise.resolve()
+
+export function setSessionStore(next: SessionStore = shellStore): void {
+  store = next
+  known = undefined
+  writes = Promise.resolve()
+}
+
+function asAuthSession(value: unknown): AuthSession | null {
+  return value !== null && typeof value === 'object' && !Array.isArray(value) ? ({ ...value } as AuthSession) : null
+}
+
+function failureText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error)
+}
+
+// A failed write leaves the session usable for this run; it is noted for
+// troubleshooting and the next write still runs.
+function enqueue(write: () => Promise<void>): Promise<void> {
+  writes = writes.then(write).catch((error: unknown) => appendDiagnostic('session-store', failureText(error)))
+  return writes
+}
+
+// An unreadable record counts as none and is removed; a failing store rejects.
+export async function loadStoredSession(): Promise<AuthSession | null> {
+  if (known === undefined) {
+    const raw = await store.load()
+    // A write made meanwhile is newer than what was read.
+    if (known === undefined) {
+      known = asAuthSession(raw)
+      if (raw != null && known === null) void clearStoredSession()
+    }
+  }
+  return known ? { ...known } : null
+}
+
+// Resolves once the store holds the record (or the write failed and was noted).
+export function saveSession(session: AuthSession | null): Promise<void> {
+  if (!session) return clearStoredSession()
+  const record = { ...session }
+  known = record
+  return enqueue(() => store.save(record))
+}
+
+export function clearStoredSession(): Promise<void> {
+  known = null
+  return enqueue(() => store.clear())
 }
 
 export const deviceIdStorageKey = 'velmora-desktop-device-id'

@@ -156,6 +156,12 @@ export function createIpcClient(deps: IpcDeps) {
       return deps.openDialog(Object.freeze({ multiple: false, directory: false, filters: [], ...options }))
     },
     getAppVersion: () => deps.appVersion(),
+    // The backend's cloud base address, for a bundle built without one.
+    getCloudApiBaseUrl: () => call<string>('shell/cloud_api_base'),
+    // The signed-in session record, in the shell's secure store.
+    loadAuthSession: () => call<JsonObject | null>('shell/session_load'),
+    saveAuthSession: (record: JsonObject) => done(call('shell/session_save', { record })),
+    clearAuthSession: () => done(call('shell/session_clear')),
 
     // Settings, folders, release and files.
     setAppLocale: (locale: string = deps.currentLocale()) => done(call('set_app_locale', { locale })),
