@@ -1,7 +1,29 @@
 """Requests and replies as the route handlers of the fake cloud see them."""
 
 import json
+import re
 from urllib.parse import parse_qs, urlsplit
+
+# Pages that call the API from a browser: the desktop window's own origin and
+# the loopback origins of the served shell (any port, as it picks its own).
+APP_ORIGIN = re.compile(r"app://localhost|http://(127\.0\.0\.1|localhost):[0-9]{1,5}")
+
+CORS_ALLOWED = {
+    "Access-Control-Allow-Methods": "GET, POST, PUT, PATCH, DELETE, OPTIONS",
+    "Access-Control-Allow-Headers": "Authorization, Content-Type, x-locale",
+    "Access-Control-Max-Age": "600",
+}
+
+
+def cors_headers(origin):
+    """The CORS headers of an API reply to a request from `origin` (None when
+    the request named none): an application origin is allowed by name, any
+    other gets no allow-origin, so a browser keeps the reply from its page."""
+    headers = {"Vary": "Origin"}
+    if origin is not None and APP_ORIGIN.fullmatch(origin):
+        headers["Access-Control-Allow-Origin"] = origin
+        headers.update(CORS_ALLOWED)
+    return headers
 
 
 class Request:

@@ -10,8 +10,9 @@ The API lives under /api (the application's cloud base address is
 http://127.0.0.1:<port>/api); each family of endpoints is a routes_*.py
 module of this folder and documents its own routes. Control endpoints for
 tests live under /__control/ (routes_control.py): scripted replies, the
-request log and reset. Every reply allows any origin, so that browser tests
-of the web UI can call the API directly.
+request log and reset. API replies (preflights included) carry CORS headers
+for the application's own origins only (http_reply.cors_headers), so that
+the web UI can call the API directly from its window or served page.
 """
 
 import argparse
@@ -29,17 +30,10 @@ sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True
 
 import control  # noqa: E402
-from http_reply import Reply, Request, error_reply  # noqa: E402
-from router import CONTROL_PREFIX, Router  # noqa: E402
+from http_reply import Reply, Request, cors_headers, error_reply  # noqa: E402
+from router import API_PREFIX, CONTROL_PREFIX, Router  # noqa: E402
 
 ROUTER = Router()
-
-CORS_HEADERS = {
-    "Access-Control-Allow-Origin": "*",
-    "Access-Control-Allow-Methods": "GET, POST, PUT, PATCH, DELETE, OPTIONS",
-    "Access-Control-Allow-Headers": "Authorization, Content-Type, x-locale",
-    "Access-Control-Max-Age": "600",
-}
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -100,7 +94,9 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
             return
         self.send_response(reply.status)
-        headers = {"Content-Type": reply.content_type, **CORS_HEADERS}
+        headers = {"Content-Type": reply.content_type}
+        if self.path.startswith(API_PREFIX + "/"):
+            headers.update(cors_headers(self.headers.get("Origin")))
         if reply.chunks is None:
             headers["Content-Length"] = str(len(reply.body))
         headers.update(reply.headers)
