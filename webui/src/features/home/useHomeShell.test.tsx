@@ -162,7 +162,7 @@ describe('useHomeShell', () => {
     expect(shell.pointsSummary).toBeNull()
     expect(shell.requiresLocalRuntime).toBe(true)
     const reset = vi.fn()
-    shell.linkPreparation({ resetPreparation: reset })
+    shell.linkPreparation({ resetPreparationState: reset })
     act(() => shell.dashboard.setError('old'))
     act(() => shell.openTaskDialog('cloud.x'))
     expect(reset).toHaveBeenCalledTimes(1)

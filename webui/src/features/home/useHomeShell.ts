@@ -39,7 +39,7 @@ export interface HomeShellOptions {
 
 // Hooks of the task dialog's preparation, connected once they exist.
 export interface PreparationLink {
-  resetPreparation?: () => void
+  resetPreparationState?: () => void
   loadPreparationState?: (productType: string) => void | Promise<unknown>
 }
 
@@ -200,7 +200,7 @@ export function useHomeShell({ session, accessToken, onPatchSession }: HomeShell
   const openTaskDialog = useCallback(
     (productType: string) => {
       setSelectedProductType(productType)
-      preparationLink.current.resetPreparation?.()
+      preparationLink.current.resetPreparationState?.()
       setIsTaskDialogOpen(true)
       setError(null)
     },
