@@ -19,6 +19,7 @@ import { ipc } from './shared/ipc'
 import type { AppReleaseInfo } from './shared/ipc/types'
 import { useTheme } from './shared/theme/theme'
 import { workspaceRoutePath } from './features/home/navigation'
+import { usePrecisePipelineFollower } from './features/pipeline'
 
 type Pending = 'pending'
 
@@ -40,6 +41,7 @@ export default function App() {
   const { theme, toggleTheme } = useTheme('dark')
 
   const signedIn = session?.authPhase === 'authenticated'
+  usePrecisePipelineFollower(signedIn ? session.accessToken : null)
 
   useEffect(() => {
     syncBackendLocale().catch(() => undefined)

@@ -60,9 +60,11 @@ describe('HomePage', () => {
     expect(view.container.querySelector('.task-center-badge')?.textContent).toBe('4')
     expect(view.container.querySelector('.nav-badge')?.textContent).toBe('99+')
     expect(main().className).toBe('desktop-content')
-    expect(main().textContent).toBe('Page not found')
+    expect(main().textContent).toContain('Upload a product image')
     await click(byText(view.container, 'button', 'Models'))
     expect(main().dataset.view).toBe('model_library')
     expect(main().className).toContain('desktop-content--fixed-header-scroll')
+    // The library pages are not part of this build yet.
+    expect(main().textContent).toBe('Page not found')
   })
 })

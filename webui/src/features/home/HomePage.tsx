@@ -1,7 +1,14 @@
-import type { ReactNode } from 'react'
+import { useEffect, useMemo, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
 import type { Theme } from '../../shared/theme/theme'
 import type { AuthSession } from '../auth/session'
+import { WorkflowAutomationEngine, workflowDefinitionsFromCatalog } from '../automation/engine'
+import { WorkflowAutomationPage } from '../automation/page'
+import { InspirationPage } from '../inspiration'
+import { TaskRecordsPage } from '../records/TaskRecordsPage'
+import { StartPage } from '../start/StartPage'
+import { TaskDialog, useProductPreparation, useTaskSubmit } from '../tasks'
+import { ToolsPage } from '../tools/ToolsPage'
 import type { ViewKey } from './navigation'
 import { Sidebar } from './Sidebar'
 import { TopBar } from './TopBar'
@@ -16,13 +23,86 @@ export interface HomePageProps {
   onToggleTheme: () => void
 }
 
+type Definitions = ReturnType<typeof workflowDefinitionsFromCatalog>
+
 // The page of each view; a view without one shows the not-found text.
-const viewPages: Partial<Record<ViewKey, (shell: HomeShell) => ReactNode>> = {}
+const viewPages: Partial<Record<ViewKey, (shell: HomeShell, definitions: Definitions) => ReactNode>> = {
+  start: (shell) => (
+    <StartPage accessToken={shell.accessToken} onProductCreated={(product) => shell.openProductWorkspace(product.id)} />
+  ),
+  tools: (shell) => (
+    <ToolsPage
+      error={shell.dashboard.error}
+      isRefreshingProducts={shell.dashboard.isRefreshingProducts}
+      pageTitle={shell.toolsPageTitle}
+      products={shell.categoryProducts}
+      onOpenTaskDialog={shell.openTaskDialog}
+      onRefreshProducts={() => void shell.dashboard.refreshProducts()}
+    />
+  ),
+  records: (shell) => (
+    <TaskRecordsPage
+      refreshKey={shell.dashboard.recordsRefreshKey}
+      selectedTask={shell.selectedTask}
+      onSelectTask={shell.selectTask}
+      onRefreshTasks={shell.dashboard.refreshDashboard}
+      onRefreshHomeTasksHeader={shell.dashboard.refreshHomeTasksHeader}
+      initialExpandedRootId={shell.expandedGroupId}
+      onInitialExpandedRootConsumed={shell.clearExpandedGroup}
+    />
+  ),
+  automation: (shell, definitions) => (
+    <WorkflowAutomationPage
+      session={shell.session}
+      definitions={definitions}
+      pointsRules={shell.dashboard.pointsRules ?? []}
+      onOpenProductWorkspace={shell.openProductWorkspace}
+    />
+  ),
+  ideas: (shell) => (
+    <InspirationPage
+      accessToken={shell.accessToken}
+      session={shell.session}
+      sameStyleDefinition={shell.namedProducts.imageSameStyle}
+      videoSameStyleDefinition={shell.namedProducts.videoSameStyle}
+      pointsRules={shell.dashboard.pointsRules ?? []}
+      onSameStyleTaskCreated={shell.onSameStyleTaskCreated}
+    />
+  ),
+}
 
 export function HomePage({ session, onSignOut, onPatchSession }: HomePageProps) {
   const { t } = useTranslation()
   const shell = useHomeShell({ session, accessToken: session.accessToken ?? '', onPatchSession })
   const page = viewPages[shell.activeView as ViewKey]
+  const definitions = useMemo(() => workflowDefinitionsFromCatalog(shell.dashboard.products), [shell.dashboard.products])
+  const preparation = useProductPreparation({
+    isTaskDialogOpen: shell.isTaskDialogOpen,
+    onRefreshDashboard: shell.dashboard.refreshDashboard,
+    productType: shell.selectedProductType,
+    setError: shell.dashboard.setError,
+  })
+  const { linkPreparation } = shell
+  useEffect(() => linkPreparation(preparation), [linkPreparation, preparation])
+  const submission = useTaskSubmit({
+    formValues: shell.formValues,
+    hasSelectedProductPackage: shell.hasSelectedProductPackage,
+    onTaskCreated: shell.onTaskCreated,
+    pointsBalance: session.pointsBalance ?? 0,
+    pointsRules: shell.dashboard.pointsRules ?? [],
+    refreshDashboard: shell.dashboard.refreshDashboard,
+    refreshSessionPoints: shell.refreshSession,
+    requiresLocalRuntime: shell.requiresLocalRuntime,
+    runtimeMessage: shell.runtimeMessage,
+    runtimeReady: shell.runtimeReady,
+    runtimeState: shell.runtimeState,
+    selectedProductDefinition: shell.selectedProduct,
+    selectedProductPreparation: preparation.selectedProductPreparation,
+    sessionAccessToken: shell.accessToken,
+    setError: shell.dashboard.setError,
+    setFormValues: shell.setFormValues,
+    setIsTaskDialogOpen: shell.setIsTaskDialogOpen,
+  })
 
   return (
     <div className="desktop-shell">
@@ -57,9 +137,36 @@ export function HomePage({ session, onSignOut, onPatchSession }: HomePageProps) 
           }
           data-view={shell.activeView}
         >
-          {page ? page(shell) : <p className="page-not-found">{t('toolsPage.pageNotFound')}</p>}
+          {page ? page(shell, definitions) : <p className="page-not-found">{t('toolsPage.pageNotFound')}</p>}
         </main>
       </div>
+      <TaskDialog
+        cloudPointsSummary={shell.pointsSummary}
+        formValues={shell.formValues}
+        isCancelingPreparation={shell.isCancellingPreparation}
+        isOpen={shell.isTaskDialogOpen}
+        isPreparingTask={preparation.isPreparingTask}
+        isSubmitting={submission.isSubmitting}
+        preparationProgress={preparation.preparationProgress}
+        runtimeReady={shell.runtimeReady}
+        runtimeStatus={shell.dashboard.runtimeStatus}
+        selectedProductDefinition={shell.selectedProduct}
+        selectedProductPreparation={preparation.selectedProductPreparation}
+        taskPreparationReady={Boolean(shell.selectedProduct) && preparation.selectedProductPreparation?.status === 'ready'}
+        onCancelPreparation={() => void shell.cancelPreparation()}
+        onChangeField={shell.changeField}
+        onClose={shell.closeTaskDialog}
+        onPickFile={(key) => void shell.pickFile(key)}
+        onPickDirectory={(key) => void shell.pickDirectory(key)}
+        onPrepareTask={() => void preparation.startPreparation()}
+        onSubmit={() => void submission.submitTask()}
+      />
+      <WorkflowAutomationEngine
+        accessToken={shell.accessToken}
+        enabled={shell.accessToken.trim() !== ''}
+        definitions={definitions}
+        onCycle={shell.onAutomationCycle}
+      />
     </div>
   )
 }
