@@ -185,11 +185,23 @@ private:
         }
         auto header_token = request.get_header_value(std::string(kTokenHeader));
         auto cookie_token = cookie_value(request, kTokenCookie).value_or("");
-        if (constant_time_equals(header_token, m_secret) || constant_time_equals(cookie_token, m_secret))
+        if (constant_time_equals(header_token, m_secret))
+            return true;
+        // Browsers send the cookie along from pages on other loopback ports
+        // too (same site), so a request that names a foreign origin is refused.
+        if (constant_time_equals(cookie_token, m_secret) && !from_foreign_origin(request))
             return true;
         response.status = 403;
         response.set_content(std::string(kForbidden), "text/plain");
         return false;
+    }
+
+    bool from_foreign_origin(httplib::Request const& request) const
+    {
+        if (!request.has_header("Origin"))
+            return false;
+        auto origin = request.get_header_value("Origin");
+        return origin != fmt::format("http://{}:{}", kLoopbackHost, m_port) && origin != fmt::format("http://localhost:{}", m_port);
     }
 
     void ipc(httplib::Request const& request, httplib::Response& response)

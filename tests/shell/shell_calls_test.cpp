@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "infra/http_client.h"
@@ -138,4 +139,27 @@ TEST(ShellCalls, served_app_keeps_the_session_record_across_a_restart)
     EXPECT_EQ(nlohmann::ordered_json::parse(loaded.body), sample_record());
     EXPECT_EQ(post(restarted, "shell/session_clear", "{}").body, "null");
     EXPECT_EQ(post(restarted, "shell/session_load", "{}").body, "null");
+}
+
+TEST(ShellCalls, served_app_refuses_cookie_calls_from_pages_of_other_origins)
+{
+    using namespace velmora::infra::http;
+    ServedApp app;
+    auto client = HttpClient::build(cloud_api_profile(), "{}").value();
+    auto status_from = [&](std::vector<HttpHeader> headers) {
+        HttpRequest request {.method = HttpMethod::Post, .url = app.base_url() + "/ipc/shell/session_load", .headers = std::move(headers),
+                             .body = "{}"};
+        auto response = client.send(request);
+        EXPECT_TRUE(response.has_value());
+        return response ? response->status : 0;
+    };
+    HttpHeader const cookie {"Cookie", "velmora_token=" + app.secret()};
+    std::string const other_port = fmt::format("http://127.0.0.1:{}", app.port() + 1);
+    EXPECT_EQ(status_from({cookie}), 200);
+    EXPECT_EQ(status_from({cookie, {"Origin", app.base_url()}}), 200);
+    EXPECT_EQ(status_from({cookie, {"Origin", fmt::format("http://localhost:{}", app.port())}}), 200);
+    EXPECT_EQ(status_from({cookie, {"Origin", other_port}}), 403);
+    EXPECT_EQ(status_from({cookie, {"Origin", "null"}}), 403);
+    // The secret in a header cannot come from a foreign page: a forwarding proxy keeps working.
+    EXPECT_EQ(status_from({{"X-Velmora-Token", app.secret()}, {"Origin", other_port}}), 200);
 }
