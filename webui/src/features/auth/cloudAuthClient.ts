@@ -1,3 +1,4 @@
+import { createApiBaseResolver } from '../../shared/cloud/apiBase'
 import type { AuthSession, LoginSession, UserProfile } from './session'
 
 export interface CloudAuthDeps {
@@ -14,18 +15,7 @@ export interface CloudAuthDeps {
 const requestTimeoutMs = 15000
 
 export function createCloudAuthClient(deps: CloudAuthDeps) {
-  const trimBase = (base: string) => base.replace(/\/+$/, '')
-  let resolvedBase: Promise<string> | undefined
-
-  // A failed lookup is asked again by the next request.
-  function apiBase(): Promise<string> {
-    if (deps.apiBaseUrl || !deps.resolveApiBaseUrl) return Promise.resolve(trimBase(deps.apiBaseUrl))
-    resolvedBase ??= deps.resolveApiBaseUrl().then(trimBase, () => {
-      resolvedBase = undefined
-      return ''
-    })
-    return resolvedBase
-  }
+  const apiBase = createApiBaseResolver(deps.apiBaseUrl, deps.resolveApiBaseUrl)
 
   async function cloudFetch<T>(path: string, init: RequestInit = {}): Promise<T> {
     const baseUrl = await apiBase()

@@ -26,6 +26,18 @@ describe('inspiration requests', () => {
     expect(init.headers).toEqual({ 'Content-Type': 'application/json', 'x-locale': 'ja-JP', Authorization: 'Bearer tok' })
   })
 
+  it('asks the backend for the address once when the bundle has none, and again after a failed lookup', async () => {
+    const fetchImpl = vi.fn(async () => new Response('[]', { status: 200 }))
+    const resolve = vi.fn<() => Promise<string>>().mockRejectedValueOnce(new Error('no shell')).mockResolvedValue('http://demo:9/api/')
+    const client = createInspirationClient({ apiBaseUrl: '', resolveApiBaseUrl: resolve, fetch: fetchImpl, locale: () => 'en' })
+    await client.listCategories('tok')
+    await client.listCategories('tok')
+    await client.listCategories('tok')
+    const urls = fetchImpl.mock.calls.map((call) => (call as unknown as [string])[0])
+    expect(urls).toEqual(['/inspirations/categories', 'http://demo:9/api/inspirations/categories', 'http://demo:9/api/inspirations/categories'])
+    expect(resolve).toHaveBeenCalledTimes(2)
+  })
+
   it.each([
     ['a failed reply with a body', async () => new Response('quota exceeded', { status: 429 }), 'quota exceeded'],
     ['a failed reply without a body', async () => new Response('', { status: 500 }), inspirationRequestTexts.failed],

@@ -1,4 +1,6 @@
 // The UI's own requests to the cloud's inspiration gallery.
+import { createApiBaseResolver } from '../../shared/cloud/apiBase'
+import { ipc } from '../../shared/ipc'
 import { appConfig } from '../../config'
 import { currentLocale } from '../../shared/i18n/instance'
 import { inspirationPageSize, type InspirationCategory, type InspirationListPage, type InspirationMediaFilter } from './inspirationModel'
@@ -19,6 +21,8 @@ export interface InspirationFilters {
 
 export interface InspirationClientDeps {
   apiBaseUrl: string
+  // Asked when `apiBaseUrl` is empty.
+  resolveApiBaseUrl?: () => Promise<string>
   fetch: typeof fetch
   locale: () => string
   timeoutMs?: number
@@ -34,10 +38,11 @@ export function inspirationListPath(page: number, filters: InspirationFilters): 
 }
 
 export function createInspirationClient(deps: InspirationClientDeps) {
-  const baseUrl = deps.apiBaseUrl.replace(/\/+$/, '')
+  const apiBase = createApiBaseResolver(deps.apiBaseUrl, deps.resolveApiBaseUrl)
   const timeoutMs = deps.timeoutMs ?? inspirationRequestTimeoutMs
 
   async function get<T>(path: string, accessToken: string): Promise<T> {
+    const baseUrl = await apiBase()
     const controller = new AbortController()
     const timer = setTimeout(() => controller.abort(), timeoutMs)
     let response: Response
@@ -73,6 +78,7 @@ export type InspirationClient = ReturnType<typeof createInspirationClient>
 
 export const inspirationClient = createInspirationClient({
   apiBaseUrl: appConfig.apiBaseUrl,
+  resolveApiBaseUrl: () => ipc.getCloudApiBaseUrl(),
   fetch: (input, init) => fetch(input, init),
   locale: () => currentLocale(),
 })
