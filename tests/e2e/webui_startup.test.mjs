@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict'
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs'
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { after, before, test } from 'node:test'
@@ -45,11 +45,39 @@ async function snap(page, name) {
   await page.screenshot({ path: join(folder, `${name}.png`) })
 }
 
+// Calls a backend command the way the web UI does.
+async function ipcCall(app, command, payload) {
+  const token = new URL(app.startUrl).searchParams.get('token')
+  const response = await fetch(`${app.origin}/ipc/${command}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Velmora-Token': token },
+    body: JSON.stringify({ payload }),
+  })
+  const body = await response.json()
+  if (!response.ok) throw new Error(`${command}: ${body}`)
+  return body
+}
+
+// The local engine's commands come with the runtime manager; until then these
+// answers stand in for an engine the user has not installed yet.
+async function standInForEngine(context) {
+  const answer = (body) => (route) => route.fulfill({ contentType: 'application/json', body: JSON.stringify(body) })
+  const setup = { needsPrompt: true, platform: 'LINUX_X64', downloadUrl: '', downloadInProgress: false, ffmpegReady: true }
+  let skipped = false
+  await context.route('**/ipc/get_runtime_setup_state', (route) => answer({ ...setup, needsPrompt: !skipped })(route))
+  await context.route('**/ipc/set_runtime_setup_skipped', (route) => {
+    skipped = true
+    return answer(null)(route)
+  })
+  await context.route('**/ipc/get_runtime_status', answer({ state: 'skipped', message: '' }))
+}
+
 // A fresh backend and page per run, so that each one starts without a workspace.
-async function walkToWorkspace(locale, labels) {
+async function walkToWorkspace(locale, labels, { engine = false } = {}) {
   const app = await startServedApp(undefined, { CLOUD_API_BASE_URL: cloud.apiBaseUrl })
   const harness = await startHarness(app, { env: { VITE_API_BASE_URL: cloud.apiBaseUrl } })
-  const context = await browser.newContext()
+  const context = await browser.newContext({ viewport: { width: 1440, height: 820 } })
+  if (engine) await standInForEngine(context)
   await context.addInitScript((code) => localStorage.setItem('velmora-app-locale', code), locale)
   const page = await context.newPage()
   await page.goto(harness.url('app.html'))
@@ -67,6 +95,8 @@ async function walkToWorkspace(locale, labels) {
   await page.locator('#workspace-path').fill(join(folder, 'workspace'))
   await page.getByRole('button', { name: labels.useFolder }).click()
   return {
+    app,
+    folder,
     page,
     async close() {
       await context.close()
@@ -111,3 +141,55 @@ test('an optional update closes and the home shell shows the profile, in Chinese
   await snap(page, 'zh-CN-4-home')
   await run.close()
 })
+
+const walks = [
+  {
+    locale: 'en',
+    labels: { signIn: 'Sign in', useFolder: 'Use this folder', skip: 'Skip — cloud features only' },
+    texts: { tasks: 'Tasks', recent: 'Recent tasks', queued: 'Queued', inspiration: 'Inspiration' },
+  },
+  {
+    locale: 'zh-CN',
+    labels: { signIn: '点击登录', useFolder: '使用此目录', skip: '跳过，仅使用云端功能' },
+    texts: { tasks: '任务中心', recent: '最近任务', queued: '排队中', inspiration: '灵感' },
+  },
+]
+
+for (const { locale, labels, texts } of walks) {
+  test(`${locale}: engine setup is skipped, then the dashboard shows the tasks and the inspiration page its gallery`, async () => {
+    await cloud.control('PUT', 'releases', [])
+    const run = await walkToWorkspace(locale, labels, { engine: true })
+    const { app, folder, page } = run
+
+    const skip = page.getByRole('button', { name: labels.skip })
+    await skip.waitFor({ timeout: 20000 })
+    await snap(page, `${locale}-5-engine-setup`)
+    await skip.click()
+    await page.getByRole('button', { name: '演示用户' }).waitFor({ timeout: 20000 })
+
+    // Two tasks queued behind the UI's back reach the task centre on the next poll.
+    const image = join(folder, 'cup.png')
+    writeFileSync(image, Buffer.from('89504e470d0a1a0a', 'hex'))
+    const input = { image, resolution: '1k', count: 1, output_dir: '0' }
+    for (let i = 0; i < 2; i += 1) await ipcCall(app, 'create_task', { productType: 'cloud.product_main_image', input })
+    const badge = page.locator('.task-center-badge')
+    await badge.filter({ hasText: /^2$/ }).waitFor({ timeout: 20000 })
+    await page.getByRole('button', { name: texts.tasks }).hover()
+    await page.getByText(texts.recent, { exact: true }).first().waitFor()
+    assert.equal(await page.locator('.task-center-item').count(), 2)
+    assert.equal(await page.locator('.task-center-item').getByText(texts.queued).count(), 2)
+    await snap(page, `${locale}-6-home-dashboard`)
+    await page.mouse.move(700, 600)
+
+    await page.getByRole('button', { name: texts.inspiration, exact: true }).click()
+    await page.locator('.inspiration-card').first().waitFor({ timeout: 20000 })
+    assert.ok((await page.locator('.inspiration-card').count()) > 1)
+    // The covers are the fake cloud's pictures, loaded across origins.
+    await page.waitForFunction(() => {
+      const covers = [...document.querySelectorAll('.inspiration-card img')]
+      return covers.length > 1 && covers.every((img) => img.complete && img.naturalWidth > 0)
+    })
+    await snap(page, `${locale}-7-inspiration`)
+    await run.close()
+  })
+}
