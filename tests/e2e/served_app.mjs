@@ -33,10 +33,23 @@ export async function startServedApp(binary = process.env.VELMORA_BINARY, extraE
     child.on('exit', (code) => reject(new Error(`exited with ${code}: ${output}`)))
   })
   const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)))
+  const origin = new URL(startUrl).origin
+  const token = new URL(startUrl).searchParams.get('token')
   return {
     home,
     startUrl,
-    origin: new URL(startUrl).origin,
+    origin,
+    // Calls a backend command the way the web UI does; a refusal throws its text.
+    async call(command, payload) {
+      const response = await fetch(`${origin}/ipc/${command}`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'X-Velmora-Token': token },
+        body: JSON.stringify({ payload }),
+      })
+      const body = await response.json()
+      if (!response.ok) throw new Error(`${command}: ${body}`)
+      return body
+    },
     async stop() {
       child.kill('SIGTERM')
       const code = await exited

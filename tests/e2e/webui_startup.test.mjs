@@ -45,19 +45,6 @@ async function snap(page, name) {
   await page.screenshot({ path: join(folder, `${name}.png`) })
 }
 
-// Calls a backend command the way the web UI does.
-async function ipcCall(app, command, payload) {
-  const token = new URL(app.startUrl).searchParams.get('token')
-  const response = await fetch(`${app.origin}/ipc/${command}`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', 'X-Velmora-Token': token },
-    body: JSON.stringify({ payload }),
-  })
-  const body = await response.json()
-  if (!response.ok) throw new Error(`${command}: ${body}`)
-  return body
-}
-
 // The local engine's commands come with the runtime manager; until then these
 // answers stand in for an engine the user has not installed yet.
 async function standInForEngine(context) {
@@ -171,7 +158,7 @@ for (const { locale, labels, texts } of walks) {
     const image = join(folder, 'cup.png')
     writeFileSync(image, Buffer.from('89504e470d0a1a0a', 'hex'))
     const input = { image, resolution: '1k', count: 1, output_dir: '0' }
-    for (let i = 0; i < 2; i += 1) await ipcCall(app, 'create_task', { productType: 'cloud.product_main_image', input })
+    for (let i = 0; i < 2; i += 1) await app.call('create_task', { productType: 'cloud.product_main_image', input })
     const badge = page.locator('.task-center-badge')
     await badge.filter({ hasText: /^2$/ }).waitFor({ timeout: 20000 })
     await page.getByRole('button', { name: texts.tasks }).hover()

@@ -54,19 +54,6 @@ function jpegSize(bytes) {
   throw new Error('no frame header')
 }
 
-// Calls a backend command the way the web UI does.
-async function ipcCall(command, payload) {
-  const token = new URL(app.startUrl).searchParams.get('token')
-  const response = await fetch(`${app.origin}/ipc/${command}`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', 'X-Velmora-Token': token },
-    body: JSON.stringify({ payload }),
-  })
-  const body = await response.json()
-  if (!response.ok) throw new Error(`${command}: ${body}`)
-  return body
-}
-
 before(async () => {
   // The fake cloud publishes the demo catalog plus a product with every field type.
   cloud = await startCloudFake()
@@ -174,14 +161,14 @@ test('a catalog product with every field type is filled in, submitted and stored
   await answer.filter({ hasText: /\S/ }).waitFor()
   const [, taskId] = (await answer.innerText()).match(/^created (\S+)$/) ?? []
   assert.ok(taskId, await answer.innerText())
-  const task = await ipcCall('get_task', { taskId })
+  const task = await app.call('get_task', { taskId })
   assert.equal(task.status, 'queued')
   assert.equal(task.productType, 'cloud.e2e_every_field')
   const { mask: storedMask, ...storedInput } = task.input
   assert.deepEqual(storedInput, input)
   assert.equal(storedMask, mask)
   assert.doesNotMatch(JSON.stringify(task), new RegExp(ACCESS_TOKEN))
-  const recent = await ipcCall('list_tasks_recent', { limit: 10 })
+  const recent = await app.call('list_tasks_recent', { limit: 10 })
   assert.deepEqual(recent.map((entry) => entry.id), [taskId])
   await page.close()
 })
