@@ -88,7 +88,7 @@ TEST_F(ProductCommandsTest, start_up_fetches_runtime_settings_and_syncs_the_cata
         return answer && !(*answer)["products"].empty() && std::filesystem::exists(cache_file()) && read_file(cache_file()) == answer->dump();
     });
     ASSERT_TRUE(listed.has_value()) << listed.error();
-    EXPECT_EQ((*listed)["products"].size(), 4u);
+    EXPECT_EQ((*listed)["products"].size(), 13u);
     // The reply and the cache file are the same bytes: the filtered catalog.
     EXPECT_EQ(listed->dump(), read_file(cache_file()));
     EXPECT_EQ(listed->dump().find("cloud.video_script"), std::string::npos);

@@ -103,8 +103,8 @@ TEST_F(TaskCommandsTest, creation_errors_store_nothing)
          "required task field is missing: image"},
         {{{"productType", "cloud.product_detail_image"}, {"input", {{"image", ""}, {"video_url", json::array({"x"})}, {"detail_screen_count", 1}}}},
          "required task field is missing: image"},
-        {{{"productType", "cloud.batch_color_replace"}, {"input", {{"model_display", false}, {"colors", json::array()}}}},
-         "required task field is missing: colors"},
+        {{{"productType", "cloud.batch_color_replace"}, {"input", {{"model_display", false}, {"color_palette", json::array()}}}},
+         "required task field is missing: color_palette"},
         {{{"input", json::object()}}, "invalid args `payload` for command `create_task`: missing field `productType`"},
     };
     for (auto const& [payload, expected] : cases) {
@@ -114,7 +114,7 @@ TEST_F(TaskCommandsTest, creation_errors_store_nothing)
     EXPECT_TRUE(stored_inputs().empty());
 
     EXPECT_EQ(create("cloud.product_detail_image", {{"image", ""}, {"video_url", "https://v"}, {"detail_screen_count", 0}})["status"], "queued");
-    EXPECT_EQ(create("cloud.batch_color_replace", {{"model_display", false}, {"colors", json::array({""})}})["status"], "queued");
+    EXPECT_EQ(create("cloud.batch_color_replace", {{"model_display", false}, {"color_palette", json::array({""})}})["status"], "queued");
 }
 
 TEST_F(TaskCommandsTest, local_product_needs_its_package_and_is_never_priced)
