@@ -1,0 +1,299 @@
+// A signed-in user submits cloud tasks from the tools page, finds them in the
+// task records, and starts a batch build whose engine runs its first node.
+import assert from 'node:assert/strict'
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { dirname, join } from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { after, before, test } from 'node:test'
+import { launchChromium } from './browser.mjs'
+import { startCloudFake } from './cloud_fake.mjs'
+import { startServedApp } from './served_app.mjs'
+import { answerFileDialogs, backendCaller, openSignedInPage, snap, standInWhileUnavailable } from './served_session.mjs'
+
+const here = dirname(fileURLToPath(import.meta.url))
+
+// An 8x8 RGB picture.
+const PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAgAAAAICAIAAABLbSncAAAAEUlEQVR42mNoSHDAihiGlgQAMmxIAS0HklwAAAAASUVORK5CYII=',
+  'base64',
+)
+
+const SINGLE = 'cloud.e2e_cutout'
+const BATCH = 'cloud.e2e_batch_cutout'
+
+// The demo catalog plus two products of a category of their own: one with a
+// typed image path, one that splits its picked images into a task each.
+function catalogWithTestTools() {
+  const catalog = JSON.parse(readFileSync(join(here, '..', 'fakes', 'cloud', 'demo_catalog.json'), 'utf8'))
+  const common = {
+    version: '1.0.0',
+    productCategory: 'Test tools',
+    productCategoryId: 'c_e2e',
+    productDomain: 'ecommerce',
+    executionMode: 'cloud',
+    cloudConfig: { provider: 'demo', operation: 'cutout', resultMode: 'images' },
+  }
+  catalog.products.push(
+    {
+      ...common,
+      productType: SINGLE,
+      name: 'Cutout',
+      form: {
+        fields: [
+          { key: 'image', label: 'Photo', type: 'image_path', required: true },
+          {
+            key: 'background',
+            label: 'Background',
+            type: 'select',
+            required: true,
+            default: 'white',
+            options: [
+              { label: 'White', value: 'white' },
+              { label: 'Gray', value: 'gray' },
+            ],
+          },
+        ],
+      },
+      sortOrder: 90,
+    },
+    {
+      ...common,
+      productType: BATCH,
+      name: 'Batch cutout',
+      form: {
+        fields: [{ key: 'image', label: 'Photos', type: 'image_select', required: true, multiple: true, fileExt: ['png'] }],
+      },
+      batchPolicy: { enabled: true, inputField: 'image', sourceField: 'image', splitMode: 'per_file' },
+      sortOrder: 91,
+    },
+  )
+  catalog.categories.push('Test tools')
+  catalog.productCategoryRefs.push({ id: 'c_e2e', name: 'Test tools' })
+  catalog.pointsRules.push(
+    { productType: SINGLE, modelKey: '', pointsCost: 20 },
+    { productType: BATCH, modelKey: '', pointsCost: 10 },
+  )
+  return catalog
+}
+
+// Until the backend reports readiness, a cloud product of the catalog is
+// "ready", as it always is, and the local engine counts as skipped, as for a
+// user of cloud products only.
+async function standInForReadiness(page, cloudTypes) {
+  await standInWhileUnavailable(page, 'get_product_preparation_status', ({ productType }) =>
+    cloudTypes.includes(productType)
+      ? {
+          productType,
+          executionMode: 'cloud',
+          status: 'ready',
+          message: '',
+          productPackageRef: null,
+          missingRuntime: false,
+          missingWorkflow: false,
+          missingModels: [],
+          missingCustomNodes: [],
+          missingPythonPackages: [],
+        }
+      : undefined,
+  )
+  await standInWhileUnavailable(page, 'get_runtime_status', () => ({ state: 'skipped', message: '' }))
+}
+
+const words = (text) => text.split(/\s+/).filter(Boolean).join(' ')
+const pointsLine = async (locator) => words(await locator.innerText())
+
+// Starts the open task dialog's task; the answer of `command` that it calls.
+async function startTask(page, command) {
+  const dialog = page.getByRole('dialog')
+  const [response] = await Promise.all([
+    page.waitForResponse((r) => r.url().endsWith(`/ipc/${command}`)),
+    dialog.getByRole('button', { name: 'Start' }).click(),
+  ])
+  assert.equal(response.status(), 200, await response.text())
+  await dialog.waitFor({ state: 'detached' })
+  return response.json()
+}
+
+let cloud
+let app
+let browser
+let folder
+let session
+let dialogs
+let backend
+const images = []
+
+before(async () => {
+  cloud = await startCloudFake()
+  await cloud.control('PUT', 'products/catalog', catalogWithTestTools())
+  await cloud.control('PUT', 'releases', [])
+  app = await startServedApp(undefined, { CLOUD_API_BASE_URL: cloud.apiBaseUrl })
+  backend = backendCaller(app)
+  browser = await launchChromium()
+  folder = mkdtempSync(join(tmpdir(), 'velmora-flow-'))
+  for (const name of ['mug.png', 'cap.png', 'bag.png', 'lamp.png']) {
+    images.push(join(folder, name))
+    writeFileSync(join(folder, name), PNG)
+  }
+  session = await openSignedInPage(browser, app, {
+    workspace: join(folder, 'workspace'),
+    prepare: async (page) => {
+      dialogs = await answerFileDialogs(page)
+      await standInForReadiness(page, [SINGLE, BATCH])
+    },
+  })
+})
+
+after(async () => {
+  await session?.context.close()
+  await browser?.close()
+  assert.equal(await app?.stop(), 0)
+  await cloud?.stop()
+  rmSync(folder, { recursive: true, force: true })
+})
+
+test('a single task and a task group submitted from the tools page are listed queued in the task records', async () => {
+  const { page } = session
+  // No release is offered, so the home shell follows the workspace folder.
+  await page.getByRole('button', { name: '演示用户' }).waitFor()
+  const nav = page.getByRole('navigation', { name: 'Main navigation' })
+  await nav.getByRole('button', { name: 'Test tools' }).click()
+  await page.locator(`.tool-card[data-product-type="${SINGLE}"]`).waitFor()
+  await snap(page, 'tasks-1-tools')
+
+  // One typed image path: one task of 20 points.
+  await page.locator(`.tool-card[data-product-type="${SINGLE}"]`).getByRole('button', { name: 'Start' }).click()
+  const dialog = page.getByRole('dialog')
+  await dialog.getByRole('heading', { name: 'Cutout' }).waitFor()
+  await dialog.locator('#task-dialog-form-image').fill(images[0])
+  const points = dialog.getByTestId('task-dialog-points')
+  await points.waitFor()
+  assert.equal(await pointsLine(points), '20 credits / task 1 tasks, 20 credits in total')
+  await snap(page, 'tasks-2-single-dialog')
+  const single = await startTask(page, 'create_task')
+  assert.deepEqual(single.input, { image: images[0], background: 'white' })
+
+  // Three picked images: a group of three tasks, 30 points in all.
+  await page.locator(`.tool-card[data-product-type="${BATCH}"]`).getByRole('button', { name: 'Start' }).click()
+  await dialog.getByRole('heading', { name: 'Batch cutout' }).waitFor()
+  dialogs.answerNext(images.slice(0, 3))
+  await dialog.getByRole('button', { name: 'Choose image' }).click()
+  await dialog.locator('.thumbnail img').nth(2).waitFor()
+  assert.deepEqual(
+    dialogs.asked.map(({ multiple, directory, filters }) => ({ multiple, directory, extensions: filters[0]?.extensions })),
+    [{ multiple: true, directory: false, extensions: ['png'] }],
+  )
+  assert.equal(await pointsLine(points), '10 credits / task 3 tasks, 30 credits in total')
+  await snap(page, 'tasks-3-group-dialog')
+  const { root, children } = await startTask(page, 'create_task_group')
+  assert.deepEqual(
+    children.map((child) => child.input).sort((a, b) => a.image.localeCompare(b.image)),
+    images.slice(0, 3).sort().map((image) => ({ image })),
+  )
+
+  // The task centre counts and lists both unfinished top-level tasks and
+  // leads to the records.
+  await page.locator('.task-center-badge').filter({ hasText: /^2$/ }).waitFor()
+  await page.locator('.task-center-trigger').hover()
+  const recent = page.locator('.task-center-item')
+  await recent.nth(1).waitFor()
+  await snap(page, 'tasks-4-task-centre')
+  assert.deepEqual(
+    (await recent.allInnerTexts()).map((text) => words(text.replace(/\d{4}\/\d\d\/\d\d \d\d:\d\d/, ''))).sort(),
+    ['Batch cutout 3 items · 0 succeeded Queued', 'Cutout mug.png Queued'],
+  )
+  await page.getByRole('button', { name: 'View all tasks' }).click()
+  await page.getByRole('heading', { name: 'Task records' }).waitFor()
+  const table = page.locator('.records-table')
+  const groupRow = table.locator(`tr[data-task-id="${root.id}"]`)
+  const singleRow = table.locator(`tr[data-task-id="${single.id}"]`)
+  await groupRow.waitFor()
+  await singleRow.waitFor()
+  await snap(page, 'tasks-5-records')
+
+  // Nothing executes tasks yet, so both stay queued: the group of three with
+  // none succeeded and no points charged, the single task priced at 20.
+  const rows = table.locator('tbody tr')
+  assert.equal(await rows.count(), 2)
+  const cells = async (row) => (await row.locator('td').allInnerTexts()).slice(2, 6)
+  assert.deepEqual(await cells(groupRow), ['Batch cutout', '3 items · 0 succeeded', 'Queued', 'Cloud · 0 credits'])
+  assert.deepEqual(await cells(singleRow), ['Cutout', 'mug.png', 'Queued', 'Cloud · 20 credits'])
+  await groupRow.getByRole('button', { name: 'Expand subtasks' }).click()
+  const childRows = table.locator('tr.records-row--child')
+  await childRows.nth(2).waitFor()
+  await snap(page, 'tasks-6-group-expanded')
+  assert.equal(await childRows.count(), 3)
+  for (const row of await childRows.all()) {
+    const [product, file, status] = await cells(row)
+    assert.equal(product, 'Subtask · Batch cutout')
+    assert.ok(['mug.png', 'cap.png', 'bag.png'].includes(file), file)
+    assert.equal(status, 'Queued')
+  }
+  // The backend counts the same two queued top-level tasks.
+  assert.deepEqual(await backend('task_summary_counts'), {
+    total: 2,
+    pending: 0,
+    queued: 2,
+    running: 0,
+    success: 0,
+    failed: 0,
+    canceled: 0,
+    partialSuccess: 0,
+  })
+  const stored = await backend('list_task_children', { parentId: root.id })
+  assert.deepEqual(stored.map((child) => child.status), ['queued', 'queued', 'queued'])
+})
+
+test('a batch build row is claimed by the engine and its product import records the missing image analysis', async () => {
+  const { page } = session
+  await page.getByRole('navigation', { name: 'Main navigation' }).getByRole('button', { name: 'Batch build' }).click()
+  await page.getByText('No automation tasks yet', { exact: false }).waitFor()
+  await page.getByRole('button', { name: 'New workflow' }).click()
+  const dialog = page.getByRole('dialog', { name: 'New product import workflow' })
+  await dialog.waitFor()
+  // Only the product import, which is always on.
+  for (const name of ['Main images', 'Selling-point conversion images', 'Detail images']) {
+    await dialog.getByRole('switch', { name }).click()
+  }
+  dialogs.answerNext([images[3]])
+  await dialog.getByRole('button', { name: 'Add files' }).click()
+  await dialog.getByText('lamp.png').waitFor()
+  await snap(page, 'automation-1-dialog')
+  const [request] = await Promise.all([
+    page.waitForRequest((r) => r.url().endsWith('/ipc/create_workflow_automation_tasks')),
+    dialog.getByRole('button', { name: 'Run' }).click(),
+  ])
+  const [written] = JSON.parse(request.postData()).payload.tasks
+  assert.equal(written.status, 'queued')
+  assert.equal(written.sourceImagePath, images[3])
+  await page.getByText('Created 1 automation task(s).').waitFor()
+
+  // The engine claims the row and runs the product import, which needs the
+  // image analysis the backend does not offer yet: the node and the row fail.
+  const row = page.locator('.wf-table tbody tr[data-row]')
+  await row.getByText('All failed').waitFor({ timeout: 20000 })
+  assert.equal(await row.count(), 1)
+  assert.match(await row.innerText(), /Pending import · lamp\.png/)
+  assert.match(await row.innerText(), /Executed 1 · Failed 1/)
+  await row.getByRole('button', { name: 'Node details' }).click()
+  const nodes = page.locator('.wf-node-list .wf-node')
+  const productImport = nodes.filter({ has: page.locator('.wf-node-label', { hasText: 'Product import' }) })
+  await productImport.waitFor()
+  assert.deepEqual(await productImport.locator('.wf-node-error').allInnerTexts(), ['command analyze_product_image is not available yet'])
+  assert.match(await productImport.innerText(), /Failed[\s\S]*Success 0 \/ Failed 1/)
+  assert.equal(await nodes.count(), 7)
+  assert.equal(await nodes.filter({ hasText: 'Skipped' }).count(), 6)
+  await snap(page, 'automation-2-row-failed')
+
+  const [stored] = await backend('list_workflow_automation_tasks')
+  assert.equal(stored.id, written.id)
+  assert.equal(stored.status, 'completed_failed')
+  assert.deepEqual([stored.executedNodes, stored.failedNodes], [1, 1])
+  const [first, ...rest] = JSON.parse(stored.nodesStateJson)
+  assert.deepEqual(
+    { key: first.key, status: first.status, failedTotal: first.failedTotal, errorMessage: first.errorMessage },
+    { key: 'product_creation', status: 'failed', failedTotal: 1, errorMessage: 'command analyze_product_image is not available yet' },
+  )
+  assert.deepEqual(new Set(rest.map((node) => node.status)), new Set(['skipped']))
+})
