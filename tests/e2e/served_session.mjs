@@ -1,7 +1,7 @@
 // A signed-in user on the served application's own page: the browser sign-in
-// through the fake cloud, the typed workspace folder, direct calls of backend
-// commands, answers in place of the native file dialog and of commands the
-// backend does not offer yet, and screenshots.
+// through the fake cloud, the typed workspace folder, answers in place of the
+// native file dialog and of commands the backend does not offer yet, and
+// screenshots.
 import { mkdirSync } from 'node:fs'
 import { join } from 'node:path'
 
@@ -26,22 +26,6 @@ export async function openSignedInPage(browser, app, { workspace, locale = 'en',
   await page.locator('#workspace-path').fill(workspace)
   await page.getByRole('button', { name: 'Use this folder' }).click()
   return { context, page }
-}
-
-// Calls backend commands of `app` the way the web UI does; a refusal throws
-// with the backend's text.
-export function backendCaller(app) {
-  const token = new URL(app.startUrl).searchParams.get('token')
-  return async (command, payload) => {
-    const response = await fetch(`${app.origin}/ipc/${command}`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', 'X-Velmora-Token': token },
-      body: JSON.stringify(payload === undefined ? {} : { payload }),
-    })
-    const body = await response.json()
-    if (!response.ok) throw new Error(`${command}: ${body}`)
-    return body
-  }
 }
 
 // The served page has no native file dialog; each call of it gets the next

@@ -9,7 +9,7 @@ import { after, before, test } from 'node:test'
 import { launchChromium } from './browser.mjs'
 import { startCloudFake } from './cloud_fake.mjs'
 import { startServedApp } from './served_app.mjs'
-import { answerFileDialogs, backendCaller, openSignedInPage, snap, standInWhileUnavailable } from './served_session.mjs'
+import { answerFileDialogs, openSignedInPage, snap, standInWhileUnavailable } from './served_session.mjs'
 
 const here = dirname(fileURLToPath(import.meta.url))
 
@@ -121,7 +121,6 @@ let browser
 let folder
 let session
 let dialogs
-let backend
 const images = []
 
 before(async () => {
@@ -129,7 +128,6 @@ before(async () => {
   await cloud.control('PUT', 'products/catalog', catalogWithTestTools())
   await cloud.control('PUT', 'releases', [])
   app = await startServedApp(undefined, { CLOUD_API_BASE_URL: cloud.apiBaseUrl })
-  backend = backendCaller(app)
   browser = await launchChromium()
   folder = mkdtempSync(join(tmpdir(), 'velmora-flow-'))
   for (const name of ['mug.png', 'cap.png', 'bag.png', 'lamp.png']) {
@@ -231,7 +229,7 @@ test('a single task and a task group submitted from the tools page are listed qu
     assert.equal(status, 'Queued')
   }
   // The backend counts the same two queued top-level tasks.
-  assert.deepEqual(await backend('task_summary_counts'), {
+  assert.deepEqual(await app.call('task_summary_counts'), {
     total: 2,
     pending: 0,
     queued: 2,
@@ -241,7 +239,7 @@ test('a single task and a task group submitted from the tools page are listed qu
     canceled: 0,
     partialSuccess: 0,
   })
-  const stored = await backend('list_task_children', { parentId: root.id })
+  const stored = await app.call('list_task_children', { parentId: root.id })
   assert.deepEqual(stored.map((child) => child.status), ['queued', 'queued', 'queued'])
 })
 
@@ -286,7 +284,7 @@ test('a batch build row is claimed by the engine and its product import records 
   assert.equal(await nodes.filter({ hasText: 'Skipped' }).count(), 6)
   await snap(page, 'automation-2-row-failed')
 
-  const [stored] = await backend('list_workflow_automation_tasks')
+  const [stored] = await app.call('list_workflow_automation_tasks')
   assert.equal(stored.id, written.id)
   assert.equal(stored.status, 'completed_failed')
   assert.deepEqual([stored.executedNodes, stored.failedNodes], [1, 1])
