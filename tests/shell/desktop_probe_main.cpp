@@ -22,6 +22,7 @@
 
 #include "api/dispatcher.h"
 #include "infra/app_log.h"
+#include "infra/secret_store.h"
 #include "shell/desktop_shell.h"
 #include "support/app_fixture.h"
 #include "support/temp_dir.h"
@@ -56,6 +57,10 @@ results.echo = await call("get_task", {payload: {id: "t-1", note: "雪 \"quoted\
 results.version = await call("shell/app_version", {});
 results.wrong_name = await call("Get_Task", {});
 results.other_shell_call = await call("shell/set_title", {title: "x"});
+results.session_saved = await call("shell/session_save", {record: {accessToken: "probe-token", nickname: "雪"}});
+results.session_loaded = await call("shell/session_load", {});
+results.session_cleared = await call("shell/session_clear", {});
+results.session_after_clear = await call("shell/session_load", {});
 results.log = await Promise.race([logged, new Promise((resolve) => setTimeout(() => resolve(null), 5000))]);
 const range = await fetch(textUrl, {headers: {Range: "bytes=2-5"}});
 results.range = {status: range.status, body: await range.text()};
@@ -555,7 +560,11 @@ int run_probe(Mode mode, std::optional<std::string> screenshot)
         },
         .shutdown_once = [&] { ++shutdown_calls; },
     };
-    int const status = shell::run_desktop_shell(environment);
+    shell::ShellServices const services {
+        .cloud_api_base_url = "http://127.0.0.1:9/api",
+        .secret_store = infra::SecretStore::open(fixture.folder() / "secrets", infra::SecretBackend::File),
+    };
+    int const status = shell::run_desktop_shell(environment, services);
     print_line("EXIT",
                {{"status", status}, {"built_calls", built_calls}, {"setup_calls", setup_calls}, {"shutdown_calls", shutdown_calls}});
     return status;

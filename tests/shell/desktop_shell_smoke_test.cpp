@@ -134,6 +134,15 @@ TEST_F(DesktopShellSmoke, shell_calls_answer_the_version_and_refuse_calls_outsid
               Json::parse(R"({"status": 400, "marker": "error", "body": "shell command shell/set_title is not allowed"})"));
 }
 
+TEST_F(DesktopShellSmoke, the_session_record_round_trips_through_the_secure_store_from_the_page)
+{
+    auto const& page = step("PAGE");
+    EXPECT_EQ(page["session_saved"]["status"], 200) << page["session_saved"];
+    EXPECT_EQ(page["session_loaded"]["body"], Json::parse(R"({"accessToken": "probe-token", "nickname": "雪"})")) << page["session_loaded"];
+    EXPECT_EQ(page["session_cleared"]["status"], 200) << page["session_cleared"];
+    EXPECT_EQ(page["session_after_clear"], Json::parse(R"({"status": 200, "marker": null, "body": null})"));
+}
+
 TEST_F(DesktopShellSmoke, log_records_reach_the_page_as_events)
 {
     EXPECT_EQ(step("PAGE")["log"], Json::parse(R"({"level": "info", "target": "velmora_ai_lib", "message": "probe release check"})"));
