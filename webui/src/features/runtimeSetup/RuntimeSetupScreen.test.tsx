@@ -88,12 +88,15 @@ describe('RuntimeSetupScreen', () => {
     expect(buttons().every((b) => !b.disabled)).toBe(true)
   })
 
-  it('finishes at once when the download completes before the first poll', async () => {
+  it('finishes at once, and only once, when the download completes before the first poll', async () => {
     ipc.startRuntimeBundleDownload.mockResolvedValue({})
     ipc.getRuntimeBundleDownloadProgress.mockResolvedValue({ phase: 'completed' })
     await open()
     await click(button('Download and install local engine'))
     await advance(0)
+    expect(ipc.retryRuntimeStart).toHaveBeenCalledTimes(1)
+    expect(onComplete).toHaveBeenCalledTimes(1)
+    await advance(800 * 3)
     expect(ipc.retryRuntimeStart).toHaveBeenCalledTimes(1)
     expect(onComplete).toHaveBeenCalledTimes(1)
   })

@@ -54,7 +54,11 @@ export function RuntimeSetupScreen({ initialState, onComplete }: Props) {
     return next
   }
 
+  // The download button and the poll can both see the end of one download.
+  const completed = useRef(false)
   const complete = async () => {
+    if (completed.current) return
+    completed.current = true
     await ipc.retryRuntimeStart().catch(() => undefined)
     if (mounted.current) onComplete()
   }
@@ -73,7 +77,11 @@ export function RuntimeSetupScreen({ initialState, onComplete }: Props) {
       const next = await refresh()
       if (!next.downloadInProgress) {
         const progress = (await ipc.getRuntimeBundleDownloadProgress()) as unknown as RuntimeBundleDownloadProgress
-        if (progress.phase === 'completed') await complete()
+        if (progress.phase === 'completed') {
+          setDownloadStarted(false)
+          setProgressMessage(null)
+          await complete()
+        }
       }
     } catch (failure) {
       if (!mounted.current) return

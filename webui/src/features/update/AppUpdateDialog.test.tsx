@@ -18,7 +18,10 @@ const release: AppReleaseInfo = {
 }
 
 let view: Rendered
-afterEach(() => view.unmount())
+afterEach(async () => {
+  await view.unmount()
+  vi.clearAllMocks()
+})
 
 async function show(overrides: Partial<AppReleaseInfo>) {
   const onOpenChange = vi.fn()
@@ -49,6 +52,17 @@ describe('AppUpdateDialog', () => {
     await click(byText(dialog(), 'button', 'Download now'))
     expect(onOpenChange).not.toHaveBeenCalled()
     expect(ipc.openExternalUrl).toHaveBeenCalledWith('https://example.test/download')
+  })
+
+  it('opens a link of the notes in the system browser instead of the app window', async () => {
+    await show({ releaseNotesHtml: '<p>See <a href="https://example.test/notes">the notes</a></p>' })
+    const link = dialog().querySelector('.release-notes a') as HTMLAnchorElement
+    let followed = true
+    await act(async () => {
+      followed = link.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }))
+    })
+    expect(followed).toBe(false)
+    expect(ipc.openExternalUrl).toHaveBeenCalledExactlyOnceWith('https://example.test/notes')
   })
 
   it('shows the no-notes paragraph for empty notes', async () => {

@@ -1,4 +1,5 @@
 import * as Dialog from '@radix-ui/react-dialog'
+import type { MouseEvent } from 'react'
 import { useTranslation } from 'react-i18next'
 import { ipc } from '../../shared/ipc'
 import type { AppReleaseInfo } from '../../shared/ipc/types'
@@ -16,6 +17,14 @@ export function AppUpdateDialog({ open, release, onOpenChange }: Props) {
   const forced = release.forceUpdate
   const date = formatPublishedAt(release.publishedAt)
   const notes = sanitizeReleaseNotes(release.releaseNotesHtml || t('system.appUpdate.noReleaseNotes'))
+  // A followed link would replace the application in its window; the system
+  // browser opens it instead.
+  const openLink = (event: MouseEvent<HTMLDivElement>) => {
+    const link = (event.target as Element).closest('a[href]')
+    if (!link) return
+    event.preventDefault()
+    void ipc.openExternalUrl(link.getAttribute('href') ?? '').catch(() => undefined)
+  }
   const refuse = (event: Event) => {
     if (forced) event.preventDefault()
   }
@@ -37,7 +46,7 @@ export function AppUpdateDialog({ open, release, onOpenChange }: Props) {
             {t('system.appUpdate.versionLabel', { version: release.version })}
             {date && t('system.appUpdate.publishedAt', { date })}
           </Dialog.Description>
-          <div className="release-notes" dangerouslySetInnerHTML={{ __html: notes }} />
+          <div className="release-notes" onClick={openLink} dangerouslySetInnerHTML={{ __html: notes }} />
           <div className="dialog-actions">
             {!forced && (
               <button type="button" className="button" onClick={() => onOpenChange(false)}>
