@@ -191,6 +191,26 @@ describe('useProductPreparation', () => {
     expect(backend.calls[1]).toEqual(['get_product_preparation_status', { productType: 'local.scene', lightweight: false }])
   })
 
+  it('a start refused after the product switched does not load the old product over the new one', async () => {
+    let refuse: (reason: unknown) => void = () => undefined
+    backend.answers.prepare_product = () => new Promise((_, reject) => (refuse = reject))
+    backend.answers.get_product_preparation_status = ({ productType }) => ({ status: productType === 'local.a' ? 'broken' : 'ready', productType })
+    await show(true, 'local.a')
+    let started: Promise<void> = Promise.resolve()
+    await act(async () => void (started = hook.startPreparation()))
+    await show(true, 'local.b')
+    backend.calls.length = 0
+    await act(async () => {
+      refuse('preparation already running')
+      await started
+    })
+    await flush()
+    expect(setError).toHaveBeenLastCalledWith('preparation already running')
+    expect(onRefreshDashboard).toHaveBeenCalledTimes(1)
+    expect(backend.calls.filter(([, payload]) => payload.productType === 'local.a')).toEqual([])
+    expect(hook.selectedProductPreparation).toMatchObject({ status: 'ready', productType: 'local.b' })
+  })
+
   it('without a product there is nothing to prepare', async () => {
     await show(true, null)
     await act(async () => void (await hook.startPreparation()))

@@ -118,7 +118,8 @@ export function useProductPreparation({ isTaskDialogOpen, onRefreshDashboard, pr
         latest.current.setError(localizeBackendError(error, latest.current.t('task.preparationHooks.prepareFailed')))
         if (epoch.current === at) setPreparing(false)
         await refreshDashboard()
-        await loadPreparationState(target, false).catch(() => undefined)
+        // A closed dialog or another product keeps its own state.
+        if (epoch.current === at) await loadPreparationState(target, false).catch(() => undefined)
       } finally {
         setStarting(false)
       }
