@@ -63,6 +63,12 @@ export function TopBar({
   const planButton = planButtonKey(membership)
   const bonus = monthlyBonusPoints(membership)
   const format = (value: unknown) => formatPoints(value, i18n.language)
+  const pointsPill = (
+    <span className="points-pill" title={t('topbar.pointsBalanceTitle')} data-testid="points-balance" tabIndex={0}>
+      <Zap size={14} aria-hidden className="credit-icon" />
+      {format(pointsBalance)} {t('common.points')}
+    </span>
+  )
 
   return (
     <header className="top-bar">
@@ -80,23 +86,18 @@ export function TopBar({
         onOpenTaskRecords={onOpenTaskRecords}
         onSelectTaskRecord={onSelectTaskRecord}
       />
-      <HoverMenu
-        trigger={
-          <span className="points-pill" title={t('topbar.pointsBalanceTitle')} data-testid="points-balance" tabIndex={0}>
-            <Zap size={14} aria-hidden className="credit-icon" />
-            {format(pointsBalance)} {t('common.points')}
-          </span>
-        }
-      >
-        {points && (
+      {points ? (
+        <HoverMenu className="points-menu" trigger={pointsPill}>
           <dl className="points-breakdown">
             <dt>{t('topbar.membershipPoints')}</dt>
             <dd>{format(points.membership)}</dd>
             <dt>{t('topbar.rechargePoints')}</dt>
             <dd>{format(points.recharge)}</dd>
           </dl>
-        )}
-      </HoverMenu>
+        </HoverMenu>
+      ) : (
+        pointsPill
+      )}
       <LanguageSwitcher />
       <HoverMenu
         className="avatar-menu"
