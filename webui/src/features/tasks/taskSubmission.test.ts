@@ -82,6 +82,7 @@ function setup(overrides: Partial<TaskSubmitArgs> = {}, answers: Record<string, 
     localizePreparationMessage: (message: string) => `prep:${message}`,
     toastError: vi.fn(),
     setSubmitting: vi.fn(),
+    selectedProductType: vi.fn(() => args.selectedProductDefinition?.productType),
   }
   return { ...fake, args, env, order }
 }
@@ -172,6 +173,17 @@ describe('routing and creation', () => {
     expect(args.setFormValues).toHaveBeenCalledWith({ image: '', model_key: '', hd: false, custom_base_name: '' })
     expect(args.setIsTaskDialogOpen).toHaveBeenCalledWith(false)
     expect(env.setSubmitting.mock.calls).toEqual([[true], [false]])
+  })
+
+  it('a product opened while the tasks were created keeps its form and dialog', async () => {
+    const { args, env, order } = setup()
+    env.selectedProductType.mockReturnValue('cloud.other')
+    await submitTask(args, env)
+    expect(args.onTaskCreated).toHaveBeenCalledWith('task-1')
+    expect(order).toEqual(['dashboard', 'points'])
+    expect(args.setFormValues).not.toHaveBeenCalled()
+    expect(args.setIsTaskDialogOpen).not.toHaveBeenCalled()
+    expect(args.setError).toHaveBeenLastCalledWith('')
   })
 
   it.each([

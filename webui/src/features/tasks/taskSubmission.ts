@@ -116,6 +116,8 @@ export interface SubmitEnvironment {
   localizePreparationMessage: (message: string) => string
   toastError: (message: string) => void
   setSubmitting: (submitting: boolean) => void
+  // The product the frame has selected by the time the tasks exist.
+  selectedProductType: () => string | undefined
 }
 
 type Refusal = { inline: string } | { toast: string }
@@ -195,8 +197,11 @@ export async function submitTask(args: TaskSubmitArgs, env: SubmitEnvironment): 
     if (taskId) args.onTaskCreated(taskId)
     await args.refreshDashboard()
     await args.refreshSessionPoints()
-    args.setFormValues(initialFormValues(product))
-    args.setIsTaskDialogOpen(false)
+    // Another product opened meanwhile keeps its own form and dialog.
+    if (env.selectedProductType() === product.productType) {
+      args.setFormValues(initialFormValues(product))
+      args.setIsTaskDialogOpen(false)
+    }
   } catch (error) {
     const message = failureMessage(error, env.translate)
     if (toastMarkers.some((marker) => message.includes(marker))) env.toastError(message)

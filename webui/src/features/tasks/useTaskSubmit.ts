@@ -25,6 +25,7 @@ export function useTaskSubmit(args: UseTaskSubmitArgs) {
         localizePreparationMessage,
         toastError: (message) => toast.error(message),
         setSubmitting: setIsSubmitting,
+        selectedProductType: () => latest.current.selectedProductDefinition?.productType,
       })
     } finally {
       running.current = false
