@@ -53,6 +53,21 @@ describe('the claim loop', () => {
     loop.stop()
   })
 
+  it('goes on claiming when the cycle callback throws', async () => {
+    const backend = createFakeBackend()
+    queue(backend, 'r1', 'r2', 'r3')
+    const { runRow, release } = heldRuns()
+    const loop = startLoop(backend, runRow)
+    loop.onCycle.mockImplementation(() => {
+      throw new Error('balance refresh failed')
+    })
+    await tick(0)
+    await release('r1')
+    expect(loop.notifyUpdated).toHaveBeenCalledTimes(1)
+    expect(runRow.mock.calls.map(([row]) => row.id)).toEqual(['r1', 'r2', 'r3'])
+    loop.stop()
+  })
+
   it('claims once at start and then every 1600 ms; a failed claim ends only its pass', async () => {
     const backend = createFakeBackend()
     backend.handlers.try_claim_workflow_automation_task = () => Promise.reject('database is locked')

@@ -37,6 +37,7 @@ describe('main image node', () => {
       2,
     ],
     ['a type that is not prepared', { get_product_preparation_status: () => ({ status: 'not_ready' }) }, 'manual', '套图商品类型未就绪（当前：not_ready），无法提交主图生成任务', 2],
+    ['a preparation status without a status', { get_product_preparation_status: () => ({}) }, 'manual', '套图商品类型未就绪（当前：unknown），无法提交主图生成任务', 2],
     ['a failed group creation', { create_task_group: () => Promise.reject('no points') }, 'manual', '创建主图套图任务组失败：no points', 2],
   ] as const)('fails the node on %s without creating tasks', async (_, handlers, mode, message, failedTotal) => {
     const mainImage = {

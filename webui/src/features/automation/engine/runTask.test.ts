@@ -131,6 +131,25 @@ describe('a run of one row', () => {
     expect(done).toMatchObject({ status: 'completed_partial', executedNodes: 7, failedNodes: 1 })
   })
 
+  it('saves the created product id first, so a run cut off after the creation reuses the product', async () => {
+    const backend = createFakeBackend()
+    let atCutOff: WorkflowAutomationRow | undefined
+    backend.handlers.save_product_workspace_snapshot = (p) => {
+      atCutOff ??= { ...(backend.rows.get('r1') as WorkflowAutomationRow) }
+      backend.snapshots.set(p.productId as string, p.snapshotJson as string)
+      return null
+    }
+    await runRow(backend, automationRow('r1', {}))
+    expect(atCutOff).toMatchObject({ productId: 'prod-1', productName: 'Mug' })
+    expect(backend.commands('get_product_workspace_snapshot')).toHaveLength(0)
+
+    // The application ended there; the row is queued again and resumed.
+    const resumed = await runRow(backend, { ...(atCutOff as WorkflowAutomationRow), status: 'running' })
+    expect(backend.commands('analyze_product_image')).toHaveLength(1)
+    expect([...backend.products.keys()]).toEqual(['prod-1'])
+    expect(resumed).toMatchObject({ productId: 'prod-1', status: 'completed_success' })
+  })
+
   it('analyses the picture again when the saved product was deleted', async () => {
     const backend = createFakeBackend()
     const row = await runRow(backend, automationRow('r1', {}, { productId: 'prod-gone' }))
@@ -211,6 +230,16 @@ describe('errors that end the run', () => {
     expect(backend.node('r1', 'product_creation')?.status).toBe('success')
     expect(backend.node('r1', 'main_image')).toMatchObject({ status: 'failed', errorMessage: 'database is locked' })
     expect(done).toMatchObject({ status: 'completed_partial', errorMessage: 'database is locked' })
+  })
+
+  it('end on a failed preparation-status query before any task is created', async () => {
+    const backend = createFakeBackend()
+    backend.handlers.get_product_preparation_status = () => Promise.reject('database is locked')
+    const row = await runRow(backend, automationRow('r1', { mainImage: fullConfig.mainImage, amazonAPlus: fullConfig.amazonAPlus }))
+    expect(backend.node('r1', 'main_image')).toMatchObject({ status: 'failed', errorMessage: 'database is locked' })
+    expect(backend.node('r1', 'amazon_a_plus')?.status).toBe('pending')
+    expect(createdTypes(backend)).toEqual([])
+    expect(row).toMatchObject({ status: 'completed_partial', errorMessage: 'database is locked' })
   })
 
   it('fail a group node with its group message and let the run go on', async () => {

@@ -12,11 +12,11 @@ import {
   type WorkflowAutomationRow,
   type WorkflowNodeKey,
 } from '../model'
-import { editSnapshot } from './canvas'
-import { toLibraryProduct, type EngineDeps, type LibraryProduct, type WorkflowProductDefinitions } from './deps'
+import { toLibraryProduct, type EngineDeps, type WorkflowProductDefinitions } from './deps'
 import { isUnavailableCommand, runGenerationNode, type GenerationNode } from './nodes/generation'
 import { amazonAPlusNode, detailImageNode, mainImageNode, sellingPointConversionNode } from './nodes/imageNodes'
 import { mainProductVideoNode, spokenCommerceVideoNode } from './nodes/videoNodes'
+import { withProductLock } from './productLock'
 import { RowRun, type RunOptions } from './run'
 
 const generationNodes: { [K in GenerationNodeKey]: GenerationNode<K> } = {
@@ -44,7 +44,7 @@ async function attempt<T>(work: () => Promise<T>, fixed: string): Promise<T> {
   }
 }
 
-async function createLibraryProduct(run: RowRun): Promise<LibraryProduct> {
+async function createLibraryProduct(run: RowRun): Promise<void> {
   const { ipc } = run.deps
   const source = run.row.sourceImagePath
   const analysis = await attempt(() => ipc.analyzeProductImage(run.token, source, run.promptLanguage), '商品图分析失败')
@@ -54,10 +54,13 @@ async function createLibraryProduct(run: RowRun): Promise<LibraryProduct> {
   )
   const product = toLibraryProduct(created)
   if (!product) throw new Error('商品入库失败')
-  await editSnapshot(run.deps, product.id, () =>
-    appendSnapshotItems(null, [{ path: product.baseImagePath, label: fileNameOf(product.baseImagePath), mediaType: 'image' }]),
-  )
-  return product
+  // The id is saved before anything else, so a run cut off from here on
+  // reuses this product instead of analysing and creating it again.
+  await run.setProduct(product)
+  const first = appendSnapshotItems(null, [
+    { path: product.baseImagePath, label: fileNameOf(product.baseImagePath), mediaType: 'image' },
+  ])
+  await withProductLock(product.id, () => ipc.saveProductWorkspaceSnapshot(product.id, first))
 }
 
 async function runProductCreation(run: RowRun): Promise<void> {
@@ -71,8 +74,9 @@ async function runProductCreation(run: RowRun): Promise<void> {
   }
   await run.startNode(entry)
   try {
-    const product = (await run.loadProduct()) ?? (await createLibraryProduct(run))
-    await run.setProduct(product)
+    const found = await run.loadProduct()
+    if (found) await run.setProduct(found)
+    else await createLibraryProduct(run)
     await run.succeedNode(entry)
   } catch (error) {
     await run.failNode(entry, error)
