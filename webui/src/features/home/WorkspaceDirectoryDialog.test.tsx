@@ -1,3 +1,4 @@
+import { act } from 'react'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import '../../shared/i18n/instance'
 import { byText, click, flush, render, type Rendered } from '../../test/render'
@@ -54,6 +55,38 @@ describe('WorkspaceDirectoryDialog', () => {
     expect(toast.error).toHaveBeenCalledWith('disk full')
     expect(onOpenChange).not.toHaveBeenCalled()
     expect(dialog().textContent).toContain('/new')
+  })
+
+  it.each([
+    ['a cancelled pick', async () => null, null],
+    ['a refused pick', async () => Promise.reject(''), 'Could not choose the folder.'],
+    ['an empty answer', async () => '', 'No valid directory selected.'],
+  ])('%s leaves no new folder', async (_, answer, error) => {
+    ipc.openFileDialog.mockImplementation(answer as () => Promise<string | null>)
+    view = await render(<WorkspaceDirectoryDialog open onOpenChange={vi.fn()} />)
+    await flush()
+    await click(byText(dialog(), 'button', 'Choose folder'))
+    expect(dialog().textContent).toContain('Choose a folder to switch to.')
+    expect(confirmButton().disabled).toBe(true)
+    expect(toast.error.mock.calls).toEqual(error ? [[error]] : [])
+  })
+
+  it('shows the loading line while reading and forgets the chosen folder when closed', async () => {
+    let answer: (folder: string) => void = () => undefined
+    ipc.getWorkspaceDirectory.mockReturnValueOnce(new Promise((resolve) => (answer = resolve)))
+    view = await render(<WorkspaceDirectoryDialog open onOpenChange={vi.fn()} />)
+    expect(dialog().querySelector('[data-testid="workspace-current"]')?.textContent).toBe('Loading…')
+    expect((byText(dialog(), 'button', 'Choose folder') as HTMLButtonElement).disabled).toBe(true)
+    await act(async () => answer('/old'))
+    ipc.openFileDialog.mockResolvedValue('/new')
+    await click(byText(dialog(), 'button', 'Choose folder'))
+    expect(confirmButton().disabled).toBe(false)
+    await view.rerender(<WorkspaceDirectoryDialog open={false} onOpenChange={vi.fn()} />)
+    await view.rerender(<WorkspaceDirectoryDialog open onOpenChange={vi.fn()} />)
+    await flush()
+    expect(dialog().textContent).toContain('Choose a folder to switch to.')
+    expect(confirmButton().disabled).toBe(true)
+    expect(ipc.getWorkspaceDirectory).toHaveBeenCalledTimes(2)
   })
 
   it('reports a folder that cannot be read', async () => {

@@ -40,12 +40,13 @@ const catalog = (products: ProductDefinition[], extra: Record<string, unknown> =
 const session = { authPhase: 'authenticated', userId: 'u', account: 'a', accessToken: 'tok', refreshToken: 'r', pointsBalance: 50 } as AuthSession
 
 let shell: HomeShell
+const patchSession = vi.fn()
 let workspaceState: unknown
 let view: Rendered
 const settle = () => act(async () => void (await vi.advanceTimersByTimeAsync(0)))
 
 function Shell() {
-  shell = useHomeShell({ session, accessToken: session.accessToken, onPatchSession: () => undefined })
+  shell = useHomeShell({ session, accessToken: session.accessToken, onPatchSession: patchSession })
   return null
 }
 
@@ -256,6 +257,32 @@ describe('useHomeShell', () => {
     expect(shell.selectedTask?.id).toBe('old2')
     act(() => shell.selectTaskRecord({ id: 'old2', productType: 'a', status: 'failed' }))
     expect(shell.expandedGroupId).toBeNull()
+  })
+
+  it('refreshes the session at start, after an automation cycle and after a same-style task', async () => {
+    cloudAuth.fetchProfile.mockResolvedValue({ pointsBalance: 7, nickname: 'Mia' })
+    await mount()
+    const fetches = () => cloudAuth.fetchProfile.mock.calls.length
+    expect(cloudAuth.fetchProfile).toHaveBeenCalledWith('tok')
+    expect(patchSession).toHaveBeenCalledWith(expect.objectContaining({ pointsBalance: 7, nickname: 'Mia' }))
+
+    let before = fetches()
+    const key = shell.dashboard.recordsRefreshKey
+    ipc.listTasksRecent.mockResolvedValue([{ id: 'n1', productType: 'a', status: 'queued' }])
+    await act(async () => shell.onAutomationCycle())
+    await settle()
+    expect(fetches()).toBeGreaterThan(before)
+    expect(shell.recentTaskMenuItems.map((task) => task.id)).toEqual(['n1'])
+    expect(shell.dashboard.recordsRefreshKey).toBe(key)
+    expect(ipc.syncCloudTasks).not.toHaveBeenCalled()
+
+    before = fetches()
+    await act(async () => shell.onSameStyleTaskCreated('n1'))
+    await settle()
+    expect(fetches()).toBeGreaterThan(before)
+    expect(shell.selectedTaskId).toBe('n1')
+    expect(ipc.syncCloudTasks).toHaveBeenCalledTimes(1)
+    expect(shell.dashboard.recordsRefreshKey).toBe(key + 1)
   })
 
   it('tolerates runtime commands that do not exist yet', async () => {
