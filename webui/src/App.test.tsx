@@ -1,7 +1,7 @@
 import { act } from 'react'
 import { MemoryRouter } from 'react-router-dom'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { saveSession } from './features/auth/session'
+import { loadStoredSession, saveSession } from './features/auth/session'
 import { byText, click, render, type Rendered } from './test/render'
 
 const ipc = vi.hoisted(() => ({
@@ -51,6 +51,15 @@ const text = () => view.container.ownerDocument.body.textContent ?? ''
 async function signIn() {
   view = await render(<App />)
   await advance(650)
+  await click(byText(view.container, 'button', 'Sign in'))
+  await advance(0)
+}
+
+async function signOutAndIn() {
+  await act(async () => view.container.querySelector<HTMLElement>('.avatar-trigger')?.focus())
+  await click(byText(view.container, 'button', 'Sign out'))
+  await click(byText(document.querySelector('[role="dialog"]')!, 'button', 'Sign out'))
+  expect(byText(view.container, 'button', 'Sign in')).toBeDefined()
   await click(byText(view.container, 'button', 'Sign in'))
   await advance(0)
 }
@@ -111,15 +120,38 @@ describe('App start-up', () => {
 
   it('runs the three checks again after signing out and in', async () => {
     await signIn()
-    await act(async () => view.container.querySelector<HTMLElement>('.avatar-trigger')?.focus())
-    await click(byText(view.container, 'button', 'Sign out'))
-    await click(byText(document.querySelector('[role="dialog"]')!, 'button', 'Sign out'))
-    expect(byText(view.container, 'button', 'Sign in')).toBeDefined()
-    await click(byText(view.container, 'button', 'Sign in'))
-    await advance(0)
+    await signOutAndIn()
     expect(ipc.getWorkspaceDirectory).toHaveBeenCalledTimes(2)
     expect(ipc.checkAppRelease).toHaveBeenCalledTimes(2)
     expect(ipc.getRuntimeSetupState).toHaveBeenCalledTimes(2)
+  })
+
+  const offered = { version: '2.0.0', publishedAt: 0, releaseNotesHtml: '', forceUpdate: false, downloadUrl: 'https://d.test' }
+  const updateDialog = () => [...document.querySelectorAll('[role="dialog"]')].find((d) => d.textContent?.includes('Version 2.0.0'))
+
+  it.each([
+    [{ hasUpdate: true }],
+    [{ hasUpdate: false, release: offered }],
+  ])('offers nothing for the reply %j', async (reply) => {
+    ipc.checkAppRelease.mockResolvedValueOnce(reply)
+    await signIn()
+    expect(ipc.checkAppRelease).toHaveBeenCalledTimes(1)
+    expect(updateDialog()).toBeUndefined()
+  })
+
+  it('offers a release once per sign-in and forgets it when closed', async () => {
+    ipc.checkAppRelease.mockResolvedValue({ hasUpdate: true, release: offered })
+    await signIn()
+    expect(updateDialog()?.textContent).toContain('Update available')
+    await click(byText(updateDialog()!, 'button', 'Not now'))
+    expect(updateDialog()).toBeUndefined()
+    await advance(60000)
+    expect(ipc.checkAppRelease).toHaveBeenCalledTimes(1)
+    expect(updateDialog()).toBeUndefined()
+
+    await signOutAndIn()
+    expect(ipc.checkAppRelease).toHaveBeenCalledTimes(2)
+    expect(updateDialog()).toBeDefined()
   })
 
   it('restores a stored session after the profile answers', async () => {
@@ -128,6 +160,17 @@ describe('App start-up', () => {
     await advance(650)
     expect(cloudAuth.fetchProfile).toHaveBeenCalledWith('vlmat.a.b')
     expect(view.container.querySelector('.desktop-shell')).not.toBeNull()
+  })
+
+  it('cuts a stuck restore off after 28 s, drops the stored session and shows the login screen', async () => {
+    saveSession({ authPhase: 'authenticated', userId: 'u1', account: 'demo', accessToken: 'vlmat.a.b', refreshToken: 'r' })
+    cloudAuth.fetchProfile.mockReturnValueOnce(new Promise(() => undefined))
+    view = await render(<App />)
+    await advance(27999)
+    expect(byText(view.container, 'button', 'Sign in')).toBeUndefined()
+    await advance(1)
+    expect(byText(view.container, 'button', 'Sign in')).toBeDefined()
+    expect(await loadStoredSession()).toBeNull()
   })
 
   it('renders the home shell on every route but the product workspace', async () => {
