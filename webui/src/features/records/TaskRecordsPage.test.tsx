@@ -267,21 +267,38 @@ describe('groups', () => {
     expect(rowIds()).toEqual(['r1', 'c1'])
   })
 
-  it.each(['answers', 'fails'] as const)('keeps a newer children reload over an older one that %s late', async (ending) => {
-    servePage([groupRoot('r1')])
+  // Opens r1, then leaves the reload of its children hanging.
+  async function hangChildrenReload(total: number) {
+    servePage([groupRoot('r1')], total)
     backend.handlers.list_task_children = () => [child('first')]
     await mount()
     await click(row('r1'))
     const slow = deferred<Task[]>()
     backend.handlers.list_task_children = () => slow.promise
     await rerender({ refreshKey: 1 })
+    return async (ending: 'answers' | 'fails') => {
+      await act(async () => (ending === 'answers' ? slow.resolve([child('stale')]) : slow.reject('late failure')))
+      await flush()
+    }
+  }
+
+  it.each(['answers', 'fails'] as const)('keeps a newer children reload over an older one that %s late', async (ending) => {
+    const endSlowReload = await hangChildrenReload(1)
     backend.handlers.list_task_children = () => [child('newest')]
     await rerender({ refreshKey: 2 })
     expect(rowIds()).toEqual(['r1', 'newest'])
-    await act(async () => (ending === 'answers' ? slow.resolve([child('stale')]) : slow.reject('late failure')))
-    await act(async () => undefined)
+    await endSlowReload(ending)
     expect(rowIds()).toEqual(['r1', 'newest'])
     expect(toast.error).not.toHaveBeenCalled()
+  })
+
+  it.each(['answers', 'fails'] as const)('forgets a children reload of the previous query that %s late', async (ending) => {
+    const endSlowReload = await hangChildrenReload(30)
+    await click(button('2'))
+    await endSlowReload(ending)
+    expect(toast.error).not.toHaveBeenCalled()
+    await click(document.querySelector('thead input[type=checkbox]'))
+    expect(button('Cancel tasks (1)')).toBeDefined()
   })
 
   it('closes every group and clears the selection when the query changes', async () => {
@@ -421,6 +438,28 @@ describe('cloud refresh', () => {
     expect(pageQueries().length).toBe(queriesBefore + 1)
     expect(calls('list_task_children').length).toBe(childLoadsBefore + 1)
     expect(props.onRefreshHomeTasksHeader).toHaveBeenCalledTimes(1)
+    expect(toast.success).toHaveBeenCalledWith('Cloud status fetched and current page updated.')
+  })
+
+  it('re-reads the filters in force when the sync answers, not those of the click', async () => {
+    backend.handlers.list_tasks_page = ({ statusFilter }) =>
+      statusFilter === 'running' ? { tasks: [cloudTask('f', 'fal')], total: 1 } : { tasks: [cloudTask('f', 'fal'), task('q')], total: 2 }
+    const sync = deferred<unknown>()
+    backend.handlers.sync_cloud_tasks_for_page = () => sync.promise
+    await mount()
+    await click(button('Refresh cloud status'))
+
+    const status = document.querySelector('select') as HTMLSelectElement
+    await act(async () => {
+      status.value = 'running'
+      status.dispatchEvent(new Event('change', { bubbles: true }))
+    })
+    await act(async () => sync.resolve(null))
+    await flush()
+
+    expect(lastPageQuery()).toEqual({ offset: 0, limit: 10, statusFilter: 'running' })
+    expect(document.querySelector('.records-placeholder')).toBeNull()
+    expect(rowIds()).toEqual(['f'])
     expect(toast.success).toHaveBeenCalledWith('Cloud status fetched and current page updated.')
   })
 

@@ -74,12 +74,16 @@ export function useRecordsQuery(refreshKey: number) {
     if (page > pageCount) setPage(pageCount)
   }, [page, pageCount])
 
-  // The cloud refresh re-reads the shown page; its failure is the caller's to report.
+  // The cloud refresh re-reads the page shown when it answers (filters may
+  // change during the sync); its failure is the caller's to report.
+  const current = useRef({ shownPage, pageSize, filters, queryKey })
+  current.current = { shownPage, pageSize, filters, queryKey }
   const requery = useCallback(async () => {
     const query = ++latestQuery.current
+    const { shownPage, pageSize, filters, queryKey } = current.current
     const next = await ipc.listTasksPage(buildPageQuery(shownPage, pageSize, filters))
     if (query === latestQuery.current) setSettled({ key: queryKey, result: next })
-  }, [shownPage, pageSize, filters, queryKey])
+  }, [])
 
   const resetToFirstPage = <T,>(setter: (value: T) => void) => (value: T) => {
     setter(value)

@@ -82,13 +82,14 @@ export function useTaskGroups({
     [expanded, open],
   )
 
-  // Reload the children of every open group, one root after another; a newer
-  // reload makes this one stop storing and reporting. Roots still on their
-  // first load are left to it.
+  // Reload the children of every open group, one root after another; any
+  // later change (a newer reload, a new query, closing every group) makes this
+  // one stop storing and reporting. Roots still on their first load are left
+  // to it.
   const expandedList = [...expanded].sort().join('\n')
   useEffect(() => {
-    if (loading || expandedList === '') return
     const run = ++refreshRun.current
+    if (loading || expandedList === '') return
     const roots = expandedList.split('\n')
     void (async () => {
       for (const rootId of roots) {
