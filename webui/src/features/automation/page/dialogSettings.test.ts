@@ -48,7 +48,7 @@ describe('automation configuration from the dialog', () => {
       },
       detailImage: {
         enabled: true,
-        platformId: 'taobao',
+        platformId: 'amazon',
         modelKey: 'seedream-4',
         language: '简体中文',
         unifiedImageRatio: '3:4',
@@ -60,7 +60,7 @@ describe('automation configuration from the dialog', () => {
         conversionCount: 3,
         modelKey: 'nano-banana',
         generationLanguage: 'English',
-        platformId: 'taobao',
+        platformId: 'amazon',
         aspectRatio: '1:1',
       },
     })
@@ -83,6 +83,20 @@ describe('automation configuration from the dialog', () => {
     })
     expect(config.mainImage?.modelKey).toBe('gpt-image')
     expect(config.sellingPointConversion?.modelKey).toBe('nano-banana')
+  })
+
+  // The detail fixture has no platform field, so the built-in list stands in.
+  it.each([
+    ['the first built-in platform without a field', undefined, '', 'amazon'],
+    ['the field default among the built-in platforms', { default: 'tmall' }, '', 'tmall'],
+    ['the current built-in platform over the default', { default: 'tmall' }, 'ozon', 'ozon'],
+    ['the first built-in platform for a default it lacks', { default: 'nowhere' }, '', 'amazon'],
+  ])('picks %s', (_, field, current, expected) => {
+    const products = fixtureProducts()
+    const detail = products.detail_image!
+    const fields = field ? [...detail.form.fields, { key: 'platform_id', label: 'platform', type: 'text', required: false, ...field }] : detail.form.fields
+    const config = configOf((s) => (s.detailImage.platformId = current), { ...products, detail_image: { ...detail, form: { fields } } })
+    expect(config.detailImage?.platformId).toBe(expected)
   })
 
   it('limits the fast video model to its resolutions and durations', () => {

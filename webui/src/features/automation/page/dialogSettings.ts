@@ -158,21 +158,16 @@ function offeredOptions(product: ProductDefinition | null, key: string, modelKey
 }
 
 // A product field's options, or the built-in fallback when it offers none;
-// the fallback's own default stands in for the field's.
+// either way the value is picked by the field's own rule.
 function choose(
   product: ProductDefinition | null,
   key: string,
   current: string,
   modelKey = '',
   fallback: FormOption[] = [],
-  fallbackDefault = '',
 ): Choice {
   const offered = offeredOptions(product, key, modelKey)
-  if (offered.length === 0) {
-    const preferred = fallback.some((option) => option.value === current) ? current : fallbackDefault
-    return pick(undefined, fallback, preferred, modelKey)
-  }
-  return pick(fieldOf(product, key), offered, current, modelKey)
+  return pick(fieldOf(product, key), offered.length > 0 ? offered : fallback, current, modelKey)
 }
 
 const plainOptions = (values: readonly string[]): FormOption[] => values.map((value) => ({ label: value, value }))
@@ -248,19 +243,19 @@ export function resolveDialogSettings(
 
   return {
     mainImage: {
-      platform: choose(set, 'platform_id', mainImage.platformId, '', platformFallback, defaultSellingPlatform),
+      platform: choose(set, 'platform_id', mainImage.platformId, '', platformFallback),
       model: choose(set, 'model_key', mainImage.modelKey),
       language: choose(set, 'image_text_language', mainImage.language),
       ratio: pick(undefined, plainOptions(imageRatios), mainImage.imageRatio, ''),
     },
     sellingPoint: {
-      platform: choose(conversion, 'platform_id', sellingPoint.platformId, '', platformFallback, defaultSellingPlatform),
+      platform: choose(conversion, 'platform_id', sellingPoint.platformId, '', platformFallback),
       model: conversionModel,
       language: choose(conversion, 'generation_language', sellingPoint.language, conversionModel.value),
       ratio: choose(conversion, 'aspect_ratio', sellingPoint.ratio, conversionModel.value, plainOptions(imageRatios)),
     },
     detailImage: {
-      platform: choose(detail, 'platform_id', detailImage.platformId, '', platformFallback, defaultSellingPlatform),
+      platform: choose(detail, 'platform_id', detailImage.platformId, '', platformFallback),
       model: detailModel,
       language: choose(detail, 'image_text_language', detailImage.language),
       screenRatio: {
