@@ -73,7 +73,20 @@ describe('a run of one row', () => {
     expect(items.some((item) => item.assetPath?.startsWith('generating://'))).toBe(false)
     expect(items).toHaveLength(1 + 2 + 2 + 2 + 1 + 1 + 1)
     // The token travels only as the trimmed accessToken argument.
-    expect(backend.commands('create_task').every((p) => p.accessToken === TOKEN)).toBe(true)
+    const cloudCommands = [
+      'analyze_product_image',
+      'fetch_product_option',
+      'generate_product_set_prompts',
+      'generate_selling_point_conversion_prompt',
+      'generate_main_product_video_script',
+      'generate_spoken_commerce_video_prompt',
+      'create_task',
+      'create_task_group',
+    ]
+    for (const command of cloudCommands) {
+      expect(new Set(backend.commands(command).map((p) => p.accessToken)), command).toEqual(new Set([TOKEN]))
+    }
+    expect(backend.commands('get_product_preparation_status')).toContainEqual({ productType: 'cloud.product_set_image', lightweight: false })
     expect(backend.saves.some((saved) => JSON.stringify(saved).includes(TOKEN))).toBe(false)
   })
 
