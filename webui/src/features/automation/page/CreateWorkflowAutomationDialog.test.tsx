@@ -1,3 +1,4 @@
+import { act } from 'react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import '../../../shared/i18n/instance'
 import type { JsonObject, ProductPointsRuleRow } from '../../../shared/ipc/types'
@@ -138,6 +139,27 @@ describe('CreateWorkflowAutomationDialog', () => {
     await click(byText(section('mainImage'), 'label', 'Scene')?.querySelector('input'))
     expect(estimateLine()).toContain('Estimated total: 30 credits')
     expect(runButton().disabled).toBe(false)
+  })
+
+  it('forgets the picked files on closing, keeps the settings and sets the screen ratio again', async () => {
+    await openWithFourImagesPerRow(500)
+    await click(section('detailImage').querySelector('[role="switch"]'))
+    const screenRatio = () => section('detailImage').querySelector('[data-field="screenRatio"] select') as HTMLSelectElement
+    await act(async () => {
+      screenRatio().value = '9:16'
+      screenRatio().dispatchEvent(new Event('change', { bubbles: true }))
+    })
+    expect(screenRatio().value).toBe('9:16')
+
+    await view.rerender(<CreateWorkflowAutomationDialog {...dialogProps(500)} open={false} />)
+    await view.rerender(<CreateWorkflowAutomationDialog {...dialogProps(500)} />)
+    await flush()
+    expect(section('images').textContent).not.toContain('/shots/a.png')
+    expect(screenRatio().value).toBe('3:4')
+    const mainCount = section('mainImage').querySelector('[data-field="mainTypes-count"] input') as HTMLInputElement
+    expect(mainCount.value).toBe('4')
+    expect(section('sellingPoint').querySelector('[role="switch"]')?.getAttribute('aria-checked')).toBe('false')
+    expect(backend.countOf('fetch_product_option')).toBe(8)
   })
 
   it('leaves every option list empty when one fetch fails', async () => {

@@ -150,12 +150,18 @@ describe('WorkflowAutomationPage', () => {
   })
 
   it.each([
-    ['a row that started running again', { status: 'running' }, '任务执行中，请稍后再试。'],
-    ['a node that no longer failed', { nodesStateJson: nodesJson(node('product_creation', 'success'), node('main_image', 'success')) }, '仅失败节点可重新执行。'],
-  ])('shows the refusal for %s and reloads', async (_, change, message) => {
+    ['a row that started running again', (row: WorkflowAutomationRow) => ({ ...row, status: 'running' }), '任务执行中，请稍后再试。'],
+    [
+      'a node that no longer failed',
+      (row: WorkflowAutomationRow) => ({ ...row, nodesStateJson: nodesJson(node('product_creation', 'success'), node('main_image', 'success')) }),
+      '仅失败节点可重新执行。',
+    ],
+    // The backend rejects with a plain text, which is no refusal of the re-run.
+    ['a failed read of the row', () => new Error('database locked'), 'Re-run failed'],
+  ])('shows the failure for %s and reloads', async (_, answer, message) => {
     const done = fixtureRow({ id: 'done', status: 'completed_partial', productId: 'p-lib', nodesStateJson: finishedWithFailure })
     rows = [done]
-    backend.handlers.get_workflow_automation_task = () => ({ ...done, ...change })
+    backend.handlers.get_workflow_automation_task = () => answer(done)
     await showPage()
     await click(byText(tableRow('done'), 'button', 'Node details'))
     await click(byText(details('done') as HTMLElement, 'button', 'Re-run'))
