@@ -209,6 +209,19 @@ describe('useDashboardData', () => {
     expect(cloudAuth.fetchProfile).not.toHaveBeenCalled()
   })
 
+  it('drops answers that arrive after unmounting', async () => {
+    let answer: (value: unknown) => void = () => undefined
+    ipc.taskSummaryCounts.mockReturnValue(new Promise((resolve) => (answer = resolve)))
+    const patch = vi.fn()
+    await mount({ accessToken: 'tok', onPatchSession: patch })
+    await hook.view.unmount()
+    await act(async () => answer(summary))
+    await settle()
+    expect(cloudAuth.fetchProfile).not.toHaveBeenCalled()
+    expect(patch).not.toHaveBeenCalled()
+    hook = await renderHookValue(() => null as unknown as DashboardData)
+  })
+
   it('stops polling when unmounted', async () => {
     await mount()
     await hook.view.unmount()
