@@ -81,9 +81,14 @@ TEST(AppPaths, relative_paths_resolve_against_the_root_and_absolute_ones_stay)
 
 TEST(AppPaths, this_checkout_is_a_dev_tree)
 {
+    // The checkout is found from the executable only when the build folder lies inside it.
+    auto const checkout = fs::weakly_canonical(fs::path(VELMORA_TEST_FIXTURES) / ".." / "..");
+    auto const executable = fs::weakly_canonical("/proc/self/exe");
+    if (!executable.string().starts_with(checkout.string() + "/"))
+        GTEST_SKIP() << "the build folder is outside the checkout";
     auto root = find_dev_project_root_from_exe();
     ASSERT_TRUE(root.has_value());
-    EXPECT_TRUE(fs::exists(*root / "CMakeLists.txt"));
+    EXPECT_EQ(fs::weakly_canonical(*root), checkout);
 }
 
 TEST(EnvFile, override_flag_decides_whether_existing_values_win)
