@@ -14,7 +14,7 @@ const backend = vi.hoisted(() => ({
   dialogAnswer: null as string | string[] | null,
 }))
 vi.mock('../../shared/ipc', async () => {
-  const { fakeIpcClient } = await import('../tasks/testing/fakeIpc')
+  const { fakeIpcClient } = await import('../../test/fakeIpc')
   const client = fakeIpcClient(async (command, args) => {
     backend.calls.push({ command, args })
     const answer = backend.answers[command]

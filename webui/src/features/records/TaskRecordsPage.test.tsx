@@ -18,7 +18,7 @@ const invoke = vi.hoisted(() =>
 const toast = vi.hoisted(() => ({ success: vi.fn(), warning: vi.fn(), error: vi.fn() }))
 vi.mock('sonner', () => ({ toast }))
 vi.mock('../../shared/ipc', async () => {
-  const { fakeIpcClient } = await import('../tasks/testing/fakeIpc')
+  const { fakeIpcClient } = await import('../../test/fakeIpc')
   return { ipc: fakeIpcClient(invoke) }
 })
 

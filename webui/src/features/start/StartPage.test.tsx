@@ -10,7 +10,7 @@ const backend = vi.hoisted(() => ({
 const toast = vi.hoisted(() => ({ success: vi.fn(), error: vi.fn() }))
 
 vi.mock('../../shared/ipc', async () => {
-  const { fakeIpcClient } = await import('../tasks/testing/fakeIpc')
+  const { fakeIpcClient } = await import('../../test/fakeIpc')
   const ipc = fakeIpcClient(async (command, args) => {
     backend.calls.push([command, args?.payload])
     return backend.answers[command]?.()

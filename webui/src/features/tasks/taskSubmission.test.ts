@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest'
 import type { JsonObject, ProductDefinition, TaskFormField } from '../../shared/ipc/types'
-import { fakeIpcClient } from './testing/fakeIpc'
+import { fakeIpcClient } from '../../test/fakeIpc'
 import { applyProductDefaults, removeBackgroundPrompt, submitTask, type TaskSubmitArgs } from './taskSubmission'
 
 type Call = [string, JsonObject | undefined]

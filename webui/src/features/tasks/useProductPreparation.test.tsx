@@ -10,7 +10,7 @@ const backend = vi.hoisted(() => ({
 }))
 
 vi.mock('../../shared/ipc', async () => {
-  const { fakeIpcClient } = await import('./testing/fakeIpc')
+  const { fakeIpcClient } = await import('../../test/fakeIpc')
   const ipc = fakeIpcClient(async (command, args) => {
     const payload = (args?.payload ?? {}) as Record<string, unknown>
     backend.calls.push([command, payload])

@@ -2,7 +2,7 @@
 // handlers answer by command name, an Error answer rejects with its text (as
 // the shell does) and every call is recorded.
 import type { JsonObject } from '../../../shared/ipc/types'
-import { fakeIpcClient } from '../../tasks/testing/fakeIpc'
+import { fakeIpcClient } from '../../../test/fakeIpc'
 
 type Handler = (args: JsonObject | undefined) => unknown
 

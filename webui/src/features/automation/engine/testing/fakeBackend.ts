@@ -1,8 +1,8 @@
 // A fake backend behind a fake `invoke` for the engine's tests: automation
 // rows, tasks, library products and snapshots in memory, every command
 // recorded, any command replaceable per test.
-import { createIpcClient } from '../../../../shared/ipc/client'
 import type { JsonObject, ProductDefinition, Task } from '../../../../shared/ipc/types'
+import { fakeIpcClient } from '../../../../test/fakeIpc'
 import {
   serializeWorkflowAutomationConfig,
   serializeWorkflowNodeStates,
@@ -258,18 +258,7 @@ export function createFakeBackend(): FakeBackend {
     if (!handler) throw `command ${command} is not available yet`
     return handler(payload)
   }
-  const ipc = createIpcClient({
-    invoke,
-    openDialog: async () => null,
-    appVersion: async () => '0.0.0',
-    currentLocale: () => 'zh-CN',
-    insideShell: () => true,
-    openWindow: () => true,
-    translate: (key) => key,
-    localizeWorkspaceError: () => undefined,
-    websiteBaseUrl: 'https://example.invalid',
-    now: () => new Date(0),
-  })
+  const ipc = fakeIpcClient(invoke, async () => null, 'zh-CN')
   backend.deps = {
     ipc,
     translate: (key) => `«${key.split('.').pop()}»`,
