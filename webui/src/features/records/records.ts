@@ -95,7 +95,7 @@ export function pageCountOf(total: number, pageSize: number): number {
 }
 
 // The records list pages the way the automation list does.
-export { pageButtons as paginationItems, type PageButton as PaginationItem } from '../automation/page/pageState'
+export { pageButtons as paginationItems, type PageButton as PaginationItem } from '../../shared/ui/pagination'
 
 // The go-to field: undefined when the text is no number at all.
 export function parseJumpPage(text: string, pageCount: number): number | undefined {

@@ -25,7 +25,6 @@ import {
   filterRows,
   NODE_LABEL_KEYS,
   NODE_STATUS_KEYS,
-  pageButtons,
   pageCount,
   PAGE_SIZES,
   readStoredPageSize,
@@ -40,6 +39,7 @@ import {
   type StatusFilter,
 } from './pageState'
 import './automationPage.css'
+import { pageButtons } from '../../../shared/ui/pagination'
 
 export interface WorkflowAutomationPageProps {
   session: AutomationSession

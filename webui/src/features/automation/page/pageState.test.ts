@@ -4,7 +4,6 @@ import {
   canRetryNode,
   distinctProductIds,
   filterRows,
-  pageButtons,
   pageCount,
   PAGE_SIZE_STORAGE_KEY,
   readStoredPageSize,
@@ -14,6 +13,7 @@ import {
   type LibraryLookup,
 } from './pageState'
 import { fixtureRow } from './testFixtures'
+import { pageButtons } from '../../../shared/ui/pagination'
 
 const t = (key: string, params?: Record<string, unknown>) => (params ? `${key} ${JSON.stringify(params)}` : key)
 
