@@ -16,54 +16,28 @@ the web UI can call the API directly from its window or served page.
 """
 
 import argparse
-import os
 import pathlib
 import sys
-import threading
 import time
 import traceback
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
+sys.path.insert(0, str(HERE.parent / "common"))
 # Keeps the source tree free of compiled caches.
 sys.dont_write_bytecode = True
 
 import control  # noqa: E402
 from http_reply import Reply, Request, cors_headers, error_reply  # noqa: E402
+from loopback_server import LoopbackHandler, serve  # noqa: E402
 from router import API_PREFIX, CONTROL_PREFIX, Router  # noqa: E402
 
 ROUTER = Router()
 
 
-class Handler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, format, *args):
-        pass
-
-    def do_GET(self):
-        try:
-            self.handle_request()
-        except ConnectionError:
-            # The client went away (time-out tests): nothing left to answer.
-            self.close_connection = True
-
-    do_POST = do_PUT = do_PATCH = do_DELETE = do_GET
-
+class Handler(LoopbackHandler):
     def do_OPTIONS(self):
         self.send_reply(Reply(204, b"", "text/plain"))
-
-    def read_body(self):
-        if self.headers.get("Transfer-Encoding", "").lower() == "chunked":
-            chunks = []
-            while True:
-                size = int(self.rfile.readline().split(b";")[0], 16)
-                chunks.append(self.rfile.read(size))
-                self.rfile.readline()
-                if size == 0:
-                    return b"".join(chunks)
-        return self.rfile.read(int(self.headers.get("Content-Length", "0")))
 
     def handle_request(self):
         request = Request(self.command, self.path, self.headers, self.read_body())
@@ -116,13 +90,6 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(reply.body)
 
 
-def exit_when_stdin_closes():
-    # The test process holds our stdin; its end (even a crash) ends us.
-    while sys.stdin.buffer.read(4096):
-        pass
-    os._exit(0)
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--port", type=int, default=0)
@@ -131,12 +98,7 @@ def main():
 
     ROUTER.load(HERE)
     control.on_reset(ROUTER.reset)
-    server = ThreadingHTTPServer(("127.0.0.1", options.port), Handler)
-    server.daemon_threads = True
-    print(server.server_address[1], flush=True)
-    if not options.keep_running:
-        threading.Thread(target=exit_when_stdin_closes, daemon=True).start()
-    server.serve_forever()
+    serve(Handler, options.port, options.keep_running)
 
 
 if __name__ == "__main__":

@@ -21,13 +21,17 @@ import email.parser
 import email.policy
 import gzip
 import json
-import os
+import pathlib
 import sys
-import threading
 import time
 import zlib
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlsplit
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "common"))
+# Keeps the source tree free of compiled caches.
+sys.dont_write_bytecode = True
+
+from loopback_server import LoopbackHandler, serve  # noqa: E402
 
 ENCODERS = {
     "gzip": lambda data: gzip.compress(data, mtime=0),
@@ -35,22 +39,8 @@ ENCODERS = {
 }
 
 
-class Handler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, format, *args):
-        pass
-
-    def do_GET(self):
-        try:
-            self.route()
-        except ConnectionError:
-            # The client gave up (time-out or abort tests): nothing to answer.
-            self.close_connection = True
-
-    do_POST = do_PUT = do_PATCH = do_DELETE = do_GET
-
-    def route(self):
+class Handler(LoopbackHandler):
+    def handle_request(self):
         url = urlsplit(self.path)
         query = {key: values[0] for key, values in parse_qs(url.query).items()}
         segments = url.path.strip("/").split("/")
@@ -82,17 +72,6 @@ class Handler(BaseHTTPRequestHandler):
                         {"X-Probe-Status": argument})
         else:
             self.answer(404, b"no such route", "text/plain")
-
-    def read_body(self):
-        if self.headers.get("Transfer-Encoding", "").lower() == "chunked":
-            chunks = []
-            while True:
-                size = int(self.rfile.readline().split(b";")[0], 16)
-                chunks.append(self.rfile.read(size))
-                self.rfile.readline()
-                if size == 0:
-                    return b"".join(chunks)
-        return self.rfile.read(int(self.headers.get("Content-Length", "0")))
 
     def echo(self, body):
         self.answer_json(200, {
@@ -136,19 +115,8 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(payload)
 
 
-def exit_when_stdin_closes():
-    # The test process holds our stdin; its end (even a crash) ends us.
-    while sys.stdin.buffer.read(4096):
-        pass
-    os._exit(0)
-
-
 def main():
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    print(server.server_address[1], flush=True)
-    threading.Thread(target=exit_when_stdin_closes, daemon=True).start()
-    server.serve_forever()
+    serve(Handler)
 
 
 if __name__ == "__main__":
