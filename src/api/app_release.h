@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/json_record.h"
 #include "core/error.h"
 #include "infra/config/app_config.h"
-#include "infra/json/strict_json.h"
 
 // Asks the cloud service whether a newer release is on offer and hands its
 // verdict on unchanged.
@@ -24,6 +24,7 @@ inline constexpr std::string_view kStatusRefused = "HTTP status {} for {}";
 // never offered another platform's download.
 inline constexpr std::string_view kReleasePlatform = "LINUX_X64";
 
+// Every key required, null refused.
 struct AppReleaseInfo {
     std::string id;
     std::string version;
@@ -36,18 +37,29 @@ struct AppReleaseInfo {
     std::int64_t created_at = 0;
     std::int64_t updated_at = 0;
 
-    // Every key required, null refused.
-    [[nodiscard]] static core::AppResult<AppReleaseInfo> decode(infra::json::Value const& value);
-    nlohmann::ordered_json to_json() const;
+    static constexpr auto kJson = json_record(
+        "AppReleaseInfo", RecordLayout::Object,
+        json_field("id", &AppReleaseInfo::id, infra::json::read_string, Presence::Required),
+        json_field("version", &AppReleaseInfo::version, infra::json::read_string, Presence::Required),
+        json_field("platform", &AppReleaseInfo::platform, infra::json::read_string, Presence::Required),
+        json_field("publishedAt", &AppReleaseInfo::published_at, infra::json::read_i64, Presence::Required),
+        json_field("releaseNotesHtml", &AppReleaseInfo::release_notes_html, infra::json::read_string, Presence::Required),
+        json_field("enabled", &AppReleaseInfo::enabled, infra::json::read_bool, Presence::Required),
+        json_field("forceUpdate", &AppReleaseInfo::force_update, infra::json::read_bool, Presence::Required),
+        json_field("downloadUrl", &AppReleaseInfo::download_url, infra::json::read_string, Presence::Required),
+        json_field("createdAt", &AppReleaseInfo::created_at, infra::json::read_i64, Presence::Required),
+        json_field("updatedAt", &AppReleaseInfo::updated_at, infra::json::read_i64, Presence::Required));
 };
 
+// `hasUpdate` required; `release` absent or null means none.
 struct AppReleaseCheck {
     bool has_update = false;
     std::optional<AppReleaseInfo> release;
 
-    // `hasUpdate` required; `release` absent or null means none.
-    [[nodiscard]] static core::AppResult<AppReleaseCheck> decode(infra::json::Value const& value);
-    nlohmann::ordered_json to_json() const;
+    static constexpr auto kJson = json_record(
+        "AppReleaseCheck", RecordLayout::Object,
+        json_field("hasUpdate", &AppReleaseCheck::has_update, infra::json::read_bool, Presence::Required),
+        json_field("release", &AppReleaseCheck::release, nullable(read_record<AppReleaseInfo>)));
 };
 
 // "{base without trailing slashes}/releases/check" and the query.

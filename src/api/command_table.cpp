@@ -3,118 +3,165 @@
 #include <algorithm>
 #include <array>
 
+#include <fmt/format.h>
+
+#include "api/app_release.h"
+#include "api/command_handler.h"
+#include "api/inspiration.h"
+#include "api/paths.h"
+#include "api/products.h"
+#include "api/settings.h"
+#include "api/task_files.h"
+#include "api/tasks.h"
+#include "api/workflow_automation.h"
+
 namespace velmora::api {
 
 namespace {
 
+using enum CommandKind;
+using enum Subsystem;
+using infra::db::SettingsRepository;
+
+using namespace app_release;
+using namespace paths;
+using namespace products;
+using namespace settings;
+using namespace tasks;
+using namespace workflow_automation;
+
+// Blocking commands that word their join failure themselves.
+constexpr Execution kSplitVideoJob {AsyncBlockingDirect, "视频分段任务执行失败: {}"};
+constexpr Execution kFrameStripJob {AsyncBlockingDirect, "逐帧拼合任务执行失败: {}"};
+constexpr Execution kVideoPosterJob {AsyncBlockingDirect, "生成视频封面失败: {}"};
+constexpr Execution kMergeImagesJob {AsyncBlockingDirect, "图片拼合任务执行失败: {}"};
+constexpr Execution kLocalOcrJob {AsyncBlockingDirect, "OCR 任务执行失败：{}"};
+
+// Name, argument, how it runs, owner, use of the state, body.
 constexpr std::array<CommandSpec, 106> kCommands {{
-    {"get_app_locale", ArgumentStyle::None, CommandKind::AsyncBlockingRunApp, 1, true, kBackgroundJoinFailed},
-    {"set_app_locale", ArgumentStyle::Locale, CommandKind::AsyncBlockingRunApp, 1, true, kBackgroundJoinFailed},
-    {"get_workspace_directory", ArgumentStyle::None, CommandKind::AsyncBlockingRunApp, 1, true, kBackgroundJoinFailed},
-    {"set_workspace_directory", ArgumentStyle::Path, CommandKind::AsyncBlockingRunApp, 1, true, kBackgroundJoinFailed},
-    {"check_app_release", ArgumentStyle::None, CommandKind::Sync, 1, true, ""},
-    {"open_directory", ArgumentStyle::Payload, CommandKind::Sync, 1, false, ""},
-    {"reveal_path_in_file_manager", ArgumentStyle::Payload, CommandKind::Sync, 1, false, ""},
-    {"open_external_url", ArgumentStyle::Payload, CommandKind::Sync, 1, false, ""},
-    {"save_binary_file", ArgumentStyle::Payload, CommandKind::Sync, 1, false, ""},
-    {"remove_file_if_exists", ArgumentStyle::Payload, CommandKind::Sync, 1, false, ""},
-    {"resolve_incremental_file_path", ArgumentStyle::Payload, CommandKind::Sync, 1, false, ""},
-    {"allocate_product_library_directory", ArgumentStyle::Payload, CommandKind::Sync, 1, true, ""},
-    {"download_inspiration_media", ArgumentStyle::Payload, CommandKind::Sync, 1, true, ""},
-    {"allocate_inspiration_cache_file", ArgumentStyle::Payload, CommandKind::Sync, 1, true, ""},
-    {"create_task", ArgumentStyle::Payload, CommandKind::AsyncBlockingRunApp, 5, true, kBackgroundJoinFailed},
-    {"create_task_group", ArgumentStyle::Payload, CommandKind::AsyncBlockingRunApp, 5, true, kBackgroundJoinFailed},
-    {"retry_task", ArgumentStyle::Payload, CommandKind::AsyncBlockingRunApp, 5, true, kBackgroundJoinFailed},
-    {"cancel_task", ArgumentStyle::Payload, CommandKind::AsyncBlockingRunApp, 5, true, kBackgroundJoinFailed},
-    {"get_task", ArgumentStyle::Payload, CommandKind::AsyncBlockingRunApp, 5, true, kBackgroundJoinFailed},
-    {"list_tasks", ArgumentStyle::None, CommandKind::AsyncBlockingDirect, 5, true, "list_tasks join: {}"},
-    {"list_tasks_page", ArgumentStyle::Payload, CommandKind::AsyncBlockingDirect, 5, true, "list_tasks_page join: {}"},
-    {"list_tasks_recent", ArgumentStyle::Payload, CommandKind::AsyncBlockingDirect, 5, true, "list_tasks_recent join: {}"},
-    {"list_task_children", ArgumentStyle::Payload, CommandKind::AsyncBlockingRunApp, 5, true, kBackgroundJoinFailed},
-    {"task_summary_counts", ArgumentStyle::None, CommandKind::AsyncBlockingDirect, 5, true, "task_summary_counts join: {}"},
-    {"sync_cloud_tasks", ArgumentStyle::None, CommandKind::AsyncBlockingDirect, 5, true, "sync_cloud_tasks join: {}"},
-    {"sync_cloud_tasks_for_page", ArgumentStyle::Payload, CommandKind::AsyncBlockingDirect, 5, true, "sync_cloud_tasks_for_page join: {}"},
-    {"validate_task_files", ArgumentStyle::Payload, CommandKind::AsyncBlockingDirect, 5, false, "validate_task_files join: {}"},
-    {"scan_task_files_in_directory", ArgumentStyle::Payload, CommandKind::Sync, 5, false, ""},
-    {"create_workflow_automation_tasks", ArgumentStyle::Payload, CommandKind::Sync, 5, true, ""},
-    {"get_workflow_automation_task", ArgumentStyle::Payload, CommandKind::Sync, 5, true, ""},
-    {"list_workflow_automation_tasks", ArgumentStyle::None, CommandKind::Sync, 5, true, ""},
-    {"update_workflow_automation_task", ArgumentStyle::Payload, CommandKind::Sync, 5, true, ""},
-    {"try_claim_workflow_automation_task", ArgumentStyle::None, CommandKind::Sync, 5, true, ""},
-    {"count_workflow_automation_queued_running_tasks", ArgumentStyle::None, CommandKind::Sync, 5, true, ""},
-    {"get_runtime_status", ArgumentStyle::None, CommandKind::AsyncBlockingRunApp, 7, true, kBackgroundJoinFailed},
-    {"get_runtime_logs", ArgumentStyle::None, CommandKind::AsyncBlockingRunApp, 7, true, kBackgroundJoinFailed},
-    {"get_runtime_events", ArgumentStyle::None, CommandKind::AsyncBlockingRunApp, 7, true, kBackgroundJoinFailed},
-    {"retry_runtime_start", ArgumentStyle::None, CommandKind::AsyncBlockingRunApp, 7, true, kBackgroundJoinFailed},
-    {"get_runtime_setup_state", ArgumentStyle::None, CommandKind::Sync, 7, true, ""},
-    {"set_runtime_setup_skipped", ArgumentStyle::Skipped, CommandKind::Sync, 7, true, ""},
-    {"start_runtime_bundle_download", ArgumentStyle::None, CommandKind::Sync, 7, true, ""},
-    {"get_runtime_bundle_download_progress", ArgumentStyle::None, CommandKind::Sync, 7, true, ""},
-    {"start_ffmpeg_windows_bundle_install", ArgumentStyle::None, CommandKind::Sync, 7, true, ""},
-    {"get_ffmpeg_windows_setup_progress", ArgumentStyle::None, CommandKind::Sync, 7, true, ""},
-    {"list_products", ArgumentStyle::None, CommandKind::AsyncBlockingRunApp, 9, true, kBackgroundJoinFailed},
-    {"sync_products_from_cloud", ArgumentStyle::Payload, CommandKind::AsyncBlockingRunApp, 9, true, kBackgroundJoinFailed},
-    {"fetch_product_option", ArgumentStyle::Payload, CommandKind::AsyncRuntime, 9, true, ""},
-    {"list_runtime_env_configs", ArgumentStyle::None, CommandKind::AsyncBlockingRunApp, 9, true, kBackgroundJoinFailed},
-    {"refresh_runtime_env_configs", ArgumentStyle::None, CommandKind::AsyncBlockingRunApp, 9, true, kBackgroundJoinFailed},
-    {"prepare_product", ArgumentStyle::Payload, CommandKind::AsyncBlockingRunApp, 9, true, kBackgroundJoinFailed},
-    {"cancel_prepare_product", ArgumentStyle::Payload, CommandKind::AsyncBlockingRunApp, 9, true, kBackgroundJoinFailed},
-    {"get_product_preparation_status", ArgumentStyle::Payload, CommandKind::AsyncBlockingRunApp, 9, true, kBackgroundJoinFailed},
-    {"get_product_preparation_progress", ArgumentStyle::Payload, CommandKind::AsyncBlockingRunApp, 9, true, kBackgroundJoinFailed},
-    {"list_product_preparation_history", ArgumentStyle::Payload, CommandKind::AsyncBlockingRunApp, 9, true, kBackgroundJoinFailed},
-    {"list_library_products", ArgumentStyle::None, CommandKind::Sync, 10, true, ""},
-    {"get_library_product", ArgumentStyle::Payload, CommandKind::Sync, 10, true, ""},
-    {"create_product_with_base_image", ArgumentStyle::Payload, CommandKind::Sync, 10, true, ""},
-    {"rename_library_product", ArgumentStyle::Payload, CommandKind::Sync, 10, true, ""},
-    {"update_library_product_selling_points", ArgumentStyle::Payload, CommandKind::Sync, 10, true, ""},
-    {"set_library_product_base_image", ArgumentStyle::Payload, CommandKind::Sync, 10, true, ""},
-    {"delete_library_product", ArgumentStyle::Payload, CommandKind::Sync, 10, true, ""},
-    {"list_product_tags", ArgumentStyle::None, CommandKind::Sync, 10, true, ""},
-    {"create_product_tag", ArgumentStyle::Payload, CommandKind::Sync, 10, true, ""},
-    {"delete_product_tag", ArgumentStyle::Payload, CommandKind::Sync, 10, true, ""},
-    {"set_product_tags", ArgumentStyle::Payload, CommandKind::Sync, 10, true, ""},
-    {"list_product_tag_assignments", ArgumentStyle::None, CommandKind::Sync, 10, true, ""},
-    {"get_product_workspace_snapshot", ArgumentStyle::Payload, CommandKind::Sync, 10, true, ""},
-    {"save_product_workspace_snapshot", ArgumentStyle::Payload, CommandKind::Sync, 10, true, ""},
-    {"list_asset_library_items", ArgumentStyle::None, CommandKind::Sync, 10, true, ""},
-    {"create_asset_library_item", ArgumentStyle::Payload, CommandKind::AsyncRuntime, 10, true, ""},
-    {"delete_asset_library_item", ArgumentStyle::Payload, CommandKind::Sync, 10, true, ""},
-    {"list_asset_library_tags", ArgumentStyle::None, CommandKind::Sync, 10, true, ""},
-    {"create_asset_library_tag", ArgumentStyle::Payload, CommandKind::Sync, 10, true, ""},
-    {"delete_asset_library_tag", ArgumentStyle::Payload, CommandKind::Sync, 10, true, ""},
-    {"set_asset_library_tags", ArgumentStyle::Payload, CommandKind::Sync, 10, true, ""},
-    {"list_asset_library_tag_assignments", ArgumentStyle::None, CommandKind::Sync, 10, true, ""},
-    {"list_model_library_items", ArgumentStyle::None, CommandKind::Sync, 10, true, ""},
-    {"create_model_library_item", ArgumentStyle::Payload, CommandKind::Sync, 10, true, ""},
-    {"regenerate_model_library_item", ArgumentStyle::Payload, CommandKind::Sync, 10, true, ""},
-    {"delete_model_library_item", ArgumentStyle::Payload, CommandKind::Sync, 10, true, ""},
-    {"list_scene_library_items", ArgumentStyle::None, CommandKind::Sync, 10, true, ""},
-    {"create_scene_library_item", ArgumentStyle::Payload, CommandKind::Sync, 10, true, ""},
-    {"import_scene_library_item", ArgumentStyle::Payload, CommandKind::Sync, 10, true, ""},
-    {"regenerate_scene_library_item", ArgumentStyle::Payload, CommandKind::Sync, 10, true, ""},
-    {"delete_scene_library_item", ArgumentStyle::Payload, CommandKind::Sync, 10, true, ""},
-    {"crop_image_file", ArgumentStyle::Payload, CommandKind::Sync, 11, false, ""},
-    {"prepare_brush_edit_square_assets", ArgumentStyle::Payload, CommandKind::Sync, 11, false, ""},
-    {"split_video_into_15s_segments", ArgumentStyle::Payload, CommandKind::AsyncBlockingDirect, 11, false, "视频分段任务执行失败: {}"},
-    {"build_video_frame_strip_png", ArgumentStyle::Payload, CommandKind::AsyncBlockingDirect, 11, false, "逐帧拼合任务执行失败: {}"},
-    {"extract_asset_library_video_poster", ArgumentStyle::Payload, CommandKind::AsyncBlockingDirect, 11, false, "生成视频封面失败: {}"},
-    {"merge_image_files_vertical", ArgumentStyle::Payload, CommandKind::AsyncBlockingDirect, 11, false, "图片拼合任务执行失败: {}"},
-    {"analyze_product_image", ArgumentStyle::Payload, CommandKind::AsyncRuntime, 12, true, ""},
-    {"plan_main_image_types", ArgumentStyle::Payload, CommandKind::AsyncRuntime, 12, true, ""},
-    {"plan_detail_image_screens", ArgumentStyle::Payload, CommandKind::AsyncRuntime, 12, true, ""},
-    {"plan_amazon_a_plus_modules", ArgumentStyle::Payload, CommandKind::AsyncRuntime, 12, true, ""},
-    {"generate_product_set_prompts", ArgumentStyle::Payload, CommandKind::AsyncRuntime, 12, true, ""},
-    {"generate_detail_screen_prompt", ArgumentStyle::Payload, CommandKind::AsyncRuntime, 12, true, ""},
-    {"generate_product_scene_prompt", ArgumentStyle::Payload, CommandKind::AsyncRuntime, 12, true, ""},
-    {"generate_ecom_model_display_prompt", ArgumentStyle::Payload, CommandKind::AsyncRuntime, 12, true, ""},
-    {"generate_selling_point_conversion_prompt", ArgumentStyle::Payload, CommandKind::AsyncRuntime, 12, true, ""},
-    {"generate_main_product_video_script", ArgumentStyle::Payload, CommandKind::AsyncRuntime, 12, true, ""},
-    {"generate_spoken_commerce_video_prompt", ArgumentStyle::Payload, CommandKind::AsyncRuntime, 12, true, ""},
-    {"generate_viral_video_replica_storyboard_prompt", ArgumentStyle::Payload, CommandKind::AsyncRuntime, 12, true, ""},
-    {"generate_video_product_replace_storyboard_script", ArgumentStyle::Payload, CommandKind::AsyncRuntime, 12, true, ""},
-    {"run_workspace_ppocr", ArgumentStyle::Payload, CommandKind::AsyncBlockingDirect, 12, false, "OCR 任务执行失败：{}"},
-    {"run_workspace_ppocr_cloud", ArgumentStyle::Payload, CommandKind::AsyncRuntime, 12, false, ""},
+    {"get_app_locale", ArgumentStyle::None, AsyncBlockingRunApp, SettingsAndFiles, TakesState::Yes, handler<&SettingsRepository::get_app_locale>},
+    {"set_app_locale", ArgumentStyle::Locale, AsyncBlockingRunApp, SettingsAndFiles, TakesState::Yes, handler<&set_app_locale>},
+    {"get_workspace_directory", ArgumentStyle::None, AsyncBlockingRunApp, SettingsAndFiles, TakesState::Yes, handler<&SettingsRepository::get_workspace_directory>},
+    {"set_workspace_directory", ArgumentStyle::Path, AsyncBlockingRunApp, SettingsAndFiles, TakesState::Yes, handler<&set_workspace_directory>},
+    {"check_app_release", ArgumentStyle::None, Sync, SettingsAndFiles, TakesState::Yes, handler<&check_app_release>},
+    {"open_directory", ArgumentStyle::Payload, Sync, SettingsAndFiles, TakesState::No, handler<&open_directory>},
+    {"reveal_path_in_file_manager", ArgumentStyle::Payload, Sync, SettingsAndFiles, TakesState::No, handler<&reveal_path_in_file_manager>},
+    {"open_external_url", ArgumentStyle::Payload, Sync, SettingsAndFiles, TakesState::No, handler<&open_external_url>},
+    {"save_binary_file", ArgumentStyle::Payload, Sync, SettingsAndFiles, TakesState::No, handler<&save_binary_file>},
+    {"remove_file_if_exists", ArgumentStyle::Payload, Sync, SettingsAndFiles, TakesState::No, handler<&remove_file_if_exists>},
+    {"resolve_incremental_file_path", ArgumentStyle::Payload, Sync, SettingsAndFiles, TakesState::No, handler<&resolve_incremental_file_path>},
+    {"allocate_product_library_directory", ArgumentStyle::Payload, Sync, SettingsAndFiles, TakesState::Yes, handler<&allocate_product_library_directory>},
+    {"download_inspiration_media", ArgumentStyle::Payload, Sync, SettingsAndFiles, TakesState::Yes, handler<&download_inspiration_media>},
+    {"allocate_inspiration_cache_file", ArgumentStyle::Payload, Sync, SettingsAndFiles, TakesState::Yes, handler<&allocate_inspiration_cache_file>},
+    {"create_task", ArgumentStyle::Payload, AsyncBlockingRunApp, Tasks, TakesState::Yes, handler<&create_task>},
+    {"create_task_group", ArgumentStyle::Payload, AsyncBlockingRunApp, Tasks, TakesState::Yes, handler<&create_task_group>},
+    {"retry_task", ArgumentStyle::Payload, AsyncBlockingRunApp, Tasks, TakesState::Yes, handler<&retry_task>},
+    {"cancel_task", ArgumentStyle::Payload, AsyncBlockingRunApp, Tasks, TakesState::Yes, handler<&cancel_task>},
+    {"get_task", ArgumentStyle::Payload, AsyncBlockingRunApp, Tasks, TakesState::Yes, handler<&get_task>},
+    {"list_tasks", ArgumentStyle::None, AsyncBlockingDirect, Tasks, TakesState::Yes, handler<&list_tasks>},
+    {"list_tasks_page", ArgumentStyle::Payload, AsyncBlockingDirect, Tasks, TakesState::Yes, handler<&list_tasks_page>},
+    {"list_tasks_recent", ArgumentStyle::Payload, AsyncBlockingDirect, Tasks, TakesState::Yes, handler<&list_tasks_recent>},
+    {"list_task_children", ArgumentStyle::Payload, AsyncBlockingRunApp, Tasks, TakesState::Yes, handler<&list_task_children>},
+    {"task_summary_counts", ArgumentStyle::None, AsyncBlockingDirect, Tasks, TakesState::Yes, handler<&task_summary_counts>},
+    {"sync_cloud_tasks", ArgumentStyle::None, AsyncBlockingDirect, Tasks, TakesState::Yes, handler<&sync_cloud_tasks>},
+    {"sync_cloud_tasks_for_page", ArgumentStyle::Payload, AsyncBlockingDirect, Tasks, TakesState::Yes, handler<&sync_cloud_tasks_for_page>},
+    {"validate_task_files", ArgumentStyle::Payload, AsyncBlockingDirect, Tasks, TakesState::No, handler<&validate_task_files_sync>},
+    {"scan_task_files_in_directory", ArgumentStyle::Payload, Sync, Tasks, TakesState::No, handler<&scan_task_files_in_directory>},
+    {"create_workflow_automation_tasks", ArgumentStyle::Payload, Sync, Tasks, TakesState::Yes, handler<&create_workflow_automation_tasks>},
+    {"get_workflow_automation_task", ArgumentStyle::Payload, Sync, Tasks, TakesState::Yes, handler<&get_workflow_automation_task>},
+    {"list_workflow_automation_tasks", ArgumentStyle::None, Sync, Tasks, TakesState::Yes, handler<&list_workflow_automation_tasks>},
+    {"update_workflow_automation_task", ArgumentStyle::Payload, Sync, Tasks, TakesState::Yes, handler<&update_workflow_automation_task>},
+    {"try_claim_workflow_automation_task", ArgumentStyle::None, Sync, Tasks, TakesState::Yes, handler<&try_claim_workflow_automation_task>},
+    {"count_workflow_automation_queued_running_tasks", ArgumentStyle::None, Sync, Tasks, TakesState::Yes, handler<&count_workflow_automation_queued_running_tasks>},
+    {"get_runtime_status", ArgumentStyle::None, AsyncBlockingRunApp, Runtime, TakesState::Yes, handler<&not_in_this_build>},
+    {"get_runtime_logs", ArgumentStyle::None, AsyncBlockingRunApp, Runtime, TakesState::Yes, handler<&not_in_this_build>},
+    {"get_runtime_events", ArgumentStyle::None, AsyncBlockingRunApp, Runtime, TakesState::Yes, handler<&not_in_this_build>},
+    {"retry_runtime_start", ArgumentStyle::None, AsyncBlockingRunApp, Runtime, TakesState::Yes, handler<&not_in_this_build>},
+    {"get_runtime_setup_state", ArgumentStyle::None, Sync, Runtime, TakesState::Yes, handler<&not_in_this_build>},
+    {"set_runtime_setup_skipped", ArgumentStyle::Skipped, Sync, Runtime, TakesState::Yes, handler<&not_in_this_build>},
+    {"start_runtime_bundle_download", ArgumentStyle::None, Sync, Runtime, TakesState::Yes, handler<&not_in_this_build>},
+    {"get_runtime_bundle_download_progress", ArgumentStyle::None, Sync, Runtime, TakesState::Yes, handler<&not_in_this_build>},
+    {"start_ffmpeg_windows_bundle_install", ArgumentStyle::None, Sync, Runtime, TakesState::Yes, handler<&not_in_this_build>},
+    {"get_ffmpeg_windows_setup_progress", ArgumentStyle::None, Sync, Runtime, TakesState::Yes, handler<&not_in_this_build>},
+    {"list_products", ArgumentStyle::None, AsyncBlockingRunApp, ProductPreparation, TakesState::Yes, handler<&list_products>},
+    {"sync_products_from_cloud", ArgumentStyle::Payload, AsyncBlockingRunApp, ProductPreparation, TakesState::Yes, handler<&sync_products_from_cloud>},
+    {"fetch_product_option", ArgumentStyle::Payload, AsyncRuntime, ProductPreparation, TakesState::Yes, handler<&not_in_this_build>},
+    {"list_runtime_env_configs", ArgumentStyle::None, AsyncBlockingRunApp, ProductPreparation, TakesState::Yes, handler<&list_runtime_env_configs>},
+    {"refresh_runtime_env_configs", ArgumentStyle::None, AsyncBlockingRunApp, ProductPreparation, TakesState::Yes, handler<&refresh_runtime_env_configs>},
+    {"prepare_product", ArgumentStyle::Payload, AsyncBlockingRunApp, ProductPreparation, TakesState::Yes, handler<&not_in_this_build>},
+    {"cancel_prepare_product", ArgumentStyle::Payload, AsyncBlockingRunApp, ProductPreparation, TakesState::Yes, handler<&not_in_this_build>},
+    {"get_product_preparation_status", ArgumentStyle::Payload, AsyncBlockingRunApp, ProductPreparation, TakesState::Yes, handler<&not_in_this_build>},
+    {"get_product_preparation_progress", ArgumentStyle::Payload, AsyncBlockingRunApp, ProductPreparation, TakesState::Yes, handler<&not_in_this_build>},
+    {"list_product_preparation_history", ArgumentStyle::Payload, AsyncBlockingRunApp, ProductPreparation, TakesState::Yes, handler<&not_in_this_build>},
+    {"list_library_products", ArgumentStyle::None, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
+    {"get_library_product", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
+    {"create_product_with_base_image", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
+    {"rename_library_product", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
+    {"update_library_product_selling_points", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
+    {"set_library_product_base_image", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
+    {"delete_library_product", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
+    {"list_product_tags", ArgumentStyle::None, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
+    {"create_product_tag", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
+    {"delete_product_tag", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
+    {"set_product_tags", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
+    {"list_product_tag_assignments", ArgumentStyle::None, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
+    {"get_product_workspace_snapshot", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
+    {"save_product_workspace_snapshot", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
+    {"list_asset_library_items", ArgumentStyle::None, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
+    {"create_asset_library_item", ArgumentStyle::Payload, AsyncRuntime, Libraries, TakesState::Yes, handler<&not_in_this_build>},
+    {"delete_asset_library_item", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
+    {"list_asset_library_tags", ArgumentStyle::None, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
+    {"create_asset_library_tag", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
+    {"delete_asset_library_tag", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
+    {"set_asset_library_tags", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
+    {"list_asset_library_tag_assignments", ArgumentStyle::None, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
+    {"list_model_library_items", ArgumentStyle::None, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
+    {"create_model_library_item", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
+    {"regenerate_model_library_item", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
+    {"delete_model_library_item", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
+    {"list_scene_library_items", ArgumentStyle::None, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
+    {"create_scene_library_item", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
+    {"import_scene_library_item", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
+    {"regenerate_scene_library_item", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
+    {"delete_scene_library_item", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
+    {"crop_image_file", ArgumentStyle::Payload, Sync, MediaTools, TakesState::No, handler<&not_in_this_build>},
+    {"prepare_brush_edit_square_assets", ArgumentStyle::Payload, Sync, MediaTools, TakesState::No, handler<&not_in_this_build>},
+    {"split_video_into_15s_segments", ArgumentStyle::Payload, kSplitVideoJob, MediaTools, TakesState::No, handler<&not_in_this_build>},
+    {"build_video_frame_strip_png", ArgumentStyle::Payload, kFrameStripJob, MediaTools, TakesState::No, handler<&not_in_this_build>},
+    {"extract_asset_library_video_poster", ArgumentStyle::Payload, kVideoPosterJob, MediaTools, TakesState::No, handler<&not_in_this_build>},
+    {"merge_image_files_vertical", ArgumentStyle::Payload, kMergeImagesJob, MediaTools, TakesState::No, handler<&not_in_this_build>},
+    {"analyze_product_image", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::Yes, handler<&not_in_this_build>},
+    {"plan_main_image_types", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::Yes, handler<&not_in_this_build>},
+    {"plan_detail_image_screens", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::Yes, handler<&not_in_this_build>},
+    {"plan_amazon_a_plus_modules", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::Yes, handler<&not_in_this_build>},
+    {"generate_product_set_prompts", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::Yes, handler<&not_in_this_build>},
+    {"generate_detail_screen_prompt", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::Yes, handler<&not_in_this_build>},
+    {"generate_product_scene_prompt", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::Yes, handler<&not_in_this_build>},
+    {"generate_ecom_model_display_prompt", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::Yes, handler<&not_in_this_build>},
+    {"generate_selling_point_conversion_prompt", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::Yes, handler<&not_in_this_build>},
+    {"generate_main_product_video_script", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::Yes, handler<&not_in_this_build>},
+    {"generate_spoken_commerce_video_prompt", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::Yes, handler<&not_in_this_build>},
+    {"generate_viral_video_replica_storyboard_prompt", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::Yes, handler<&not_in_this_build>},
+    {"generate_video_product_replace_storyboard_script", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::Yes, handler<&not_in_this_build>},
+    {"run_workspace_ppocr", ArgumentStyle::Payload, kLocalOcrJob, Analysis, TakesState::No, handler<&not_in_this_build>},
+    {"run_workspace_ppocr_cloud", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::No, handler<&not_in_this_build>},
 }};
+
+constexpr bool body_takes_argument_of(CommandSpec const& spec)
+{
+    if (!spec.handler)
+        return true;
+    switch (spec.argument) {
+    case ArgumentStyle::None: return spec.handler->argument == BodyArgument::None;
+    case ArgumentStyle::Payload: return spec.handler->argument == BodyArgument::Payload;
+    case ArgumentStyle::Locale:
+    case ArgumentStyle::Path: return spec.handler->argument == BodyArgument::Text;
+    case ArgumentStyle::Skipped: return false;
+    }
+    return false;
+}
+
+static_assert(std::ranges::all_of(kCommands, body_takes_argument_of), "a body takes the argument its command reads");
 
 } // namespace
 
@@ -136,6 +183,24 @@ std::string_view argument_key(ArgumentStyle style)
     case ArgumentStyle::Skipped: return "skipped";
     }
     return "";
+}
+
+std::string join_failure_text(CommandSpec const& spec)
+{
+    switch (spec.kind) {
+    case Sync:
+    case AsyncRuntime: return {};
+    case AsyncBlockingRunApp: return std::string(kBackgroundJoinFailed);
+    case AsyncBlockingDirect: break;
+    }
+    if (!spec.custom_join_failure_text.empty())
+        return std::string(spec.custom_join_failure_text);
+    return std::string(spec.name) + std::string(kCommandJoinFailedSuffix);
+}
+
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view detail)
+{
+    return fmt::format(fmt::runtime(kInvalidArgs), key, command, detail);
 }
 
 } // namespace velmora::api

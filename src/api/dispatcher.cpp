@@ -62,9 +62,9 @@ CommandAnswer run_blocking_job(CommandSpec const& spec, CommandBody const* body,
     try {
         return run_body(spec, body, state, argument);
     } catch (std::exception const& exception) {
-        return std::unexpected(format_text(spec.join_failure_text, exception.what()));
+        return std::unexpected(format_text(join_failure_text(spec), exception.what()));
     } catch (...) {
-        return std::unexpected(format_text(spec.join_failure_text, "job ended abnormally"));
+        return std::unexpected(format_text(join_failure_text(spec), "job ended abnormally"));
     }
 }
 
@@ -80,11 +80,6 @@ CommandAnswer run_guarded(CommandSpec const& spec, CommandBody const* body, app:
 }
 
 } // namespace
-
-std::string invalid_args(std::string_view key, std::string_view command, std::string_view detail)
-{
-    return fmt::format(fmt::runtime(kInvalidArgs), key, command, detail);
-}
 
 CommandArguments arguments_from_body(std::string_view body)
 {

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/command_answer.h"
 #include "api/command_executors.h"
 #include "api/command_table.h"
 #include "app_state/app_state.h"
@@ -17,8 +18,6 @@
 
 namespace velmora::api {
 
-// One answer per call: the result as JSON, or one error text.
-using CommandAnswer = std::expected<nlohmann::ordered_json, std::string>;
 using Responder = std::function<void(CommandAnswer)>;
 
 // The argument the command reads (JSON null for commands without one),
@@ -60,8 +59,5 @@ private:
     std::shared_ptr<CommandExecutors> m_executors;
     std::shared_ptr<CommandRegistry const> m_registry;
 };
-
-// Formats the argument-error answer for `key` of `command`.
-std::string invalid_args(std::string_view key, std::string_view command, std::string_view detail);
 
 } // namespace velmora::api

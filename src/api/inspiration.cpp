@@ -9,17 +9,13 @@
 #include "core/text.h"
 #include "infra/atomic_file.h"
 #include "infra/db/database.h"
-#include "infra/json/field_readers.h"
 
 namespace velmora::api::paths {
 
 namespace fs = std::filesystem;
-namespace json = infra::json;
 namespace http = infra::http;
 using core::AppResult;
 using infra::atomic_file::PendingFile;
-using json::FieldSpec;
-using json::Presence;
 
 namespace {
 
@@ -40,23 +36,6 @@ struct BodyState {
 };
 
 } // namespace
-
-AppResult<DownloadInspirationMediaPayload> DownloadInspirationMediaPayload::decode(json::Value const& value)
-{
-    DownloadInspirationMediaPayload payload;
-    FieldSpec const fields[] = {
-        json::field("url", payload.url, json::read_string, Presence::Required),
-        json::field("suggestedName", payload.suggested_name, json::read_string, Presence::Required),
-    };
-    TRY_VOID(json::decode_object(value, "DownloadInspirationMediaPayload", fields));
-    return payload;
-}
-
-AppResult<AllocateInspirationCacheFilePayload> AllocateInspirationCacheFilePayload::decode(json::Value const& value)
-{
-    return json::decode_text_record(value, "AllocateInspirationCacheFilePayload", "suggestedName",
-                                    &AllocateInspirationCacheFilePayload::suggested_name);
-}
 
 http::HttpProfile inspiration_download_profile()
 {
@@ -103,7 +82,13 @@ AppResult<std::string> allocate_inspiration_cache_file(infra::db::SettingsReposi
 }
 
 AppResult<std::string> download_inspiration_media(infra::db::SettingsRepository const& settings,
-                                                  DownloadInspirationMediaPayload const& payload, DownloadLimits limits)
+                                                  DownloadInspirationMediaPayload const& payload)
+{
+    return download_inspiration_media_within(settings, payload, {});
+}
+
+AppResult<std::string> download_inspiration_media_within(infra::db::SettingsRepository const& settings,
+                                                         DownloadInspirationMediaPayload const& payload, DownloadLimits limits)
 {
     auto const url = std::string(core::trim_unicode(payload.url));
     if (!is_http_url(url))

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "api/json_record.h"
 #include "core/error.h"
 #include "infra/db/settings_repository.h"
 #include "infra/http_client.h"
-#include "infra/json/strict_json.h"
 
 // Inspiration media fetched from the gallery into a cache folder of the
 // workspace, so that tasks and media tools can use them as local files.
@@ -35,12 +35,19 @@ inline constexpr std::string_view kInspirationTooLarge = "灵感媒体超过 {} 
 struct DownloadInspirationMediaPayload {
     std::string url;
     std::string suggested_name;
-    [[nodiscard]] static core::AppResult<DownloadInspirationMediaPayload> decode(infra::json::Value const& value);
+
+    static constexpr auto kJson = json_record(
+        "DownloadInspirationMediaPayload", RecordLayout::Object,
+        json_field("url", &DownloadInspirationMediaPayload::url, infra::json::read_string, Presence::Required),
+        json_field("suggestedName", &DownloadInspirationMediaPayload::suggested_name, infra::json::read_string, Presence::Required));
 };
 
 struct AllocateInspirationCacheFilePayload {
     std::string suggested_name;
-    [[nodiscard]] static core::AppResult<AllocateInspirationCacheFilePayload> decode(infra::json::Value const& value);
+
+    static constexpr auto kJson = json_record(
+        "AllocateInspirationCacheFilePayload", RecordLayout::Object,
+        json_field("suggestedName", &AllocateInspirationCacheFilePayload::suggested_name, infra::json::read_string, Presence::Required));
 };
 
 struct DownloadLimits {
@@ -62,9 +69,12 @@ std::string inspiration_cache_file_name(std::string_view suggested_name, std::in
 // Downloads the address into a new cache file and returns its path. The body
 // streams into a temporary file, and the final name is taken only while free:
 // a name already used gets the next millisecond's stamp.
+[[nodiscard]] core::AppResult<std::string> download_inspiration_media_within(infra::db::SettingsRepository const& settings,
+                                                                             DownloadInspirationMediaPayload const& payload,
+                                                                             DownloadLimits limits);
+// The same within the default limits.
 [[nodiscard]] core::AppResult<std::string> download_inspiration_media(infra::db::SettingsRepository const& settings,
-                                                                      DownloadInspirationMediaPayload const& payload,
-                                                                      DownloadLimits limits = {});
+                                                                      DownloadInspirationMediaPayload const& payload);
 
 [[nodiscard]] core::AppResult<std::string> allocate_inspiration_cache_file(
     infra::db::SettingsRepository const& settings, AllocateInspirationCacheFilePayload const& payload);

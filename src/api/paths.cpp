@@ -8,15 +8,11 @@
 #include "api/workspace_library_root.h"
 #include "core/text.h"
 #include "infra/atomic_file.h"
-#include "infra/json/field_readers.h"
 
 namespace velmora::api::paths {
 
 namespace fs = std::filesystem;
-namespace json = infra::json;
 using core::AppResult;
-using json::FieldSpec;
-using json::Presence;
 
 namespace {
 
@@ -81,49 +77,6 @@ bool is_c1_control_at(std::string_view text, std::size_t index)
 }
 
 } // namespace
-
-AppResult<OpenDirectoryPayload> OpenDirectoryPayload::decode(json::Value const& value)
-{
-    return json::decode_text_record(value, "OpenDirectoryPayload", "directoryPath", &OpenDirectoryPayload::directory_path);
-}
-
-AppResult<RevealPathPayload> RevealPathPayload::decode(json::Value const& value)
-{
-    return json::decode_text_record(value, "RevealPathPayload", "filePath", &RevealPathPayload::file_path);
-}
-
-AppResult<OpenExternalUrlPayload> OpenExternalUrlPayload::decode(json::Value const& value)
-{
-    return json::decode_text_record(value, "OpenExternalUrlPayload", "url", &OpenExternalUrlPayload::url);
-}
-
-AppResult<SaveBinaryFilePayload> SaveBinaryFilePayload::decode(json::Value const& value)
-{
-    SaveBinaryFilePayload payload;
-    FieldSpec const fields[] = {
-        json::field("filePath", payload.file_path, json::read_string, Presence::Required),
-        json::field("bytes", payload.bytes, json::read_byte_list, Presence::Required),
-    };
-    TRY_VOID(json::decode_object(value, "SaveBinaryFilePayload", fields));
-    return payload;
-}
-
-AppResult<RemoveFileIfExistsPayload> RemoveFileIfExistsPayload::decode(json::Value const& value)
-{
-    return json::decode_text_record(value, "RemoveFileIfExistsPayload", "filePath", &RemoveFileIfExistsPayload::file_path);
-}
-
-AppResult<ResolveIncrementalFilePathPayload> ResolveIncrementalFilePathPayload::decode(json::Value const& value)
-{
-    return json::decode_text_record(value, "ResolveIncrementalFilePathPayload", "desiredPath",
-                                    &ResolveIncrementalFilePathPayload::desired_path);
-}
-
-AppResult<AllocateProductLibraryDirPayload> AllocateProductLibraryDirPayload::decode(json::Value const& value)
-{
-    return json::decode_text_record(value, "AllocateProductLibraryDirPayload", "productTitle",
-                                    &AllocateProductLibraryDirPayload::product_title);
-}
 
 bool is_http_url(std::string_view text)
 {

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "api/json_record.h"
 #include "core/error.h"
 #include "infra/db/settings_repository.h"
-#include "infra/json/strict_json.h"
 #include "infra/launcher.h"
 
 // The file commands: the desktop's file manager and browser, writing and
@@ -41,38 +41,60 @@ inline constexpr int kLastProductDirectoryIndex = 10000;
 
 struct OpenDirectoryPayload {
     std::string directory_path;
-    [[nodiscard]] static core::AppResult<OpenDirectoryPayload> decode(infra::json::Value const& value);
+
+    static constexpr auto kJson = json_record(
+        "OpenDirectoryPayload", RecordLayout::Object,
+        json_field("directoryPath", &OpenDirectoryPayload::directory_path, infra::json::read_string, Presence::Required));
 };
 
 struct RevealPathPayload {
     std::string file_path;
-    [[nodiscard]] static core::AppResult<RevealPathPayload> decode(infra::json::Value const& value);
+
+    static constexpr auto kJson = json_record(
+        "RevealPathPayload", RecordLayout::Object,
+        json_field("filePath", &RevealPathPayload::file_path, infra::json::read_string, Presence::Required));
 };
 
 struct OpenExternalUrlPayload {
     std::string url;
-    [[nodiscard]] static core::AppResult<OpenExternalUrlPayload> decode(infra::json::Value const& value);
+
+    static constexpr auto kJson = json_record(
+        "OpenExternalUrlPayload", RecordLayout::Object,
+        json_field("url", &OpenExternalUrlPayload::url, infra::json::read_string, Presence::Required));
 };
 
 struct SaveBinaryFilePayload {
     std::string file_path;
     std::string bytes;
-    [[nodiscard]] static core::AppResult<SaveBinaryFilePayload> decode(infra::json::Value const& value);
+
+    static constexpr auto kJson = json_record(
+        "SaveBinaryFilePayload", RecordLayout::Object,
+        json_field("filePath", &SaveBinaryFilePayload::file_path, infra::json::read_string, Presence::Required),
+        json_field("bytes", &SaveBinaryFilePayload::bytes, infra::json::read_byte_list, Presence::Required));
 };
 
 struct RemoveFileIfExistsPayload {
     std::string file_path;
-    [[nodiscard]] static core::AppResult<RemoveFileIfExistsPayload> decode(infra::json::Value const& value);
+
+    static constexpr auto kJson = json_record(
+        "RemoveFileIfExistsPayload", RecordLayout::Object,
+        json_field("filePath", &RemoveFileIfExistsPayload::file_path, infra::json::read_string, Presence::Required));
 };
 
 struct ResolveIncrementalFilePathPayload {
     std::string desired_path;
-    [[nodiscard]] static core::AppResult<ResolveIncrementalFilePathPayload> decode(infra::json::Value const& value);
+
+    static constexpr auto kJson = json_record(
+        "ResolveIncrementalFilePathPayload", RecordLayout::Object,
+        json_field("desiredPath", &ResolveIncrementalFilePathPayload::desired_path, infra::json::read_string, Presence::Required));
 };
 
 struct AllocateProductLibraryDirPayload {
     std::string product_title;
-    [[nodiscard]] static core::AppResult<AllocateProductLibraryDirPayload> decode(infra::json::Value const& value);
+
+    static constexpr auto kJson = json_record(
+        "AllocateProductLibraryDirPayload", RecordLayout::Object,
+        json_field("productTitle", &AllocateProductLibraryDirPayload::product_title, infra::json::read_string, Presence::Required));
 };
 
 [[nodiscard]] core::AppResult<void> open_directory(infra::Launcher& launcher, OpenDirectoryPayload const& payload);

@@ -3,19 +3,8 @@
 #include <fmt/format.h>
 
 #include "api/command_table.h"
-#include "infra/json/field_readers.h"
 
 namespace velmora::api::products {
-
-namespace json = infra::json;
-
-core::AppResult<SyncProductsFromCloudPayload> SyncProductsFromCloudPayload::decode(json::Value const& value)
-{
-    SyncProductsFromCloudPayload payload;
-    json::FieldSpec const fields[] = {json::field("locale", payload.locale, json::read_optional_string)};
-    TRY_VOID(json::decode_object(value, "SyncProductsFromCloudPayload", fields));
-    return payload;
-}
 
 core::AppResult<nlohmann::ordered_json> list_products(app::AppState const& state)
 {

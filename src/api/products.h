@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/json_record.h"
 #include "app_state/app_state.h"
 #include "core/error.h"
-#include "infra/json/strict_json.h"
 
 // Bodies of the catalog and runtime-environment commands.
 namespace velmora::api::products {
@@ -20,7 +20,10 @@ inline constexpr std::string_view kRuntimeStatusUnavailable =
 
 struct SyncProductsFromCloudPayload {
     std::optional<std::string> locale;
-    [[nodiscard]] static core::AppResult<SyncProductsFromCloudPayload> decode(infra::json::Value const& value);
+
+    static constexpr auto kJson = json_record(
+        "SyncProductsFromCloudPayload", RecordLayout::Object,
+        json_field("locale", &SyncProductsFromCloudPayload::locale, infra::json::read_optional_string));
 };
 
 core::AppResult<nlohmann::ordered_json> list_products(app::AppState const& state);

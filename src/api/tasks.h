@@ -1,108 +1,96 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
-#include <set>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "api/json_record.h"
 #include "app_state/app_state.h"
 #include "core/error.h"
-#include "infra/json/strict_json.h"
 
-// The task commands: creation, queries and actions, and the checks of files
-// picked as task inputs.
+// The task commands: creation, queries and actions.
 namespace velmora::api::tasks {
-
-inline constexpr std::string_view kNotADirectory = "所选路径不是文件夹";
 
 struct CreateTaskPayload {
     std::string product_type;
     nlohmann::json input;
     std::optional<std::string> access_token;
-    [[nodiscard]] static core::AppResult<CreateTaskPayload> decode(infra::json::Value const& value);
+
+    static constexpr auto kJson = json_record(
+        "CreateTaskPayload", RecordLayout::ObjectOrArray,
+        json_field("productType", &CreateTaskPayload::product_type, infra::json::read_string, Presence::Required),
+        json_field("input", &CreateTaskPayload::input, read_any, Presence::Required),
+        json_field("accessToken", &CreateTaskPayload::access_token, infra::json::read_optional_string));
 };
 
 struct CreateTaskGroupPayload {
     std::string product_type;
     std::vector<nlohmann::json> inputs;
     std::optional<std::string> access_token;
-    [[nodiscard]] static core::AppResult<CreateTaskGroupPayload> decode(infra::json::Value const& value);
+
+    static constexpr auto kJson = json_record(
+        "CreateTaskGroupPayload", RecordLayout::ObjectOrArray,
+        json_field("productType", &CreateTaskGroupPayload::product_type, infra::json::read_string, Presence::Required),
+        json_field("inputs", &CreateTaskGroupPayload::inputs, list_of(read_any), Presence::Required),
+        json_field("accessToken", &CreateTaskGroupPayload::access_token, infra::json::read_optional_string));
 };
 
 struct GetTaskPayload {
     std::string task_id;
-    [[nodiscard]] static core::AppResult<GetTaskPayload> decode(infra::json::Value const& value);
+
+    static constexpr auto kJson = json_record(
+        "GetTaskPayload", RecordLayout::ObjectOrArray,
+        json_field("taskId", &GetTaskPayload::task_id, infra::json::read_string, Presence::Required));
 };
 
 struct TaskActionPayload {
     std::string task_id;
-    [[nodiscard]] static core::AppResult<TaskActionPayload> decode(infra::json::Value const& value);
+
+    static constexpr auto kJson = json_record(
+        "TaskActionPayload", RecordLayout::ObjectOrArray,
+        json_field("taskId", &TaskActionPayload::task_id, infra::json::read_string, Presence::Required));
 };
 
 struct ListTasksRecentPayload {
     std::uint64_t limit = 0;
-    [[nodiscard]] static core::AppResult<ListTasksRecentPayload> decode(infra::json::Value const& value);
+
+    static constexpr auto kJson = json_record(
+        "ListTasksRecentPayload", RecordLayout::ObjectOrArray,
+        json_field("limit", &ListTasksRecentPayload::limit, infra::json::read_u64, Presence::Required));
 };
 
 struct ListTaskChildrenPayload {
     std::string parent_id;
-    [[nodiscard]] static core::AppResult<ListTaskChildrenPayload> decode(infra::json::Value const& value);
+
+    static constexpr auto kJson = json_record(
+        "ListTaskChildrenPayload", RecordLayout::ObjectOrArray,
+        json_field("parentId", &ListTaskChildrenPayload::parent_id, infra::json::read_string, Presence::Required));
 };
 
 struct SyncCloudTasksPagePayload {
     std::vector<std::string> local_task_ids;
-    [[nodiscard]] static core::AppResult<SyncCloudTasksPagePayload> decode(infra::json::Value const& value);
+
+    static constexpr auto kJson = json_record(
+        "SyncCloudTasksPagePayload", RecordLayout::ObjectOrArray,
+        json_field("localTaskIds", &SyncCloudTasksPagePayload::local_task_ids, infra::json::read_string_list, Presence::Required));
 };
 
 struct ListTasksPagePayload {
-    infra::db::TaskPageQuery query;
-    [[nodiscard]] static core::AppResult<ListTasksPagePayload> decode(infra::json::Value const& value);
+    using Query = infra::db::TaskPageQuery;
+    Query query;
+
+    static constexpr auto kJson = json_record(
+        "ListTasksPagePayload", RecordLayout::ObjectOrArray,
+        json_field("offset", nested(&ListTasksPagePayload::query, &Query::offset), infra::json::read_u64, Presence::Required),
+        json_field("limit", nested(&ListTasksPagePayload::query, &Query::limit), infra::json::read_u64, Presence::Required),
+        json_field("statusFilter", nested(&ListTasksPagePayload::query, &Query::status), infra::json::read_optional_string),
+        json_field("createdFromMs", nested(&ListTasksPagePayload::query, &Query::created_from_ms), nullable(infra::json::read_i64)),
+        json_field("createdToMs", nested(&ListTasksPagePayload::query, &Query::created_to_ms), nullable(infra::json::read_i64)),
+        json_field("fileQuery", nested(&ListTasksPagePayload::query, &Query::text_query), infra::json::read_optional_string));
 };
-
-struct ValidateTaskFilesPayload {
-    std::vector<std::string> paths;
-    std::optional<std::vector<std::string>> file_ext;
-    std::optional<double> max_file_size;
-    [[nodiscard]] static core::AppResult<ValidateTaskFilesPayload> decode(infra::json::Value const& value);
-};
-
-struct ScanTaskFilesInDirectoryPayload {
-    std::string directory_path;
-    std::optional<std::vector<std::string>> file_ext;
-    std::optional<double> max_file_size;
-    [[nodiscard]] static core::AppResult<ScanTaskFilesInDirectoryPayload> decode(infra::json::Value const& value);
-};
-
-struct TaskFileEntry {
-    std::string path;
-    std::uint64_t size_bytes = 0;
-
-    nlohmann::ordered_json to_json() const;
-    bool operator==(TaskFileEntry const&) const = default;
-};
-
-nlohmann::ordered_json task_file_entries_json(std::vector<TaskFileEntry> const& entries);
-
-using ExtensionSet = std::set<std::string>;
-
-// Trimmed, without leading dots, ASCII lower-cased; blanks dropped. Empty
-// means every extension.
-ExtensionSet build_extension_set(std::optional<std::vector<std::string>> const& file_ext);
-// An existing regular file (links followed) within the size limit whose
-// extension is in the set.
-bool is_path_allowed(std::filesystem::path const& path, ExtensionSet const& extensions, std::optional<double> max_file_size);
-std::optional<TaskFileEntry> to_task_file_entry(std::string path_text);
-
-// Never fails: paths that do not qualify are left out. Sorted by path bytes,
-// each path once.
-std::vector<TaskFileEntry> validate_task_files_sync(ValidateTaskFilesPayload const& payload);
-// Every qualifying file of the folder tree; symbolic links are not followed.
-[[nodiscard]] core::AppResult<std::vector<TaskFileEntry>> scan_task_files_in_directory(ScanTaskFilesInDirectoryPayload const& payload);
 
 // Command bodies; JSON results.
 [[nodiscard]] core::AppResult<nlohmann::ordered_json> create_task(app::AppState const& state, CreateTaskPayload payload);

@@ -3,29 +3,11 @@
 #include <chrono>
 #include <limits>
 
-#include "infra/json/field_readers.h"
-#include "infra/json/record_reader.h"
-
 namespace velmora::api::workflow_automation {
 
 using core::AppResult;
-using infra::json::FieldSpec;
-using infra::json::Presence;
-using infra::json::Value;
 
 namespace {
-
-AppResult<std::vector<WorkflowAutomationTaskRow>> read_rows(Value const& value)
-{
-    auto const* items = value.as_array();
-    if (!items) // the reader's own "expected a sequence" error
-        return std::unexpected(infra::json::read_string_list(value).error());
-    std::vector<WorkflowAutomationTaskRow> rows;
-    rows.reserve(items->size());
-    for (auto const& item : *items)
-        rows.push_back(TRY(WorkflowAutomationTaskRow::decode(item)));
-    return rows;
-}
 
 nlohmann::ordered_json row_or_null(std::optional<WorkflowAutomationTaskRow> const& row)
 {
@@ -33,30 +15,6 @@ nlohmann::ordered_json row_or_null(std::optional<WorkflowAutomationTaskRow> cons
 }
 
 } // namespace
-
-AppResult<GetWorkflowAutomationTaskPayload> GetWorkflowAutomationTaskPayload::decode(Value const& value)
-{
-    GetWorkflowAutomationTaskPayload payload;
-    FieldSpec const fields[] = {infra::json::field("id", payload.id, infra::json::read_string, Presence::Required)};
-    TRY_VOID(infra::json::decode_record(value, "GetWorkflowAutomationTaskPayload", fields));
-    return payload;
-}
-
-AppResult<CreateWorkflowAutomationTasksPayload> CreateWorkflowAutomationTasksPayload::decode(Value const& value)
-{
-    CreateWorkflowAutomationTasksPayload payload;
-    FieldSpec const fields[] = {infra::json::field("tasks", payload.tasks, read_rows, Presence::Required)};
-    TRY_VOID(infra::json::decode_record(value, "CreateWorkflowAutomationTasksPayload", fields));
-    return payload;
-}
-
-AppResult<UpdateWorkflowAutomationTaskPayload> UpdateWorkflowAutomationTaskPayload::decode(Value const& value)
-{
-    UpdateWorkflowAutomationTaskPayload payload;
-    FieldSpec const fields[] = {infra::json::field("task", payload.task, WorkflowAutomationTaskRow::decode, Presence::Required)};
-    TRY_VOID(infra::json::decode_record(value, "UpdateWorkflowAutomationTaskPayload", fields));
-    return payload;
-}
 
 AppResult<void> create_workflow_automation_tasks(infra::db::WorkflowAutomationRepository const& repository,
                                                  CreateWorkflowAutomationTasksPayload const& payload)

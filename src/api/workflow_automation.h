@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/json_record.h"
 #include "core/error.h"
 #include "infra/db/workflow_automation_repository.h"
-#include "infra/json/strict_json.h"
 
 // The six workflow-automation queue commands: the web UI writes whole rows,
 // the backend only claims, counts and lists them.
@@ -19,17 +19,26 @@ using infra::db::WorkflowAutomationTaskRow;
 
 struct GetWorkflowAutomationTaskPayload {
     std::string id;
-    [[nodiscard]] static core::AppResult<GetWorkflowAutomationTaskPayload> decode(infra::json::Value const& value);
+
+    static constexpr auto kJson = json_record(
+        "GetWorkflowAutomationTaskPayload", RecordLayout::ObjectOrArray,
+        json_field("id", &GetWorkflowAutomationTaskPayload::id, infra::json::read_string, Presence::Required));
 };
 
 struct CreateWorkflowAutomationTasksPayload {
     std::vector<WorkflowAutomationTaskRow> tasks;
-    [[nodiscard]] static core::AppResult<CreateWorkflowAutomationTasksPayload> decode(infra::json::Value const& value);
+
+    static constexpr auto kJson = json_record(
+        "CreateWorkflowAutomationTasksPayload", RecordLayout::ObjectOrArray,
+        json_field("tasks", &CreateWorkflowAutomationTasksPayload::tasks, list_of(&WorkflowAutomationTaskRow::decode), Presence::Required));
 };
 
 struct UpdateWorkflowAutomationTaskPayload {
     WorkflowAutomationTaskRow task;
-    [[nodiscard]] static core::AppResult<UpdateWorkflowAutomationTaskPayload> decode(infra::json::Value const& value);
+
+    static constexpr auto kJson = json_record(
+        "UpdateWorkflowAutomationTaskPayload", RecordLayout::ObjectOrArray,
+        json_field("task", &UpdateWorkflowAutomationTaskPayload::task, &WorkflowAutomationTaskRow::decode, Presence::Required));
 };
 
 // Inserts in order and stops at the first failure; earlier rows stay.

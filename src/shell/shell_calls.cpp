@@ -1,5 +1,6 @@
 #include "shell/shell_calls.h"
 
+#include "api/command_answer.h"
 #include "shell/app_context.h"
 #include "shell/ipc_channel.h"
 #include "shell/session_record.h"
@@ -7,13 +8,6 @@
 namespace velmora::shell {
 
 namespace {
-
-api::CommandAnswer answer_of(core::AppResult<nlohmann::ordered_json> result)
-{
-    if (!result)
-        return std::unexpected(std::move(result).error().message);
-    return std::move(*result);
-}
 
 core::AppResult<nlohmann::ordered_json> null_when_done(core::AppResult<void> result)
 {
@@ -45,7 +39,7 @@ std::optional<api::CommandAnswer> answer_common_shell_call(ShellServices const& 
         return std::nullopt;
     if (!services.secret_store)
         return std::unexpected(services.secret_store.error().message);
-    return answer_of(session_call(*services.secret_store, name, body));
+    return api::to_answer(session_call(*services.secret_store, name, body));
 }
 
 } // namespace velmora::shell

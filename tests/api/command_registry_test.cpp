@@ -46,3 +46,12 @@ TEST_F(CommandRegistryTest, payload_errors_and_launcher_calls)
     ASSERT_EQ(m_launcher->calls().size(), 1u);
     EXPECT_EQ(m_launcher->calls()[0].target, "https://example.com/x");
 }
+
+TEST_F(CommandRegistryTest, bodies_without_a_result_answer_null)
+{
+    auto const file = m_app.folder() / "gone.txt";
+    velmora::testing::write_file(file, "x");
+    auto const payload = nlohmann::json({{"payload", {{"filePath", file.string()}}}}).dump();
+    EXPECT_EQ(call_command(m_dispatcher, "remove_file_if_exists", payload), CommandAnswer(nullptr));
+    EXPECT_FALSE(std::filesystem::exists(file));
+}

@@ -38,41 +38,43 @@ TEST(CommandTable, holds_the_106_commands_with_their_kinds_arguments_and_owners)
     std::set<std::string_view> names;
     std::map<CommandKind, int> kinds;
     std::map<ArgumentStyle, int> arguments;
-    std::map<int, int> owners;
+    std::map<Subsystem, int> owners;
     for (auto const& spec : table) {
         names.insert(spec.name);
         ++kinds[spec.kind];
         ++arguments[spec.argument];
-        ++owners[spec.owner_subsystem];
-        EXPECT_EQ(spec.join_failure_text.empty(), spec.kind == CommandKind::Sync || spec.kind == CommandKind::AsyncRuntime) << spec.name;
+        ++owners[spec.owner];
+        EXPECT_EQ(join_failure_text(spec).empty(), spec.kind == CommandKind::Sync || spec.kind == CommandKind::AsyncRuntime) << spec.name;
     }
     EXPECT_EQ(names.size(), 106u);
     EXPECT_EQ(kinds, (std::map<CommandKind, int> {{CommandKind::Sync, 55}, {CommandKind::AsyncBlockingRunApp, 23},
                                                    {CommandKind::AsyncBlockingDirect, 12}, {CommandKind::AsyncRuntime, 16}}));
     EXPECT_EQ(arguments, (std::map<ArgumentStyle, int> {{ArgumentStyle::None, 29}, {ArgumentStyle::Payload, 74}, {ArgumentStyle::Locale, 1},
                                                         {ArgumentStyle::Path, 1}, {ArgumentStyle::Skipped, 1}}));
-    EXPECT_EQ(owners, (std::map<int, int> {{1, 14}, {5, 20}, {7, 10}, {9, 10}, {10, 31}, {11, 6}, {12, 15}}));
+    EXPECT_EQ(owners, (std::map<Subsystem, int> {{Subsystem::SettingsAndFiles, 14}, {Subsystem::Tasks, 20}, {Subsystem::Runtime, 10},
+                                                  {Subsystem::ProductPreparation, 10}, {Subsystem::Libraries, 31},
+                                                  {Subsystem::MediaTools, 6}, {Subsystem::Analysis, 15}}));
 
     struct Case {
         std::string_view name;
         CommandKind kind;
         ArgumentStyle argument;
-        bool takes_state;
+        TakesState takes_state;
         std::string_view join_text;
     };
     Case const samples[] = {
-        {"set_app_locale", CommandKind::AsyncBlockingRunApp, ArgumentStyle::Locale, true, "background task join failed: {}"},
-        {"set_workspace_directory", CommandKind::AsyncBlockingRunApp, ArgumentStyle::Path, true, "background task join failed: {}"},
-        {"set_runtime_setup_skipped", CommandKind::Sync, ArgumentStyle::Skipped, true, ""},
-        {"check_app_release", CommandKind::Sync, ArgumentStyle::None, true, ""},
-        {"open_directory", CommandKind::Sync, ArgumentStyle::Payload, false, ""},
-        {"list_tasks", CommandKind::AsyncBlockingDirect, ArgumentStyle::None, true, "list_tasks join: {}"},
-        {"validate_task_files", CommandKind::AsyncBlockingDirect, ArgumentStyle::Payload, false, "validate_task_files join: {}"},
-        {"run_workspace_ppocr", CommandKind::AsyncBlockingDirect, ArgumentStyle::Payload, false, "OCR 任务执行失败：{}"},
-        {"split_video_into_15s_segments", CommandKind::AsyncBlockingDirect, ArgumentStyle::Payload, false, "视频分段任务执行失败: {}"},
-        {"run_workspace_ppocr_cloud", CommandKind::AsyncRuntime, ArgumentStyle::Payload, false, ""},
-        {"create_asset_library_item", CommandKind::AsyncRuntime, ArgumentStyle::Payload, true, ""},
-        {"start_ffmpeg_windows_bundle_install", CommandKind::Sync, ArgumentStyle::None, true, ""},
+        {"set_app_locale", CommandKind::AsyncBlockingRunApp, ArgumentStyle::Locale, TakesState::Yes, "background task join failed: {}"},
+        {"set_workspace_directory", CommandKind::AsyncBlockingRunApp, ArgumentStyle::Path, TakesState::Yes, "background task join failed: {}"},
+        {"set_runtime_setup_skipped", CommandKind::Sync, ArgumentStyle::Skipped, TakesState::Yes, ""},
+        {"check_app_release", CommandKind::Sync, ArgumentStyle::None, TakesState::Yes, ""},
+        {"open_directory", CommandKind::Sync, ArgumentStyle::Payload, TakesState::No, ""},
+        {"list_tasks", CommandKind::AsyncBlockingDirect, ArgumentStyle::None, TakesState::Yes, "list_tasks join: {}"},
+        {"validate_task_files", CommandKind::AsyncBlockingDirect, ArgumentStyle::Payload, TakesState::No, "validate_task_files join: {}"},
+        {"run_workspace_ppocr", CommandKind::AsyncBlockingDirect, ArgumentStyle::Payload, TakesState::No, "OCR 任务执行失败：{}"},
+        {"split_video_into_15s_segments", CommandKind::AsyncBlockingDirect, ArgumentStyle::Payload, TakesState::No, "视频分段任务执行失败: {}"},
+        {"run_workspace_ppocr_cloud", CommandKind::AsyncRuntime, ArgumentStyle::Payload, TakesState::No, ""},
+        {"create_asset_library_item", CommandKind::AsyncRuntime, ArgumentStyle::Payload, TakesState::Yes, ""},
+        {"start_ffmpeg_windows_bundle_install", CommandKind::Sync, ArgumentStyle::None, TakesState::Yes, ""},
     };
     for (auto const& c : samples) {
         auto const* spec = find_command(c.name);
@@ -80,7 +82,7 @@ TEST(CommandTable, holds_the_106_commands_with_their_kinds_arguments_and_owners)
         EXPECT_EQ(spec->kind, c.kind) << c.name;
         EXPECT_EQ(spec->argument, c.argument) << c.name;
         EXPECT_EQ(spec->takes_state, c.takes_state) << c.name;
-        EXPECT_EQ(spec->join_failure_text, c.join_text) << c.name;
+        EXPECT_EQ(join_failure_text(*spec), c.join_text) << c.name;
     }
 }
 

@@ -65,7 +65,7 @@ protected:
     fs::path cache() const { return m_root / "ws" / ".cache" / "inspirations"; }
     core::AppResult<std::string> download(std::string url, std::string name = "pic.png", DownloadLimits limits = {}) const
     {
-        return download_inspiration_media(*m_settings, {std::move(url), std::move(name)}, limits);
+        return download_inspiration_media_within(*m_settings, {std::move(url), std::move(name)}, limits);
     }
     // Asserts `path` is "<cache>/<stem>_<stamp><extension>" with a stamp of
     // this test's time; returns the stamp.

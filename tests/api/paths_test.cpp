@@ -367,12 +367,12 @@ TEST(FilePayloads, decode_camel_case_keys_strictly)
 {
     auto const value = [](std::string_view text) { return infra::json::parse(text).value(); };
 
-    auto const save = SaveBinaryFilePayload::decode(value(R"({"filePath":"/a","bytes":[0,127,255],"extra":1})"));
+    auto const save = read_record<SaveBinaryFilePayload>(value(R"({"filePath":"/a","bytes":[0,127,255],"extra":1})"));
     ASSERT_TRUE(is_ok(save));
     EXPECT_EQ(save->file_path, "/a");
     EXPECT_EQ(save->bytes, std::string("\x00\x7f\xff", 3));
-    EXPECT_EQ(OpenDirectoryPayload::decode(value(R"({"directoryPath":"/d"})"))->directory_path, "/d");
-    EXPECT_EQ(AllocateProductLibraryDirPayload::decode(value(R"({"productTitle":"t"})"))->product_title, "t");
+    EXPECT_EQ(read_record<OpenDirectoryPayload>(value(R"({"directoryPath":"/d"})"))->directory_path, "/d");
+    EXPECT_EQ(read_record<AllocateProductLibraryDirPayload>(value(R"({"productTitle":"t"})"))->product_title, "t");
 
     struct Case {
         std::string_view text;
@@ -385,11 +385,11 @@ TEST(FilePayloads, decode_camel_case_keys_strictly)
              Case {R"({"filePath":"/a"})", "missing field `bytes` at line 1 column 17"},
              Case {R"({"filePath":null,"bytes":[]})", "invalid type: null, expected a string at line 1 column 16"},
          }) {
-        auto const decoded = SaveBinaryFilePayload::decode(value(text));
+        auto const decoded = read_record<SaveBinaryFilePayload>(value(text));
         EXPECT_EQ(error_of(decoded), error) << text;
     }
-    EXPECT_FALSE(ResolveIncrementalFilePathPayload::decode(value(R"({"desiredPath":1})")).has_value());
-    EXPECT_FALSE(RevealPathPayload::decode(value(R"({"path":"x"})")).has_value());
+    EXPECT_FALSE(read_record<ResolveIncrementalFilePathPayload>(value(R"({"desiredPath":1})")).has_value());
+    EXPECT_FALSE(read_record<RevealPathPayload>(value(R"({"path":"x"})")).has_value());
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api/tasks.h"
+#include "api/task_files.h"
 #include "tasks/task_app_fixture.h"
 
 using namespace velmora;

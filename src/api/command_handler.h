@@ -1,0 +1,161 @@
+#pragma once
+
+#include <functional>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "api/command_table.h"
+#include "app_state/app_state.h"
+#include "infra/launcher.h"
+
+// Binds a command body, a plain function, to the dispatcher: its leading
+// parameters are the services it works with, found in the application state;
+// its last one may be the call's argument: a payload record (decoded, a
+// failure answered as invalid args before the body runs) or a text.
+//
+//     {"get_task", ..., handler<&get_task>},
+namespace velmora::api {
+
+namespace handler_detail {
+
+template <class T, class... Candidates>
+concept OneOf = (std::is_same_v<T, Candidates> || ...);
+
+template <class Param>
+concept ContextParameter = OneOf<std::remove_cvref_t<Param>, app::AppState, infra::config::AppConfig, infra::db::SettingsRepository,
+                                 infra::db::WorkflowAutomationRepository, infra::Launcher>;
+
+template <class Param>
+decltype(auto) context_for(CommandContext const& context)
+{
+    using T = std::remove_cvref_t<Param>;
+    if constexpr (std::is_same_v<T, app::AppState>)
+        return (context.state);
+    else if constexpr (std::is_same_v<T, infra::config::AppConfig>)
+        return context.state.config();
+    else if constexpr (std::is_same_v<T, infra::db::SettingsRepository>)
+        return context.state.settings_repository();
+    else if constexpr (std::is_same_v<T, infra::db::WorkflowAutomationRepository>)
+        return context.state.workflow_automation_repository();
+    else
+        return (context.launcher);
+}
+
+template <class... Types>
+struct TypeList { };
+
+// The services a body takes, and its argument (void for none).
+template <class... Params>
+struct SplitParameters {
+    using Contexts = TypeList<>;
+    using Argument = void;
+};
+
+template <class Last>
+struct SplitParameters<Last> {
+    using Contexts = std::conditional_t<ContextParameter<Last>, TypeList<Last>, TypeList<>>;
+    using Argument = std::conditional_t<ContextParameter<Last>, void, std::remove_cvref_t<Last>>;
+};
+
+template <ContextParameter First, class Second, class... Rest>
+struct SplitParameters<First, Second, Rest...> {
+    template <class... Contexts>
+    static TypeList<First, Contexts...> prepend(TypeList<Contexts...>);
+
+    using Contexts = decltype(prepend(typename SplitParameters<Second, Rest...>::Contexts {}));
+    using Argument = typename SplitParameters<Second, Rest...>::Argument;
+};
+
+template <class Body>
+struct BodyParameters;
+
+template <class Result, class... Params>
+struct BodyParameters<Result (*)(Params...)> : SplitParameters<Params...> { };
+
+template <class Result, class Object, class... Params>
+struct BodyParameters<Result (Object::*)(Params...) const> : SplitParameters<Object const&, Params...> { };
+
+template <class T>
+inline constexpr bool kIsAppResult = false;
+template <class T>
+inline constexpr bool kIsAppResult<core::AppResult<T>> = true;
+
+template <class Argument>
+constexpr BodyArgument body_argument()
+{
+    if constexpr (std::is_void_v<Argument>)
+        return BodyArgument::None;
+    else if constexpr (std::is_same_v<Argument, std::string_view>)
+        return BodyArgument::Text;
+    else if constexpr (JsonRecord<Argument>)
+        return BodyArgument::Payload;
+    else
+        static_assert(JsonRecord<Argument>, "a body's argument is a payload record or a std::string_view");
+}
+
+template <auto Body, class... Contexts, class... Argument>
+CommandAnswer invoke_body(TypeList<Contexts...>, CommandContext const& context, Argument&&... argument)
+{
+    auto call = [&]() -> decltype(auto) {
+        return std::invoke(Body, context_for<Contexts>(context)..., std::forward<Argument>(argument)...);
+    };
+    using Result = decltype(call());
+    if constexpr (std::is_void_v<Result>) {
+        call();
+        return nlohmann::ordered_json(nullptr);
+    } else if constexpr (kIsAppResult<Result>) {
+        return to_answer(call());
+    } else {
+        return write_json(call());
+    }
+}
+
+template <auto Body>
+CommandAnswer run(CommandContext const& context, infra::json::Value const& argument)
+{
+    using Parameters = BodyParameters<decltype(Body)>;
+    using Argument = typename Parameters::Argument;
+    typename Parameters::Contexts contexts;
+    if constexpr (body_argument<Argument>() == BodyArgument::None) {
+        return invoke_body<Body>(contexts, context);
+    } else if constexpr (body_argument<Argument>() == BodyArgument::Text) {
+        // The dispatcher has checked that the argument is a text.
+        return invoke_body<Body>(contexts, context, std::string_view(*argument.as_string()));
+    } else {
+        auto payload = read_record<Argument>(argument);
+        if (!payload)
+            return std::unexpected(invalid_args(argument_key(ArgumentStyle::Payload), context.name, payload.error().message));
+        return invoke_body<Body>(contexts, context, std::move(*payload));
+    }
+}
+
+template <class Argument>
+constexpr std::span<JsonKey const> payload_keys()
+{
+    if constexpr (body_argument<Argument>() == BodyArgument::Payload)
+        return kJsonKeys<Argument>;
+    else
+        return {};
+}
+
+template <auto Body>
+inline constexpr CommandHandler kHandler {
+    &run<Body>,
+    body_argument<typename BodyParameters<decltype(Body)>::Argument>(),
+    payload_keys<typename BodyParameters<decltype(Body)>::Argument>(),
+};
+
+} // namespace handler_detail
+
+template <auto Body>
+inline constexpr CommandHandler const* handler = &handler_detail::kHandler<Body>;
+
+// Stands for the body of a command whose service is not part of this build:
+// such a command has no handler.
+inline void not_in_this_build() { }
+
+template <>
+inline constexpr CommandHandler const* handler<&not_in_this_build> = nullptr;
+
+} // namespace velmora::api
