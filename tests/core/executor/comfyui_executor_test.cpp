@@ -117,6 +117,8 @@ TEST_F(ComfyUiExecutorTest, saves_results_under_result_names_and_cleans_comfyui_
     EXPECT_EQ(graph["9"]["inputs"]["filename_prefix"], "velmora/local/white/background/" + m_task.id);
 
     EXPECT_TRUE(files_under(m_fake.base_directory()).empty()) << files_under(m_fake.base_directory()).front();
+    // A package without custom nodes needs no node catalogue.
+    EXPECT_TRUE(m_fake.requests_to("/object_info").empty());
     auto const stored = reload(m_task.id);
     EXPECT_EQ(stored.status, TaskStatus::Running);
     EXPECT_FLOAT_EQ(stored.progress.value(), 0.95F);
@@ -203,6 +205,14 @@ TEST_F(ComfyUiExecutorTest, failures_end_the_run_with_their_texts)
         EXPECT_EQ(outcome.error().message, expected) << name;
         EXPECT_EQ(reload(m_task.id).status, expected_status) << name;
     }
+}
+
+TEST_F(ComfyUiExecutorTest, loaded_custom_node_classes_pass_the_check)
+{
+    auto outcome = run({{"image", m_png_input.string()}, {"count", 1}},
+                       {.custom_nodes = R"([{"id":"n","sources":[],"nodeClasses":["FakeInstalledNode","SaveImage"]}])"});
+    ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
+    EXPECT_EQ(m_fake.requests_to("/object_info").size(), 1u);
 }
 
 TEST_F(ComfyUiExecutorTest, an_unreachable_comfyui_fails_after_the_start_mark)

@@ -78,6 +78,12 @@ TEST_F(ComfyUiClientTest, base_address_loses_every_trailing_slash)
     auto requests = s_fake->requests();
     ASSERT_EQ(requests.size(), before + 1);
     EXPECT_EQ(requests.back()["rawPath"], "/system_stats");
+
+    // ComfyUI serves every route under /api as well.
+    auto const under_api = client(s_fake->base_url() + "/api/");
+    ASSERT_TRUE(under_api.health_check().has_value());
+    EXPECT_EQ(s_fake->requests().back()["rawPath"], "/api/system_stats");
+    EXPECT_TRUE(under_api.object_info().has_value());
 }
 
 TEST_F(ComfyUiClientTest, health_check_judges_the_status_only)
