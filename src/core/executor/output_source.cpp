@@ -1,5 +1,7 @@
 #include "core/executor/output_source.h"
 
+#include <algorithm>
+
 #include "core/executor/contained_path.h"
 #include "core/text.h"
 #include "infra/config/app_paths.h"
@@ -31,14 +33,10 @@ std::string_view trim_slashes(std::string_view text)
 
 std::vector<std::filesystem::path> output_search_roots(infra::config::AppConfig const& config, std::string_view type)
 {
-    std::vector<std::filesystem::path> roots;
-    for (auto const& base : {data_root(config), runtime_root(config) / "comfyui", runtime_root(config)}) {
-        auto root = join_contained(base, {type});
-        if (!root || type.empty())
-            return {};
-        roots.push_back(std::move(*root));
-    }
-    return roots;
+    // Any other name would open our own folders (cache, logs) to the reply.
+    if (std::ranges::find(kComfyUiStorageTypes, type) == kComfyUiStorageTypes.end())
+        return {};
+    return {data_root(config) / type, runtime_root(config) / "comfyui" / type, runtime_root(config) / type};
 }
 
 std::optional<std::filesystem::path> resolve_output_source_path(std::vector<std::filesystem::path> const& roots,

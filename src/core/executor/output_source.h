@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -11,8 +12,11 @@
 // Where ComfyUI keeps the files of a task, and how to find them.
 namespace velmora::core::executor {
 
+// The folders ComfyUI writes files of a storage type to.
+inline constexpr std::array<std::string_view, 3> kComfyUiStorageTypes {"output", "temp", "input"};
+
 // The folders an output of storage type `type` may lie in, in search order;
-// empty when `type` is not a plain relative name.
+// empty for a type ComfyUI does not use.
 std::vector<std::filesystem::path> output_search_roots(infra::config::AppConfig const& config, std::string_view type);
 
 // The first existing candidate under the roots: root/subfolder/file name,

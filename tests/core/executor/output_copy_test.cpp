@@ -90,7 +90,10 @@ TEST_F(OutputCopyTest, sources_are_searched_in_root_order_and_by_last_component)
         ASSERT_TRUE(found.has_value()) << name;
         EXPECT_EQ(*found, m_root / placed) << name;
     }
-    EXPECT_FALSE(core::executor::find_output_file(m_config, output("a.png", "", "")).has_value());
+    // Only ComfyUI's own storage types name a folder.
+    write_file(m_root / "data/cache/f.json", "x");
+    for (auto const* type : {"", "cache", "output/../cache"})
+        EXPECT_FALSE(core::executor::find_output_file(m_config, output("f.json", "", type)).has_value()) << type;
 }
 
 TEST_F(OutputCopyTest, concurrent_copies_into_one_folder_never_share_a_name)
