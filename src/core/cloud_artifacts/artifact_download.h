@@ -9,7 +9,7 @@
 
 namespace velmora::core::cloud_artifacts {
 
-inline constexpr std::string_view kTargetCloudArtifacts = "core::cloud_artifacts";
+inline constexpr std::string_view kTargetCloudArtifacts = "velmora_ai_lib::core::cloud_artifacts";
 inline constexpr std::string_view kErrorDownload = "failed to download cloud result: {}";
 inline constexpr std::string_view kErrorDownloadStatus = "download failed: {}";
 inline constexpr std::string_view kWarnDownloadRetry = "cloud artifact download attempt {}/{} failed (retry in {}ms): {}";

@@ -5,7 +5,7 @@
 // Fixed texts of the local executor; "{}" stands for the detail.
 namespace velmora::core::executor {
 
-inline constexpr std::string_view kTargetExecutor = "core::executor";
+inline constexpr std::string_view kTargetExecutor = "velmora_ai_lib::core::executor";
 
 inline constexpr std::string_view kErrorProductNotFound = "product not found: {}";
 inline constexpr std::string_view kErrorMissingPackageRef = "local task is missing productPackageRef: {}";

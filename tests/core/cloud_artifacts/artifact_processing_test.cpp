@@ -129,6 +129,7 @@ TEST(ArtifactDownload, retries_with_doubling_waits_then_gives_the_last_error)
     for (int i = 0; i < 4; ++i)
         server.script("/artifact", 503, "busy");
     server.script("/artifact", 200, "body bytes", "image/png");
+    velmora::testing::catalog::LogCapture log(kTargetCloudArtifacts);
     auto const start = std::chrono::steady_clock::now();
     auto body = download_cloud_artifact_body(client, server.base_url() + "/artifact", 10ms);
     auto const waited = std::chrono::steady_clock::now() - start;
@@ -136,6 +137,11 @@ TEST(ArtifactDownload, retries_with_doubling_waits_then_gives_the_last_error)
     EXPECT_EQ(*body, "body bytes");
     EXPECT_GE(waited, 150ms); // 10 + 20 + 40 + 80
     EXPECT_EQ(server.requests_to("/artifact").size(), 5u);
+    auto const warnings = log.messages_containing("cloud artifact download attempt");
+    ASSERT_EQ(warnings.size(), 4u);
+    EXPECT_EQ(warnings[0], "cloud artifact download attempt 1/5 failed (retry in 10ms): download failed: HTTP status 503 "
+                           "Service Unavailable for url (" + server.base_url() + "/artifact)");
+    EXPECT_TRUE(warnings[3].starts_with("cloud artifact download attempt 4/5 failed (retry in 80ms): "));
 
     for (int i = 0; i < 5; ++i)
         server.script("/gone", 404 + i, "");

@@ -7,9 +7,11 @@
 #include <set>
 #include <thread>
 
+#include "core/executor/executor_texts.h"
 #include "core/executor/local_catalog.h"
 #include "core/image.h"
 #include "core/image_save.h"
+#include "products/catalog_test_support.h"
 #include "support/temp_dir.h"
 
 using namespace velmora;
@@ -68,6 +70,22 @@ TEST_F(OutputCopyTest, png_results_are_copied_byte_for_byte_after_existing_names
     EXPECT_EQ(saved->front(), std::filesystem::canonical(m_out / "shoe_2.png"));
     EXPECT_EQ(read_file(m_out / "shoe_2.png"), m_png + "trailing bytes keep identity");
     EXPECT_EQ(read_file(m_out / "shoe.png"), "older");
+}
+
+TEST_F(OutputCopyTest, missing_outputs_are_skipped_with_a_warning_and_keep_positions)
+{
+    velmora::testing::catalog::LogCapture log(core::executor::kTargetExecutor);
+    write_file(m_root / "data/output/present.png", m_png);
+    auto saved = copy(task_with({{"custom_base_name", "r"}, {"output_dir", m_out.string()}}),
+                      {output("absent.png", "s"), output("present.png")});
+    ASSERT_TRUE(saved.has_value()) << saved.error().message;
+    EXPECT_EQ(*saved, (std::vector {std::filesystem::canonical(m_out / "r_1.png")}));
+    EXPECT_EQ(log.messages_containing("skip copy"),
+              (std::vector<std::string> {"skip copy: output file not found (filename=absent.png, subfolder=s, storage_type=output)"}));
+
+    auto none = copy(task_with({{"output_dir", m_out.string()}}), {output("absent.png")});
+    ASSERT_FALSE(none.has_value());
+    EXPECT_EQ(none.error().message, "no ComfyUI output file found for task task-9");
 }
 
 TEST_F(OutputCopyTest, sources_are_searched_in_root_order_and_by_last_component)
