@@ -11,7 +11,7 @@ APT_PACKAGES=(
   libsqlite3-dev libcurl4-openssl-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
   libzstd-dev libbrotli-dev uuid-dev libasio-dev libcpp-httplib-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libvips-dev libvips-tools
   xvfb xauth chromium fonts-noto-cjk
 )
 

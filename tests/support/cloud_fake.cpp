@@ -1,26 +1,16 @@
 #include "support/cloud_fake.h"
 
+#include "support/fake_control.h"
+
 #include <stdexcept>
 
 namespace velmora::testing {
 
 namespace http = infra::http;
 
-namespace {
-
-http::HttpClient build_client()
-{
-    auto client = http::HttpClient::build(http::cloud_api_profile(), "cloud fake control client: {}");
-    if (!client)
-        throw std::runtime_error(client.error().message);
-    return std::move(*client);
-}
-
-} // namespace
-
 CloudFake::CloudFake()
     : m_process(std::filesystem::path(VELMORA_TEST_FAKES) / "cloud" / "server.py")
-    , m_client(build_client())
+    , m_client(build_control_client())
 {
 }
 
@@ -36,17 +26,7 @@ nlohmann::json CloudFake::requests() const
 
 nlohmann::json CloudFake::control(http::HttpMethod method, std::string_view path, nlohmann::json const& body) const
 {
-    http::HttpRequest request {.method = method, .url = url(path)};
-    if (!body.is_null()) {
-        request.body = body.dump();
-        request.headers.push_back({"Content-Type", "application/json"});
-    }
-    auto response = m_client.send(request);
-    if (!response)
-        throw std::runtime_error("cloud fake control: " + response.error().message);
-    if (response->status != 200)
-        throw std::runtime_error("cloud fake control: status " + std::to_string(response->status) + ": " + response->body);
-    return nlohmann::json::parse(response->body);
+    return send_control(m_client, "cloud fake control", method, url(path), body);
 }
 
 void CloudFake::control_raw(http::HttpMethod method, std::string_view path, std::string body,

@@ -1,0 +1,134 @@
+// Square padding and a Lanczos3 resize through the library, against the
+// `vips` command-line tool doing the same work on the same files. Each
+// benchmark reports both times per run and their ratio (cli_over_library > 1
+// means the library is faster; the tool pays for a process start).
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "core/image.h"
+#include "core/image_save.h"
+#include "core/image_square_pad.h"
+#include "support/process_runner.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace velmora::core;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 1600;
+constexpr int kHeight = 1200;
+
+// A landscape PNG with some structure, written once per benchmark.
+fs::path write_source(fs::path const& folder)
+{
+    std::vector<std::uint8_t> pixels;
+    pixels.reserve(static_cast<size_t>(kWidth) * kHeight * 3);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            pixels.push_back(static_cast<std::uint8_t>(x * 255 / kWidth));
+            pixels.push_back(static_cast<std::uint8_t>(y * 255 / kHeight));
+            pixels.push_back(static_cast<std::uint8_t>((x ^ y) & 0xFF));
+        }
+    }
+    auto const path = folder / "source.png";
+    auto const image = image::from_pixels(pixels, kWidth, kHeight, 3);
+    if (!image || !image_save::save_dynamic_image_to_path(*image, path))
+        std::abort();
+    return path;
+}
+
+// The `vips` tool found on PATH.
+std::string vips_tool()
+{
+    std::string_view path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    while (!path.empty()) {
+        auto const end = std::min(path.find(':'), path.size());
+        auto const candidate = fs::path(path.substr(0, end)) / "vips";
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate.string();
+        path.remove_prefix(std::min(end + 1, path.size()));
+    }
+    std::abort();
+}
+
+void run_cli(std::vector<std::string> argv, fs::path const& folder)
+{
+    argv.front() = vips_tool();
+    auto const result = velmora::testing::run_process(argv, {{"PATH", "/usr/bin:/bin"}}, folder);
+    if (result.exit_status != 0)
+        std::abort();
+}
+
+template <class Library, class Cli>
+void compare(benchmark::State& state, Library&& library, Cli&& cli)
+{
+    Clock::duration library_time {};
+    Clock::duration cli_time {};
+    for (auto _ : state) {
+        auto const start = Clock::now();
+        library();
+        auto const middle = Clock::now();
+        cli();
+        library_time += middle - start;
+        cli_time += Clock::now() - middle;
+    }
+    auto const runs = static_cast<double>(state.iterations());
+    auto const library_ms = std::chrono::duration<double, std::milli>(library_time).count() / runs;
+    auto const cli_ms = std::chrono::duration<double, std::milli>(cli_time).count() / runs;
+    state.counters["library_ms"] = library_ms;
+    state.counters["vips_cli_ms"] = cli_ms;
+    state.counters["cli_over_library"] = cli_ms / library_ms;
+}
+
+void BM_SquarePadPng(benchmark::State& state)
+{
+    velmora::testing::TempDir folder;
+    auto const source = write_source(folder.path());
+    auto const layout = image_square_pad::SquarePadMeta::for_source(kWidth, kHeight);
+    compare(
+        state,
+        [&] {
+            auto const decoded = image::decode_file(source);
+            auto const padded = image_square_pad::pad_image_white_to_square(decoded.value(), layout);
+            if (!image_save::save_dynamic_image_to_path(padded.value(), folder / "library.png"))
+                std::abort();
+        },
+        [&] {
+            run_cli({"vips", "embed", source.string(), (folder / "cli.png").string(), std::to_string(layout.pad_x),
+                     std::to_string(layout.pad_y), std::to_string(layout.square_size), std::to_string(layout.square_size),
+                     "--extend", "background", "--background", "255"},
+                    folder.path());
+        });
+}
+BENCHMARK(BM_SquarePadPng)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_Lanczos3HalfSizePng(benchmark::State& state)
+{
+    velmora::testing::TempDir folder;
+    auto const source = write_source(folder.path());
+    compare(
+        state,
+        [&] {
+            auto const decoded = image::decode_file(source);
+            auto const resized = image::resize_lanczos3(decoded.value(), kWidth / 2, kHeight / 2);
+            if (!image_save::save_dynamic_image_to_path(resized.value(), folder / "library.png"))
+                std::abort();
+        },
+        [&] {
+            run_cli({"vips", "resize", source.string(), (folder / "cli.png").string(), "0.5", "--kernel", "lanczos3"},
+                    folder.path());
+        });
+}
+BENCHMARK(BM_Lanczos3HalfSizePng)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace

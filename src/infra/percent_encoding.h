@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velmora::infra {
+
+// Percent-encodes every byte but the unreserved characters of RFC 3986
+// (letters, digits, "-", ".", "_", "~"), so the result is safe as a query
+// value or as one path segment.
+std::string percent_encode(std::string_view text);
+
+} // namespace velmora::infra

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "infra/http_client.h"
+#include "support/python_fake.h"
+
+namespace velmora::testing {
+
+// The fake ComfyUI server (tests/fakes/comfyui/main.py) over `base_directory`,
+// which holds its input/, output/ and temp/ folders. Control failures throw
+// std::runtime_error.
+class ComfyUiFake {
+public:
+    explicit ComfyUiFake(std::filesystem::path const& base_directory);
+
+    std::string const& base_url() const { return m_process.base_url(); }
+    std::filesystem::path const& base_directory() const { return m_base_directory; }
+
+    // The next request to `path` gets this reply instead of the route's own.
+    void script(std::string_view path, int status, std::string body,
+                std::string_view content_type = "application/json") const;
+    // Every request but control requests, oldest first.
+    nlohmann::json requests() const;
+    nlohmann::json requests_to(std::string_view path) const;
+    // The last graph posted to /prompt.
+    nlohmann::json last_prompt() const;
+
+private:
+    nlohmann::json control(infra::http::HttpMethod method, std::string_view path, nlohmann::json const& body) const;
+
+    std::filesystem::path m_base_directory;
+    PythonFake m_process;
+    infra::http::HttpClient m_client;
+};
+
+} // namespace velmora::testing
