@@ -8,7 +8,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <random>
 #include <string>
@@ -99,6 +101,25 @@ std::optional<std::uint64_t> parse_position(std::string_view digits)
     return value;
 }
 
+// Sorts the ranges and joins those that overlap or touch, so no byte is sent
+// twice; more ranges than that get the whole file instead.
+RangeRequest coalesce(RangeRequest request)
+{
+    auto& ranges = request.ranges;
+    std::sort(ranges.begin(), ranges.end(), [](ByteRange a, ByteRange b) { return a.first < b.first; });
+    std::vector<ByteRange> joined;
+    for (ByteRange const range : ranges) {
+        if (!joined.empty() && range.first <= joined.back().last + 1)
+            joined.back().last = std::max(joined.back().last, range.last);
+        else
+            joined.push_back(range);
+    }
+    ranges = std::move(joined);
+    if (ranges.size() > kMaxRanges)
+        return {};
+    return request;
+}
+
 // A malformed header is ignored (the whole file is served); ranges that start
 // past the end are dropped, and when none is left the request is unsatisfiable.
 RangeRequest parse_range_header(std::string_view value, std::uint64_t size)
@@ -108,12 +129,14 @@ RangeRequest parse_range_header(std::string_view value, std::uint64_t size)
         return {};
     RangeRequest request{RangeKind::Unsatisfiable, {}};
     bool any_spec = false;
+    std::size_t count = 0;
     std::string_view rest = value.substr(equals + 1);
     while (true) {
         auto const comma = rest.find(',');
         std::string_view const spec = trim_spaces(rest.substr(0, comma));
         if (!spec.empty()) {
             any_spec = true;
+            ++count;
             auto const dash = spec.find('-');
             if (dash == std::string_view::npos)
                 return {};
@@ -143,11 +166,12 @@ RangeRequest parse_range_header(std::string_view value, std::uint64_t size)
             break;
         rest.remove_prefix(comma + 1);
     }
-    if (!any_spec)
+    if (!any_spec || count > kMaxRangeSpecs)
         return {};
-    if (!request.ranges.empty())
-        request.kind = RangeKind::Satisfiable;
-    return request;
+    if (request.ranges.empty())
+        return request;
+    request.kind = RangeKind::Satisfiable;
+    return coalesce(std::move(request));
 }
 
 // Appends `length` bytes from `offset` to `out`; the failure reason otherwise.
@@ -206,6 +230,18 @@ ScopeCheck check_scope(std::string_view path)
     return verdict;
 }
 
+// The path the open descriptor really names, with every link resolved, so a
+// link inside the scope cannot hand out a file outside it.
+std::optional<std::string> resolved_path_of(int descriptor)
+{
+    char buffer[PATH_MAX];
+    auto const link = fmt::format("/proc/self/fd/{}", descriptor);
+    ssize_t const length = ::readlink(link.c_str(), buffer, sizeof buffer);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer)
+        return std::nullopt;
+    return std::string(buffer, static_cast<std::size_t>(length));
+}
+
 std::optional<std::string_view> encoded_path_after(std::string_view prefix, std::string_view text)
 {
     if (!text.starts_with(prefix))
@@ -254,6 +290,11 @@ ShellResponse serve_local_file(std::string_view path, HeaderList const& request_
             return refusal(path, 403, kRefusedInvalid);
         return refusal(path, 500, std::strerror(error));
     }
+    auto const resolved = resolved_path_of(file.get());
+    if (!resolved)
+        return refusal(path, 500, std::strerror(errno));
+    if (auto const scope = check_scope(*resolved); scope.status != 0)
+        return refusal(path, scope.status, scope.reason);
     struct stat status {};
     if (::fstat(file.get(), &status) != 0)
         return refusal(path, 500, std::strerror(errno));

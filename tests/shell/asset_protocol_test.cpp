@@ -103,6 +103,37 @@ TEST_F(AssetProtocol, range_outside_the_file_gives_416_and_a_malformed_one_the_w
     }
 }
 
+TEST_F(AssetProtocol, overlapping_ranges_are_joined_and_too_many_give_the_whole_file)
+{
+    ShellResponse const joined = serve_local_file(clip(), {{"range", "bytes=500-519, 0-9, 5-14, 15-20, 510-600"}});
+    ASSERT_EQ(joined.status, 206);
+    EXPECT_NE(joined.body.find("Content-Range: bytes 0-20/1000\r\n\r\n" + m_content.substr(0, 21) + "\r\n"), std::string::npos);
+    EXPECT_NE(joined.body.find("Content-Range: bytes 500-600/1000\r\n\r\n" + m_content.substr(500, 101) + "\r\n"), std::string::npos);
+    EXPECT_EQ(joined.body.find("bytes 5-"), std::string::npos);
+
+    // Copies of the whole file join into one range; more ranges than the caps
+    // (after joining, or as written) get the whole file.
+    auto const repeated = [](std::string_view spec, int count) {
+        std::string range = "bytes=";
+        for (int index = 0; index < count; ++index)
+            range += fmt::format("{}{}", index ? "," : "", spec);
+        return range;
+    };
+    std::string scattered = "bytes=0-0";
+    for (int index = 1; index <= int(kMaxRanges); ++index)
+        scattered += fmt::format(",{}-{}", index * 10, index * 10);
+    struct Case {
+        std::string range;
+        int status;
+    };
+    for (Case const& item : {Case {repeated("0-999", 10), 206}, Case {scattered, 200}, Case {repeated("0-999", 2700), 200}}) {
+        SCOPED_TRACE(item.range.substr(0, 40));
+        ShellResponse const response = serve_local_file(clip(), {{"range", item.range}});
+        EXPECT_EQ(response.status, item.status);
+        EXPECT_EQ(response.body, m_content);
+    }
+}
+
 TEST(AssetProtocolTypes, content_type_comes_from_the_extension_else_from_the_content)
 {
     TempDir dir;
@@ -154,6 +185,24 @@ TEST(AssetProtocolRefusals, paths_outside_the_scope_missing_files_and_folders_ar
         ShellResponse const response = serve_local_file(item.path, {});
         EXPECT_EQ(response.status, item.status);
         EXPECT_EQ(header(response, kHeaderAllowOrigin), "*");
+    }
+}
+
+TEST(AssetProtocolRefusals, a_link_is_served_only_when_its_target_lies_in_the_scope)
+{
+    TempDir dir;
+    write_file(dir / ".secrets" / "token.txt", "secret");
+    write_file(dir / "visible" / "shot.png", "png");
+    fs::create_symlink(dir / ".secrets" / "token.txt", dir / "visible" / "leak.txt");
+    fs::create_directory_symlink(dir / ".secrets", dir / "visible" / "folder");
+    fs::create_symlink(dir / "visible" / "shot.png", dir / "visible" / "alias.png");
+    std::string const root = dir.path().string();
+    for (auto const& [path, status] : {std::pair {root + "/visible/leak.txt", 403}, std::pair {root + "/visible/folder/token.txt", 403},
+                                       std::pair {root + "/visible/alias.png", 200}}) {
+        SCOPED_TRACE(path);
+        ShellResponse const response = serve_local_file(path, {});
+        EXPECT_EQ(response.status, status);
+        EXPECT_EQ(response.body.find("secret"), std::string::npos);
     }
 }
 
