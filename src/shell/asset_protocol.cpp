@@ -14,6 +14,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -41,26 +42,6 @@ struct RangeRequest {
     std::vector<ByteRange> ranges;
 };
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int descriptor)
-        : m_descriptor(descriptor)
-    {
-    }
-    ~FileDescriptor()
-    {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-    }
-    FileDescriptor(FileDescriptor const&) = delete;
-    FileDescriptor& operator=(FileDescriptor const&) = delete;
-
-    int get() const { return m_descriptor; }
-
-private:
-    int m_descriptor;
-};
-
 HeaderList base_headers()
 {
     return {{std::string(kHeaderAllowOrigin), std::string(kAllowAnyOrigin)}};
@@ -72,7 +53,7 @@ ShellResponse refusal(std::string_view path, int status, std::string_view reason
         app_log::error(kTargetAssetProtocol, fmt::runtime(kLogAssetRefused), path, status, reason);
     else
         app_log::warn(kTargetAssetProtocol, fmt::runtime(kLogAssetRefused), path, status, reason);
-    return ShellResponse{status, base_headers(), {}};
+    return ShellResponse {.status = status, .headers = base_headers()};
 }
 
 std::string_view trim_spaces(std::string_view text)
@@ -279,8 +260,8 @@ ShellResponse serve_local_file(std::string_view path, HeaderList const& request_
         return refusal(path, scope.status, scope.reason);
 
     std::string const path_text(path);
-    FileDescriptor const file(::open(path_text.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.get() < 0) {
+    SharedFile const file(::open(path_text.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.descriptor() < 0) {
         int const error = errno;
         if (error == ENOENT || error == ENOTDIR)
             return refusal(path, 404, kRefusedMissing);
@@ -290,13 +271,13 @@ ShellResponse serve_local_file(std::string_view path, HeaderList const& request_
             return refusal(path, 403, kRefusedInvalid);
         return refusal(path, 500, std::strerror(error));
     }
-    auto const resolved = resolved_path_of(file.get());
+    auto const resolved = resolved_path_of(file.descriptor());
     if (!resolved)
         return refusal(path, 500, std::strerror(errno));
     if (auto const scope = check_scope(*resolved); scope.status != 0)
         return refusal(path, scope.status, scope.reason);
     struct stat status {};
-    if (::fstat(file.get(), &status) != 0)
+    if (::fstat(file.descriptor(), &status) != 0)
         return refusal(path, 500, std::strerror(errno));
     if (!S_ISREG(status.st_mode))
         return refusal(path, 500, kRefusedNotFile);
@@ -307,12 +288,12 @@ ShellResponse serve_local_file(std::string_view path, HeaderList const& request_
         mime_type = *by_extension;
     } else {
         std::string leading;
-        if (auto failure = read_at(file.get(), 0, std::min<std::uint64_t>(kSniffLength, size), leading))
+        if (auto failure = read_at(file.descriptor(), 0, std::min<std::uint64_t>(kSniffLength, size), leading))
             return refusal(path, 500, *failure);
         mime_type = mime_type_for(path, leading);
     }
 
-    ShellResponse response{200, base_headers(), {}};
+    ShellResponse response {.status = 200, .headers = base_headers()};
     response.headers.emplace_back(kHeaderAcceptRanges, kBytesUnit);
     auto const range_header = find_header(request_headers, kHeaderRange);
     RangeRequest const ranges = range_header ? parse_range_header(*range_header, size) : RangeRequest{};
@@ -320,8 +301,7 @@ ShellResponse serve_local_file(std::string_view path, HeaderList const& request_
     switch (ranges.kind) {
     case RangeKind::Absent:
         response.headers.emplace_back(kHeaderContentType, mime_type);
-        if (auto failure = read_at(file.get(), 0, size, response.body))
-            return refusal(path, 500, *failure);
+        response.parts.emplace_back(FileSlice {file, 0, size});
         return response;
     case RangeKind::Unsatisfiable:
         app_log::warn(kTargetAssetProtocol, fmt::runtime(kLogAssetRefused), path, 416, kRefusedUnsatisfiable);
@@ -337,21 +317,21 @@ ShellResponse serve_local_file(std::string_view path, HeaderList const& request_
         ByteRange const range = ranges.ranges.front();
         response.headers.emplace_back(kHeaderContentType, mime_type);
         response.headers.emplace_back(kHeaderContentRange, content_range(range, size));
-        if (auto failure = read_at(file.get(), range.first, range.last - range.first + 1, response.body))
-            return refusal(path, 500, *failure);
+        response.parts.emplace_back(FileSlice {file, range.first, range.last - range.first + 1});
         return response;
     }
 
     std::string const boundary = make_boundary();
     response.headers.emplace_back(kHeaderContentType, fmt::format("multipart/byteranges; boundary={}", boundary));
+    std::string separator;
     for (ByteRange const range : ranges.ranges) {
-        response.body += fmt::format("--{}\r\n{}: {}\r\n{}: {}\r\n\r\n", boundary, kHeaderContentType, mime_type,
-                                     kHeaderContentRange, content_range(range, size));
-        if (auto failure = read_at(file.get(), range.first, range.last - range.first + 1, response.body))
-            return refusal(path, 500, *failure);
-        response.body += "\r\n";
+        separator += fmt::format("--{}\r\n{}: {}\r\n{}: {}\r\n\r\n", boundary, kHeaderContentType, mime_type, kHeaderContentRange,
+                                 content_range(range, size));
+        response.parts.emplace_back(std::exchange(separator, {}));
+        response.parts.emplace_back(FileSlice {file, range.first, range.last - range.first + 1});
+        separator = "\r\n";
     }
-    response.body += fmt::format("--{}--\r\n", boundary);
+    response.parts.emplace_back(separator + fmt::format("--{}--\r\n", boundary));
     return response;
 }
 
