@@ -9,7 +9,7 @@ BUILD_DIR="${VELMORA_BUILD_DIR:-$ROOT/build}"
 APT_PACKAGES=(
   g++ cmake ninja-build pkg-config git python3 sqlite3 lsof curl xdg-utils
   libsqlite3-dev libcurl4-openssl-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
-  libzstd-dev libbrotli-dev uuid-dev libasio-dev libcpp-httplib-dev
+  libzstd-dev libbrotli-dev uuid-dev libasio-dev libmicrohttpd-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev libvips-dev libvips-tools
   xvfb xauth chromium fonts-noto-cjk

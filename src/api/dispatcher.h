@@ -31,8 +31,9 @@ struct BytesArguments {
 using CommandArguments = std::variant<infra::json::Value, BytesArguments>;
 
 // Reads a call's body: a JSON object becomes the argument object, anything
-// else counts as a bytes payload.
-CommandArguments arguments_from_body(std::string_view body);
+// else counts as a bytes payload; JSON nested past the reader's limit is
+// refused with the reader's error.
+std::expected<CommandArguments, std::string> arguments_from_body(std::string_view body);
 
 class CommandRegistry {
 public:

@@ -8,10 +8,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -39,26 +42,6 @@ struct RangeRequest {
     std::vector<ByteRange> ranges;
 };
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int descriptor)
-        : m_descriptor(descriptor)
-    {
-    }
-    ~FileDescriptor()
-    {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-    }
-    FileDescriptor(FileDescriptor const&) = delete;
-    FileDescriptor& operator=(FileDescriptor const&) = delete;
-
-    int get() const { return m_descriptor; }
-
-private:
-    int m_descriptor;
-};
-
 HeaderList base_headers()
 {
     return {{std::string(kHeaderAllowOrigin), std::string(kAllowAnyOrigin)}};
@@ -70,7 +53,7 @@ ShellResponse refusal(std::string_view path, int status, std::string_view reason
         app_log::error(kTargetAssetProtocol, fmt::runtime(kLogAssetRefused), path, status, reason);
     else
         app_log::warn(kTargetAssetProtocol, fmt::runtime(kLogAssetRefused), path, status, reason);
-    return ShellResponse{status, base_headers(), {}};
+    return ShellResponse {.status = status, .headers = base_headers()};
 }
 
 std::string_view trim_spaces(std::string_view text)
@@ -99,6 +82,25 @@ std::optional<std::uint64_t> parse_position(std::string_view digits)
     return value;
 }
 
+// Sorts the ranges and joins those that overlap or touch, so no byte is sent
+// twice; more ranges than that get the whole file instead.
+RangeRequest coalesce(RangeRequest request)
+{
+    auto& ranges = request.ranges;
+    std::sort(ranges.begin(), ranges.end(), [](ByteRange a, ByteRange b) { return a.first < b.first; });
+    std::vector<ByteRange> joined;
+    for (ByteRange const range : ranges) {
+        if (!joined.empty() && range.first <= joined.back().last + 1)
+            joined.back().last = std::max(joined.back().last, range.last);
+        else
+            joined.push_back(range);
+    }
+    ranges = std::move(joined);
+    if (ranges.size() > kMaxRanges)
+        return {};
+    return request;
+}
+
 // A malformed header is ignored (the whole file is served); ranges that start
 // past the end are dropped, and when none is left the request is unsatisfiable.
 RangeRequest parse_range_header(std::string_view value, std::uint64_t size)
@@ -108,12 +110,14 @@ RangeRequest parse_range_header(std::string_view value, std::uint64_t size)
         return {};
     RangeRequest request{RangeKind::Unsatisfiable, {}};
     bool any_spec = false;
+    std::size_t count = 0;
     std::string_view rest = value.substr(equals + 1);
     while (true) {
         auto const comma = rest.find(',');
         std::string_view const spec = trim_spaces(rest.substr(0, comma));
         if (!spec.empty()) {
             any_spec = true;
+            ++count;
             auto const dash = spec.find('-');
             if (dash == std::string_view::npos)
                 return {};
@@ -143,11 +147,12 @@ RangeRequest parse_range_header(std::string_view value, std::uint64_t size)
             break;
         rest.remove_prefix(comma + 1);
     }
-    if (!any_spec)
+    if (!any_spec || count > kMaxRangeSpecs)
         return {};
-    if (!request.ranges.empty())
-        request.kind = RangeKind::Satisfiable;
-    return request;
+    if (request.ranges.empty())
+        return request;
+    request.kind = RangeKind::Satisfiable;
+    return coalesce(std::move(request));
 }
 
 // Appends `length` bytes from `offset` to `out`; the failure reason otherwise.
@@ -206,6 +211,18 @@ ScopeCheck check_scope(std::string_view path)
     return verdict;
 }
 
+// The path the open descriptor really names, with every link resolved, so a
+// link inside the scope cannot hand out a file outside it.
+std::optional<std::string> resolved_path_of(int descriptor)
+{
+    char buffer[PATH_MAX];
+    auto const link = fmt::format("/proc/self/fd/{}", descriptor);
+    ssize_t const length = ::readlink(link.c_str(), buffer, sizeof buffer);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer)
+        return std::nullopt;
+    return std::string(buffer, static_cast<std::size_t>(length));
+}
+
 std::optional<std::string_view> encoded_path_after(std::string_view prefix, std::string_view text)
 {
     if (!text.starts_with(prefix))
@@ -243,8 +260,8 @@ ShellResponse serve_local_file(std::string_view path, HeaderList const& request_
         return refusal(path, scope.status, scope.reason);
 
     std::string const path_text(path);
-    FileDescriptor const file(::open(path_text.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.get() < 0) {
+    SharedFile const file(::open(path_text.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.descriptor() < 0) {
         int const error = errno;
         if (error == ENOENT || error == ENOTDIR)
             return refusal(path, 404, kRefusedMissing);
@@ -254,8 +271,13 @@ ShellResponse serve_local_file(std::string_view path, HeaderList const& request_
             return refusal(path, 403, kRefusedInvalid);
         return refusal(path, 500, std::strerror(error));
     }
+    auto const resolved = resolved_path_of(file.descriptor());
+    if (!resolved)
+        return refusal(path, 500, std::strerror(errno));
+    if (auto const scope = check_scope(*resolved); scope.status != 0)
+        return refusal(path, scope.status, scope.reason);
     struct stat status {};
-    if (::fstat(file.get(), &status) != 0)
+    if (::fstat(file.descriptor(), &status) != 0)
         return refusal(path, 500, std::strerror(errno));
     if (!S_ISREG(status.st_mode))
         return refusal(path, 500, kRefusedNotFile);
@@ -266,12 +288,12 @@ ShellResponse serve_local_file(std::string_view path, HeaderList const& request_
         mime_type = *by_extension;
     } else {
         std::string leading;
-        if (auto failure = read_at(file.get(), 0, std::min<std::uint64_t>(kSniffLength, size), leading))
+        if (auto failure = read_at(file.descriptor(), 0, std::min<std::uint64_t>(kSniffLength, size), leading))
             return refusal(path, 500, *failure);
         mime_type = mime_type_for(path, leading);
     }
 
-    ShellResponse response{200, base_headers(), {}};
+    ShellResponse response {.status = 200, .headers = base_headers()};
     response.headers.emplace_back(kHeaderAcceptRanges, kBytesUnit);
     auto const range_header = find_header(request_headers, kHeaderRange);
     RangeRequest const ranges = range_header ? parse_range_header(*range_header, size) : RangeRequest{};
@@ -279,8 +301,7 @@ ShellResponse serve_local_file(std::string_view path, HeaderList const& request_
     switch (ranges.kind) {
     case RangeKind::Absent:
         response.headers.emplace_back(kHeaderContentType, mime_type);
-        if (auto failure = read_at(file.get(), 0, size, response.body))
-            return refusal(path, 500, *failure);
+        response.parts.emplace_back(FileSlice {file, 0, size});
         return response;
     case RangeKind::Unsatisfiable:
         app_log::warn(kTargetAssetProtocol, fmt::runtime(kLogAssetRefused), path, 416, kRefusedUnsatisfiable);
@@ -296,21 +317,21 @@ ShellResponse serve_local_file(std::string_view path, HeaderList const& request_
         ByteRange const range = ranges.ranges.front();
         response.headers.emplace_back(kHeaderContentType, mime_type);
         response.headers.emplace_back(kHeaderContentRange, content_range(range, size));
-        if (auto failure = read_at(file.get(), range.first, range.last - range.first + 1, response.body))
-            return refusal(path, 500, *failure);
+        response.parts.emplace_back(FileSlice {file, range.first, range.last - range.first + 1});
         return response;
     }
 
     std::string const boundary = make_boundary();
     response.headers.emplace_back(kHeaderContentType, fmt::format("multipart/byteranges; boundary={}", boundary));
+    std::string separator;
     for (ByteRange const range : ranges.ranges) {
-        response.body += fmt::format("--{}\r\n{}: {}\r\n{}: {}\r\n\r\n", boundary, kHeaderContentType, mime_type,
-                                     kHeaderContentRange, content_range(range, size));
-        if (auto failure = read_at(file.get(), range.first, range.last - range.first + 1, response.body))
-            return refusal(path, 500, *failure);
-        response.body += "\r\n";
+        separator += fmt::format("--{}\r\n{}: {}\r\n{}: {}\r\n\r\n", boundary, kHeaderContentType, mime_type, kHeaderContentRange,
+                                 content_range(range, size));
+        response.parts.emplace_back(std::exchange(separator, {}));
+        response.parts.emplace_back(FileSlice {file, range.first, range.last - range.first + 1});
+        separator = "\r\n";
     }
-    response.body += fmt::format("--{}--\r\n", boundary);
+    response.parts.emplace_back(separator + fmt::format("--{}--\r\n", boundary));
     return response;
 }
 

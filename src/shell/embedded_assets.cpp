@@ -78,17 +78,17 @@ ShellResponse serve_embedded_asset(std::string_view url_path)
     auto const* asset = resolve_embedded_asset(url_path);
     if (asset == nullptr) {
         app_log::error(kTargetEmbeddedAssets, "{}", kLogIndexMissing);
-        return ShellResponse{404, {}, {}};
+        return ShellResponse {.status = 404};
     }
     auto body = decompress_embedded_asset(*asset);
     if (!body) {
         app_log::error(kTargetEmbeddedAssets, "{}", body.error().message);
-        return ShellResponse{500, {}, {}};
+        return ShellResponse {.status = 500};
     }
-    return ShellResponse{200,
-                         {{std::string(kHeaderContentType), std::string(asset->mime_type)},
-                          {std::string(kHeaderETag), fmt::format("\"{}\"", asset->content_hash)}},
-                         std::move(*body)};
+    return ShellResponse {.status = 200,
+                          .headers = {{std::string(kHeaderContentType), std::string(asset->mime_type)},
+                                      {std::string(kHeaderETag), fmt::format("\"{}\"", asset->content_hash)}},
+                          .body = std::move(*body)};
 }
 
 } // namespace velmora::shell

@@ -1,21 +1,32 @@
 #include "shell/headless_shell.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <future>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
+#include <utility>
 
-#include <fmt/format.h>
-#include <httplib.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
-#include <unistd.h>
+#include <fmt/format.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
 #include <sys/random.h>
+#include <unistd.h>
+
+#include "core/text.h"
 
 #include "infra/app_log.h"
 #include "shell/asset_protocol.h"
 #include "shell/embedded_assets.h"
 #include "shell/ipc_channel.h"
+#include "shell/percent_encoding.h"
+#include "shell/shell_texts.h"
 
 namespace velmora::shell {
 
@@ -32,7 +43,22 @@ constexpr std::string_view kStartUrlLine = "ZELQUOR is serving at {}\n";
 constexpr std::string_view kForbidden = "forbidden";
 constexpr std::string_view kDialogUnavailable = "the file dialog is not available without a window";
 constexpr std::string_view kBindFailed = "failed to listen on {}:{}";
-constexpr int kIpcThreads = 32;
+constexpr std::string_view kBadRequest = "bad request";
+constexpr std::string_view kNotFound = "not found";
+constexpr std::string_view kBodyTooLarge = "request body too large";
+constexpr std::string_view kShuttingDown = "the application is shutting down";
+constexpr std::string_view kCommandNameInvalid = "\"the command name is not valid UTF-8\"";
+constexpr std::string_view kIpcPrefix = "/ipc/";
+
+// Connections wait in epoll, not in threads: a slow or idle client costs a
+// small buffer until its idle time-out, never a worker.
+constexpr unsigned kPollingThreads = 4;
+constexpr unsigned kConnectionLimit = 256;
+constexpr unsigned kListenBacklog = 128;
+constexpr unsigned kIdleTimeoutSeconds = 15;
+// Request line and headers of one connection must fit in this.
+constexpr std::size_t kConnectionMemoryBytes = 64 * 1024;
+constexpr std::size_t kStreamBlock = 64 * 1024;
 
 std::string random_secret()
 {
@@ -60,45 +86,6 @@ bool constant_time_equals(std::string_view left, std::string_view right)
     return difference == 0;
 }
 
-std::optional<std::string> cookie_value(httplib::Request const& request, std::string_view name)
-{
-    auto header = request.get_header_value("Cookie");
-    std::string_view rest = header;
-    while (!rest.empty()) {
-        auto end = rest.find(';');
-        auto pair = rest.substr(0, end);
-        while (!pair.empty() && pair.front() == ' ')
-            pair.remove_prefix(1);
-        if (pair.starts_with(name) && pair.size() > name.size() && pair[name.size()] == '=')
-            return std::string(pair.substr(name.size() + 1));
-        if (end == std::string_view::npos)
-            break;
-        rest.remove_prefix(end + 1);
-    }
-    return std::nullopt;
-}
-
-HeaderList request_headers(httplib::Request const& request)
-{
-    HeaderList headers;
-    for (auto const& [name, value] : request.headers)
-        headers.emplace_back(name, value);
-    return headers;
-}
-
-void write_response(ShellResponse const& shell_response, httplib::Response& response)
-{
-    response.status = shell_response.status;
-    std::string content_type = "application/octet-stream";
-    for (auto const& [name, value] : shell_response.headers) {
-        if (name == "Content-Type" || name == "content-type")
-            content_type = value;
-        else
-            response.set_header(name, value);
-    }
-    response.set_content(shell_response.body, content_type);
-}
-
 // A query parameter of the raw target, undecoded (the secret is hex).
 std::optional<std::string_view> query_value(std::string_view target, std::string_view name)
 {
@@ -118,12 +105,132 @@ std::optional<std::string_view> query_value(std::string_view target, std::string
     return std::nullopt;
 }
 
-// The raw request path, before the server's own percent-decoding.
-std::string_view raw_path(httplib::Request const& request)
+std::optional<std::string> cookie_value(std::string_view header, std::string_view name)
 {
-    std::string_view target = request.target;
-    return target.substr(0, target.find('?'));
+    std::string_view rest = header;
+    while (!rest.empty()) {
+        auto end = rest.find(';');
+        auto pair = rest.substr(0, end);
+        while (!pair.empty() && pair.front() == ' ')
+            pair.remove_prefix(1);
+        if (pair.starts_with(name) && pair.size() > name.size() && pair[name.size()] == '=')
+            return std::string(pair.substr(name.size() + 1));
+        if (end == std::string_view::npos)
+            break;
+        rest.remove_prefix(end + 1);
+    }
+    return std::nullopt;
 }
+
+bool is_decimal(std::string_view text)
+{
+    return !text.empty() && text.size() <= 19 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+ShellResponse text_response(int status, std::string_view text)
+{
+    return ShellResponse {.status = status, .headers = {{"Content-Type", "text/plain"}}, .body = std::string(text)};
+}
+
+MHD_Result collect_header(void* list, MHD_ValueKind, char const* key, char const* value)
+{
+    static_cast<HeaderList*>(list)->emplace_back(key, value ? value : "");
+    return MHD_YES;
+}
+
+HeaderList request_headers(MHD_Connection* connection)
+{
+    HeaderList headers;
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, collect_header, &headers);
+    return headers;
+}
+
+std::vector<std::string_view> header_values(HeaderList const& headers, std::string_view name)
+{
+    std::vector<std::string_view> values;
+    for (auto const& [key, value] : headers) {
+        if (core::equals_ignoring_ascii_case(key, name))
+            values.push_back(value);
+    }
+    return values;
+}
+
+ssize_t read_response_body(void* response, std::uint64_t position, char* buffer, std::size_t size)
+{
+    auto const count = read_body(*static_cast<ShellResponse const*>(response), position, buffer, size);
+    if (!count || *count == 0)
+        return MHD_CONTENT_READER_END_WITH_ERROR;
+    return static_cast<ssize_t>(*count);
+}
+
+void free_response_body(void* response) { delete static_cast<ShellResponse*>(response); }
+
+// File parts are handed to the server as descriptors or read as they are
+// sent: a file answer never sits in memory whole.
+MHD_Response* to_mhd_response(ShellResponse response)
+{
+    HeaderList const headers = std::exchange(response.headers, {});
+    MHD_Response* built = nullptr;
+    if (response.parts.empty()) {
+        built = MHD_create_response_from_buffer(response.body.size(), response.body.data(), MHD_RESPMEM_MUST_COPY);
+    } else if (auto const* slice = std::get_if<FileSlice>(&response.parts.front()); slice && response.parts.size() == 1) {
+        int const descriptor = ::fcntl(slice->file.descriptor(), F_DUPFD_CLOEXEC, 0);
+        if (descriptor >= 0)
+            built = MHD_create_response_from_fd_at_offset64(slice->length, descriptor, slice->offset);
+    } else {
+        auto const length = body_length(response);
+        built = MHD_create_response_from_callback(length, kStreamBlock, read_response_body, new ShellResponse(std::move(response)),
+                                                  free_response_body);
+    }
+    if (!built)
+        return nullptr;
+    bool has_type = false;
+    for (auto const& [name, value] : headers) {
+        has_type = has_type || core::equals_ignoring_ascii_case(name, kHeaderContentType);
+        MHD_add_response_header(built, name.c_str(), value.c_str());
+    }
+    if (!has_type)
+        MHD_add_response_header(built, std::string(kHeaderContentType).c_str(), "application/octet-stream");
+    return built;
+}
+
+MHD_Result send_response(MHD_Connection* connection, ShellResponse response)
+{
+    auto const status = static_cast<unsigned>(response.status);
+    MHD_Response* built = to_mhd_response(std::move(response));
+    if (!built)
+        return MHD_NO;
+    auto const result = MHD_queue_response(connection, status, built);
+    MHD_destroy_response(built);
+    return result;
+}
+
+// Keeps the target as the client sent it: IPC names and asset paths are
+// decoded by their own handlers, exactly as in the window.
+std::size_t keep_escaped(void*, MHD_Connection*, char* text) { return std::strlen(text); }
+
+enum class Route { Ipc, Asset, Page, Unknown };
+
+// One request, from its first line to its answer.
+struct Exchange {
+    std::string target;
+    bool started = false;
+    Route route = Route::Unknown;
+    std::string body;
+    bool body_too_large = false;
+    bool dispatched = false;
+    bool suspended = false;
+    MHD_Connection* connection = nullptr;
+    std::optional<ShellResponse> answer;
+};
+
+// What the answers of commands that finish on other threads need to reach
+// their connection safely, also while the server stops.
+struct ServerState {
+    std::mutex lock;
+    bool stopped = false;
+    std::set<std::shared_ptr<Exchange>> suspended;
+};
 
 class HeadlessServer {
 public:
@@ -132,102 +239,206 @@ public:
         , m_services(services)
         , m_secret(std::move(secret))
     {
-        m_server.new_task_queue = [] { return new httplib::ThreadPool(kIpcThreads); };
-        // Head and body of an answer leave in separate writes; without this a
-        // kept-alive connection waits on the peer's delayed ACK every time.
-        m_server.set_tcp_nodelay(true);
-        m_server.set_pre_routing_handler([this](httplib::Request const& request, httplib::Response& response) {
-            // On loopback, compressing every answer costs more than it saves.
-            const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
-            return admit(request, response) ? httplib::Server::HandlerResponse::Unhandled : httplib::Server::HandlerResponse::Handled;
-        });
-        m_server.Post(R"(/ipc/(.+))", [this](httplib::Request const& request, httplib::Response& response) { ipc(request, response); });
-        m_server.Get(R"(/asset/.*)", [](httplib::Request const& request, httplib::Response& response) {
-            // Ranges are answered by the asset protocol itself.
-            const_cast<httplib::Request&>(request).ranges.clear();
-            auto encoded = asset_http_encoded_path(raw_path(request)).value_or("");
-            write_response(serve_encoded_asset_path(encoded, request_headers(request)), response);
-        });
-        m_server.Get(R"(/.*)", [](httplib::Request const& request, httplib::Response& response) {
-            const_cast<httplib::Request&>(request).ranges.clear();
-            write_response(serve_embedded_asset(request.path), response);
-        });
     }
 
-    int bind(std::uint16_t port)
+    ~HeadlessServer() { stop(); }
+
+    // The bound port, or 0 when the server could not start.
+    int start(std::uint16_t port)
     {
-        if (port == 0)
-            return m_server.bind_to_any_port(std::string(kLoopbackHost));
-        return m_server.bind_to_port(std::string(kLoopbackHost), port) ? port : -1;
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        unsigned const flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME;
+        m_daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &HeadlessServer::on_request, this,
+                                    MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
+                                    MHD_OPTION_THREAD_POOL_SIZE, kPollingThreads,
+                                    MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit,
+                                    MHD_OPTION_CONNECTION_TIMEOUT, kIdleTimeoutSeconds,
+                                    MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemoryBytes,
+                                    MHD_OPTION_LISTEN_BACKLOG_SIZE, kListenBacklog,
+                                    MHD_OPTION_URI_LOG_CALLBACK, &HeadlessServer::on_target, this,
+                                    MHD_OPTION_UNESCAPE_CALLBACK, keep_escaped, nullptr,
+                                    MHD_OPTION_NOTIFY_COMPLETED, &HeadlessServer::on_completed, this,
+                                    MHD_OPTION_END);
+        if (!m_daemon)
+            return 0;
+        auto const* info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT);
+        m_port = info ? info->port : 0;
+        return m_port;
     }
 
-    void set_port(int port) { m_port = port; }
-    bool listen() { return m_server.listen_after_bind(); }
-    void stop() { m_server.stop(); }
+    // Answers every command still waiting with 503, then closes the server.
+    void stop()
+    {
+        if (!m_daemon)
+            return;
+        {
+            std::lock_guard guard(m_state->lock);
+            m_state->stopped = true;
+            for (auto const& exchange : m_state->suspended) {
+                exchange->answer = text_response(503, kShuttingDown);
+                exchange->suspended = false;
+                MHD_resume_connection(exchange->connection);
+            }
+            m_state->suspended.clear();
+        }
+        MHD_stop_daemon(std::exchange(m_daemon, nullptr));
+    }
 
 private:
-    bool admit(httplib::Request const& request, httplib::Response& response)
+    static void* on_target(void*, char const* target, MHD_Connection*)
     {
-        auto host = request.get_header_value("Host");
-        bool host_ok = host == fmt::format("{}:{}", kLoopbackHost, m_port) || host == fmt::format("localhost:{}", m_port);
-        if (!host_ok) {
-            response.status = 403;
-            response.set_content(std::string(kForbidden), "text/plain");
-            return false;
+        auto* exchange = new std::shared_ptr<Exchange>(std::make_shared<Exchange>());
+        (*exchange)->target = target ? target : "";
+        return exchange;
+    }
+
+    static void on_completed(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode)
+    {
+        delete static_cast<std::shared_ptr<Exchange>*>(*context);
+        *context = nullptr;
+    }
+
+    static MHD_Result on_request(void* self, MHD_Connection* connection, char const* url, char const* method, char const*,
+                                 char const* upload_data, std::size_t* upload_size, void** context)
+    {
+        if (!*context)
+            return MHD_NO;
+        auto exchange = *static_cast<std::shared_ptr<Exchange>*>(*context);
+        auto* server = static_cast<HeadlessServer*>(self);
+        if (!exchange->started) {
+            exchange->started = true;
+            exchange->connection = connection;
+            // The headers are in and no body byte has been read: admission
+            // is decided here.
+            if (auto refusal = server->admit(connection, *exchange, url, method))
+                return send_response(connection, std::move(*refusal));
+            return MHD_YES;
         }
-        if (request.method == "GET") {
-            if (auto token = query_value(request.target, kTokenQuery); token && constant_time_equals(*token, m_secret)) {
-                response.status = 303;
-                response.set_header("Set-Cookie", fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict", kTokenCookie, m_secret));
-                response.set_header("Location", "/");
-                return false;
+        if (*upload_size != 0) {
+            if (exchange->body.size() + *upload_size > kMaxIpcBodyBytes) {
+                exchange->body_too_large = true;
+                exchange->body.clear();
+            } else if (!exchange->body_too_large) {
+                exchange->body.append(upload_data, *upload_size);
+            }
+            *upload_size = 0;
+            return MHD_YES;
+        }
+        if (exchange->body_too_large)
+            return send_response(connection, text_response(413, kBodyTooLarge));
+        return server->answer(connection, exchange, url);
+    }
+
+    std::optional<ShellResponse> admit(MHD_Connection* connection, Exchange& exchange, std::string_view url, std::string_view method)
+    {
+        HeaderList const headers = request_headers(connection);
+        auto const hosts = header_values(headers, "Host");
+        auto const lengths = header_values(headers, "Content-Length");
+        bool const lengths_ok = std::all_of(lengths.begin(), lengths.end(), [&](std::string_view length) {
+            return is_decimal(length) && length == lengths.front();
+        });
+        if (hosts.size() != 1 || !lengths_ok)
+            return text_response(400, kBadRequest);
+        if (hosts.front() != fmt::format("{}:{}", kLoopbackHost, m_port) && hosts.front() != fmt::format("localhost:{}", m_port))
+            return text_response(403, kForbidden);
+
+        if (method == "GET") {
+            if (auto token = query_value(exchange.target, kTokenQuery); token && constant_time_equals(*token, m_secret)) {
+                auto redirect = text_response(303, "");
+                redirect.headers.emplace_back("Set-Cookie", fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict", kTokenCookie, m_secret));
+                redirect.headers.emplace_back("Location", "/");
+                return redirect;
             }
         }
-        auto header_token = request.get_header_value(std::string(kTokenHeader));
-        auto cookie_token = cookie_value(request, kTokenCookie).value_or("");
-        if (constant_time_equals(header_token, m_secret))
-            return true;
+        auto const header_token = find_header(headers, kTokenHeader).value_or("");
+        auto const cookie_token = cookie_value(find_header(headers, "Cookie").value_or(""), kTokenCookie).value_or("");
+        bool admitted = constant_time_equals(header_token, m_secret);
         // Browsers send the cookie along from pages on other loopback ports
         // too (same site), so a request that names a foreign origin is refused.
-        if (constant_time_equals(cookie_token, m_secret) && !from_foreign_origin(request))
-            return true;
-        response.status = 403;
-        response.set_content(std::string(kForbidden), "text/plain");
-        return false;
+        if (!admitted && constant_time_equals(cookie_token, m_secret)) {
+            auto const origin = find_header(headers, "Origin");
+            admitted = !origin || *origin == fmt::format("http://{}:{}", kLoopbackHost, m_port)
+                || *origin == fmt::format("http://localhost:{}", m_port);
+        }
+        if (!admitted)
+            return text_response(403, kForbidden);
+
+        if (method == "POST" && url.starts_with(kIpcPrefix) && url.size() > kIpcPrefix.size())
+            exchange.route = Route::Ipc;
+        else if ((method == "GET" || method == "HEAD") && url.starts_with(kAssetHttpPrefix))
+            exchange.route = Route::Asset;
+        else if (method == "GET" || method == "HEAD")
+            exchange.route = Route::Page;
+        else
+            return text_response(404, kNotFound);
+        if (exchange.route == Route::Ipc && !lengths.empty() && std::stoull(std::string(lengths.front())) > kMaxIpcBodyBytes)
+            return text_response(413, kBodyTooLarge);
+        return std::nullopt;
     }
 
-    bool from_foreign_origin(httplib::Request const& request) const
+    MHD_Result answer(MHD_Connection* connection, std::shared_ptr<Exchange> const& exchange, std::string_view url)
     {
-        if (!request.has_header("Origin"))
-            return false;
-        auto origin = request.get_header_value("Origin");
-        return origin != fmt::format("http://{}:{}", kLoopbackHost, m_port) && origin != fmt::format("http://localhost:{}", m_port);
+        switch (exchange->route) {
+        case Route::Asset:
+            return send_response(connection, serve_encoded_asset_path(asset_http_encoded_path(url).value_or(""), request_headers(connection)));
+        case Route::Page:
+            return send_response(connection, serve_embedded_asset(percent_decode(url).value_or(std::string(url))));
+        case Route::Unknown:
+            return send_response(connection, text_response(404, kNotFound));
+        case Route::Ipc:
+            break;
+        }
+        if (!exchange->dispatched) {
+            exchange->dispatched = true;
+            dispatch(exchange, url.substr(kIpcPrefix.size()));
+        }
+        std::unique_lock guard(m_state->lock);
+        if (exchange->answer)
+            return send_response(connection, *std::exchange(exchange->answer, std::nullopt));
+        if (m_state->stopped)
+            return MHD_NO;
+        exchange->suspended = true;
+        m_state->suspended.insert(exchange);
+        MHD_suspend_connection(connection);
+        return MHD_YES;
     }
 
-    void ipc(httplib::Request const& request, httplib::Response& response)
+    // Runs the call; its answer may come on this thread or later on another.
+    void dispatch(std::shared_ptr<Exchange> const& exchange, std::string_view encoded_command)
     {
-        std::string command = request.matches[1];
-        if (command.starts_with(kShellCallPrefix)) {
-            if (auto answer = answer_common_shell_call(m_services, command, request.body)) {
-                write_response(encode_answer(*answer), response);
+        auto deliver = [state = m_state, exchange](ShellResponse response) {
+            std::lock_guard guard(state->lock);
+            if (state->stopped)
                 return;
+            exchange->answer = std::move(response);
+            if (exchange->suspended) {
+                exchange->suspended = false;
+                state->suspended.erase(exchange);
+                MHD_resume_connection(exchange->connection);
             }
-            write_response(encode_answer(std::unexpected(std::string(kDialogUnavailable))), response);
+        };
+        auto const command = percent_decode(encoded_command);
+        if (!command || !core::is_valid_utf8(*command)) {
+            deliver(text_response(404, kCommandNameInvalid));
             return;
         }
-        // This server thread is the IPC delivery thread: it waits for the answer.
-        auto answer = std::make_shared<std::promise<ShellResponse>>();
-        auto future = answer->get_future();
-        handle_ipc_request(m_environment.dispatcher, command, request.body,
-                           [answer](ShellResponse shell_response) { answer->set_value(std::move(shell_response)); });
-        write_response(future.get(), response);
+        if (command->starts_with(kShellCallPrefix)) {
+            auto answer = answer_common_shell_call(m_services, *command, exchange->body);
+            deliver(encode_answer(answer ? *answer : std::unexpected(std::string(kDialogUnavailable))));
+            return;
+        }
+        handle_ipc_request(m_environment.dispatcher, encoded_command, exchange->body, std::move(deliver));
     }
 
     ShellEnvironment const& m_environment;
     ShellServices const& m_services;
     std::string m_secret;
     int m_port = 0;
-    httplib::Server m_server;
+    MHD_Daemon* m_daemon = nullptr;
+    std::shared_ptr<ServerState> m_state = std::make_shared<ServerState>();
 };
 
 } // namespace
@@ -257,34 +468,26 @@ int run_headless_shell(ShellEnvironment const& environment, HeadlessOptions cons
 
     auto secret = random_secret();
     HeadlessServer server(environment, services, secret);
-    int port = server.bind(options.port);
+    int port = server.start(options.port);
     if (port <= 0) {
         std::fputs(fmt::format(fmt::runtime(kBindFailed), kLoopbackHost, options.port).append("\n").c_str(), stderr);
         return 101;
     }
-    server.set_port(port);
     environment.on_built();
-
-    std::thread signal_thread([&server, read_end = stop_pipe[0]] {
-        char byte = 0;
-        while (read(read_end, &byte, 1) < 0 && errno == EINTR) { }
-        server.stop();
-    });
-
     environment.on_setup();
     app_log::info(kTarget, "serving on {}:{}", kLoopbackHost, port);
     // The start URL is the one place the secret is shown; it is never logged.
     auto start_url = fmt::format("http://{}:{}/?{}={}", kLoopbackHost, port, kTokenQuery, secret);
     std::fputs(fmt::format(fmt::runtime(kStartUrlLine), start_url).c_str(), stdout);
     std::fflush(stdout);
-    bool clean = server.listen();
+
+    char byte = 0;
+    while (read(stop_pipe[0], &byte, 1) < 0 && errno == EINTR) { }
+    server.stop();
     environment.shutdown_once();
-    // Wake the stopping thread if the server ended on its own.
-    request_stop(0);
-    signal_thread.join();
     close(stop_pipe[0]);
     close(stop_pipe[1]);
-    return clean ? 0 : 101;
+    return 0;
 }
 
 } // namespace velmora::shell

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,6 +9,11 @@
 #include "shell/shell_environment.h"
 
 namespace velmora::shell {
+
+// The largest IPC body the server reads; a larger one is answered 413 before
+// any of it is read when its length is declared. Fits a canvas exported as
+// base64 or a file passed as a list of byte values.
+inline constexpr std::size_t kMaxIpcBodyBytes = 128u << 20;
 
 struct HeadlessOptions {
     // 0 picks an ephemeral port.

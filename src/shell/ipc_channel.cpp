@@ -29,8 +29,12 @@ ShellResponse encode_answer(api::CommandAnswer const& answer)
 void handle_ipc_request(api::Dispatcher const& dispatcher, std::string_view command, std::string_view body, ResponseSink done)
 {
     auto name = percent_decode(command).value_or(std::string(command));
-    dispatcher.dispatch(name, api::arguments_from_body(body.empty() ? std::string_view("{}") : body),
-                        [done = std::move(done)](api::CommandAnswer answer) { done(encode_answer(answer)); });
+    auto arguments = api::arguments_from_body(body.empty() ? std::string_view("{}") : body);
+    if (!arguments) {
+        done(encode_answer(std::unexpected(std::move(arguments).error())));
+        return;
+    }
+    dispatcher.dispatch(name, std::move(*arguments), [done = std::move(done)](api::CommandAnswer answer) { done(encode_answer(answer)); });
 }
 
 } // namespace velmora::shell

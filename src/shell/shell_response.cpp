@@ -1,8 +1,49 @@
 #include "shell/shell_response.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
 #include "core/text.h"
+#include "shell/shell_texts.h"
 
 namespace velmora::shell {
+
+namespace {
+
+std::uint64_t part_length(BodyPart const& part)
+{
+    if (auto const* text = std::get_if<std::string>(&part))
+        return text->size();
+    return std::get<FileSlice>(part).length;
+}
+
+core::AppResult<std::size_t> read_slice(FileSlice const& slice, std::uint64_t offset, char* buffer, std::size_t size)
+{
+    while (true) {
+        ssize_t const count = ::pread(slice.file.descriptor(), buffer, size, static_cast<off_t>(slice.offset + offset));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return core::app_error(std::strerror(errno));
+        if (count == 0)
+            return core::app_error(std::string(kRefusedShrank));
+        return static_cast<std::size_t>(count);
+    }
+}
+
+} // namespace
+
+SharedFile::SharedFile(int descriptor)
+    : m_descriptor(new int(descriptor), [](int const* owned) {
+        if (*owned >= 0)
+            ::close(*owned);
+        delete owned;
+    })
+{
+}
 
 std::optional<std::string_view> find_header(HeaderList const& headers, std::string_view name)
 {
@@ -11,6 +52,56 @@ std::optional<std::string_view> find_header(HeaderList const& headers, std::stri
             return std::string_view(value);
     }
     return std::nullopt;
+}
+
+std::uint64_t body_length(ShellResponse const& response)
+{
+    if (response.parts.empty())
+        return response.body.size();
+    std::uint64_t total = 0;
+    for (auto const& part : response.parts)
+        total += part_length(part);
+    return total;
+}
+
+core::AppResult<std::size_t> read_body(ShellResponse const& response, std::uint64_t offset, char* buffer, std::size_t size)
+{
+    if (response.parts.empty()) {
+        if (offset >= response.body.size())
+            return std::size_t {0};
+        std::size_t const count = std::min<std::uint64_t>(size, response.body.size() - offset);
+        std::memcpy(buffer, response.body.data() + offset, count);
+        return count;
+    }
+    for (auto const& part : response.parts) {
+        std::uint64_t const length = part_length(part);
+        if (offset >= length) {
+            offset -= length;
+            continue;
+        }
+        std::size_t const wanted = std::min<std::uint64_t>(size, length - offset);
+        if (auto const* text = std::get_if<std::string>(&part)) {
+            std::memcpy(buffer, text->data() + offset, wanted);
+            return wanted;
+        }
+        return read_slice(std::get<FileSlice>(part), offset, buffer, wanted);
+    }
+    return std::size_t {0};
+}
+
+core::AppResult<std::string> body_bytes(ShellResponse const& response)
+{
+    std::string bytes(body_length(response), '\0');
+    std::uint64_t done = 0;
+    while (done < bytes.size()) {
+        auto const count = read_body(response, done, bytes.data() + done, bytes.size() - done);
+        if (!count)
+            return std::unexpected(count.error());
+        if (*count == 0)
+            break;
+        done += *count;
+    }
+    return bytes;
 }
 
 } // namespace velmora::shell

@@ -1,6 +1,7 @@
 #include "shell/webkit_scheme_io.h"
 
 #include <memory>
+#include <utility>
 
 #include <webkit2/webkit2.h>
 
@@ -51,6 +52,57 @@ void on_body_read(GObject* source, GAsyncResult* result, gpointer data)
     g_object_unref(read->request);
 }
 
+// A GInputStream over a response body whose file parts are read as WebKit
+// pulls them (on GIO's worker threads), so a large file never sits in memory.
+struct BodyStream {
+    GInputStream parent;
+    ShellResponse* response;
+    std::uint64_t position;
+};
+
+struct BodyStreamClass {
+    GInputStreamClass parent_class;
+};
+
+G_DEFINE_TYPE(BodyStream, body_stream, G_TYPE_INPUT_STREAM)
+
+gssize body_stream_read(GInputStream* stream, void* buffer, gsize count, GCancellable*, GError** error)
+{
+    auto* self = reinterpret_cast<BodyStream*>(stream);
+    auto const read = read_body(*self->response, self->position, static_cast<char*>(buffer), count);
+    if (!read) {
+        g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_FAILED, read.error().message.c_str());
+        return -1;
+    }
+    self->position += *read;
+    return static_cast<gssize>(*read);
+}
+
+void body_stream_finalize(GObject* object)
+{
+    delete reinterpret_cast<BodyStream*>(object)->response;
+    G_OBJECT_CLASS(body_stream_parent_class)->finalize(object);
+}
+
+void body_stream_class_init(BodyStreamClass* klass)
+{
+    G_INPUT_STREAM_CLASS(klass)->read_fn = body_stream_read;
+    G_OBJECT_CLASS(klass)->finalize = body_stream_finalize;
+}
+
+void body_stream_init(BodyStream* self)
+{
+    self->response = nullptr;
+    self->position = 0;
+}
+
+GInputStream* body_stream_new(ShellResponse response)
+{
+    auto* stream = static_cast<BodyStream*>(g_object_new(body_stream_get_type(), nullptr));
+    stream->response = new ShellResponse(std::move(response));
+    return G_INPUT_STREAM(stream);
+}
+
 } // namespace
 
 void post_to_main_thread(std::function<void()> job)
@@ -60,21 +112,20 @@ void post_to_main_thread(std::function<void()> job)
 
 void finish_scheme_request(SchemeRequest* request, ShellResponse response)
 {
-    auto* body = new std::string(std::move(response.body));
-    GBytes* bytes =
-        g_bytes_new_with_free_func(body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, body);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    auto const status = static_cast<guint>(response.status);
+    HeaderList const headers = std::exchange(response.headers, {});
+    auto const length = static_cast<gint64>(body_length(response));
+    GInputStream* stream = body_stream_new(std::move(response));
+    WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, length);
     g_object_unref(stream);
-    g_bytes_unref(bytes);
 
-    webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    for (auto const& [name, value] : response.headers)
-        soup_message_headers_append(headers, name.c_str(), value.c_str());
-    if (auto const content_type = find_header(response.headers, kHeaderContentType))
+    webkit_uri_scheme_response_set_status(reply, status, nullptr);
+    SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (auto const& [name, value] : headers)
+        soup_message_headers_append(soup_headers, name.c_str(), value.c_str());
+    if (auto const content_type = find_header(headers, kHeaderContentType))
         webkit_uri_scheme_response_set_content_type(reply, std::string(*content_type).c_str());
-    webkit_uri_scheme_response_set_http_headers(reply, headers);
+    webkit_uri_scheme_response_set_http_headers(reply, soup_headers);
     webkit_uri_scheme_request_finish_with_response(request, reply);
     g_object_unref(reply);
 }

@@ -182,8 +182,8 @@ TEST_F(DispatcherTest, asynchronous_calls_leave_at_once_and_run_side_by_side)
     auto dispatcher = make(std::move(registry));
     std::promise<void> first;
     std::promise<void> second;
-    dispatcher.dispatch("get_task", arguments_from_body(R"({"payload": 1})"), [&](CommandAnswer) { first.set_value(); });
-    dispatcher.dispatch("get_task", arguments_from_body(R"({"payload": 2})"), [&](CommandAnswer) { second.set_value(); });
+    dispatcher.dispatch("get_task", arguments_from_body(R"({"payload": 1})").value(), [&](CommandAnswer) { first.set_value(); });
+    dispatcher.dispatch("get_task", arguments_from_body(R"({"payload": 2})").value(), [&](CommandAnswer) { second.set_value(); });
     // Each body waits for the other: both must be in flight together.
     EXPECT_EQ(first.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(second.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);

@@ -22,6 +22,13 @@ std::string header(ShellResponse const& response, std::string_view name)
     return std::string(find_header(response.headers, name).value_or(""));
 }
 
+std::string body(ShellResponse const& response)
+{
+    auto bytes = body_bytes(response);
+    EXPECT_TRUE(bytes.has_value()) << bytes.error().message;
+    return bytes.value_or("");
+}
+
 // 1000 bytes in which every offset is recognisable.
 std::string patterned_content()
 {
@@ -45,10 +52,21 @@ TEST_F(AssetProtocol, whole_file_is_served_with_its_type_and_headers)
 {
     ShellResponse const response = serve_local_file(clip(), {});
     EXPECT_EQ(response.status, 200);
-    EXPECT_EQ(response.body, m_content);
+    EXPECT_EQ(body(response), m_content);
     EXPECT_EQ(header(response, kHeaderContentType), "video/mp4");
     EXPECT_EQ(header(response, kHeaderAcceptRanges), "bytes");
     EXPECT_EQ(header(response, kHeaderAllowOrigin), "*");
+}
+
+TEST_F(AssetProtocol, file_answers_are_read_from_the_descriptor_while_they_are_sent)
+{
+    ShellResponse const response = serve_local_file(clip(), {{"range", "bytes=100-199"}});
+    EXPECT_TRUE(response.body.empty());
+    EXPECT_EQ(body_length(response), 100u);
+    fs::resize_file(clip(), 150);
+    auto const bytes = body_bytes(response);
+    ASSERT_FALSE(bytes.has_value());
+    EXPECT_EQ(bytes.error().message, kRefusedShrank);
 }
 
 TEST_F(AssetProtocol, a_single_range_gives_206_with_exactly_those_bytes)
@@ -64,7 +82,7 @@ TEST_F(AssetProtocol, a_single_range_gives_206_with_exactly_those_bytes)
         SCOPED_TRACE(item.range);
         ShellResponse const response = serve_local_file(clip(), {{"Range", std::string(item.range)}});
         EXPECT_EQ(response.status, 206);
-        EXPECT_EQ(response.body, m_content.substr(item.first, item.last - item.first + 1));
+        EXPECT_EQ(body(response), m_content.substr(item.first, item.last - item.first + 1));
         EXPECT_EQ(header(response, kHeaderContentRange), fmt::format("bytes {}-{}/1000", item.first, item.last));
         EXPECT_EQ(header(response, kHeaderContentType), "video/mp4");
     }
@@ -83,7 +101,7 @@ TEST_F(AssetProtocol, several_ranges_give_multipart_byteranges)
                                              "--{0}\r\nContent-Type: video/mp4\r\nContent-Range: bytes 500-519/1000\r\n\r\n{2}\r\n"
                                              "--{0}--\r\n",
                                              boundary, m_content.substr(0, 10), m_content.substr(500, 20));
-    EXPECT_EQ(response.body, expected);
+    EXPECT_EQ(body(response), expected);
 }
 
 TEST_F(AssetProtocol, range_outside_the_file_gives_416_and_a_malformed_one_the_whole_file)
@@ -93,13 +111,44 @@ TEST_F(AssetProtocol, range_outside_the_file_gives_416_and_a_malformed_one_the_w
         ShellResponse const response = serve_local_file(clip(), {{"range", std::string(range)}});
         EXPECT_EQ(response.status, 416);
         EXPECT_EQ(header(response, kHeaderContentRange), "bytes */1000");
-        EXPECT_TRUE(response.body.empty());
+        EXPECT_TRUE(body(response).empty());
     }
     for (std::string_view range : {"items=0-5", "bytes=5-2", "bytes=abc", "bytes=", "bytes=1-2-3"}) {
         SCOPED_TRACE(range);
         ShellResponse const response = serve_local_file(clip(), {{"range", std::string(range)}});
         EXPECT_EQ(response.status, 200);
-        EXPECT_EQ(response.body, m_content);
+        EXPECT_EQ(body(response), m_content);
+    }
+}
+
+TEST_F(AssetProtocol, overlapping_ranges_are_joined_and_too_many_give_the_whole_file)
+{
+    ShellResponse const joined = serve_local_file(clip(), {{"range", "bytes=500-519, 0-9, 5-14, 15-20, 510-600"}});
+    ASSERT_EQ(joined.status, 206);
+    EXPECT_NE(body(joined).find("Content-Range: bytes 0-20/1000\r\n\r\n" + m_content.substr(0, 21) + "\r\n"), std::string::npos);
+    EXPECT_NE(body(joined).find("Content-Range: bytes 500-600/1000\r\n\r\n" + m_content.substr(500, 101) + "\r\n"), std::string::npos);
+    EXPECT_EQ(body(joined).find("bytes 5-"), std::string::npos);
+
+    // Copies of the whole file join into one range; more ranges than the caps
+    // (after joining, or as written) get the whole file.
+    auto const repeated = [](std::string_view spec, int count) {
+        std::string range = "bytes=";
+        for (int index = 0; index < count; ++index)
+            range += fmt::format("{}{}", index ? "," : "", spec);
+        return range;
+    };
+    std::string scattered = "bytes=0-0";
+    for (int index = 1; index <= int(kMaxRanges); ++index)
+        scattered += fmt::format(",{}-{}", index * 10, index * 10);
+    struct Case {
+        std::string range;
+        int status;
+    };
+    for (Case const& item : {Case {repeated("0-999", 10), 206}, Case {scattered, 200}, Case {repeated("0-999", 2700), 200}}) {
+        SCOPED_TRACE(item.range.substr(0, 40));
+        ShellResponse const response = serve_local_file(clip(), {{"range", item.range}});
+        EXPECT_EQ(response.status, item.status);
+        EXPECT_EQ(body(response), m_content);
     }
 }
 
@@ -130,7 +179,7 @@ TEST(AssetProtocolLargeFile, open_ended_range_stops_after_one_chunk)
     fs::resize_file(movie, size);
     ShellResponse const response = serve_local_file(movie.string(), {{"range", "bytes=100-"}});
     EXPECT_EQ(response.status, 206);
-    EXPECT_EQ(response.body.size(), kOpenRangeChunk);
+    EXPECT_EQ(body(response).size(), kOpenRangeChunk);
     EXPECT_EQ(header(response, kHeaderContentRange), fmt::format("bytes 100-{}/{}", 100 + kOpenRangeChunk - 1, size));
 }
 
@@ -154,6 +203,24 @@ TEST(AssetProtocolRefusals, paths_outside_the_scope_missing_files_and_folders_ar
         ShellResponse const response = serve_local_file(item.path, {});
         EXPECT_EQ(response.status, item.status);
         EXPECT_EQ(header(response, kHeaderAllowOrigin), "*");
+    }
+}
+
+TEST(AssetProtocolRefusals, a_link_is_served_only_when_its_target_lies_in_the_scope)
+{
+    TempDir dir;
+    write_file(dir / ".secrets" / "token.txt", "secret");
+    write_file(dir / "visible" / "shot.png", "png");
+    fs::create_symlink(dir / ".secrets" / "token.txt", dir / "visible" / "leak.txt");
+    fs::create_directory_symlink(dir / ".secrets", dir / "visible" / "folder");
+    fs::create_symlink(dir / "visible" / "shot.png", dir / "visible" / "alias.png");
+    std::string const root = dir.path().string();
+    for (auto const& [path, status] : {std::pair {root + "/visible/leak.txt", 403}, std::pair {root + "/visible/folder/token.txt", 403},
+                                       std::pair {root + "/visible/alias.png", 200}}) {
+        SCOPED_TRACE(path);
+        ShellResponse const response = serve_local_file(path, {});
+        EXPECT_EQ(response.status, status);
+        EXPECT_EQ(body(response).find("secret"), std::string::npos);
     }
 }
 
@@ -193,7 +260,7 @@ TEST(AssetProtocolUrls, encoded_paths_are_decoded_before_serving_and_refused_whe
         encoded += byte == '/' ? std::string("%2F") : byte == ' ' ? std::string("%20") : std::string(1, byte);
     ShellResponse const served = serve_encoded_asset_path(encoded, {});
     EXPECT_EQ(served.status, 200);
-    EXPECT_EQ(served.body, "jpeg bytes");
+    EXPECT_EQ(body(served), "jpeg bytes");
     EXPECT_EQ(header(served, kHeaderContentType), "image/jpeg");
     EXPECT_EQ(serve_encoded_asset_path(encoded + "%00", {}).status, 403);
 }

@@ -39,7 +39,6 @@ constexpr std::string_view kInvalidUnicodeCodePoint = "invalid unicode code poin
 constexpr std::string_view kLoneLeadingSurrogate = "lone leading surrogate in hex escape";
 constexpr std::string_view kUnexpectedEndOfHexEscape = "unexpected end of hex escape";
 constexpr std::string_view kControlCharacterInString = "control character (\\u0000-\\u001F) found while parsing a string";
-constexpr std::string_view kRecursionLimitExceeded = "recursion limit exceeded";
 
 // Decoding problems.
 constexpr std::string_view kInvalidType = "invalid type: {}, expected {}";
@@ -68,8 +67,6 @@ constexpr std::string_view kExpectedString = "a string";
 constexpr std::string_view kExpectedSequence = "a sequence";
 constexpr std::string_view kExpectedStruct = "struct {}";
 
-// The container opened at this depth is refused.
-constexpr std::size_t kNestingLimit = 128;
 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 

@@ -30,6 +30,11 @@ struct Position {
     friend bool operator==(Position const&, Position const&) = default;
 };
 
+// Outside JSON may nest containers this deep, less one: the container opened
+// at this depth is refused with `kRecursionLimitExceeded`.
+inline constexpr std::size_t kNestingLimit = 128;
+inline constexpr std::string_view kRecursionLimitExceeded = "recursion limit exceeded";
+
 enum class ValueKind { Null, Bool, Unsigned, Signed, Float, String, Array, Object };
 
 struct Member;
