@@ -258,7 +258,7 @@ export function createFakeBackend(): FakeBackend {
     if (!handler) throw `command ${command} is not available yet`
     return handler(payload)
   }
-  const ipc = fakeIpcClient(invoke, async () => null, 'zh-CN')
+  const ipc = fakeIpcClient(invoke, 'zh-CN')
   backend.deps = {
     ipc,
     translate: (key) => `«${key.split('.').pop()}»`,
