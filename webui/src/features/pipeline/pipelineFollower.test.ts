@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { featureProductTypes } from '../../shared/features/vocabulary'
 import { t } from '../../shared/i18n/instance'
 import type { Task } from '../../shared/ipc/types'
 import { fakeTaskBackend } from './fakeTaskBackend'
@@ -94,7 +95,7 @@ describe('followPrecisePipelines', () => {
 
   it('ignores tasks that are not pipeline tasks or cannot continue', async () => {
     const { follower, backend, createdInputs } = setup([
-      { ...preTask('other-product'), productType: 'cloud.video_product_replace' },
+      { ...preTask('other-product'), productType: featureProductTypes.videoProductReplace },
       preTask('unmarked', { input: { __video_precise_pipeline: 'yes' } }),
       preTask('no-staging', { input: { __composite_staging_path: '' } }),
       preTask('ended-failed', { status: 'failed' }),

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest'
+import { featureProductTypes } from '../../shared/features/vocabulary'
 import { handOver, preTask } from './pipelineFixtures'
 import {
   belongsToProductFolder,
@@ -118,7 +119,7 @@ describe('pickPreciseReferenceImages', () => {
 describe('pipeline task predicates', () => {
   it('recognises only marked pre-analysis tasks', () => {
     expect(isPipelinePreTask(preTask('t1'))).toBe(true)
-    expect(isPipelinePreTask({ ...preTask('t1'), productType: 'cloud.video_product_replace' })).toBe(false)
+    expect(isPipelinePreTask({ ...preTask('t1'), productType: featureProductTypes.videoProductReplace })).toBe(false)
     expect(isPipelinePreTask(preTask('t1', { input: { __video_precise_pipeline: false } }))).toBe(false)
   })
 

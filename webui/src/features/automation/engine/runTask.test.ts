@@ -6,6 +6,7 @@ import {
   type WorkflowAutomationRow,
   type WorkflowNodeState,
 } from '../model'
+import { featureProductTypes } from '../../../shared/features/vocabulary'
 import { parseSnapshot } from '../../../shared/snapshot/workspaceSnapshot'
 import { MAX_POLLS_PER_TASK, POLL_INTERVAL_MS, editSnapshot } from './canvas'
 import { retryWorkflowAutomationNode, runWorkflowAutomationTask } from './runTask'
@@ -50,12 +51,12 @@ describe('a run of one row', () => {
     const row = await runRow(backend, automationRow('r1', fullConfig))
 
     expect(createdTypes(backend)).toEqual([
-      'cloud.product_set_image',
-      'cloud.product_detail_image',
-      'cloud.selling_point_conversion_image',
-      'cloud.amazon_a_plus_image',
-      'cloud.product_image_video',
-      'cloud.spoken_commerce_video',
+      featureProductTypes.productSetImage,
+      featureProductTypes.productDetailImage,
+      featureProductTypes.sellingPointConversionImage,
+      featureProductTypes.amazonAPlusImage,
+      featureProductTypes.productImageVideo,
+      featureProductTypes.spokenCommerceVideo,
     ])
     expect(row).toMatchObject({
       status: 'completed_success',
@@ -86,7 +87,7 @@ describe('a run of one row', () => {
     for (const command of cloudCommands) {
       expect(new Set(backend.commands(command).map((p) => p.accessToken)), command).toEqual(new Set([TOKEN]))
     }
-    expect(backend.commands('get_product_preparation_status')).toContainEqual({ productType: 'cloud.product_set_image', lightweight: false })
+    expect(backend.commands('get_product_preparation_status')).toContainEqual({ productType: featureProductTypes.productSetImage, lightweight: false })
     expect(backend.saves.some((saved) => JSON.stringify(saved).includes(TOKEN))).toBe(false)
   })
 
@@ -136,10 +137,10 @@ describe('a run of one row', () => {
     const done = await runRow(backend, row)
     expect(backend.commands('analyze_product_image')).toHaveLength(0)
     expect(createdTypes(backend)).toEqual([
-      'cloud.selling_point_conversion_image',
-      'cloud.amazon_a_plus_image',
-      'cloud.product_image_video',
-      'cloud.spoken_commerce_video',
+      featureProductTypes.sellingPointConversionImage,
+      featureProductTypes.amazonAPlusImage,
+      featureProductTypes.productImageVideo,
+      featureProductTypes.spokenCommerceVideo,
     ])
     expect(done).toMatchObject({ status: 'completed_partial', executedNodes: 7, failedNodes: 1 })
   })
@@ -175,8 +176,8 @@ describe('resuming an interrupted node', () => {
   it('waits on the tasks the node already created instead of creating them again', async () => {
     const backend = createFakeBackend()
     const productId = addProduct(backend)
-    backend.tasks.set('t-a', { id: 't-a', productType: 'cloud.product_set_image', status: 'success', output: { primaryPath: '/out/a.png' } })
-    backend.tasks.set('t-b', { id: 't-b', productType: 'cloud.product_set_image', status: 'running' })
+    backend.tasks.set('t-a', { id: 't-a', productType: featureProductTypes.productSetImage, status: 'success', output: { primaryPath: '/out/a.png' } })
+    backend.tasks.set('t-b', { id: 't-b', productType: featureProductTypes.productSetImage, status: 'running' })
     backend.taskOutcome = () => undefined
     backend.handlers.get_task = (p) => {
       const task = backend.tasks.get(p.taskId as string)

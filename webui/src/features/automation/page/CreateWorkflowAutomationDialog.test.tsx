@@ -1,5 +1,6 @@
 import { act } from 'react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { featureProductTypes } from '../../../shared/features/vocabulary'
 import '../../../shared/i18n/instance'
 import type { JsonObject, ProductPointsRuleRow } from '../../../shared/ipc/types'
 import { backend } from '../../../test/fakeIpc'
@@ -14,7 +15,7 @@ vi.mock('sonner', () => ({ toast }))
 const { CreateWorkflowAutomationDialog } = await import('./CreateWorkflowAutomationDialog')
 
 // 10 points per main image; the other nodes are switched off in the tests.
-const rules: ProductPointsRuleRow[] = [{ productType: 'cloud.product_set_image', modelKey: '', pointsCost: 10 }]
+const rules: ProductPointsRuleRow[] = [{ productType: featureProductTypes.productSetImage, modelKey: '', pointsCost: 10 }]
 const optionReplies: Record<string, unknown[]> = {
   main_image_types: [{ label: 'White background', value: 'white' }, { label: 'Scene', value: 'scene' }],
   detail_image_types: [{ label: 'Hero', value: 'hero' }],

@@ -1,6 +1,7 @@
 // A fake backend behind a fake `invoke` for the engine's tests: automation
 // rows, tasks, library products and snapshots in memory, every command
 // recorded, any command replaceable per test.
+import { featureProductTypes } from '../../../../shared/features/vocabulary'
 import type { JsonObject, ProductDefinition, Task } from '../../../../shared/ipc/types'
 import { fakeIpcClient } from '../../../../test/fakeIpc'
 import {
@@ -101,12 +102,12 @@ const definition = (productType: string, fields: ProductDefinition['form']['fiel
 })
 
 export const allDefinitions: WorkflowProductDefinitions = {
-  main_image: definition('cloud.product_set_image'),
-  detail_image: definition('cloud.product_detail_image'),
-  selling_point_conversion: definition('cloud.selling_point_conversion_image'),
-  amazon_a_plus: definition('cloud.amazon_a_plus_image'),
-  main_product_video: definition('cloud.product_image_video'),
-  spoken_commerce_video: definition('cloud.spoken_commerce_video', [
+  main_image: definition(featureProductTypes.productSetImage),
+  detail_image: definition(featureProductTypes.productDetailImage),
+  selling_point_conversion: definition(featureProductTypes.sellingPointConversionImage),
+  amazon_a_plus: definition(featureProductTypes.amazonAPlusImage),
+  main_product_video: definition(featureProductTypes.productImageVideo),
+  spoken_commerce_video: definition(featureProductTypes.spokenCommerceVideo, [
     {
       key: 'model_gender',
       label: 'Gender',
