@@ -91,7 +91,7 @@ export function RuntimeSetupScreen({ initialState, onComplete }: Props) {
     }
   }
 
-  usePoll(downloadStarted || state.downloadInProgress, downloadPollMs, {
+  usePoll(downloadStarted || state.downloadInProgress, { intervalMs: downloadPollMs, immediate: false }, {
     read: () => ipc.getRuntimeBundleDownloadProgress() as unknown as Promise<RuntimeBundleDownloadProgress>,
     onReply: (progress) => {
       setProgressMessage(progress.message ? localizeBundleProgress(progress.message, progress.percent) : null)
@@ -123,6 +123,7 @@ export function RuntimeSetupScreen({ initialState, onComplete }: Props) {
       refresh().catch(() => {
         if (mounted.current) setState((current) => ({ ...current, downloadInProgress: false }))
       })
+      return false
     },
   })
 
@@ -141,7 +142,7 @@ export function RuntimeSetupScreen({ initialState, onComplete }: Props) {
     // Runs once when the screen shows.
   }, [])
 
-  usePoll(decoderPolling, decoderPollMs, {
+  usePoll(decoderPolling, { intervalMs: decoderPollMs, immediate: false }, {
     read: () => ipc.getFfmpegWindowsSetupProgress() as unknown as Promise<FfmpegSetupProgress>,
     onReply: (progress) => {
       setDecoderMessage(progress.message || t('system.runtimeSetup.installingVideoDecoder'))
@@ -163,6 +164,7 @@ export function RuntimeSetupScreen({ initialState, onComplete }: Props) {
     onError: (failure) => {
       setDecoderPolling(false)
       setError(localizeBackendError(failure, t('system.runtimeSetup.videoDecoderInstallFailed')))
+      return false
     },
   })
 
