@@ -29,13 +29,16 @@ export interface FakeCall {
   args?: JsonObject
 }
 
-// A scriptable backend: handlers answer by command name, an Error answer
-// rejects with its text (as the shell does), a command without a handler
-// rejects, and every call is recorded. One per test file; tests reset it.
 const shellPrefix = 'shell/'
 
+// A scriptable backend: handlers answer by command name (ahead of the defaults
+// a test file may set), an Error answer rejects with its text (as the shell
+// does), a command without either rejects as the backend does for a command
+// it does not offer yet, and every call is recorded. One per test file; tests
+// reset it.
 export const backend = {
   handlers: {} as Record<string, FakeHandler>,
+  defaults: {} as Record<string, FakeHandler>,
   calls: [] as FakeCall[],
   desktop: true,
   payloadsOf(command: string): JsonObject[] {
@@ -58,6 +61,7 @@ export const backend = {
   },
   reset() {
     backend.handlers = {}
+    backend.defaults = {}
     backend.calls = []
     backend.desktop = true
   },
@@ -65,8 +69,8 @@ export const backend = {
 
 export const fakeInvoke: Invoke = async (command, args) => {
   backend.calls.push(args === undefined ? { command } : { command, args })
-  const handler = backend.handlers[command]
-  if (!handler) throw `no fake answer for ${command}`
+  const handler = backend.handlers[command] ?? backend.defaults[command]
+  if (!handler) throw `command ${command} is not available yet`
   const answer = await handler((args?.payload ?? {}) as JsonObject, args)
   if (answer instanceof Error) throw answer.message
   return answer
@@ -80,4 +84,10 @@ export function fakeIpcModule(locale = 'en') {
     insideDesktopShell: () => backend.desktop,
     toAssetUrl: (path: string) => toAssetUrl(path, channel()),
   }
+}
+
+// Answers with each handler in turn; the last one keeps answering.
+export function inTurn(...handlers: FakeHandler[]): FakeHandler {
+  let next = 0
+  return (payload, args) => handlers[Math.min(next++, handlers.length - 1)](payload, args)
 }

@@ -7,7 +7,7 @@ import { backend } from '../../test/fakeIpc'
 import { byText, click, flush, render, typeInto, type Rendered } from '../../test/render'
 import type { InspirationClient, InspirationFilters } from './inspirationClient'
 import type { InspirationEntry, InspirationListPage } from './inspirationModel'
-import { imageSameStyleDefinition, sameStyleRules, videoSameStyleDefinition } from './testFixtures'
+import { imageSameStyleDefinition, sameStyleRules, videoSameStyleDefinition } from '../../test/inspirationFixtures'
 
 vi.mock('../../shared/ipc', async () => (await import('../../test/fakeIpc')).fakeIpcModule())
 const toast = vi.hoisted(() => ({ success: vi.fn(), error: vi.fn(), warning: vi.fn() }))

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { featureProductTypes } from '../../shared/features/vocabulary'
-import { handOver, preTask } from './pipelineFixtures'
+import { handOver, preTask } from '../../test/pipelineFixtures'
 import {
   belongsToProductFolder,
   buildPipelineInputKeys,

@@ -6,7 +6,7 @@ import type { JsonObject, ProductPointsRuleRow } from '../../../shared/ipc/types
 import { backend } from '../../../test/fakeIpc'
 import { byText, click, flush, render, typeInto, type Rendered } from '../../../test/render'
 import { WORKFLOW_AUTOMATION_UPDATED_EVENT } from '../model'
-import { fixtureProducts } from './testFixtures'
+import { fixtureProducts } from '../../../test/automationFixtures'
 
 vi.mock('../../../shared/ipc', async () => (await import('../../../test/fakeIpc')).fakeIpcModule())
 const toast = vi.hoisted(() => ({ success: vi.fn(), error: vi.fn(), warning: vi.fn() }))

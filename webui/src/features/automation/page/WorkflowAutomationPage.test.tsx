@@ -6,7 +6,7 @@ import { backend } from '../../../test/fakeIpc'
 import { byText, click, flush, render, typeInto, type Rendered } from '../../../test/render'
 import { serializeWorkflowNodeStates, WORKFLOW_AUTOMATION_UPDATED_EVENT, type WorkflowAutomationRow, type WorkflowNodeState } from '../model'
 import { PAGE_SIZE_STORAGE_KEY } from './pageState'
-import { fixtureProducts, fixtureRow } from './testFixtures'
+import { fixtureProducts, fixtureRow } from '../../../test/automationFixtures'
 
 vi.mock('../../../shared/ipc', async () => (await import('../../../test/fakeIpc')).fakeIpcModule())
 const toast = vi.hoisted(() => ({ success: vi.fn(), error: vi.fn(), warning: vi.fn() }))

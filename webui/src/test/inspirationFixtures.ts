@@ -1,6 +1,6 @@
 // Small catalogue entries shaped like the cloud's same-style products.
-import { featureProductTypes } from '../../shared/features/vocabulary'
-import type { ProductDefinition, ProductPointsRuleRow, TaskFormField } from '../../shared/ipc/types'
+import { featureProductTypes } from '../shared/features/vocabulary'
+import type { ProductDefinition, ProductPointsRuleRow, TaskFormField } from '../shared/ipc/types'
 
 const select = (key: string, label: string, values: string[], extra: Partial<TaskFormField> = {}): TaskFormField => ({
   key,

@@ -1,8 +1,8 @@
 // Small catalog fixtures for the automation page tests.
-import { featureProductTypes } from '../../../shared/features/vocabulary'
-import type { ProductDefinition, ProductPointsRuleRow, TaskFormField } from '../../../shared/ipc/types'
-import type { WorkflowAutomationRow } from '../model'
-import type { WorkflowProductDefinitions } from '../engine/deps'
+import { featureProductTypes } from '../shared/features/vocabulary'
+import type { ProductDefinition, ProductPointsRuleRow, TaskFormField } from '../shared/ipc/types'
+import type { WorkflowAutomationRow } from '../features/automation/model'
+import type { WorkflowProductDefinitions } from '../features/automation/engine/deps'
 
 const select = (key: string, options: unknown, extra: Partial<TaskFormField> = {}): TaskFormField => ({
   key,
