@@ -14,7 +14,7 @@ import {
 } from '../features/automation/model'
 import { featureProductTypes } from '../shared/features/vocabulary'
 import type { JsonObject, ProductDefinition, Task } from '../shared/ipc/types'
-import { backend as shared, fakeInvoke, fakeIpcClient, type FakeHandler } from './fakeIpc'
+import { backend as shared, fakeIpcClient, type FakeHandler } from './fakeIpc'
 
 export interface AutomationBackend {
   rows: Map<string, WorkflowAutomationRow>
@@ -257,7 +257,7 @@ export function createAutomationBackend(): AutomationBackend {
   }
   shared.reset()
   shared.defaults = defaults
-  const ipc = fakeIpcClient(fakeInvoke, 'zh-CN')
+  const ipc = fakeIpcClient({ currentLocale: () => 'zh-CN' })
   backend.deps = {
     ipc,
     translate: (key) => `«${key.split('.').pop()}»`,

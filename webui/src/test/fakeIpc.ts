@@ -1,24 +1,6 @@
-import { createIpcClient, type Invoke } from '../shared/ipc/client'
+import { createIpcClient, type Invoke, type IpcDeps } from '../shared/ipc/client'
 import { toAssetUrl } from '../shared/ipc/transport'
 import type { JsonObject } from '../shared/ipc/types'
-
-// The real command layer over a scripted shell call, so tests see the exact
-// command names and payloads. The shell's own calls (open dialog, version)
-// go through the same call as `shell/<name>`, as they do in the app.
-export function fakeIpcClient(invoke: Invoke, locale = 'en', insideShell = () => true) {
-  return createIpcClient({
-    invoke,
-    openDialog: async (options) => (await invoke('shell/open_dialog', { ...options })) as string | string[] | null,
-    appVersion: async () => (await invoke('shell/app_version')) as string,
-    currentLocale: () => locale,
-    insideShell,
-    openWindow: () => true,
-    translate: (key) => key,
-    localizeWorkspaceError: () => undefined,
-    websiteBaseUrl: 'https://site.example',
-    now: () => new Date(0),
-  })
-}
 
 // Answers one call from its payload (the `payload` member, else nothing) or,
 // for commands without one, from the argument object itself.
@@ -76,11 +58,30 @@ export const fakeInvoke: Invoke = async (command, args) => {
   return answer
 }
 
+// The real command layer over the fake backend, so tests see the exact
+// command names and payloads. The shell's own calls (open dialog, version)
+// go through it as `shell/<name>`, as they do in the app.
+export function fakeIpcClient(overrides: Partial<IpcDeps> = {}) {
+  return createIpcClient({
+    invoke: fakeInvoke,
+    openDialog: async (options) => (await fakeInvoke('shell/open_dialog', { ...options })) as string | string[] | null,
+    appVersion: async () => (await fakeInvoke('shell/app_version')) as string,
+    currentLocale: () => 'en',
+    insideShell: () => true,
+    openWindow: () => true,
+    translate: (key) => key,
+    localizeWorkspaceError: () => undefined,
+    websiteBaseUrl: 'https://site.example',
+    now: () => new Date(0),
+    ...overrides,
+  })
+}
+
 // Stands in for the `shared/ipc` module: `vi.mock(path, () => fakeIpcModule())`.
 export function fakeIpcModule(locale = 'en') {
   const channel = () => (backend.desktop ? 'desktop' : 'served')
   return {
-    ipc: fakeIpcClient(fakeInvoke, locale, () => backend.desktop),
+    ipc: fakeIpcClient({ currentLocale: () => locale, insideShell: () => backend.desktop }),
     insideDesktopShell: () => backend.desktop,
     toAssetUrl: (path: string) => toAssetUrl(path, channel()),
   }

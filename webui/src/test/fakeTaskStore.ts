@@ -1,7 +1,7 @@
 // An in-memory task store behind the fake backend, speaking the four task
 // commands the pipeline follower uses.
 import type { JsonObject, Task } from '../shared/ipc/types'
-import { backend, fakeInvoke, fakeIpcClient, type FakeHandler } from './fakeIpc'
+import { backend, fakeIpcClient, type FakeHandler } from './fakeIpc'
 
 export function fakeTaskStore(initial: Task[]) {
   const tasks: Task[] = initial.map((task) => structuredClone(task))
@@ -40,7 +40,7 @@ export function fakeTaskStore(initial: Task[]) {
 
   return {
     tasks,
-    client: fakeIpcClient(fakeInvoke),
+    client: fakeIpcClient(),
     failNext(command: string, error: unknown) {
       failures.set(command, [...(failures.get(command) ?? []), error])
     },

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest'
 import { featureProductTypes } from '../../shared/features/vocabulary'
 import type { JsonObject, ProductDefinition, TaskFormField } from '../../shared/ipc/types'
-import { backend, fakeInvoke, fakeIpcClient, type FakeHandler } from '../../test/fakeIpc'
+import { backend, fakeIpcClient, type FakeHandler } from '../../test/fakeIpc'
 import { applyProductDefaults, removeBackgroundPrompt, submitTask, type SubmissionState } from './taskSubmission'
 
 const translate = (key: string, params?: Record<string, unknown>) => (params ? `${key} ${JSON.stringify(params)}` : key)
@@ -57,7 +57,7 @@ function setup(overrides: Partial<SubmissionState> = {}, handlers: Record<string
     ...overrides,
   }
   const env = {
-    client: fakeIpcClient(fakeInvoke),
+    client: fakeIpcClient(),
     translate,
     localizePreparationMessage: (message: string) => `prep:${message}`,
     toastError: vi.fn(),
