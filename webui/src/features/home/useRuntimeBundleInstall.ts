@@ -1,14 +1,11 @@
 import { useCallback, useEffect, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { usePoll } from '../../shared/hooks/usePoll'
-import { localizeBackendError, localizeBundleProgress } from '../../shared/i18n/backendMessages'
+import { localizeBackendError } from '../../shared/i18n/backendMessages'
 import { ipc } from '../../shared/ipc'
 import type { RuntimeStatus } from '../dashboard/dashboardData'
-import {
-  downloadPollMs,
-  type RuntimeBundleDownloadProgress,
-  type RuntimeSetupState,
-} from '../runtimeSetup/runtimeSetup'
+import { followBundleDownload, readBundleProgress } from '../runtimeSetup/followBundleDownload'
+import { downloadPollMs, type RuntimeSetupState } from '../runtimeSetup/runtimeSetup'
 
 export interface RuntimeBundleInstall {
   setupState: RuntimeSetupState | null
@@ -19,8 +16,6 @@ export interface RuntimeBundleInstall {
   canInstall: boolean
   install: () => Promise<void>
 }
-
-const readProgress = () => ipc.getRuntimeBundleDownloadProgress() as unknown as Promise<RuntimeBundleDownloadProgress>
 
 // Download and install of the local engine from the top bar, for a runtime the
 // user skipped at start.
@@ -88,7 +83,7 @@ export function useRuntimeBundleInstall(
       await ipc.startRuntimeBundleDownload()
       const next = await readSetupState()
       if (!next.downloadInProgress) {
-        const progress = await readProgress()
+        const progress = await readBundleProgress()
         if (progress.phase === 'completed') await refreshRuntimeStatus()
       }
     } catch (failure) {
@@ -105,37 +100,15 @@ export function useRuntimeBundleInstall(
   usePoll(
     following,
     { intervalMs: downloadPollMs, immediate: false, resumes: true },
-    {
-      read: readProgress,
-      onReply: (progress) => {
-        setProgressMessage(progress.message ? localizeBundleProgress(progress.message, progress.percent) : null)
-        setPercent(typeof progress.percent === 'number' ? progress.percent : null)
-        if (progress.phase === 'failed') {
-          setDownloading(false)
-          setError(progress.error ? localizeBackendError(progress.error, installFailed) : installFailed)
-          setProgressMessage(null)
-          void readSetupState().catch(() => undefined)
-          return false
-        }
-        if (progress.phase === 'completed') {
-          setDownloading(false)
-          setProgressMessage(null)
-          void readSetupState().catch(() => undefined)
-          void refreshRuntimeStatus()
-          return false
-        }
-        return true
-      },
-      onError: (failure) => {
-        setDownloading(false)
-        setError(localizeBackendError(failure, installFailed))
-        // A stale progress line would keep the install button disabled for
-        // good; the fresh setup state tells whether a download still runs.
-        setProgressMessage(null)
-        void readSetupState().catch(() => undefined)
-        return false
-      },
-    },
+    followBundleDownload(installFailed, { message: setProgressMessage, percent: setPercent }, (ending) => {
+      setDownloading(false)
+      // A stale progress line would keep the install button disabled for
+      // good; the fresh setup state tells whether a download still runs.
+      setProgressMessage(null)
+      if (ending.kind !== 'completed') setError(ending.error)
+      void readSetupState().catch(() => undefined)
+      if (ending.kind === 'completed') void refreshRuntimeStatus()
+    }),
   )
 
   const busy = downloading || setupState?.downloadInProgress === true || progressMessage !== null
