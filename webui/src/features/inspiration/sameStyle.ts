@@ -1,6 +1,7 @@
 // Pure rules of the same-style dialogs: which fields they show, the values
 // they open with, the points estimate, the checks before submitting and the
 // task inputs they build.
+import { featureProductTypes } from '../../shared/features/vocabulary'
 import {
   applyOutputPolicyDefaults,
   fieldOptions,
@@ -11,7 +12,6 @@ import {
   optionsForField,
   type FormValues,
 } from '../../shared/forms/taskFormState'
-import { featureProductTypes } from '../../shared/features/vocabulary'
 import type { Translate } from '../../shared/i18n/instance'
 import type { JsonObject, ProductDefinition, ProductPointsRuleRow, TaskFormField } from '../../shared/ipc/types'
 import { setReferenceMedia } from '../../shared/points/cloudInputs'

@@ -1,11 +1,11 @@
 // The submission behind the task dialog's run button: ordered checks, the
 // prepared task input, the per-product routing to one task or a group, and
 // the reporting of failures.
+import { featureProductTypes } from '../../shared/features/vocabulary'
+import { applyOutputPolicyDefaults, formValuesToInput, isFieldValueEmpty, type FormValues } from '../../shared/forms/taskFormState'
 import type { Translate } from '../../shared/i18n/instance'
 import type { IpcClient } from '../../shared/ipc'
 import type { JsonObject, ProductDefinition, ProductPointsRuleRow } from '../../shared/ipc/types'
-import { featureProductTypes } from '../../shared/features/vocabulary'
-import { applyOutputPolicyDefaults, formValuesToInput, isFieldValueEmpty, type FormValues } from '../../shared/forms/taskFormState'
 import { pointsPerTask, taskUnitCount } from '../../shared/points/pointsRules'
 import { splitTaskInputs } from '../../shared/tasks/batchSplit'
 import { isRuntimeBlocked } from '../../shared/tasks/taskRecords'
