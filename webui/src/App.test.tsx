@@ -3,6 +3,7 @@ import { MemoryRouter } from 'react-router-dom'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { loadStoredSession, saveSession } from './features/auth/session'
 import { backend, inTurn, type FakeHandler } from './test/fakeIpc'
+import { quietHome } from './test/homeBackend'
 import { byText, click, render, type Rendered } from './test/render'
 
 const cloudAuth = vi.hoisted(() => ({
@@ -45,11 +46,9 @@ async function signOutAndIn() {
   await advance(0)
 }
 
-const emptyCatalog = { products: [], productPackages: [], categories: [], productCategoryRefs: [], pointsRules: [] }
 // The shell's secure store of the session record, in memory.
 let storedSession: unknown = null
 const handlers: Record<string, FakeHandler> = {
-  'shell/app_version': () => '1.0.0',
   'shell/session_load': () => storedSession,
   'shell/session_save': (_, args) => {
     storedSession = args?.record
@@ -66,13 +65,6 @@ const handlers: Record<string, FakeHandler> = {
   open_external_url: () => null,
   retry_runtime_start: () => ({}),
   set_runtime_setup_skipped: () => ({}),
-  list_products: () => emptyCatalog,
-  sync_products_from_cloud: () => emptyCatalog,
-  task_summary_counts: () => ({}),
-  list_tasks_recent: () => [],
-  get_runtime_status: () => ({ state: 'ready' }),
-  sync_cloud_tasks: () => null,
-  count_workflow_automation_queued_running_tasks: () => 0,
   validate_task_files: () => [],
   get_task: () => null,
 }
@@ -81,6 +73,7 @@ beforeEach(() => {
   vi.useFakeTimers()
   vi.clearAllMocks()
   backend.reset()
+  backend.defaults = quietHome
   backend.handlers = { ...handlers }
   storedSession = null
 })

@@ -3,6 +3,7 @@ import { MemoryRouter } from 'react-router-dom'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import '../../shared/i18n/instance'
 import { backend } from '../../test/fakeIpc'
+import { noTasks, quietHome } from '../../test/homeBackend'
 import { byText, click, render, type Rendered } from '../../test/render'
 import type { AuthSession } from '../auth/session'
 
@@ -18,17 +19,13 @@ const main = () => view.container.querySelector('main')!
 
 beforeEach(() => {
   vi.useFakeTimers()
-  const empty = { products: [], productPackages: [], categories: [], productCategoryRefs: [], pointsRules: [] }
   backend.reset()
   backend.desktop = false
+  backend.defaults = quietHome
   backend.handlers = {
-    list_products: () => empty,
-    sync_products_from_cloud: () => empty,
-    task_summary_counts: () => ({ total: 4, pending: 1, queued: 1, running: 2, success: 0, failed: 0, canceled: 0, partialSuccess: 0 }),
-    list_tasks_recent: () => [],
+    task_summary_counts: () => ({ ...noTasks, total: 4, pending: 1, queued: 1, running: 2 }),
     get_runtime_status: () => ({ state: 'failed' }),
     count_workflow_automation_queued_running_tasks: () => 150,
-    'shell/app_version': () => '1.0.0',
   }
 })
 afterEach(async () => {

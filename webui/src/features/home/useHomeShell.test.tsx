@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { i18n } from '../../shared/i18n/instance'
 import type { ProductDefinition, Task } from '../../shared/ipc/types'
 import { backend } from '../../test/fakeIpc'
+import { quietHome } from '../../test/homeBackend'
 import { render, type Rendered } from '../../test/render'
 import type { AuthSession } from '../auth/session'
 import type { HomeShell } from './useHomeShell'
@@ -68,18 +69,8 @@ beforeEach(() => {
   vi.resetAllMocks()
   catalogue = catalog([])
   backend.reset()
-  backend.handlers = {
-    list_products: () => catalogue,
-    sync_products_from_cloud: () => catalogue,
-    task_summary_counts: () => ({ total: 0, pending: 0, queued: 0, running: 0, success: 0, failed: 0, canceled: 0, partialSuccess: 0 }),
-    list_tasks_recent: () => [],
-    get_runtime_status: () => ({ state: 'ready' }),
-    sync_cloud_tasks: () => null,
-    count_workflow_automation_queued_running_tasks: () => 0,
-    get_product_preparation_status: ({ productType }) => ({ status: 'ready', productType }),
-    get_product_preparation_progress: () => null,
-    list_product_preparation_history: () => [],
-  }
+  backend.defaults = quietHome
+  backend.handlers = { list_products: () => catalogue, sync_products_from_cloud: () => catalogue }
   cloudAuth.fetchProfile.mockResolvedValue({})
 })
 afterEach(async () => {

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { i18n } from '../../shared/i18n/instance'
 import type { ProductDefinition } from '../../shared/ipc/types'
 import { backend } from '../../test/fakeIpc'
+import { quietHome } from '../../test/homeBackend'
 import { render, type Rendered } from '../../test/render'
 import type { TaskDialogOptions } from './useTaskDialog'
 
@@ -59,12 +60,8 @@ beforeEach(() => {
   vi.useFakeTimers()
   order = []
   backend.reset()
-  backend.handlers = {
-    get_product_preparation_status: ({ productType }) => ({ status: 'ready', productType }),
-    get_product_preparation_progress: () => null,
-    list_product_preparation_history: () => [],
-    create_task: ({ productType }) => ({ id: 'task-1', productType, status: 'queued' }),
-  }
+  backend.defaults = quietHome
+  backend.handlers.create_task = ({ productType }) => ({ id: 'task-1', productType, status: 'queued' })
 })
 afterEach(async () => {
   await view?.unmount()
