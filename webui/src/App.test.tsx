@@ -2,28 +2,10 @@ import { act } from 'react'
 import { MemoryRouter } from 'react-router-dom'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { loadStoredSession, saveSession } from './features/auth/session'
+import { backend, inTurn, type FakeHandler } from './test/fakeIpc'
+import { quietHome } from './test/homeBackend'
 import { byText, click, render, type Rendered } from './test/render'
 
-const ipc = vi.hoisted(() => ({
-  getAppVersion: vi.fn(async () => '1.0.0'),
-  setAppLocale: vi.fn(async () => undefined),
-  getWorkspaceDirectory: vi.fn<() => Promise<string | null>>(async () => '/work'),
-  checkAppRelease: vi.fn(async () => ({ hasUpdate: false }) as unknown),
-  getRuntimeSetupState: vi.fn(async () => ({ needsPrompt: false }) as unknown),
-  openExternalUrl: vi.fn(async () => undefined),
-  retryRuntimeStart: vi.fn(async () => ({})),
-  setRuntimeSetupSkipped: vi.fn(async () => ({})),
-  listProducts: vi.fn(async () => ({ products: [], productPackages: [], categories: [], productCategoryRefs: [], pointsRules: [] })),
-  websitePageUrl: vi.fn((path: string) => path),
-  syncProductsFromCloud: vi.fn(async () => ({ products: [], productPackages: [], categories: [], productCategoryRefs: [], pointsRules: [] })),
-  taskSummaryCounts: vi.fn(async () => ({})),
-  listTasksRecent: vi.fn(async () => []),
-  getRuntimeStatus: vi.fn(async () => ({ state: 'ready' })),
-  syncCloudTasks: vi.fn(async () => undefined),
-  countWorkflowAutomationQueuedRunningTasks: vi.fn(async () => 0),
-  validateTaskFiles: vi.fn(async () => []),
-  getTask: vi.fn(async () => null),
-}))
 const cloudAuth = vi.hoisted(() => ({
   createLoginSession: vi.fn(async () => ({ sessionId: 's1', loginUrl: 'http://cloud/login?client_session=s1' })),
   getLoginSession: vi.fn(async () => ({
@@ -32,7 +14,7 @@ const cloudAuth = vi.hoisted(() => ({
   })),
   fetchProfile: vi.fn(async () => ({ userId: 'u1', nickname: 'Demo', pointsBalance: 678 })),
 }))
-vi.mock('./shared/ipc', () => ({ ipc, insideDesktopShell: () => false }))
+vi.mock('./shared/ipc', async () => (await import('./test/fakeIpc')).fakeIpcModule())
 vi.mock('./features/auth/cloudAuth', () => ({ cloudAuth }))
 
 const { default: RawApp } = await import('./App')
@@ -64,9 +46,36 @@ async function signOutAndIn() {
   await advance(0)
 }
 
+// The shell's secure store of the session record, in memory.
+let storedSession: unknown = null
+const handlers: Record<string, FakeHandler> = {
+  'shell/session_load': () => storedSession,
+  'shell/session_save': (_, args) => {
+    storedSession = args?.record
+    return null
+  },
+  'shell/session_clear': () => {
+    storedSession = null
+    return null
+  },
+  set_app_locale: () => null,
+  get_workspace_directory: () => '/work',
+  check_app_release: () => ({ hasUpdate: false }),
+  get_runtime_setup_state: () => ({ needsPrompt: false }),
+  open_external_url: () => null,
+  retry_runtime_start: () => ({}),
+  set_runtime_setup_skipped: () => ({}),
+  validate_task_files: () => [],
+  get_task: () => null,
+}
+
 beforeEach(() => {
   vi.useFakeTimers()
   vi.clearAllMocks()
+  backend.reset()
+  backend.defaults = quietHome
+  backend.handlers = { ...handlers }
+  storedSession = null
 })
 afterEach(async () => {
   await view.unmount()
@@ -78,7 +87,7 @@ describe('App start-up', () => {
   it('reports the UI language to the backend once at start', async () => {
     view = await render(<App />)
     await view.rerender(<App />)
-    expect(ipc.setAppLocale).toHaveBeenCalledTimes(1)
+    expect(backend.countOf('set_app_locale')).toBe(1)
   })
 
   it('holds the splash for 650 ms, then shows the login screen without a stored session', async () => {
@@ -92,38 +101,41 @@ describe('App start-up', () => {
 
   it('signs in through the browser, checks the folder, release and engine, and opens the pages', async () => {
     await signIn()
-    expect(ipc.openExternalUrl).toHaveBeenCalledWith('http://cloud/login?client_session=s1')
-    expect(ipc.getWorkspaceDirectory).toHaveBeenCalledTimes(1)
-    expect(ipc.checkAppRelease).toHaveBeenCalledTimes(1)
-    expect(ipc.getRuntimeSetupState).toHaveBeenCalledTimes(1)
+    expect(backend.payloadsOf('open_external_url')).toEqual([{ url: 'http://cloud/login?client_session=s1' }])
+    expect(backend.countOf('get_workspace_directory')).toBe(1)
+    expect(backend.countOf('check_app_release')).toBe(1)
+    expect(backend.countOf('get_runtime_setup_state')).toBe(1)
     expect(view.container.querySelector('.desktop-shell')).not.toBeNull()
     expect(text()).toContain('678')
   })
 
   it.each([['   '], [null]])('a workspace reply of %j shows the folder setup', async (reply) => {
-    ipc.getWorkspaceDirectory.mockResolvedValueOnce(reply)
+    backend.handlers.get_workspace_directory = inTurn(() => reply, handlers.get_workspace_directory)
     await signIn()
     expect(text()).toContain('Set workspace directory')
-    expect(ipc.getRuntimeSetupState).not.toHaveBeenCalled()
+    expect(backend.countOf('get_runtime_setup_state')).toBe(0)
   })
 
   it('shows the engine setup when asked and the pages after skipping, without retrying the runtime', async () => {
-    ipc.getRuntimeSetupState.mockResolvedValueOnce({ needsPrompt: true, platform: 'macos-x86_64', downloadUrl: '' })
+    backend.handlers.get_runtime_setup_state = inTurn(
+      () => ({ needsPrompt: true, platform: 'macos-x86_64', downloadUrl: '' }),
+      handlers.get_runtime_setup_state,
+    )
     await signIn()
     expect(text()).toContain('Install local AI engine')
     await click(byText(view.container, 'button', 'Skip — cloud features only'))
-    expect(ipc.setRuntimeSetupSkipped).toHaveBeenCalledWith(true)
-    expect(ipc.retryRuntimeStart).not.toHaveBeenCalled()
+    expect(backend.argsOf('set_runtime_setup_skipped')).toEqual([{ skipped: true }])
+    expect(backend.countOf('retry_runtime_start')).toBe(0)
     expect(view.container.querySelector('.desktop-shell')).not.toBeNull()
-    expect(ipc.getRuntimeSetupState).toHaveBeenCalledTimes(1)
+    expect(backend.countOf('get_runtime_setup_state')).toBe(1)
   })
 
   it('runs the three checks again after signing out and in', async () => {
     await signIn()
     await signOutAndIn()
-    expect(ipc.getWorkspaceDirectory).toHaveBeenCalledTimes(2)
-    expect(ipc.checkAppRelease).toHaveBeenCalledTimes(2)
-    expect(ipc.getRuntimeSetupState).toHaveBeenCalledTimes(2)
+    expect(backend.countOf('get_workspace_directory')).toBe(2)
+    expect(backend.countOf('check_app_release')).toBe(2)
+    expect(backend.countOf('get_runtime_setup_state')).toBe(2)
   })
 
   const offered = { version: '2.0.0', publishedAt: 0, releaseNotesHtml: '', forceUpdate: false, downloadUrl: 'https://d.test' }
@@ -133,24 +145,24 @@ describe('App start-up', () => {
     [{ hasUpdate: true }],
     [{ hasUpdate: false, release: offered }],
   ])('offers nothing for the reply %j', async (reply) => {
-    ipc.checkAppRelease.mockResolvedValueOnce(reply)
+    backend.handlers.check_app_release = () => reply
     await signIn()
-    expect(ipc.checkAppRelease).toHaveBeenCalledTimes(1)
+    expect(backend.countOf('check_app_release')).toBe(1)
     expect(updateDialog()).toBeUndefined()
   })
 
   it('offers a release once per sign-in and forgets it when closed', async () => {
-    ipc.checkAppRelease.mockResolvedValue({ hasUpdate: true, release: offered })
+    backend.handlers.check_app_release = () => ({ hasUpdate: true, release: offered })
     await signIn()
     expect(updateDialog()?.textContent).toContain('Update available')
     await click(byText(updateDialog()!, 'button', 'Not now'))
     expect(updateDialog()).toBeUndefined()
     await advance(60000)
-    expect(ipc.checkAppRelease).toHaveBeenCalledTimes(1)
+    expect(backend.countOf('check_app_release')).toBe(1)
     expect(updateDialog()).toBeUndefined()
 
     await signOutAndIn()
-    expect(ipc.checkAppRelease).toHaveBeenCalledTimes(2)
+    expect(backend.countOf('check_app_release')).toBe(2)
     expect(updateDialog()).toBeDefined()
   })
 

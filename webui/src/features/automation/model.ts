@@ -2,6 +2,7 @@
 // node list and configuration kept as JSON texts inside a row, and the rules
 // shared by the engine, the retry and the page.
 
+import { featureProductTypes } from '../../shared/features/vocabulary'
 import type { JsonObject, WorkflowAutomationTaskRow } from '../../shared/ipc/types'
 
 export const WORKFLOW_AUTOMATION_UPDATED_EVENT = 'velmora:workflow-automation-updated'
@@ -160,12 +161,12 @@ export const NODE_CONFIG_SECTION = {
 } as const satisfies Record<GenerationNodeKey, WorkflowConfigSection>
 
 export const NODE_PRODUCT_TYPE: Record<GenerationNodeKey, string> = {
-  main_image: 'cloud.product_set_image',
-  detail_image: 'cloud.product_detail_image',
-  selling_point_conversion: 'cloud.selling_point_conversion_image',
-  amazon_a_plus: 'cloud.amazon_a_plus_image',
-  main_product_video: 'cloud.product_image_video',
-  spoken_commerce_video: 'cloud.spoken_commerce_video',
+  main_image: featureProductTypes.productSetImage,
+  detail_image: featureProductTypes.productDetailImage,
+  selling_point_conversion: featureProductTypes.sellingPointConversionImage,
+  amazon_a_plus: featureProductTypes.amazonAPlusImage,
+  main_product_video: featureProductTypes.productImageVideo,
+  spoken_commerce_video: featureProductTypes.spokenCommerceVideo,
 }
 
 export const GENERATION_NODE_KEYS = WORKFLOW_NODE_KEYS.filter((key): key is GenerationNodeKey => key !== 'product_creation')

@@ -6,7 +6,6 @@ export const catalogFreshMs = 300_000
 export const silentSyncRetryMs = 60_000
 export const automationBadgePollMs = 5000
 export const recentTaskLimit = 10
-export const automationUpdatedEvent = 'velmora:workflow-automation-updated'
 
 export type RuntimeState = 'preparing' | 'ready' | 'failed' | 'skipped'
 

@@ -1,19 +1,12 @@
 import { act } from 'react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { i18n } from '../../shared/i18n/instance'
-import { renderHookValue, type HookHandle } from './hookProbe'
+import { backend } from '../../test/fakeIpc'
+import { renderHookValue, type HookHandle } from '../../test/hookProbe'
 import type { DashboardData, DashboardOptions } from './useDashboardData'
 
-const ipc = vi.hoisted(() => ({
-  listProducts: vi.fn(),
-  syncProductsFromCloud: vi.fn(),
-  taskSummaryCounts: vi.fn(),
-  listTasksRecent: vi.fn(),
-  getRuntimeStatus: vi.fn(),
-  syncCloudTasks: vi.fn(),
-}))
 const cloudAuth = vi.hoisted(() => ({ fetchProfile: vi.fn() }))
-vi.mock('../../shared/ipc', () => ({ ipc }))
+vi.mock('../../shared/ipc', async () => (await import('../../test/fakeIpc')).fakeIpcModule())
 vi.mock('../auth/cloudAuth', () => ({ cloudAuth }))
 
 const { useDashboardData } = await import('./useDashboardData')
@@ -31,7 +24,8 @@ let hook: HookHandle<DashboardData>
 let hidden = false
 const advance = (ms: number) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)))
 const settle = () => advance(0)
-const loads = () => ipc.taskSummaryCounts.mock.calls.length
+const loads = () => backend.countOf('task_summary_counts')
+const catalogSyncs = () => backend.payloadsOf('sync_products_from_cloud')
 
 async function mount(options: DashboardOptions = {}) {
   hook = await renderHookValue(() => useDashboardData(options))
@@ -48,12 +42,15 @@ beforeEach(() => {
   vi.resetAllMocks()
   hidden = false
   Object.defineProperty(document, 'hidden', { configurable: true, get: () => hidden })
-  ipc.listProducts.mockResolvedValue(catalog('Local'))
-  ipc.syncProductsFromCloud.mockResolvedValue(catalog('Synced'))
-  ipc.taskSummaryCounts.mockResolvedValue(summary)
-  ipc.listTasksRecent.mockResolvedValue([{ id: 't1', productType: 'cloud.a', status: 'running' }])
-  ipc.getRuntimeStatus.mockResolvedValue({ state: 'ready' })
-  ipc.syncCloudTasks.mockResolvedValue(undefined)
+  backend.reset()
+  backend.handlers = {
+    list_products: () => catalog('Local'),
+    sync_products_from_cloud: () => catalog('Synced'),
+    task_summary_counts: () => summary,
+    list_tasks_recent: () => [{ id: 't1', productType: 'cloud.a', status: 'running' }],
+    get_runtime_status: () => ({ state: 'ready' }),
+    sync_cloud_tasks: () => null,
+  }
   cloudAuth.fetchProfile.mockResolvedValue({ pointsBalance: 42 })
 })
 afterEach(async () => {
@@ -69,7 +66,7 @@ describe('useDashboardData', () => {
     expect(hook.current.taskSummary).toEqual(summary)
     expect(hook.current.homeTasks.map((task) => task.id)).toEqual(['t1'])
     expect(hook.current.runtimeStatus).toEqual({ state: 'ready' })
-    expect(ipc.listTasksRecent).toHaveBeenCalledWith(10)
+    expect(backend.payloadsOf('list_tasks_recent')).toContainEqual({ limit: 10 })
     // The first load and the first poll tick each count once.
     expect(hook.current.recordsRefreshKey).toBe(2)
     expect(cloudAuth.fetchProfile).toHaveBeenCalledWith('tok')
@@ -77,7 +74,7 @@ describe('useDashboardData', () => {
   })
 
   it('empties everything and shows the failure when the first load fails', async () => {
-    ipc.getRuntimeStatus.mockRejectedValue('command get_runtime_status is not available yet')
+    backend.handlers.get_runtime_status = () => new Error('command get_runtime_status is not available yet')
     await mount()
     expect(hook.current.error).toBe('command get_runtime_status is not available yet')
     expect(hook.current.products).toEqual([])
@@ -87,7 +84,7 @@ describe('useDashboardData', () => {
   })
 
   it('falls back to the load-failed text for an empty failure', async () => {
-    ipc.listProducts.mockRejectedValue(undefined)
+    backend.handlers.list_products = () => Promise.reject(undefined)
     await mount()
     expect(hook.current.error).toBe(i18n.t('toolsPage.loadPageFailed'))
   })
@@ -108,12 +105,13 @@ describe('useDashboardData', () => {
   it('never runs two ticks at once and keeps the figures when a tick fails', async () => {
     await mount()
     let release: (value: unknown) => void = () => undefined
-    ipc.getRuntimeStatus.mockReturnValue(new Promise((resolve) => (release = resolve)))
+    const held = new Promise((resolve) => (release = resolve))
+    backend.handlers.get_runtime_status = () => held
     await advance(8000)
     const pending = loads()
     await advance(16_000)
     expect(loads()).toBe(pending)
-    ipc.getRuntimeStatus.mockRejectedValue('down')
+    backend.handlers.get_runtime_status = () => new Error('down')
     release({ state: 'failed' })
     await settle()
     const key = hook.current.recordsRefreshKey
@@ -125,12 +123,12 @@ describe('useDashboardData', () => {
 
   it('refreshDashboard asks for a cloud sync first, tolerates its failure and reports a load failure', async () => {
     await mount()
-    ipc.syncCloudTasks.mockRejectedValue('offline')
+    backend.handlers.sync_cloud_tasks = () => new Error('offline')
     const key = hook.current.recordsRefreshKey
     await act(() => hook.current.refreshDashboard())
-    expect(ipc.syncCloudTasks).toHaveBeenCalledTimes(1)
+    expect(backend.countOf('sync_cloud_tasks')).toBe(1)
     expect(hook.current.recordsRefreshKey).toBe(key + 1)
-    ipc.taskSummaryCounts.mockRejectedValue(new Error('db locked'))
+    backend.handlers.task_summary_counts = () => Promise.reject(new Error('db locked'))
     await act(() => hook.current.refreshDashboard())
     expect(hook.current.error).toBe('db locked')
   })
@@ -138,7 +136,7 @@ describe('useDashboardData', () => {
   it('refreshHomeTasksHeader takes the figures without raising the records key', async () => {
     await mount()
     const key = hook.current.recordsRefreshKey
-    ipc.listTasksRecent.mockResolvedValue([])
+    backend.handlers.list_tasks_recent = () => []
     await act(() => hook.current.refreshHomeTasksHeader())
     expect(hook.current.homeTasks).toEqual([])
     expect(hook.current.recordsRefreshKey).toBe(key)
@@ -150,36 +148,36 @@ describe('useDashboardData', () => {
     await settle()
     act(() => hook.current.maybeRefreshProductsIfStale())
     await settle()
-    expect(ipc.syncProductsFromCloud).toHaveBeenCalledTimes(1)
+    expect(catalogSyncs()).toHaveLength(1)
     expect(hook.current.products.map((p) => p.name)).toEqual(['Synced'])
     await advance(299_000)
     act(() => hook.current.maybeRefreshProductsIfStale())
-    expect(ipc.syncProductsFromCloud).toHaveBeenCalledTimes(1)
+    expect(catalogSyncs()).toHaveLength(1)
     await advance(1000)
     act(() => hook.current.maybeRefreshProductsIfStale())
-    expect(ipc.syncProductsFromCloud).toHaveBeenCalledTimes(2)
+    expect(catalogSyncs()).toHaveLength(2)
     await settle()
   })
 
   it('waits a minute after a failed silent sync and says nothing about it', async () => {
-    ipc.syncProductsFromCloud.mockRejectedValue('offline')
+    backend.handlers.sync_products_from_cloud = () => new Error('offline')
     await mount()
     act(() => hook.current.maybeRefreshProductsIfStale())
     await settle()
     expect(hook.current.error).toBeNull()
     await advance(59_000)
     act(() => hook.current.maybeRefreshProductsIfStale())
-    expect(ipc.syncProductsFromCloud).toHaveBeenCalledTimes(1)
+    expect(catalogSyncs()).toHaveLength(1)
     await advance(1000)
     act(() => hook.current.maybeRefreshProductsIfStale())
-    expect(ipc.syncProductsFromCloud).toHaveBeenCalledTimes(2)
+    expect(catalogSyncs()).toHaveLength(2)
     await settle()
   })
 
   it('a visible refresh marks progress and reports its failure', async () => {
     await mount()
     let fail: (reason: unknown) => void = () => undefined
-    ipc.syncProductsFromCloud.mockReturnValue(new Promise((_, reject) => (fail = reject)))
+    backend.handlers.sync_products_from_cloud = () => new Promise((_, reject) => (fail = reject))
     let done: Promise<void> = Promise.resolve()
     act(() => void (done = hook.current.refreshProducts()))
     expect(hook.current.isRefreshingProducts).toBe(true)
@@ -195,12 +193,12 @@ describe('useDashboardData', () => {
     await mount()
     await act(async () => void (await i18n.changeLanguage('fr')))
     await settle()
-    expect(ipc.syncProductsFromCloud).toHaveBeenCalledWith('fr')
+    expect(catalogSyncs()).toContainEqual({ locale: 'fr' })
     await act(async () => void (await i18n.changeLanguage('en')))
     // The language change counts as a fresh sync.
-    ipc.syncProductsFromCloud.mockClear()
+    backend.calls = []
     act(() => hook.current.maybeRefreshProductsIfStale())
-    expect(ipc.syncProductsFromCloud).not.toHaveBeenCalled()
+    expect(catalogSyncs()).toEqual([])
   })
 
   it('never fetches the profile without an access token', async () => {
@@ -211,7 +209,8 @@ describe('useDashboardData', () => {
 
   it('drops answers that arrive after unmounting', async () => {
     let answer: (value: unknown) => void = () => undefined
-    ipc.taskSummaryCounts.mockReturnValue(new Promise((resolve) => (answer = resolve)))
+    const held = new Promise((resolve) => (answer = resolve))
+    backend.handlers.task_summary_counts = () => held
     const patch = vi.fn()
     await mount({ accessToken: 'tok', onPatchSession: patch })
     await hook.view.unmount()

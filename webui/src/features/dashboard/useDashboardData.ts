@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
+import { usePoll } from '../../shared/hooks/usePoll'
 import { ipc } from '../../shared/ipc'
 import type {
   JsonObject,
@@ -44,6 +45,8 @@ export interface DashboardData {
   refreshProducts: () => Promise<void>
   maybeRefreshProductsIfStale: () => void
 }
+
+const visibilityChange = [[document, 'visibilitychange']] as const
 
 const emptyCatalog: ProductCatalogSnapshot = {
   products: [],
@@ -131,37 +134,19 @@ export function useDashboardData(options: DashboardOptions): DashboardData {
   }, [takeCatalog, takeFigures, raiseRecordsKey, refreshProfile])
 
   // Poll: at once, every 8 s and on becoming visible; never while hidden or
-  // while the previous tick runs.
-  useEffect(() => {
-    let running = true
-    let inFlight = false
-    const tick = () => {
-      if (document.hidden || inFlight) return
-      inFlight = true
-      loadDashboard(ipc)
-        .then((figures) => {
-          if (!running) return
-          takeFigures(figures)
-          raiseRecordsKey()
-          refreshProfile()
-        })
-        .catch(() => undefined)
-        .finally(() => {
-          inFlight = false
-        })
-    }
-    const onVisibility = () => {
-      if (!document.hidden) tick()
-    }
-    tick()
-    const timer = setInterval(tick, dashboardPollMs)
-    document.addEventListener('visibilitychange', onVisibility)
-    return () => {
-      running = false
-      clearInterval(timer)
-      document.removeEventListener('visibilitychange', onVisibility)
-    }
-  }, [takeFigures, raiseRecordsKey, refreshProfile])
+  // while the previous tick runs. A failed tick waits for the next one.
+  usePoll(
+    true,
+    { intervalMs: dashboardPollMs, skipWhile: () => document.hidden, wakeOn: visibilityChange },
+    {
+      read: () => loadDashboard(ipc),
+      onReply: (figures) => {
+        takeFigures(figures)
+        raiseRecordsKey()
+        refreshProfile()
+      },
+    },
+  )
 
   const refreshDashboard = useCallback(async () => {
     await ipc.syncCloudTasks().catch(() => undefined)

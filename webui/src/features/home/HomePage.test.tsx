@@ -2,23 +2,12 @@ import { act } from 'react'
 import { MemoryRouter } from 'react-router-dom'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import '../../shared/i18n/instance'
+import { backend } from '../../test/fakeIpc'
+import { noTasks, quietHome } from '../../test/homeBackend'
 import { byText, click, render, type Rendered } from '../../test/render'
 import type { AuthSession } from '../auth/session'
 
-const ipc = vi.hoisted(() => ({
-  listProducts: vi.fn(),
-  syncProductsFromCloud: vi.fn(),
-  taskSummaryCounts: vi.fn(),
-  listTasksRecent: vi.fn(),
-  getRuntimeStatus: vi.fn(),
-  syncCloudTasks: vi.fn(),
-  countWorkflowAutomationQueuedRunningTasks: vi.fn(),
-  validateTaskFiles: vi.fn(),
-  getAppVersion: vi.fn(),
-  websitePageUrl: vi.fn((path: string) => `https://site.test${path}`),
-  openExternalUrl: vi.fn(),
-}))
-vi.mock('../../shared/ipc', () => ({ ipc, toAssetUrl: (path: string) => path, insideDesktopShell: () => false }))
+vi.mock('../../shared/ipc', async () => (await import('../../test/fakeIpc')).fakeIpcModule())
 vi.mock('../auth/cloudAuth', () => ({ cloudAuth: { fetchProfile: vi.fn(async () => ({})) } }))
 
 const { HomePage } = await import('./HomePage')
@@ -30,15 +19,14 @@ const main = () => view.container.querySelector('main')!
 
 beforeEach(() => {
   vi.useFakeTimers()
-  vi.resetAllMocks()
-  const empty = { products: [], productPackages: [], categories: [], productCategoryRefs: [], pointsRules: [] }
-  ipc.listProducts.mockResolvedValue(empty)
-  ipc.syncProductsFromCloud.mockResolvedValue(empty)
-  ipc.taskSummaryCounts.mockResolvedValue({ total: 4, pending: 1, queued: 1, running: 2, success: 0, failed: 0, canceled: 0, partialSuccess: 0 })
-  ipc.listTasksRecent.mockResolvedValue([])
-  ipc.getRuntimeStatus.mockResolvedValue({ state: 'failed' })
-  ipc.countWorkflowAutomationQueuedRunningTasks.mockResolvedValue(150)
-  ipc.getAppVersion.mockResolvedValue('1.0.0')
+  backend.reset()
+  backend.desktop = false
+  backend.defaults = quietHome
+  backend.handlers = {
+    task_summary_counts: () => ({ ...noTasks, total: 4, pending: 1, queued: 1, running: 2 }),
+    get_runtime_status: () => ({ state: 'failed' }),
+    count_workflow_automation_queued_running_tasks: () => 150,
+  }
 })
 afterEach(async () => {
   await view.unmount()

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, type ReactNode } from 'react'
+import { useMemo, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
 import type { Theme } from '../../shared/theme/theme'
 import type { AuthSession } from '../auth/session'
@@ -7,7 +7,7 @@ import { WorkflowAutomationPage } from '../automation/page'
 import { InspirationPage } from '../inspiration'
 import { TaskRecordsPage } from '../records/TaskRecordsPage'
 import { StartPage } from '../start/StartPage'
-import { TaskDialog, useProductPreparation, useTaskSubmit } from '../tasks'
+import { TaskDialog } from '../tasks'
 import { ToolsPage } from '../tools/ToolsPage'
 import type { ViewKey } from './navigation'
 import { Sidebar } from './Sidebar'
@@ -76,33 +76,6 @@ export function HomePage({ session, onSignOut, onPatchSession }: HomePageProps) 
   const shell = useHomeShell({ session, accessToken: session.accessToken ?? '', onPatchSession })
   const page = viewPages[shell.activeView as ViewKey]
   const definitions = useMemo(() => workflowDefinitionsFromCatalog(shell.dashboard.products), [shell.dashboard.products])
-  const preparation = useProductPreparation({
-    isTaskDialogOpen: shell.isTaskDialogOpen,
-    onRefreshDashboard: shell.dashboard.refreshDashboard,
-    productType: shell.selectedProductType,
-    setError: shell.dashboard.setError,
-  })
-  const { linkPreparation } = shell
-  useEffect(() => linkPreparation(preparation), [linkPreparation, preparation])
-  const submission = useTaskSubmit({
-    formValues: shell.formValues,
-    hasSelectedProductPackage: shell.hasSelectedProductPackage,
-    onTaskCreated: shell.onTaskCreated,
-    pointsBalance: session.pointsBalance ?? 0,
-    pointsRules: shell.dashboard.pointsRules ?? [],
-    refreshDashboard: shell.dashboard.refreshDashboard,
-    refreshSessionPoints: shell.refreshSession,
-    requiresLocalRuntime: shell.requiresLocalRuntime,
-    runtimeMessage: shell.runtimeMessage,
-    runtimeReady: shell.runtimeReady,
-    runtimeState: shell.runtimeState,
-    selectedProductDefinition: shell.selectedProduct,
-    selectedProductPreparation: preparation.selectedProductPreparation,
-    sessionAccessToken: shell.accessToken,
-    setError: shell.dashboard.setError,
-    setFormValues: shell.setFormValues,
-    setIsTaskDialogOpen: shell.setIsTaskDialogOpen,
-  })
 
   return (
     <div className="desktop-shell">
@@ -140,27 +113,7 @@ export function HomePage({ session, onSignOut, onPatchSession }: HomePageProps) 
           {page ? page(shell, definitions) : <p className="page-not-found">{t('toolsPage.pageNotFound')}</p>}
         </main>
       </div>
-      <TaskDialog
-        cloudPointsSummary={shell.pointsSummary}
-        formValues={shell.formValues}
-        isCancelingPreparation={shell.isCancellingPreparation}
-        isOpen={shell.isTaskDialogOpen}
-        isPreparingTask={preparation.isPreparingTask}
-        isSubmitting={submission.isSubmitting}
-        preparationProgress={preparation.preparationProgress}
-        runtimeReady={shell.runtimeReady}
-        runtimeStatus={shell.dashboard.runtimeStatus}
-        selectedProductDefinition={shell.selectedProduct}
-        selectedProductPreparation={preparation.selectedProductPreparation}
-        taskPreparationReady={Boolean(shell.selectedProduct) && preparation.selectedProductPreparation?.status === 'ready'}
-        onCancelPreparation={() => void shell.cancelPreparation()}
-        onChangeField={shell.changeField}
-        onClose={shell.closeTaskDialog}
-        onPickFile={(key) => void shell.pickFile(key)}
-        onPickDirectory={(key) => void shell.pickDirectory(key)}
-        onPrepareTask={() => void preparation.startPreparation()}
-        onSubmit={() => void submission.submitTask()}
-      />
+      <TaskDialog {...shell.taskDialog.props} />
       <WorkflowAutomationEngine
         accessToken={shell.accessToken}
         enabled={shell.accessToken.trim() !== ''}

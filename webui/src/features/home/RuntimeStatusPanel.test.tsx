@@ -1,17 +1,11 @@
 import { act } from 'react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import '../../shared/i18n/instance'
+import { backend, inTurn } from '../../test/fakeIpc'
 import { byText, click, render, type Rendered } from '../../test/render'
 import type { RuntimeStatus } from '../dashboard/dashboardData'
 
-const ipc = vi.hoisted(() => ({
-  getRuntimeSetupState: vi.fn(),
-  startRuntimeBundleDownload: vi.fn(),
-  getRuntimeBundleDownloadProgress: vi.fn(),
-  retryRuntimeStart: vi.fn(),
-  getRuntimeStatus: vi.fn(),
-}))
-vi.mock('../../shared/ipc', () => ({ ipc }))
+vi.mock('../../shared/ipc', async () => (await import('../../test/fakeIpc')).fakeIpcModule())
 
 const { RuntimeStatusPanel } = await import('./RuntimeStatusPanel')
 
@@ -46,9 +40,8 @@ async function openMenu() {
 
 beforeEach(() => {
   vi.useFakeTimers()
-  vi.resetAllMocks()
-  ipc.getRuntimeSetupState.mockResolvedValue({ ...setup })
-  ipc.retryRuntimeStart.mockResolvedValue({ state: 'preparing' })
+  backend.reset()
+  backend.handlers = { get_runtime_setup_state: () => ({ ...setup }), retry_runtime_start: () => ({ state: 'preparing' }) }
 })
 afterEach(async () => {
   await view.unmount()
@@ -80,11 +73,11 @@ describe('RuntimeStatusPanel', () => {
   it('shows no label while no status is known', async () => {
     await show(null)
     expect(runtimeButton().textContent).toBe('')
-    expect(ipc.getRuntimeSetupState).not.toHaveBeenCalled()
+    expect(backend.calls).toEqual([])
   })
 
   it('offers no install without a download address', async () => {
-    ipc.getRuntimeSetupState.mockResolvedValue({ ...setup, downloadUrl: '' })
+    backend.handlers.get_runtime_setup_state = () => ({ ...setup, downloadUrl: '' })
     await show({ state: 'skipped' })
     expect(runtimeButton().textContent).toBe('Install local engine')
     await openMenu()
@@ -93,35 +86,38 @@ describe('RuntimeStatusPanel', () => {
   })
 
   it('follows a download already running without a click, with one loop only', async () => {
-    ipc.getRuntimeSetupState.mockResolvedValue({ ...setup, downloadInProgress: true })
-    ipc.getRuntimeBundleDownloadProgress.mockResolvedValue({ phase: 'downloading', message: 'downloading', percent: 40 })
+    backend.handlers.get_runtime_setup_state = () => ({ ...setup, downloadInProgress: true })
+    backend.handlers.get_runtime_bundle_download_progress = () => ({ phase: 'downloading', message: 'downloading', percent: 40 })
     await show({ state: 'skipped' })
     await openMenu()
     expect(installButton().disabled).toBe(true)
     await advance(2400)
-    expect(ipc.getRuntimeBundleDownloadProgress).toHaveBeenCalledTimes(3)
+    expect(backend.countOf('get_runtime_bundle_download_progress')).toBe(3)
     expect(statusText()).toBe('Downloading local engine package… 40%')
     expect(view.container.querySelector<HTMLElement>('.progress-bar')?.style.width).toBe('40%')
 
-    ipc.getRuntimeBundleDownloadProgress.mockResolvedValue({ phase: 'completed', message: 'completed', percent: 100 })
-    ipc.getRuntimeSetupState.mockResolvedValue({ ...setup, installed: true })
+    backend.handlers.get_runtime_bundle_download_progress = () => ({ phase: 'completed', message: 'completed', percent: 100 })
+    backend.handlers.get_runtime_setup_state = () => ({ ...setup, installed: true })
     await advance(800)
-    expect(ipc.retryRuntimeStart).toHaveBeenCalledTimes(1)
+    expect(backend.countOf('retry_runtime_start')).toBe(1)
     expect(onStatus).toHaveBeenCalledWith({ state: 'preparing' })
     await advance(4000)
-    expect(ipc.getRuntimeBundleDownloadProgress).toHaveBeenCalledTimes(4)
+    expect(backend.countOf('get_runtime_bundle_download_progress')).toBe(4)
     expect(installButton().disabled).toBe(false)
   })
 
   it('installs on click and reports a failed download with the button back', async () => {
-    ipc.startRuntimeBundleDownload.mockResolvedValue(null)
-    ipc.getRuntimeSetupState.mockResolvedValueOnce({ ...setup }).mockResolvedValueOnce({ ...setup, downloadInProgress: true })
-    ipc.getRuntimeBundleDownloadProgress.mockResolvedValue({ phase: 'failed', error: 'runtime_bundle_download_http:503' })
+    backend.handlers.start_runtime_bundle_download = () => null
+    backend.handlers.get_runtime_setup_state = inTurn(
+      () => ({ ...setup }),
+      () => ({ ...setup, downloadInProgress: true }),
+      () => ({ ...setup }),
+    )
+    backend.handlers.get_runtime_bundle_download_progress = () => ({ phase: 'failed', error: 'runtime_bundle_download_http:503' })
     await show({ state: 'skipped' })
     await openMenu()
-    ipc.getRuntimeSetupState.mockResolvedValue({ ...setup })
     await click(installButton())
-    expect(ipc.startRuntimeBundleDownload).toHaveBeenCalledTimes(1)
+    expect(backend.countOf('start_runtime_bundle_download')).toBe(1)
     await advance(800)
     expect(alertText()).toBe('Failed to download local engine package: HTTP 503')
     expect(statusText()).toBeNull()
@@ -129,7 +125,7 @@ describe('RuntimeStatusPanel', () => {
   })
 
   it('shows a refused start and lets the user press again', async () => {
-    ipc.startRuntimeBundleDownload.mockRejectedValue('runtime_bundle_already_in_progress')
+    backend.handlers.start_runtime_bundle_download = () => new Error('runtime_bundle_already_in_progress')
     await show({ state: 'skipped' })
     await openMenu()
     await click(installButton())
@@ -138,22 +134,22 @@ describe('RuntimeStatusPanel', () => {
   })
 
   it('after a failed progress read stops the loop and frees the button', async () => {
-    ipc.getRuntimeSetupState.mockResolvedValueOnce({ ...setup, downloadInProgress: true })
-    ipc.getRuntimeBundleDownloadProgress.mockRejectedValue('')
+    backend.handlers.get_runtime_setup_state = inTurn(() => ({ ...setup, downloadInProgress: true }), () => ({ ...setup }))
+    backend.handlers.get_runtime_bundle_download_progress = () => new Error('')
     await show({ state: 'skipped' })
     await openMenu()
     await advance(800)
     expect(alertText()).toBe('Failed to install the local engine')
     await advance(4000)
-    expect(ipc.getRuntimeBundleDownloadProgress).toHaveBeenCalledTimes(1)
+    expect(backend.countOf('get_runtime_bundle_download_progress')).toBe(1)
     expect(installButton().disabled).toBe(false)
   })
 
   it('falls back to the runtime status when the restart call fails', async () => {
-    ipc.startRuntimeBundleDownload.mockResolvedValue(null)
-    ipc.getRuntimeBundleDownloadProgress.mockResolvedValue({ phase: 'completed' })
-    ipc.retryRuntimeStart.mockRejectedValue('busy')
-    ipc.getRuntimeStatus.mockResolvedValue({ state: 'ready' })
+    backend.handlers.start_runtime_bundle_download = () => null
+    backend.handlers.get_runtime_bundle_download_progress = () => ({ phase: 'completed' })
+    backend.handlers.retry_runtime_start = () => new Error('busy')
+    backend.handlers.get_runtime_status = () => ({ state: 'ready' })
     await show({ state: 'skipped' })
     await openMenu()
     await click(installButton())

@@ -1,17 +1,17 @@
-import { afterEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import '../../shared/i18n/instance'
+import { backend } from '../../test/fakeIpc'
 import { byText, click, flush, render, type Rendered } from '../../test/render'
 
-const ipc = vi.hoisted(() => ({
-  getAppVersion: vi.fn<() => Promise<string>>(async () => '1.4.0'),
-  openExternalUrl: vi.fn(async () => undefined),
-  websitePageUrl: vi.fn((path: string) => `https://site.test${path}`),
-}))
-vi.mock('../../shared/ipc', () => ({ ipc }))
+vi.mock('../../shared/ipc', async () => (await import('../../test/fakeIpc')).fakeIpcModule())
 
 const { Sidebar } = await import('./Sidebar')
 
 let view: Rendered
+beforeEach(() => {
+  backend.reset()
+  backend.handlers = { 'shell/app_version': () => '1.4.0', open_external_url: () => null }
+})
 afterEach(() => view.unmount())
 
 async function show(count: number, activeView = 'start') {
@@ -44,7 +44,7 @@ describe('Sidebar', () => {
   it('opens the support page in the browser and keeps the view', async () => {
     const { onChangeView } = await show(0)
     await click(byText(view.container, 'button', 'Support'))
-    expect(ipc.openExternalUrl).toHaveBeenCalledWith('https://site.test/contact')
+    expect(backend.payloadsOf('open_external_url')).toEqual([{ url: 'https://site.example/contact' }])
     expect(onChangeView).not.toHaveBeenCalled()
   })
 
@@ -61,7 +61,7 @@ describe('Sidebar', () => {
     await show(0)
     expect(view.container.querySelector('.nav-version')?.textContent).toBe('v1.4.0')
     await view.unmount()
-    ipc.getAppVersion.mockRejectedValueOnce(new Error('no shell'))
+    backend.handlers['shell/app_version'] = () => new Error('no shell')
     await show(0)
     expect(view.container.querySelector('.nav-version')).toBeNull()
   })

@@ -2,11 +2,11 @@ import { act } from 'react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import '../../shared/i18n/instance'
 import type { Task } from '../../shared/ipc/types'
+import { backend } from '../../test/fakeIpc'
 import { byText, click, render, type Rendered } from '../../test/render'
 import { topBarSummary } from './taskCenter'
 
-const ipc = vi.hoisted(() => ({ validateTaskFiles: vi.fn() }))
-vi.mock('../../shared/ipc', () => ({ ipc, toAssetUrl: (path: string) => `asset://localhost/${encodeURIComponent(path)}` }))
+vi.mock('../../shared/ipc', async () => (await import('../../test/fakeIpc')).fakeIpcModule())
 
 const { TaskCenter } = await import('./TaskCenter')
 
@@ -38,7 +38,10 @@ async function show(tasks: Task[], counts = summary) {
 
 const thumbs = () => [...view.container.querySelectorAll<HTMLImageElement>('img.task-thumb')].map((img) => img.getAttribute('src'))
 
-beforeEach(() => vi.resetAllMocks())
+beforeEach(() => {
+  backend.reset()
+  backend.handlers.validate_task_files = () => []
+})
 afterEach(() => view.unmount())
 
 describe('TaskCenter', () => {
@@ -52,17 +55,16 @@ describe('TaskCenter', () => {
   })
 
   it('shows thumbnails only for confirmed input images and never for a group root', async () => {
-    ipc.validateTaskFiles.mockResolvedValue([{ path: '/work/in/a.png', sizeBytes: 1 }])
+    backend.handlers.validate_task_files = () => [{ path: '/work/in/a.png', sizeBytes: 1 }]
     await show([
       task('a'),
       task('b'),
       task('g', { taskRole: 'group_root', childTotal: 2, childSuccess: 1, filePath: '/work/in/a.png' }),
       task('t', { filePath: '/work/in/t.txt' }),
     ])
-    expect(ipc.validateTaskFiles).toHaveBeenCalledWith(
-      ['/work/in/a.png', '/work/in/b.png', '/work/in/a.png'],
-      ['png', 'jpg', 'jpeg', 'webp', 'gif', 'bmp', 'svg'],
-    )
+    expect(backend.payloadsOf('validate_task_files')).toEqual([
+      { paths: ['/work/in/a.png', '/work/in/b.png', '/work/in/a.png'], fileExt: ['png', 'jpg', 'jpeg', 'webp', 'gif', 'bmp', 'svg'] },
+    ])
     expect(thumbs()).toEqual([`asset://localhost/${encodeURIComponent('/work/in/a.png')}`])
     expect(view.container.querySelectorAll('[data-icon="group"]')).toHaveLength(1)
     expect(byText(view.container, '.task-center-name', 'Product a')).toBeDefined()
@@ -72,19 +74,18 @@ describe('TaskCenter', () => {
 
   it('drops a confirmation for a list that has changed, and empties on failure', async () => {
     let answer: (value: unknown) => void = () => undefined
-    ipc.validateTaskFiles.mockReturnValueOnce(new Promise((resolve) => (answer = resolve)))
-    ipc.validateTaskFiles.mockRejectedValueOnce('gone')
+    const answers = [() => new Promise((resolve) => (answer = resolve)), () => Promise.reject('gone')]
+    backend.handlers.validate_task_files = () => answers.shift()?.()
     const update = await show([task('a')])
     await update([task('a'), task('b')])
     await act(async () => answer([{ path: '/work/in/a.png', sizeBytes: 1 }]))
     expect(thumbs()).toEqual([])
-    ipc.validateTaskFiles.mockClear()
+    backend.calls = []
     await update([task('t', { filePath: '/work/in/t.txt' })])
-    expect(ipc.validateTaskFiles).not.toHaveBeenCalled()
+    expect(backend.calls).toEqual([])
   })
 
   it('selects a record and opens the task records', async () => {
-    ipc.validateTaskFiles.mockResolvedValue([])
     const item = task('a')
     await show([item])
     await click(view.container.querySelector('.task-center-item'))

@@ -1,18 +1,13 @@
 import { act } from 'react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { i18n } from '../../shared/i18n/instance'
+import { backend } from '../../test/fakeIpc'
 import { byText, click, render, type Rendered } from '../../test/render'
 import type { UserMembership, UserPoints } from '../auth/session'
 import { topBarSummary } from './taskCenter'
 import type { TopBarProps } from './TopBar'
 
-const ipc = vi.hoisted(() => ({
-  validateTaskFiles: vi.fn(),
-  openExternalUrl: vi.fn(),
-  websitePageUrl: vi.fn((path: string) => `https://site.test${path}`),
-  getWorkspaceDirectory: vi.fn(),
-}))
-vi.mock('../../shared/ipc', () => ({ ipc, toAssetUrl: (path: string) => path, insideDesktopShell: () => true }))
+vi.mock('../../shared/ipc', async () => (await import('../../test/fakeIpc')).fakeIpcModule())
 
 const { TopBar } = await import('./TopBar')
 
@@ -49,8 +44,8 @@ const avatarSrc = () => view.container.querySelector('.avatar-trigger img')?.get
 beforeEach(async () => {
   vi.clearAllMocks()
   onLogout = vi.fn<() => void>()
-  ipc.validateTaskFiles.mockResolvedValue([])
-  ipc.openExternalUrl.mockResolvedValue(undefined)
+  backend.reset()
+  backend.handlers = { validate_task_files: () => [], open_external_url: () => null }
   await i18n.changeLanguage('en')
 })
 afterEach(() => view.unmount())
@@ -90,12 +85,15 @@ describe('TopBar', () => {
   })
 
   it('opens the account page from the plan button and the account item, ignoring a failure', async () => {
-    ipc.openExternalUrl.mockRejectedValue(new Error('no browser'))
+    backend.handlers.open_external_url = () => new Error('no browser')
     await show({ membership: { planName: 'Pro', expired: false } })
     await hover('.avatar-menu')
     await click(byText(view.container, 'button', 'Upgrade plan'))
     await click(byText(view.container, 'button', 'Account settings'))
-    expect(ipc.openExternalUrl.mock.calls).toEqual([['https://site.test/account'], ['https://site.test/account']])
+    expect(backend.payloadsOf('open_external_url')).toEqual([
+      { url: 'https://site.example/account' },
+      { url: 'https://site.example/account' },
+    ])
   })
 
   it('falls back to the default avatar and tries a new address again', async () => {

@@ -1,20 +1,20 @@
 import { act } from 'react'
-import { afterEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import '../../shared/i18n/instance'
+import { backend, type FakeHandler } from '../../test/fakeIpc'
 import { byText, click, flush, render, type Rendered } from '../../test/render'
 
-const ipc = vi.hoisted(() => ({
-  getWorkspaceDirectory: vi.fn<() => Promise<string | null>>(async () => '/old'),
-  setWorkspaceDirectory: vi.fn<(path: string) => Promise<string>>(),
-  openFileDialog: vi.fn<() => Promise<string | null>>(),
-}))
 const toast = vi.hoisted(() => ({ success: vi.fn(), error: vi.fn() }))
-vi.mock('../../shared/ipc', () => ({ ipc, insideDesktopShell: () => true }))
+vi.mock('../../shared/ipc', async () => (await import('../../test/fakeIpc')).fakeIpcModule())
 vi.mock('sonner', () => ({ toast }))
 
 const { WorkspaceDirectoryDialog } = await import('./WorkspaceDirectoryDialog')
 
 let view: Rendered
+beforeEach(() => {
+  backend.reset()
+  backend.handlers.get_workspace_directory = () => '/old'
+})
 afterEach(async () => {
   await view.unmount()
   vi.clearAllMocks()
@@ -25,7 +25,7 @@ const confirmButton = () => byText(dialog(), 'button', 'Confirm') as HTMLButtonE
 
 async function openAndPick(folder: string) {
   const onOpenChange = vi.fn()
-  ipc.openFileDialog.mockResolvedValue(folder)
+  backend.handlers['shell/open_dialog'] = () => folder
   view = await render(<WorkspaceDirectoryDialog open onOpenChange={onOpenChange} />)
   await flush()
   await click(byText(dialog(), 'button', 'Choose folder'))
@@ -40,16 +40,16 @@ describe('WorkspaceDirectoryDialog', () => {
   })
 
   it('stores a new folder, says so and closes', async () => {
-    ipc.setWorkspaceDirectory.mockResolvedValue('/new')
+    backend.handlers.set_workspace_directory = () => '/new'
     const onOpenChange = await openAndPick('/new')
     await click(confirmButton())
-    expect(ipc.setWorkspaceDirectory).toHaveBeenCalledWith('/new')
+    expect(backend.argsOf('set_workspace_directory')).toEqual([{ path: '/new' }])
     expect(toast.success).toHaveBeenCalledWith('Workspace folder updated.')
     expect(onOpenChange).toHaveBeenCalledWith(false)
   })
 
   it('stays open with the chosen folder when saving fails', async () => {
-    ipc.setWorkspaceDirectory.mockRejectedValue('disk full')
+    backend.handlers.set_workspace_directory = () => new Error('disk full')
     const onOpenChange = await openAndPick('/new')
     await click(confirmButton())
     expect(toast.error).toHaveBeenCalledWith('disk full')
@@ -57,12 +57,12 @@ describe('WorkspaceDirectoryDialog', () => {
     expect(dialog().textContent).toContain('/new')
   })
 
-  it.each([
-    ['a cancelled pick', async () => null, null],
-    ['a refused pick', async () => Promise.reject(''), 'Could not choose the folder.'],
-    ['an empty answer', async () => '', 'No valid directory selected.'],
+  it.each<[string, FakeHandler, string | null]>([
+    ['a cancelled pick', () => null, null],
+    ['a refused pick', () => Promise.reject(''), 'Could not choose the folder.'],
+    ['an empty answer', () => '', 'No valid directory selected.'],
   ])('%s leaves no new folder', async (_, answer, error) => {
-    ipc.openFileDialog.mockImplementation(answer as () => Promise<string | null>)
+    backend.handlers['shell/open_dialog'] = answer
     view = await render(<WorkspaceDirectoryDialog open onOpenChange={vi.fn()} />)
     await flush()
     await click(byText(dialog(), 'button', 'Choose folder'))
@@ -73,12 +73,13 @@ describe('WorkspaceDirectoryDialog', () => {
 
   it('shows the loading line while reading and forgets the chosen folder when closed', async () => {
     let answer: (folder: string) => void = () => undefined
-    ipc.getWorkspaceDirectory.mockReturnValueOnce(new Promise((resolve) => (answer = resolve)))
+    backend.handlers.get_workspace_directory = () => new Promise((resolve) => (answer = resolve))
     view = await render(<WorkspaceDirectoryDialog open onOpenChange={vi.fn()} />)
     expect(dialog().querySelector('[data-testid="workspace-current"]')?.textContent).toBe('Loading…')
     expect((byText(dialog(), 'button', 'Choose folder') as HTMLButtonElement).disabled).toBe(true)
     await act(async () => answer('/old'))
-    ipc.openFileDialog.mockResolvedValue('/new')
+    backend.handlers.get_workspace_directory = () => '/old'
+    backend.handlers['shell/open_dialog'] = () => '/new'
     await click(byText(dialog(), 'button', 'Choose folder'))
     expect(confirmButton().disabled).toBe(false)
     await view.rerender(<WorkspaceDirectoryDialog open={false} onOpenChange={vi.fn()} />)
@@ -86,11 +87,11 @@ describe('WorkspaceDirectoryDialog', () => {
     await flush()
     expect(dialog().textContent).toContain('Choose a folder to switch to.')
     expect(confirmButton().disabled).toBe(true)
-    expect(ipc.getWorkspaceDirectory).toHaveBeenCalledTimes(2)
+    expect(backend.countOf('get_workspace_directory')).toBe(2)
   })
 
   it('reports a folder that cannot be read', async () => {
-    ipc.getWorkspaceDirectory.mockRejectedValueOnce('locked')
+    backend.handlers.get_workspace_directory = () => new Error('locked')
     view = await render(<WorkspaceDirectoryDialog open onOpenChange={vi.fn()} />)
     await flush()
     expect(toast.error).toHaveBeenCalledWith('Could not read the workspace folder.')

@@ -1,10 +1,10 @@
-import * as Dialog from '@radix-ui/react-dialog'
 import { FolderOpen } from 'lucide-react'
 import { useEffect, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { toast } from 'sonner'
 import { localizeBackendError } from '../../shared/i18n/backendMessages'
 import { insideDesktopShell, ipc } from '../../shared/ipc'
+import { DialogFrame } from '../../shared/ui/DialogFrame'
 import { pickWorkspaceDirectory } from '../startup/workspaceDirectory'
 
 interface Props {
@@ -73,48 +73,47 @@ export function WorkspaceDirectoryDialog({ open, onOpenChange }: Props) {
   }
 
   return (
-    <Dialog.Root open={open} onOpenChange={onOpenChange}>
-      <Dialog.Portal>
-        <Dialog.Overlay className="dialog-overlay" />
-        <Dialog.Content className="dialog workspace-dialog">
-          <Dialog.Title className="dialog-title">{t('system.workspace.title')}</Dialog.Title>
-          <Dialog.Description className="dialog-description">{t('system.workspace.dialogDescription')}</Dialog.Description>
-          <div className="folder-block">
-            <p className="hint">{t('system.workspace.currentLabel')}</p>
-            <p className="path-cell" title={current ?? undefined} data-testid="workspace-current">
-              {loading ? t('common.loading') : (current ?? t('system.workspace.notSetYet'))}
-            </p>
-          </div>
-          <div className="folder-block">
-            <p className="hint">{t('system.workspace.newDirectoryLabel')}</p>
-            {typed ? (
-              <input
-                className="input"
-                aria-label={t('system.workspace.typedPathLabel')}
-                value={chosen ?? ''}
-                disabled={saving}
-                onChange={(event) => setChosen(event.target.value)}
-              />
-            ) : (
-              <>
-                <p className="path-cell">{chosen ?? t('system.workspace.selectNewHint')}</p>
-                <button type="button" className="button" disabled={picking || saving || loading} onClick={() => void pick()}>
-                  <FolderOpen size={14} aria-hidden />
-                  {picking ? t('system.workspace.picking') : t('system.workspace.pickNewDirectory')}
-                </button>
-              </>
-            )}
-          </div>
-          <div className="dialog-actions">
-            <button type="button" className="button" disabled={saving} onClick={() => onOpenChange(false)}>
-              {t('common.cancel')}
+    <DialogFrame
+      open={open}
+      onOpenChange={onOpenChange}
+      title={t('system.workspace.title')}
+      description={t('system.workspace.dialogDescription')}
+      className="workspace-dialog"
+    >
+      <div className="folder-block">
+        <p className="hint">{t('system.workspace.currentLabel')}</p>
+        <p className="path-cell" title={current ?? undefined} data-testid="workspace-current">
+          {loading ? t('common.loading') : (current ?? t('system.workspace.notSetYet'))}
+        </p>
+      </div>
+      <div className="folder-block">
+        <p className="hint">{t('system.workspace.newDirectoryLabel')}</p>
+        {typed ? (
+          <input
+            className="input"
+            aria-label={t('system.workspace.typedPathLabel')}
+            value={chosen ?? ''}
+            disabled={saving}
+            onChange={(event) => setChosen(event.target.value)}
+          />
+        ) : (
+          <>
+            <p className="path-cell">{chosen ?? t('system.workspace.selectNewHint')}</p>
+            <button type="button" className="button" disabled={picking || saving || loading} onClick={() => void pick()}>
+              <FolderOpen size={14} aria-hidden />
+              {picking ? t('system.workspace.picking') : t('system.workspace.pickNewDirectory')}
             </button>
-            <button type="button" className="button button-primary" disabled={!pending || saving} onClick={() => void confirm()}>
-              {saving ? t('system.workspace.saving') : t('common.confirm')}
-            </button>
-          </div>
-        </Dialog.Content>
-      </Dialog.Portal>
-    </Dialog.Root>
+          </>
+        )}
+      </div>
+      <div className="dialog-actions">
+        <button type="button" className="button" disabled={saving} onClick={() => onOpenChange(false)}>
+          {t('common.cancel')}
+        </button>
+        <button type="button" className="button button-primary" disabled={!pending || saving} onClick={() => void confirm()}>
+          {saving ? t('system.workspace.saving') : t('common.confirm')}
+        </button>
+      </div>
+    </DialogFrame>
   )
 }

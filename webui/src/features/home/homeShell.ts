@@ -1,28 +1,28 @@
-import type { FormValues } from '../../shared/forms/taskFormState'
-import type { JsonObject, ProductDefinition, ProductPointsRuleRow } from '../../shared/ipc/types'
-import { pointsPerTask, taskUnitCount } from '../../shared/points/pointsRules'
+import { featureProductTypes } from '../../shared/features/vocabulary'
+import type { ProductDefinition } from '../../shared/ipc/types'
 import { listedProducts, productCategoryName, type CategoryRef } from './navigation'
 
-export const namedProductTypes = {
-  modelGenerate: 'cloud.model_generate',
-  sceneGenerate: 'cloud.scene_generate',
-  imageSameStyle: 'cloud.image_same_style',
-  videoSameStyle: 'cloud.video_same_style',
-  productSetImage: 'cloud.product_set_image',
-  productDetailImage: 'cloud.product_detail_image',
-  sellingPointConversionImage: 'cloud.selling_point_conversion_image',
-  amazonAPlusImage: 'cloud.amazon_a_plus_image',
-  productImageVideo: 'cloud.product_image_video',
-  spokenCommerceVideo: 'cloud.spoken_commerce_video',
-} as const
+// The products the shell hands to its pages by name.
+const namedProductKeys = [
+  'modelGenerate',
+  'sceneGenerate',
+  'imageSameStyle',
+  'videoSameStyle',
+  'productSetImage',
+  'productDetailImage',
+  'sellingPointConversionImage',
+  'amazonAPlusImage',
+  'productImageVideo',
+  'spokenCommerceVideo',
+] as const satisfies readonly (keyof typeof featureProductTypes)[]
 
-export type NamedProducts = { [K in keyof typeof namedProductTypes]: ProductDefinition | null }
+export type NamedProducts = { [K in (typeof namedProductKeys)[number]]: ProductDefinition | null }
 
 // The first product of each named type, listed or not.
 export function namedProducts(products: readonly ProductDefinition[]): NamedProducts {
-  const entries = Object.entries(namedProductTypes).map(([name, type]) => [
+  const entries = namedProductKeys.map((name) => [
     name,
-    products.find((product) => product.productType === type) ?? null,
+    products.find((product) => product.productType === featureProductTypes[name]) ?? null,
   ])
   return Object.fromEntries(entries) as NamedProducts
 }
@@ -43,38 +43,6 @@ export function productsOfCategory(
       ? trimmed(product.productCategoryId) === categoryId
       : productCategoryName(product, refs, uncategorized) === categoryId,
   )
-}
-
-export function formMatchesProduct(values: FormValues, product: ProductDefinition): boolean {
-  const keys = Object.keys(values)
-  const fieldKeys = new Set(product.form.fields.map((field) => field.key))
-  return keys.length === fieldKeys.size && keys.every((key) => fieldKeys.has(key))
-}
-
-export function packageOfProduct(product: ProductDefinition | null, packages: readonly JsonObject[]): JsonObject | null {
-  if (!product) return null
-  const ref = product.productPackageRef
-  return packages.find((entry) => `${String(entry.id)}@${String(entry.version)}` === ref) ?? null
-}
-
-export interface CloudPointsSummary {
-  perTask: number
-  taskCount: number
-  total: number
-  balance: number
-}
-
-export function cloudPointsSummary(
-  product: ProductDefinition | null,
-  formValues: FormValues,
-  rules: readonly ProductPointsRuleRow[],
-  balance: number | null | undefined,
-): CloudPointsSummary | null {
-  if (!product || product.executionMode !== 'cloud') return null
-  const modelKey = typeof formValues.model_key === 'string' ? formValues.model_key : ''
-  const perTask = pointsPerTask(rules, product.productType, modelKey, formValues)
-  const taskCount = taskUnitCount(product, formValues)
-  return { perTask, taskCount, total: perTask * taskCount, balance: balance ?? 0 }
 }
 
 export interface ReturnLocation {
@@ -98,6 +66,3 @@ export function workspaceReturnTo(
   if (activeView === 'tools' && activeToolCategoryId) state.activeToolCategoryId = activeToolCategoryId
   return { pathname: location.pathname, search: location.search, hash: location.hash, state }
 }
-
-export const failureText = (error: unknown): string =>
-  error instanceof Error ? error.message : typeof error === 'string' ? error : ''

@@ -1,7 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { useLocation, useNavigate } from 'react-router-dom'
-import { initialFormValues, updateDependentSelects, type FormValues } from '../../shared/forms/taskFormState'
 import { ipc } from '../../shared/ipc'
 import type { Task } from '../../shared/ipc/types'
 import { isGroupRoot } from '../../shared/tasks/taskRecords'
@@ -10,17 +9,9 @@ import { profileFields, type AuthSession } from '../auth/session'
 import { newestFirst, type RuntimeStatus } from '../dashboard/dashboardData'
 import { useDashboardData, type DashboardData } from '../dashboard/useDashboardData'
 import { useWorkflowAutomationBadge } from '../dashboard/useWorkflowAutomationBadge'
-import {
-  cloudPointsSummary,
-  failureText,
-  formMatchesProduct,
-  namedProducts,
-  packageOfProduct,
-  productsOfCategory,
-  workspaceReturnTo,
-  type CloudPointsSummary,
-  type NamedProducts,
-} from './homeShell'
+import { failureText } from '../tasks/taskDialogModel'
+import { useTaskDialog } from '../tasks/useTaskDialog'
+import { namedProducts, productsOfCategory, workspaceReturnTo, type NamedProducts } from './homeShell'
 import {
   listedProducts,
   productWorkspacePath,
@@ -37,19 +28,10 @@ export interface HomeShellOptions {
   onPatchSession: (patch: Partial<AuthSession>) => void
 }
 
-// Hooks of the task dialog's preparation, connected once they exist.
-export interface PreparationLink {
-  resetPreparationState?: () => void
-  loadPreparationState?: (productType: string) => void | Promise<unknown>
-}
-
-const imageFilter = { name: 'Images', extensions: ['png', 'jpg', 'jpeg', 'webp', 'bmp'] }
 const viewsThatSyncCatalog = ['start', 'automation', 'tools']
 
-const singlePath = (answer: string | string[] | null) => (typeof answer === 'string' && answer ? answer : null)
-
 // The home shell's state: navigation, catalogue-derived choices, the task
-// dialog's form and actions, and everything the hosted pages are handed.
+// dialog it opens, and everything the hosted pages are handed.
 export function useHomeShell({ session, accessToken, onPatchSession }: HomeShellOptions) {
   const { t } = useTranslation()
   const location = useLocation()
@@ -57,15 +39,10 @@ export function useHomeShell({ session, accessToken, onPatchSession }: HomeShell
   const fromLocation = viewFromLocation(location.state as Record<string, unknown> | null)
   const [activeView, setActiveView] = useState<string>(fromLocation.view)
   const [activeToolCategoryId, setActiveToolCategoryId] = useState<string | null>(fromLocation.categoryId)
-  const [selectedProductType, setSelectedProductType] = useState<string | null>(null)
-  const [formValues, setFormValues] = useState<FormValues>({})
   const [selectedTaskId, setSelectedTaskId] = useState<string | null>(null)
   const [expandedGroupId, setExpandedGroupId] = useState<string | null>(null)
   const [fetchedSelectedTask, setFetchedSelectedTask] = useState<Task | null>(null)
   const [isRetryingRuntime, setIsRetryingRuntime] = useState(false)
-  const [isCancellingPreparation, setIsCancellingPreparation] = useState(false)
-  const [isTaskDialogOpen, setIsTaskDialogOpen] = useState(false)
-  const preparationLink = useRef<PreparationLink>({})
 
   const dashboard: DashboardData = useDashboardData({ accessToken, onPatchSession })
   const automationCount = useWorkflowAutomationBadge(accessToken.trim() !== '')
@@ -102,30 +79,6 @@ export function useHomeShell({ session, accessToken, onPatchSession }: HomeShell
     }
   }, [categories, activeToolCategoryId])
 
-  useEffect(() => {
-    if (listed.length > 0 && !listed.some((product) => product.productType === selectedProductType)) {
-      setSelectedProductType(listed[0].productType)
-    }
-  }, [listed, selectedProductType])
-
-  useEffect(() => {
-    if (categoryProducts.length > 0 && !categoryProducts.some((product) => product.productType === selectedProductType)) {
-      setSelectedProductType(categoryProducts[0].productType)
-    }
-  }, [categoryProducts, selectedProductType])
-
-  const selectedProduct = useMemo(
-    () => products.find((product) => product.productType === selectedProductType) ?? listed[0] ?? null,
-    [products, listed, selectedProductType],
-  )
-
-  useEffect(() => {
-    if (selectedProduct && !formMatchesProduct(formValues, selectedProduct)) {
-      setFormValues(initialFormValues(selectedProduct))
-    }
-  }, [selectedProduct, formValues])
-
-  const selectedPackage = useMemo(() => packageOfProduct(selectedProduct, productPackages), [selectedProduct, productPackages])
   const named: NamedProducts = useMemo(() => namedProducts(products), [products])
   const activeCategory = categories.find((category) => category.id === activeToolCategoryId) ?? null
 
@@ -197,79 +150,35 @@ export function useHomeShell({ session, accessToken, onPatchSession }: HomeShell
     [navigate, location, activeView, activeToolCategoryId],
   )
 
-  const openTaskDialog = useCallback(
-    (productType: string) => {
-      setSelectedProductType(productType)
-      preparationLink.current.resetPreparationState?.()
-      setIsTaskDialogOpen(true)
-      setError(null)
-    },
-    [setError],
-  )
-
-  const closeTaskDialog = useCallback(() => setIsTaskDialogOpen(false), [])
-
-  const changeField = useCallback(
-    (key: string, value: unknown) => {
-      setFormValues((values) => (selectedProduct ? updateDependentSelects(selectedProduct.form.fields, values, key, value) : values))
-    },
-    [selectedProduct],
-  )
-
-  const pickFile = useCallback(
-    async (fieldKey: string) => {
-      try {
-        const path = singlePath(await ipc.openFileDialog({ multiple: false, directory: false, filters: [imageFilter] }))
-        if (path) setFormValues((values) => ({ ...values, [fieldKey]: path }))
-      } catch (failure) {
-        const message = failureText(failure)
-        setError(message ? t('task.dialog.pickFileFailed', { error: message }) : t('task.dialog.pickFileFailedGeneric'))
-      }
-    },
-    [setError, t],
-  )
-
-  const pickDirectory = useCallback(
-    async (fieldKey: string) => {
-      try {
-        const path = singlePath(await ipc.openFileDialog({ multiple: false, directory: true }))
-        if (path) setFormValues((values) => ({ ...values, [fieldKey]: path }))
-      } catch (failure) {
-        const message = failureText(failure)
-        setError(
-          message ? t('task.dialog.pickDirectoryFailed', { error: message }) : t('task.dialog.pickDirectoryFailedGeneric'),
-        )
-      }
-    },
-    [setError, t],
-  )
-
-  const cancelPreparation = useCallback(async () => {
-    if (!selectedProduct) return
-    setIsCancellingPreparation(true)
-    try {
-      await ipc.cancelPrepareProduct(selectedProduct.productType)
-    } catch (failure) {
-      setError(failureText(failure) || t('task.dialog.cancelPrepFailed'))
-    } finally {
-      setIsCancellingPreparation(false)
-    }
-  }, [selectedProduct, setError, t])
-
   const { setRuntimeStatus, refreshDashboard } = dashboard
+  const taskDialog = useTaskDialog({
+    products,
+    selectableProducts: categoryProducts.length > 0 ? categoryProducts : listed,
+    productPackages,
+    pointsRules,
+    runtimeStatus,
+    accessToken,
+    pointsBalance: session.pointsBalance,
+    setError,
+    refreshDashboard,
+    refreshSession,
+    onTaskCreated: selectTask,
+  })
+
+  const { reloadPreparation } = taskDialog
   const retryRuntime = useCallback(async () => {
     setIsRetryingRuntime(true)
     setError(null)
     try {
       setRuntimeStatus((await ipc.retryRuntimeStart()) as RuntimeStatus)
       await refreshDashboard()
-      if (isTaskDialogOpen && selectedProduct) await preparationLink.current.loadPreparationState?.(selectedProduct.productType)
+      await reloadPreparation()
     } catch (failure) {
       setError(failureText(failure) || t('task.dialog.runtimeRetryFailed'))
     } finally {
       setIsRetryingRuntime(false)
     }
-  }, [setError, setRuntimeStatus, refreshDashboard, isTaskDialogOpen, selectedProduct, t])
+  }, [setError, setRuntimeStatus, refreshDashboard, reloadPreparation, t])
 
   const changeRuntimeStatus = useCallback((status: RuntimeStatus) => setRuntimeStatus(status), [setRuntimeStatus])
 
@@ -289,13 +198,6 @@ export function useHomeShell({ session, accessToken, onPatchSession }: HomeShell
     void refreshHomeTasksHeader()
   }, [refreshSession, refreshHomeTasksHeader])
 
-  const runtimeState = runtimeStatus?.state ?? null
-  const runtimeReady = runtimeState === 'ready'
-  const requiresLocalRuntime = selectedProduct !== null && selectedProduct.executionMode !== 'cloud'
-  const pointsSummary: CloudPointsSummary | null = useMemo(
-    () => cloudPointsSummary(selectedProduct, formValues, pointsRules, session.pointsBalance),
-    [selectedProduct, formValues, pointsRules, session.pointsBalance],
-  )
   const recentTaskMenuItems = useMemo(() => newestFirst(dashboard.homeTasks), [dashboard.homeTasks])
   const summary: TopBarSummary = useMemo(() => topBarSummary(dashboard.taskSummary), [dashboard.taskSummary])
 
@@ -326,30 +228,9 @@ export function useHomeShell({ session, accessToken, onPatchSession }: HomeShell
       named.productImageVideo,
       named.spokenCommerceVideo,
     ],
-    selectedProductType,
-    selectedProduct,
-    selectedPackage,
-    hasSelectedProductPackage: selectedPackage !== null,
     // Task dialog.
-    formValues,
-    setFormValues,
-    isTaskDialogOpen,
-    setIsTaskDialogOpen,
-    isCancellingPreparation,
-    pointsSummary,
-    runtimeReady,
-    runtimeState,
-    runtimeMessage: typeof runtimeStatus?.message === 'string' ? runtimeStatus.message : null,
-    requiresLocalRuntime,
-    openTaskDialog,
-    closeTaskDialog,
-    changeField,
-    pickFile,
-    pickDirectory,
-    cancelPreparation,
-    linkPreparation: (link: PreparationLink) => {
-      preparationLink.current = link
-    },
+    taskDialog,
+    openTaskDialog: taskDialog.open,
     // Records.
     selectedTaskId,
     selectedTask,
@@ -357,7 +238,6 @@ export function useHomeShell({ session, accessToken, onPatchSession }: HomeShell
     expandedGroupId,
     clearExpandedGroup,
     selectTaskRecord,
-    onTaskCreated: selectTask,
     // Runtime, session and top bar.
     isRetryingRuntime,
     retryRuntime,

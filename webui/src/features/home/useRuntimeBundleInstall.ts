@@ -1,13 +1,11 @@
 import { useCallback, useEffect, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
-import { localizeBackendError, localizeBundleProgress } from '../../shared/i18n/backendMessages'
+import { usePoll } from '../../shared/hooks/usePoll'
+import { localizeBackendError } from '../../shared/i18n/backendMessages'
 import { ipc } from '../../shared/ipc'
 import type { RuntimeStatus } from '../dashboard/dashboardData'
-import {
-  downloadPollMs,
-  type RuntimeBundleDownloadProgress,
-  type RuntimeSetupState,
-} from '../runtimeSetup/runtimeSetup'
+import { followBundleDownload, readBundleProgress } from '../runtimeSetup/followBundleDownload'
+import { downloadPollMs, type RuntimeSetupState } from '../runtimeSetup/runtimeSetup'
 
 export interface RuntimeBundleInstall {
   setupState: RuntimeSetupState | null
@@ -19,10 +17,8 @@ export interface RuntimeBundleInstall {
   install: () => Promise<void>
 }
 
-const readProgress = () => ipc.getRuntimeBundleDownloadProgress() as unknown as Promise<RuntimeBundleDownloadProgress>
-
 // Download and install of the local engine from the top bar, for a runtime the
-// user skipped at start. At most one progress loop runs at a time.
+// user skipped at start.
 export function useRuntimeBundleInstall(
   skipped: boolean,
   onRuntimeStatusChange: (status: RuntimeStatus) => void,
@@ -33,9 +29,6 @@ export function useRuntimeBundleInstall(
   const [downloading, setDownloading] = useState(false)
   const [progressMessage, setProgressMessage] = useState<string | null>(null)
   const [percent, setPercent] = useState<number | null>(null)
-  // Raised when a loop ends by itself, so a new one starts if still needed.
-  const [loopEnds, setLoopEnds] = useState(0)
-  const pollingGuard = useRef(false)
   const mounted = useRef(true)
   const onStatusChange = useRef(onRuntimeStatusChange)
   onStatusChange.current = onRuntimeStatusChange
@@ -90,7 +83,7 @@ export function useRuntimeBundleInstall(
       await ipc.startRuntimeBundleDownload()
       const next = await readSetupState()
       if (!next.downloadInProgress) {
-        const progress = await readProgress()
+        const progress = await readBundleProgress()
         if (progress.phase === 'completed') await refreshRuntimeStatus()
       }
     } catch (failure) {
@@ -103,61 +96,20 @@ export function useRuntimeBundleInstall(
 
   const following = skipped && (downloading || setupState?.downloadInProgress === true)
 
-  useEffect(() => {
-    if (!following || pollingGuard.current) return
-    pollingGuard.current = true
-    let running = true
-    let inFlight = false
-    const halt = () => {
-      if (!running) return false
-      running = false
-      clearInterval(timer)
-      pollingGuard.current = false
-      return true
-    }
-    const stop = () => {
-      if (halt() && mounted.current) setLoopEnds((count) => count + 1)
-    }
-    const afterSetupRead = () => readSetupState().catch(() => undefined)
-    const timer = setInterval(() => {
-      if (inFlight) return
-      inFlight = true
-      readProgress()
-        .then((progress) => {
-          if (!running) return
-          setProgressMessage(progress.message ? localizeBundleProgress(progress.message, progress.percent) : null)
-          setPercent(typeof progress.percent === 'number' ? progress.percent : null)
-          if (progress.phase === 'failed') {
-            stop()
-            setDownloading(false)
-            const failed = installFailedText.current
-            setError(progress.error ? localizeBackendError(progress.error, failed) : failed)
-            setProgressMessage(null)
-            void afterSetupRead()
-          } else if (progress.phase === 'completed') {
-            stop()
-            setDownloading(false)
-            setProgressMessage(null)
-            void afterSetupRead()
-            void refreshRuntimeStatus()
-          }
-        })
-        .catch((failure: unknown) => {
-          if (!running) return
-          stop()
-          setDownloading(false)
-          setError(localizeBackendError(failure, installFailedText.current))
-          // A stale progress line would keep the install button disabled for
-          // good; the fresh setup state tells whether a download still runs.
-          setProgressMessage(null)
-          void afterSetupRead()
-        })
-        .finally(() => {
-          inFlight = false
-        })
-    }, downloadPollMs)
-    return () => void halt()
-  }, [following, loopEnds, readSetupState, refreshRuntimeStatus])
+  // A loop that ended while the setup state still reports a download starts again.
+  usePoll(
+    following,
+    { intervalMs: downloadPollMs, immediate: false, resumes: true },
+    followBundleDownload(installFailed, { message: setProgressMessage, percent: setPercent }, (ending) => {
+      setDownloading(false)
+      // A stale progress line would keep the install button disabled for
+      // good; the fresh setup state tells whether a download still runs.
+      setProgressMessage(null)
+      if (ending.kind !== 'completed') setError(ending.error)
+      void readSetupState().catch(() => undefined)
+      if (ending.kind === 'completed') void refreshRuntimeStatus()
+    }),
+  )
 
   const busy = downloading || setupState?.downloadInProgress === true || progressMessage !== null
   return {

@@ -1,29 +1,15 @@
 import { act } from 'react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import '../../shared/i18n/instance'
+import { featureProductTypes } from '../../shared/features/vocabulary'
 import type { JsonObject } from '../../shared/ipc/types'
+import { backend } from '../../test/fakeIpc'
 import { byText, click, flush, render, typeInto, type Rendered } from '../../test/render'
 import type { InspirationClient, InspirationFilters } from './inspirationClient'
 import type { InspirationEntry, InspirationListPage } from './inspirationModel'
-import { imageSameStyleDefinition, sameStyleRules, videoSameStyleDefinition } from './testFixtures'
+import { imageSameStyleDefinition, sameStyleRules, videoSameStyleDefinition } from '../../test/inspirationFixtures'
 
-// The backend behind the real command-call layer: a table of answers per command.
-const backend = vi.hoisted(() => ({
-  calls: [] as { command: string; args?: JsonObject }[],
-  answers: {} as Record<string, (args?: JsonObject) => unknown>,
-  dialogAnswer: null as string | string[] | null,
-}))
-vi.mock('../../shared/ipc', async () => {
-  const { fakeIpcClient } = await import('../../test/fakeIpc')
-  const client = fakeIpcClient(async (command, args) => {
-    backend.calls.push({ command, args })
-    const answer = backend.answers[command]
-    if (!answer) throw `no fake for ${command}`
-    return answer(args)
-  })
-  const ipc = { ...client, openFileDialog: async () => backend.dialogAnswer }
-  return { ipc, toAssetUrl: (path: string) => `asset://localhost/${encodeURIComponent(path)}` }
-})
+vi.mock('../../shared/ipc', async () => (await import('../../test/fakeIpc')).fakeIpcModule())
 const toast = vi.hoisted(() => ({ success: vi.fn(), error: vi.fn(), warning: vi.fn() }))
 vi.mock('sonner', () => ({ toast }))
 
@@ -77,9 +63,7 @@ let view: Rendered | undefined
 beforeEach(() => {
   FakeObserver.live = []
   vi.stubGlobal('IntersectionObserver', FakeObserver)
-  backend.calls = []
-  backend.answers = {}
-  backend.dialogAnswer = null
+  backend.reset()
   listPage = vi.fn(async () => page([entry('a')]))
   client = {
     listCategories: vi.fn(async () => [{ id: 'c1', name: 'Beauty' }]),
@@ -226,14 +210,14 @@ describe('InspirationPage gallery', () => {
 
 describe('InspirationPage same style', () => {
   function answerCreation() {
-    backend.answers.get_product_preparation_status = () => ({ status: 'ready' })
-    backend.answers.validate_task_files = (args) =>
-      ((args?.payload as { paths: string[] }).paths ?? []).map((path) => ({ path, sizeBytes: 10 }))
-    backend.answers.create_task_group = (args) => ({
+    backend.handlers.get_product_preparation_status = () => ({ status: 'ready' })
+    backend.handlers.validate_task_files = (payload) =>
+      ((payload.paths as string[] | undefined) ?? []).map((path) => ({ path, sizeBytes: 10 }))
+    backend.handlers.create_task_group = (payload) => ({
       root: { id: 'root-1', productType: 'x', status: 'pending' },
-      children: (args?.payload as { inputs: unknown[] }).inputs.map((_, i) => ({ id: `child-${i}`, productType: 'x', status: 'queued' })),
+      children: (payload.inputs as unknown[]).map((_, i) => ({ id: `child-${i}`, productType: 'x', status: 'queued' })),
     })
-    backend.answers.create_task = () => ({ id: 'task-1', productType: 'x', status: 'queued' })
+    backend.handlers.create_task = () => ({ id: 'task-1', productType: 'x', status: 'queued' })
   }
   const creations = () => backend.calls.filter((call) => call.command.startsWith('create_task'))
   const submitButton = () => byText(dialog(), 'button', 'Create task') as HTMLButtonElement
@@ -244,18 +228,18 @@ describe('InspirationPage same style', () => {
     const root = await show()
     await click(byText(root, 'button', 'Same style'))
     expect((dialog().querySelector('textarea') as HTMLTextAreaElement).value).toBe('prompt a')
-    backend.dialogAnswer = ['/p/a.png', '/p/b.png']
+    backend.handlers['shell/open_dialog'] = () => ['/p/a.png', '/p/b.png']
     await click(dialog().querySelector('[aria-label="Choose images"], .add-slot'))
     await flush()
     expect(dialog().textContent).toContain('Estimated cost: 20 points')
     await click(submitButton())
     await flush()
 
-    expect(backend.calls.map((call) => call.command)).toContain('get_product_preparation_status')
+    expect(backend.commands()).toContain('get_product_preparation_status')
     expect(creations()).toHaveLength(1)
     const payload = creations()[0].args?.payload as { productType: string; inputs: JsonObject[]; accessToken: string }
     expect(creations()[0].command).toBe('create_task_group')
-    expect(payload.productType).toBe('cloud.image_same_style')
+    expect(payload.productType).toBe(featureProductTypes.imageSameStyle)
     expect(payload.accessToken).toBe('tok')
     expect(payload.inputs.map((input) => [input.image, input.image_ratio, input.prompt, input.reference_image_url])).toEqual([
       ['/p/a.png', '1:1', 'prompt a', 'https://cdn.test/a.png'],
@@ -272,15 +256,15 @@ describe('InspirationPage same style', () => {
     ['a refused creation', 1000, { status: 'ready', fail: ' product not found: cloud.image_same_style ' }, 'product not found: cloud.image_same_style'],
   ])('keeps the dialog open on %s', async (_, balance, status, message) => {
     answerCreation()
-    if (status) backend.answers.get_product_preparation_status = () => status
+    if (status) backend.handlers.get_product_preparation_status = () => status
     if (status && 'fail' in status) {
-      backend.answers.create_task = () => {
+      backend.handlers.create_task = () => {
         throw status.fail
       }
     }
     const root = await show({ session: { accessToken: 'tok', pointsBalance: balance } })
     await click(byText(root, 'button', 'Same style'))
-    backend.dialogAnswer = ['/p/a.png']
+    backend.handlers['shell/open_dialog'] = () => ['/p/a.png']
     await click(dialog().querySelector('.add-slot'))
     await flush()
     await click(submitButton())

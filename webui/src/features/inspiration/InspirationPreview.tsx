@@ -1,7 +1,7 @@
-import * as Dialog from '@radix-ui/react-dialog'
 import { ChevronLeft, ChevronRight } from 'lucide-react'
 import { useEffect, useState } from 'react'
 import { useTranslation } from 'react-i18next'
+import { DialogFrame } from '../../shared/ui/DialogFrame'
 import { isImageSetEntry, isVideoEntry, parseInspirationImageSet, type InspirationEntry } from './inspirationModel'
 
 interface LightboxProps {
@@ -31,43 +31,40 @@ export function InspirationLightbox({ name, images, startIndex, onClose }: Light
 
   if (count === 0) return null
   return (
-    <Dialog.Root open onOpenChange={(open) => !open && onClose()}>
-      <Dialog.Portal>
-        <Dialog.Overlay className="dialog-overlay" />
-        <Dialog.Content className="dialog inspiration-lightbox" aria-describedby={undefined}>
-          <Dialog.Title className="dialog-title">
-            {t('inspirationPage.lightboxTitle', { name, index: index + 1, count })}
-          </Dialog.Title>
-          <div className="lightbox-stage">
-            {count > 1 && (
-              <button type="button" className="icon-button" aria-label={t('inspirationPage.previousImage')} onClick={() => step(-1)}>
-                <ChevronLeft size={20} aria-hidden />
-              </button>
-            )}
-            <img src={images[index]} alt={t('inspirationPage.imageIndex', { index: index + 1 })} />
-            {count > 1 && (
-              <button type="button" className="icon-button" aria-label={t('inspirationPage.nextImage')} onClick={() => step(1)}>
-                <ChevronRight size={20} aria-hidden />
-              </button>
-            )}
-          </div>
-          {count > 1 && (
-            <div className="lightbox-dots">
-              {images.map((image, i) => (
-                <button
-                  key={`${i}-${image}`}
-                  type="button"
-                  className={i === index ? 'lightbox-dot lightbox-dot--active' : 'lightbox-dot'}
-                  aria-label={t('inspirationPage.imageIndex', { index: i + 1 })}
-                  aria-current={i === index || undefined}
-                  onClick={() => setIndex(i)}
-                />
-              ))}
-            </div>
-          )}
-        </Dialog.Content>
-      </Dialog.Portal>
-    </Dialog.Root>
+    <DialogFrame
+      open
+      onOpenChange={(open) => !open && onClose()}
+      title={t('inspirationPage.lightboxTitle', { name, index: index + 1, count })}
+      className="inspiration-lightbox"
+    >
+      <div className="lightbox-stage">
+        {count > 1 && (
+          <button type="button" className="icon-button" aria-label={t('inspirationPage.previousImage')} onClick={() => step(-1)}>
+            <ChevronLeft size={20} aria-hidden />
+          </button>
+        )}
+        <img src={images[index]} alt={t('inspirationPage.imageIndex', { index: index + 1 })} />
+        {count > 1 && (
+          <button type="button" className="icon-button" aria-label={t('inspirationPage.nextImage')} onClick={() => step(1)}>
+            <ChevronRight size={20} aria-hidden />
+          </button>
+        )}
+      </div>
+      {count > 1 && (
+        <div className="lightbox-dots">
+          {images.map((image, i) => (
+            <button
+              key={`${i}-${image}`}
+              type="button"
+              className={i === index ? 'lightbox-dot lightbox-dot--active' : 'lightbox-dot'}
+              aria-label={t('inspirationPage.imageIndex', { index: i + 1 })}
+              aria-current={i === index || undefined}
+              onClick={() => setIndex(i)}
+            />
+          ))}
+        </div>
+      )}
+    </DialogFrame>
   )
 }
 
@@ -101,15 +98,14 @@ export function InspirationPreviewDialog({ entry, onClose }: { entry: Inspiratio
 
   return (
     <>
-      <Dialog.Root open onOpenChange={(open) => !open && onClose()}>
-        <Dialog.Portal>
-          <Dialog.Overlay className="dialog-overlay" />
-          <Dialog.Content className="dialog inspiration-preview" aria-describedby={undefined}>
-            <Dialog.Title className="dialog-title">{name || t('mediaSourcePicker.preview')}</Dialog.Title>
-            {body}
-          </Dialog.Content>
-        </Dialog.Portal>
-      </Dialog.Root>
+      <DialogFrame
+        open
+        onOpenChange={(open) => !open && onClose()}
+        title={name || t('mediaSourcePicker.preview')}
+        className="inspiration-preview"
+      >
+        {body}
+      </DialogFrame>
       {lightboxIndex !== null && (
         <InspirationLightbox
           name={name}

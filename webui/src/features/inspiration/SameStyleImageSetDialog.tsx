@@ -1,15 +1,9 @@
-import * as Dialog from '@radix-ui/react-dialog'
 import { useEffect, useMemo, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
-import { toast } from 'sonner'
 import { DirectoryPathField } from '../../shared/forms/DirectoryPathField'
-import { TaskForm } from '../../shared/forms/TaskForm'
-import { optionsForField, updateDependentSelects, type FormValues } from '../../shared/forms/taskFormState'
+import { optionsForField } from '../../shared/forms/taskFormState'
 import type { ProductDefinition, ProductPointsRuleRow } from '../../shared/ipc/types'
-import { problemText, submitSameStyle } from './createSameStyleTasks'
 import type { InspirationEntry } from './inspirationModel'
-import { PointsEstimateLine } from './PointsEstimateLine'
-import { pickDirectoryInto, SameStyleActions, sessionBalance, sessionToken, type SameStyleDialogProps } from './SameStyleDialogs'
 import {
   buildImageSetInputs,
   estimatePoints,
@@ -22,13 +16,14 @@ import {
   type ImageSetRow,
   type SameStyleWorkspaceContext,
 } from './sameStyle'
+import { SameStyleDialogFrame, useSameStyleForm, type SameStyleSession } from './SameStyleDialogFrame'
 
 export interface SameStyleImageSetDialogProps {
   open: boolean
   onOpenChange: (open: boolean) => void
   entry: InspirationEntry | null
   definition: ProductDefinition | null | undefined
-  session: SameStyleDialogProps['session']
+  session: SameStyleSession
   pointsRules: readonly ProductPointsRuleRow[]
   workspaceContext?: SameStyleWorkspaceContext
   onTaskCreated?: (rootTaskId: string) => void
@@ -39,9 +34,9 @@ const formId = 'inspiration-image-set-form'
 export function SameStyleImageSetDialog(props: SameStyleImageSetDialogProps) {
   const { t } = useTranslation()
   const { open, onOpenChange, entry, definition, workspaceContext: workspace } = props
-  const [values, setValues] = useState<FormValues>({})
+  const form = useSameStyleForm({ definition, session: props.session, workspace, onOpenChange, onTaskCreated: props.onTaskCreated })
+  const { values, setValues, change } = form
   const [rows, setRows] = useState<ImageSetRow[]>([])
-  const [submitting, setSubmitting] = useState(false)
   const selectAllRef = useRef<HTMLInputElement>(null)
   const productImage = workspace?.productImagePath
   const outputDir = workspace?.outputDir
@@ -66,140 +61,103 @@ export function SameStyleImageSetDialog(props: SameStyleImageSetDialogProps) {
     if (selectAllRef.current) selectAllRef.current.indeterminate = selectedCount > 0 && selectedCount < rows.length
   }, [selectedCount, rows.length])
 
-  function change(key: string, value: unknown) {
-    setValues((current) => updateDependentSelects(definition?.form.fields ?? [], current, key, value))
-  }
-
   const updateRow = (index: number, patch: Partial<ImageSetRow>) =>
     setRows((current) => current.map((row) => (row.index === index ? { ...row, ...patch } : row)))
 
-  const pickDirectory = (key: string) =>
-    void pickDirectoryInto(
-      (path) => change(key, path),
-      () => toast.error(t('inspirationPage.pickDirectoryFailed')),
+  const submit = () =>
+    void form.submit(
+      (context) => imageSetSubmitProblem(definition, values, rows, estimate, context),
+      definition && entry ? () => buildImageSetInputs(definition, entry.name ?? '', values, rows, workspace, t) : null,
+      {
+        productType: imageSameStyleSpec.productType,
+        notReadyKey: imageSameStyleSpec.keys.notReady,
+        typeLabelKey: 'inspirationPage.imageSetSameStyle',
+        tasksCreatedKey: 'inspirationPage.imageSetTasksCreated',
+        taskCreatedKey: 'inspirationPage.imageSetTaskCreated',
+      },
     )
 
-  async function submit() {
-    if (submitting) return
-    const token = sessionToken(props.session)
-    const problem = imageSetSubmitProblem(definition, values, rows, estimate, {
-      token,
-      balance: sessionBalance(props.session),
-      workspace,
-    })
-    if (problem) {
-      toast.error(problemText(problem, t))
-      return
-    }
-    if (!definition || !entry) return
-    setSubmitting(true)
-    await submitSameStyle(() => buildImageSetInputs(definition, entry.name ?? '', values, rows, workspace, t), {
-      productType: imageSameStyleSpec.productType,
-      notReadyKey: imageSameStyleSpec.keys.notReady,
-      token,
-      workspace,
-      typeLabelKey: 'inspirationPage.imageSetSameStyle',
-      tasksCreatedKey: 'inspirationPage.imageSetTasksCreated',
-      taskCreatedKey: 'inspirationPage.imageSetTaskCreated',
-      onTaskCreated: props.onTaskCreated,
-      close: () => onOpenChange(false),
-      t,
-    })
-    setSubmitting(false)
-  }
-
   return (
-    <Dialog.Root open={open} onOpenChange={onOpenChange}>
-      <Dialog.Portal>
-        <Dialog.Overlay className="dialog-overlay" />
-        <Dialog.Content className="dialog same-style-dialog" aria-describedby={undefined}>
-          <Dialog.Title className="dialog-title">{t('inspirationPage.imageSetSameStyleTitle')}</Dialog.Title>
-          <p className="hint">{t('inspirationPage.setNameLabel', { name: entry?.name ?? '' })}</p>
-          {definition ? (
-            <TaskForm
-              fields={formFields}
-              formId={formId}
-              formValues={values}
-              onChangeField={change}
-              onPickFile={() => undefined}
-              onPickDirectory={pickDirectory}
-              onSubmit={() => void submit()}
-            />
-          ) : (
-            <p className="error-text">{t('inspirationPage.imageSameStyleConfigMissingSync')}</p>
-          )}
-          <div className="image-set-entries">
-            <label className="choice image-set-heading">
-              <input
-                ref={selectAllRef}
-                type="checkbox"
-                checked={rows.length > 0 && selectedCount === rows.length}
-                onChange={(event) => setRows((current) => current.map((row) => ({ ...row, selected: event.target.checked })))}
-              />
-              {t('inspirationPage.entryListTitle')}
-            </label>
-            {rows.map((row) => {
-              const caption = t('inspirationPage.imageIndex', { index: row.index })
-              return (
-                <div key={row.index} className="image-set-entry" data-entry={row.index}>
-                  <label className="choice">
-                    <input type="checkbox" checked={row.selected} onChange={(event) => updateRow(row.index, { selected: event.target.checked })} />
-                    {caption}
-                  </label>
-                  <img className="image-set-thumb" src={row.mediaUrl} alt={caption} loading="lazy" />
-                  <div className="image-set-controls">
-                    <select
-                      className="input"
-                      aria-label={t('inspirationPage.ratioPlaceholder')}
-                      disabled={!row.selected}
-                      value={row.imageRatio}
-                      onChange={(event) => updateRow(row.index, { imageRatio: event.target.value })}
-                    >
-                      <option value="" disabled>
-                        {t('inspirationPage.ratioPlaceholder')}
-                      </option>
-                      {ratioOptions.map((option) => (
-                        <option key={option.value} value={option.value}>
-                          {option.label}
-                        </option>
-                      ))}
-                    </select>
-                    <textarea
-                      className="input"
-                      rows={3}
-                      aria-label={caption}
-                      placeholder={t('inspirationPage.promptPlaceholder')}
-                      disabled={!row.selected}
-                      value={row.prompt}
-                      onChange={(event) => updateRow(row.index, { prompt: event.target.value })}
-                    />
-                  </div>
-                </div>
-              )
-            })}
-          </div>
-          {folderField && (
-            <div className="form-field">
-              <span className="field-label">
-                {folderField.label}
-                {folderField.required && <span className="required-mark">*</span>}
-              </span>
-              <DirectoryPathField
-                fieldKey={folderField.key}
-                label={folderField.label}
-                required={folderField.required}
-                placeholder={folderField.placeholder ?? undefined}
-                value={typeof values[folderField.key] === 'string' ? (values[folderField.key] as string) : ''}
-                onlyCustomDirectory={folderField.onlyCustomDirectory === true}
-                onChange={(value) => change(folderField.key, value)}
-                onPickDirectory={pickDirectory}
-              />
+    <SameStyleDialogFrame
+      open={open}
+      onOpenChange={onOpenChange}
+      title={t('inspirationPage.imageSetSameStyleTitle')}
+      heading={<p className="hint">{t('inspirationPage.setNameLabel', { name: entry?.name ?? '' })}</p>}
+      form={form}
+      fields={definition ? formFields : null}
+      formId={formId}
+      missingFormText={t('inspirationPage.imageSameStyleConfigMissingSync')}
+      estimate={estimate}
+      onSubmit={submit}
+    >
+      <div className="image-set-entries">
+        <label className="choice image-set-heading">
+          <input
+            ref={selectAllRef}
+            type="checkbox"
+            checked={rows.length > 0 && selectedCount === rows.length}
+            onChange={(event) => setRows((current) => current.map((row) => ({ ...row, selected: event.target.checked })))}
+          />
+          {t('inspirationPage.entryListTitle')}
+        </label>
+        {rows.map((row) => {
+          const caption = t('inspirationPage.imageIndex', { index: row.index })
+          return (
+            <div key={row.index} className="image-set-entry" data-entry={row.index}>
+              <label className="choice">
+                <input type="checkbox" checked={row.selected} onChange={(event) => updateRow(row.index, { selected: event.target.checked })} />
+                {caption}
+              </label>
+              <img className="image-set-thumb" src={row.mediaUrl} alt={caption} loading="lazy" />
+              <div className="image-set-controls">
+                <select
+                  className="input"
+                  aria-label={t('inspirationPage.ratioPlaceholder')}
+                  disabled={!row.selected}
+                  value={row.imageRatio}
+                  onChange={(event) => updateRow(row.index, { imageRatio: event.target.value })}
+                >
+                  <option value="" disabled>
+                    {t('inspirationPage.ratioPlaceholder')}
+                  </option>
+                  {ratioOptions.map((option) => (
+                    <option key={option.value} value={option.value}>
+                      {option.label}
+                    </option>
+                  ))}
+                </select>
+                <textarea
+                  className="input"
+                  rows={3}
+                  aria-label={caption}
+                  placeholder={t('inspirationPage.promptPlaceholder')}
+                  disabled={!row.selected}
+                  value={row.prompt}
+                  onChange={(event) => updateRow(row.index, { prompt: event.target.value })}
+                />
+              </div>
             </div>
-          )}
-          <PointsEstimateLine estimate={estimate} />
-          <SameStyleActions canSubmit={definition != null} submitting={submitting} onSubmit={() => void submit()} />
-        </Dialog.Content>
-      </Dialog.Portal>
-    </Dialog.Root>
+          )
+        })}
+      </div>
+      {folderField && (
+        <div className="form-field">
+          <span className="field-label">
+            {folderField.label}
+            {folderField.required && <span className="required-mark">*</span>}
+          </span>
+          <DirectoryPathField
+            fieldKey={folderField.key}
+            label={folderField.label}
+            required={folderField.required}
+            placeholder={folderField.placeholder ?? undefined}
+            value={typeof values[folderField.key] === 'string' ? (values[folderField.key] as string) : ''}
+            onlyCustomDirectory={folderField.onlyCustomDirectory === true}
+            onChange={(value) => change(folderField.key, value)}
+            onPickDirectory={(key) => void form.pickDirectory(key)}
+          />
+        </div>
+      )}
+    </SameStyleDialogFrame>
   )
 }

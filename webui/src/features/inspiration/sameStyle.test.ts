@@ -15,7 +15,7 @@ import {
   videoSameStyleSpec,
   type SameStyleWorkspaceContext,
 } from './sameStyle'
-import { imageSameStyleDefinition as imageDef, sameStyleRules as rules, videoSameStyleDefinition as videoDef } from './testFixtures'
+import { imageSameStyleDefinition as imageDef, sameStyleRules as rules, videoSameStyleDefinition as videoDef } from '../../test/inspirationFixtures'
 
 const t = (key: string) => ({ 'inspirationPage.sameStyleFileStem': 'same', 'inspirationPage.inspirationFallback': 'idea', 'inspirationPage.productImageFallback': 'product' })[key] ?? key
 const item = (overrides: Partial<SameStyleReferenceItem> = {}): SameStyleReferenceItem => ({

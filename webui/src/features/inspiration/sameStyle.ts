@@ -1,6 +1,7 @@
 // Pure rules of the same-style dialogs: which fields they show, the values
 // they open with, the points estimate, the checks before submitting and the
 // task inputs they build.
+import { featureProductTypes } from '../../shared/features/vocabulary'
 import {
   applyOutputPolicyDefaults,
   fieldOptions,
@@ -14,7 +15,8 @@ import {
 import type { Translate } from '../../shared/i18n/instance'
 import type { JsonObject, ProductDefinition, ProductPointsRuleRow, TaskFormField } from '../../shared/ipc/types'
 import { setReferenceMedia } from '../../shared/points/cloudInputs'
-import { batchFilesOf, pointsPerTask, taskUnitCount, toStringList } from '../../shared/points/pointsRules'
+import { pointsPerTask, taskUnitCount } from '../../shared/points/pointsRules'
+import { batchFilesOf, toStringList } from '../../shared/tasks/batchSplit'
 import {
   mergePresetConfigs,
   parseInspirationImageSet,
@@ -63,7 +65,7 @@ export interface SameStyleKindSpec {
 
 export const imageSameStyleSpec: SameStyleKindSpec = {
   kind: 'image',
-  productType: 'cloud.image_same_style',
+  productType: featureProductTypes.imageSameStyle,
   fieldKeys: ['image', 'generation_language', 'model_key', 'image_ratio', 'prompt', 'custom_base_name', 'output_dir'],
   referenceKey: 'reference_image',
   formId: 'asset-same-style-form',
@@ -80,7 +82,7 @@ export const imageSameStyleSpec: SameStyleKindSpec = {
 
 export const videoSameStyleSpec: SameStyleKindSpec = {
   kind: 'video',
-  productType: 'cloud.video_same_style',
+  productType: featureProductTypes.videoSameStyle,
   fieldKeys: ['image', 'generation_language', 'model_key', 'resolution', 'ratio', 'duration', 'prompt', 'custom_base_name', 'output_dir'],
   referenceKey: 'reference_video',
   formId: 'asset-video-same-style-form',

@@ -1,8 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { featureProductTypes } from '../../shared/features/vocabulary'
 import { t } from '../../shared/i18n/instance'
 import type { Task } from '../../shared/ipc/types'
-import { fakeTaskBackend } from './fakeTaskBackend'
-import { preTask } from './pipelineFixtures'
+import { backend } from '../../test/fakeIpc'
+import { fakeTaskStore } from '../../test/fakeTaskStore'
+import { preTask } from '../../test/pipelineFixtures'
 import { preciseAnalysisProductType } from './pipelineInput'
 import {
   createPipelineFollower,
@@ -15,11 +17,11 @@ import {
 const token = 'token-1'
 
 function setup(tasks: Task[]) {
-  const backend = fakeTaskBackend(tasks)
+  const store = fakeTaskStore(tasks)
   const notifyError = vi.fn<(message: string, id: string) => void>()
-  const follower = createPipelineFollower({ ipc: backend.client, translate: (key, params) => t(key, params), notifyError })
-  const createdInputs = () => backend.callsOf('create_task').map((call) => call.payload)
-  return { backend, follower, notifyError, createdInputs }
+  const follower = createPipelineFollower({ ipc: store.client, translate: (key, params) => t(key, params), notifyError })
+  const createdInputs = () => backend.payloadsOf('create_task')
+  return { store, follower, notifyError, createdInputs }
 }
 
 beforeEach(() => {
@@ -93,8 +95,8 @@ describe('followPrecisePipelines', () => {
   })
 
   it('ignores tasks that are not pipeline tasks or cannot continue', async () => {
-    const { follower, backend, createdInputs } = setup([
-      { ...preTask('other-product'), productType: 'cloud.video_product_replace' },
+    const { follower, createdInputs } = setup([
+      { ...preTask('other-product'), productType: featureProductTypes.videoProductReplace },
       preTask('unmarked', { input: { __video_precise_pipeline: 'yes' } }),
       preTask('no-staging', { input: { __composite_staging_path: '' } }),
       preTask('ended-failed', { status: 'failed' }),
@@ -105,33 +107,33 @@ describe('followPrecisePipelines', () => {
     ])
     await follower.followPrecisePipelines({ accessToken: token })
     expect(createdInputs()).toEqual([])
-    expect(backend.callsOf('get_task')).toEqual([])
+    expect(backend.countOf('get_task')).toBe(0)
   })
 
   it('does nothing without a token', async () => {
-    const { follower, backend } = setup([preTask('task-pre')])
+    const { follower } = setup([preTask('task-pre')])
     await follower.followPrecisePipelines({ accessToken: '   ' })
     expect(backend.calls).toEqual([])
   })
 
   it('follows an unfinished task every 5 s and creates exactly once across overlapping runs', async () => {
-    const { follower, backend, createdInputs } = setup([preTask('task-pre', { status: 'running' })])
+    const { follower, store, createdInputs } = setup([preTask('task-pre', { status: 'running' })])
     const busy = vi.fn()
     const appRun = (options: Partial<FollowOptions> = {}) => follower.followPrecisePipelines({ accessToken: token, ...options })
 
     const first = appRun({ onBusyChange: busy })
     await vi.advanceTimersByTimeAsync(0)
     expect(busy).toHaveBeenCalledWith(true, 'task-pre')
-    expect(backend.callsOf('get_task')).toHaveLength(1)
+    expect(backend.countOf('get_task')).toBe(1)
 
     await vi.advanceTimersByTimeAsync(12000)
-    expect(backend.callsOf('get_task')).toHaveLength(3)
+    expect(backend.countOf('get_task')).toBe(3)
     // A later run and the workspace page skip the task while the first run waits for it.
     await appRun()
     await follower.followPrecisePipelines({ accessToken: token, productDir: '/ws/products/mug' })
-    expect(backend.callsOf('get_task')).toHaveLength(3)
+    expect(backend.countOf('get_task')).toBe(3)
 
-    backend.update('task-pre', { status: 'success' })
+    store.update('task-pre', { status: 'success' })
     await vi.advanceTimersByTimeAsync(5000)
     await first
     expect(busy).toHaveBeenLastCalledWith(false, 'task-pre')
@@ -141,8 +143,8 @@ describe('followPrecisePipelines', () => {
   })
 
   it('creates one task when the page asks directly while the follower is creating', async () => {
-    const { follower, backend, createdInputs } = setup([preTask('task-pre')])
-    const release = backend.holdCreation()
+    const { follower, store, createdInputs } = setup([preTask('task-pre')])
+    const release = store.holdCreation()
     const run = follower.followPrecisePipelines({ accessToken: token })
     await vi.advanceTimersByTimeAsync(0)
     const direct = follower.createPreciseAnalysisTask(preTask('task-pre'), token)
@@ -155,12 +157,12 @@ describe('followPrecisePipelines', () => {
   })
 
   it('ends the wait on a failed sync and tries again on the next run', async () => {
-    const { follower, backend, createdInputs } = setup([preTask('task-pre', { status: 'queued' })])
-    backend.failNext('list_tasks', 'database mutex poisoned')
+    const { follower, store, createdInputs } = setup([preTask('task-pre', { status: 'queued' })])
+    store.failNext('list_tasks', 'database mutex poisoned')
     await expect(follower.followPrecisePipelines({ accessToken: token })).rejects.toBe('database mutex poisoned')
 
-    backend.failNext('sync_cloud_tasks', 'ignored by the listing')
-    backend.failNext('sync_cloud_tasks', 'ends the wait')
+    store.failNext('sync_cloud_tasks', 'ignored by the listing')
+    store.failNext('sync_cloud_tasks', 'ends the wait')
     const busy = vi.fn()
     await follower.followPrecisePipelines({ accessToken: token, onBusyChange: busy })
     expect(busy.mock.calls).toEqual([
@@ -168,14 +170,14 @@ describe('followPrecisePipelines', () => {
       [false, 'task-pre'],
     ])
 
-    backend.update('task-pre', { status: 'success' })
+    store.update('task-pre', { status: 'success' })
     await follower.followPrecisePipelines({ accessToken: token })
     expect(createdInputs()).toHaveLength(1)
   })
 
   it('releases the claim when creation fails, tells the user and retries on a later run', async () => {
-    const { follower, backend, notifyError, createdInputs } = setup([preTask('task-pre')])
-    backend.failNext('create_task', 'points balance too low')
+    const { follower, store, notifyError, createdInputs } = setup([preTask('task-pre')])
+    store.failNext('create_task', 'points balance too low')
     const onCreated = vi.fn()
 
     await follower.followPrecisePipelines({ accessToken: token, onCreated })
@@ -205,16 +207,16 @@ describe('createPreciseAnalysisTask', () => {
   })
 
   it('gives up waiting for a precise task claimed elsewhere after 40 listings', async () => {
-    const { follower, backend } = setup([preTask('t1')])
-    const release = backend.holdCreation()
+    const { follower, store } = setup([preTask('t1')])
+    const release = store.holdCreation()
     const first = follower.createPreciseAnalysisTask(preTask('t1'), token)
     await vi.advanceTimersByTimeAsync(0)
-    const listingsBefore = backend.callsOf('list_tasks').length
+    const listingsBefore = backend.countOf('list_tasks')
     const second = follower.createPreciseAnalysisTask(preTask('t1'), token)
     const outcome = expect(second).rejects.toThrow(stillCreatingError)
     await vi.advanceTimersByTimeAsync(40 * 500)
     await outcome
-    expect(backend.callsOf('list_tasks').length - listingsBefore).toBe(40)
+    expect(backend.countOf('list_tasks') - listingsBefore).toBe(40)
     release()
     await first
   })

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import { handOver, preTask } from './pipelineFixtures'
+import { featureProductTypes } from '../../shared/features/vocabulary'
+import { handOver, preTask } from '../../test/pipelineFixtures'
 import {
   belongsToProductFolder,
   buildPipelineInputKeys,
@@ -118,7 +119,7 @@ describe('pickPreciseReferenceImages', () => {
 describe('pipeline task predicates', () => {
   it('recognises only marked pre-analysis tasks', () => {
     expect(isPipelinePreTask(preTask('t1'))).toBe(true)
-    expect(isPipelinePreTask({ ...preTask('t1'), productType: 'cloud.video_product_replace' })).toBe(false)
+    expect(isPipelinePreTask({ ...preTask('t1'), productType: featureProductTypes.videoProductReplace })).toBe(false)
     expect(isPipelinePreTask(preTask('t1', { input: { __video_precise_pipeline: false } }))).toBe(false)
   })
 

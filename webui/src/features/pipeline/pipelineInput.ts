@@ -1,9 +1,10 @@
 // The hand-over between the pre-analysis task of a precise video replacement
 // and the precise-analysis task that continues it.
+import { featureProductTypes } from '../../shared/features/vocabulary'
 import type { JsonObject, Task } from '../../shared/ipc/types'
 
-export const preAnalysisProductType = 'cloud.video_product_replace_pre_analysis'
-export const preciseAnalysisProductType = 'cloud.video_product_replace_precise_analysis'
+export const preAnalysisProductType = featureProductTypes.videoProductReplacePreAnalysis
+export const preciseAnalysisProductType = featureProductTypes.videoProductReplacePreciseAnalysis
 
 const pipelineMarkKey = '__video_precise_pipeline'
 const preTaskIdKey = '__pipeline_pre_task_id'

@@ -1,14 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import type { Invoke } from '../../shared/ipc/client'
+import { backend } from '../../test/fakeIpc'
+import { fakeTaskStore } from '../../test/fakeTaskStore'
+import { preTask } from '../../test/pipelineFixtures'
 import { render, type Rendered } from '../../test/render'
-import { fakeTaskBackend } from './fakeTaskBackend'
-import { preTask } from './pipelineFixtures'
 
-const transport = vi.hoisted(() => ({ invoke: (async () => null) as Invoke }))
-vi.mock('../../shared/ipc', async () => {
-  const { clientFor } = await import('./fakeTaskBackend')
-  return { ipc: clientFor((command, args) => transport.invoke(command, args)) }
-})
+vi.mock('../../shared/ipc', async () => (await import('../../test/fakeIpc')).fakeIpcModule())
 
 const { usePrecisePipelineFollower } = await import('./usePrecisePipelineFollower')
 
@@ -17,14 +13,13 @@ function Follower({ token, enabled }: { token: string | null; enabled?: boolean 
   return null
 }
 
-let backend: ReturnType<typeof fakeTaskBackend>
+let store: ReturnType<typeof fakeTaskStore>
 let view: Rendered | undefined
-const listings = () => backend.callsOf('list_tasks').length
+const listings = () => backend.countOf('list_tasks')
 
 beforeEach(() => {
   vi.useFakeTimers()
-  backend = fakeTaskBackend([])
-  transport.invoke = backend.invoke
+  store = fakeTaskStore([])
 })
 afterEach(async () => {
   await view?.unmount()
@@ -60,13 +55,13 @@ describe('usePrecisePipelineFollower', () => {
   })
 
   it('restarts with a new token and stops at sign-out', async () => {
-    backend.tasks.push(preTask('task-pre'))
-    backend.failNext('create_task', 'busy')
+    store.tasks.push(preTask('task-pre'))
+    store.failNext('create_task', 'busy')
     view = await render(<Follower token="token-1" />)
     await vi.advanceTimersByTimeAsync(6000)
     await view.rerender(<Follower token="token-2" />)
     // The first run failed to create and released its claim; the new token's run retries at once.
-    expect(backend.callsOf('create_task').map((call) => call.payload.accessToken)).toEqual(['token-1', 'token-2'])
+    expect(backend.payloadsOf('create_task').map((payload) => payload.accessToken)).toEqual(['token-1', 'token-2'])
 
     const afterRestart = listings()
     await vi.advanceTimersByTimeAsync(11999)
@@ -79,7 +74,7 @@ describe('usePrecisePipelineFollower', () => {
   })
 
   it('keeps going after a run that failed to list the tasks', async () => {
-    backend.failNext('list_tasks', 'database mutex poisoned')
+    store.failNext('list_tasks', 'database mutex poisoned')
     view = await render(<Follower token="token-1" />)
     await vi.advanceTimersByTimeAsync(12000)
     expect(listings()).toBe(2)

@@ -1,4 +1,3 @@
-import * as Dialog from '@radix-ui/react-dialog'
 import { FolderOpen } from 'lucide-react'
 import { useTranslation } from 'react-i18next'
 import { toast } from 'sonner'
@@ -13,6 +12,7 @@ import {
   taskPrimaryOutputPath,
   taskProgressPercent,
 } from '../../shared/tasks/taskRecords'
+import { DialogActions, DialogFrame } from '../../shared/ui/DialogFrame'
 import { isRevealablePath, revealOrOpenFolder, taskPointsShown } from './records'
 
 interface Props {
@@ -92,21 +92,9 @@ function TaskDetail({ task }: { task: Task }) {
 export function TaskDetailDialog({ open, task, onClose }: Props) {
   const { t } = useTranslation()
   return (
-    <Dialog.Root open={open} onOpenChange={(next) => !next && onClose()}>
-      <Dialog.Portal>
-        <Dialog.Overlay className="dialog-overlay" />
-        <Dialog.Content className="dialog" aria-describedby={undefined}>
-          <Dialog.Title className="dialog-title">{t('task.records.detailTitle')}</Dialog.Title>
-          {task ? <TaskDetail task={task} /> : <p className="empty">{t('task.records.detailLoadFailed')}</p>}
-          <div className="dialog-actions">
-            <Dialog.Close asChild>
-              <button type="button" className="button">
-                {t('common.close')}
-              </button>
-            </Dialog.Close>
-          </div>
-        </Dialog.Content>
-      </Dialog.Portal>
-    </Dialog.Root>
+    <DialogFrame open={open} onOpenChange={(next) => !next && onClose()} title={t('task.records.detailTitle')}>
+      {task ? <TaskDetail task={task} /> : <p className="empty">{t('task.records.detailLoadFailed')}</p>}
+      <DialogActions closeLabel={t('common.close')} />
+    </DialogFrame>
   )
 }

@@ -1,26 +1,13 @@
 import { act } from 'react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import type { JsonObject, Task } from '../../shared/ipc/types'
+import type { Task } from '../../shared/ipc/types'
 import '../../shared/i18n/instance'
+import { backend, type FakeHandler } from '../../test/fakeIpc'
 import { byText, click, flush, render, typeInto, type Rendered } from '../../test/render'
 
-// The page talks to a fake backend through the real command layer, so the
-// payloads asserted here are the ones the shell would carry.
-type Handler = (payload: JsonObject) => unknown
-const backend = vi.hoisted(() => ({ handlers: {} as Record<string, Handler> }))
-const invoke = vi.hoisted(() =>
-  vi.fn(async (command: string, args?: JsonObject) => {
-    const handler = backend.handlers[command]
-    if (!handler) throw `unexpected command ${command}`
-    return handler((args?.payload ?? {}) as JsonObject)
-  }),
-)
 const toast = vi.hoisted(() => ({ success: vi.fn(), warning: vi.fn(), error: vi.fn() }))
 vi.mock('sonner', () => ({ toast }))
-vi.mock('../../shared/ipc', async () => {
-  const { fakeIpcClient } = await import('../../test/fakeIpc')
-  return { ipc: fakeIpcClient(invoke) }
-})
+vi.mock('../../shared/ipc', async () => (await import('../../test/fakeIpc')).fakeIpcModule())
 
 const { TaskRecordsPage } = await import('./TaskRecordsPage')
 type PageProps = Parameters<typeof TaskRecordsPage>[0]
@@ -51,8 +38,8 @@ function deferred<T>() {
   return { promise, resolve, reject }
 }
 
-const calls = (command: string) => invoke.mock.calls.filter(([name]) => name === command).map(([, args]) => args?.payload)
-const pageQueries = () => calls('list_tasks_page') as JsonObject[]
+const calls = (command: string) => backend.payloadsOf(command)
+const pageQueries = () => calls('list_tasks_page')
 const lastPageQuery = () => pageQueries().at(-1)
 const rowIds = () => [...document.querySelectorAll('tbody tr[data-task-id]')].map((row) => row.getAttribute('data-task-id'))
 const row = (id: string) => document.querySelector(`tr[data-task-id="${id}"]`) as HTMLElement
@@ -89,7 +76,7 @@ const servePage = (tasks: Task[], total = tasks.length) => {
 
 beforeEach(() => {
   localStorage.clear()
-  backend.handlers = {}
+  backend.reset()
   servePage([])
 })
 
@@ -375,8 +362,8 @@ describe('bulk cancel', () => {
     expect(button('Cancel tasks (4)').disabled).toBe(false)
   })
 
-  const accept: Handler = () => null
-  const refuse: Handler = () => {
+  const accept: FakeHandler = () => null
+  const refuse: FakeHandler = () => {
     throw 'gone'
   }
   it.each([

@@ -1,18 +1,10 @@
 import { act } from 'react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { backend, inTurn } from '../../test/fakeIpc'
 import { byText, click, render, type Rendered } from '../../test/render'
 import type { RuntimeSetupState } from './runtimeSetup'
 
-const ipc = vi.hoisted(() => ({
-  getRuntimeSetupState: vi.fn(),
-  setRuntimeSetupSkipped: vi.fn(),
-  startRuntimeBundleDownload: vi.fn(),
-  getRuntimeBundleDownloadProgress: vi.fn(),
-  retryRuntimeStart: vi.fn(),
-  startFfmpegWindowsBundleInstall: vi.fn(),
-  getFfmpegWindowsSetupProgress: vi.fn(),
-}))
-vi.mock('../../shared/ipc', () => ({ ipc }))
+vi.mock('../../shared/ipc', async () => (await import('../../test/fakeIpc')).fakeIpcModule())
 
 const { RuntimeSetupScreen } = await import('./RuntimeSetupScreen')
 
@@ -39,9 +31,8 @@ async function open(state: Partial<RuntimeSetupState> = {}) {
 
 beforeEach(() => {
   vi.useFakeTimers()
-  vi.resetAllMocks()
-  ipc.getRuntimeSetupState.mockResolvedValue({ ...base })
-  ipc.retryRuntimeStart.mockResolvedValue({})
+  backend.reset()
+  backend.handlers = { get_runtime_setup_state: () => ({ ...base }), retry_runtime_start: () => ({}) }
 })
 afterEach(async () => {
   await view.unmount()
@@ -50,7 +41,7 @@ afterEach(async () => {
 
 describe('RuntimeSetupScreen', () => {
   it('follows a download begun earlier without pressing anything', async () => {
-    ipc.getRuntimeBundleDownloadProgress.mockResolvedValue({ phase: 'downloading', message: 'downloading', percent: 42.6 })
+    backend.handlers.get_runtime_bundle_download_progress = () => ({ phase: 'downloading', message: 'downloading', percent: 42.6 })
     await open({ downloadInProgress: true })
     expect(buttons().every((b) => b.disabled)).toBe(true)
     await advance(800)
@@ -59,19 +50,19 @@ describe('RuntimeSetupScreen', () => {
   })
 
   it('hides the status box for a progress without a message', async () => {
-    ipc.getRuntimeBundleDownloadProgress.mockResolvedValue({ phase: 'downloading', percent: 10 })
+    backend.handlers.get_runtime_bundle_download_progress = () => ({ phase: 'downloading', percent: 10 })
     await open({ downloadInProgress: true })
     await advance(800)
     expect(statusText()).toBeNull()
   })
 
   it('clears the progress message when a progress read fails, so the buttons come back', async () => {
-    ipc.startRuntimeBundleDownload.mockResolvedValue({})
-    ipc.getRuntimeSetupState.mockResolvedValue({ ...base, downloadInProgress: true })
-    ipc.getRuntimeBundleDownloadProgress.mockRejectedValue('disk gone')
+    backend.handlers.start_runtime_bundle_download = () => ({})
+    backend.handlers.get_runtime_setup_state = () => ({ ...base, downloadInProgress: true })
+    backend.handlers.get_runtime_bundle_download_progress = () => new Error('disk gone')
     await open()
     await click(button('Download and install local engine'))
-    ipc.getRuntimeSetupState.mockResolvedValue({ ...base })
+    backend.handlers.get_runtime_setup_state = () => ({ ...base })
     await advance(800)
     expect(alertText()).toContain('disk gone')
     expect(statusText()).toBeNull()
@@ -79,30 +70,30 @@ describe('RuntimeSetupScreen', () => {
   })
 
   it('shows a failed download translated and enables the buttons again', async () => {
-    ipc.getRuntimeBundleDownloadProgress.mockResolvedValue({ phase: 'failed', error: 'runtime_bundle_download_http: 404' })
+    backend.handlers.get_runtime_bundle_download_progress = () => ({ phase: 'failed', error: 'runtime_bundle_download_http: 404' })
     await open({ downloadInProgress: true })
     await advance(800)
     expect(alertText()).toContain('Failed to download local engine package: HTTP 404')
     await advance(800 * 3)
-    expect(ipc.getRuntimeBundleDownloadProgress).toHaveBeenCalledTimes(1)
+    expect(backend.countOf('get_runtime_bundle_download_progress')).toBe(1)
     expect(buttons().every((b) => !b.disabled)).toBe(true)
   })
 
   it('finishes at once, and only once, when the download completes before the first poll', async () => {
-    ipc.startRuntimeBundleDownload.mockResolvedValue({})
-    ipc.getRuntimeBundleDownloadProgress.mockResolvedValue({ phase: 'completed' })
+    backend.handlers.start_runtime_bundle_download = () => ({})
+    backend.handlers.get_runtime_bundle_download_progress = () => ({ phase: 'completed' })
     await open()
     await click(button('Download and install local engine'))
     await advance(0)
-    expect(ipc.retryRuntimeStart).toHaveBeenCalledTimes(1)
+    expect(backend.countOf('retry_runtime_start')).toBe(1)
     expect(onComplete).toHaveBeenCalledTimes(1)
     await advance(800 * 3)
-    expect(ipc.retryRuntimeStart).toHaveBeenCalledTimes(1)
+    expect(backend.countOf('retry_runtime_start')).toBe(1)
     expect(onComplete).toHaveBeenCalledTimes(1)
   })
 
   it('keeps the screen with the error when skipping fails', async () => {
-    ipc.setRuntimeSetupSkipped.mockRejectedValue('database is locked')
+    backend.handlers.set_runtime_setup_skipped = () => new Error('database is locked')
     await open()
     await click(button('Skip — cloud features only'))
     expect(alertText()).toContain('database is locked')
@@ -118,16 +109,16 @@ describe('RuntimeSetupScreen', () => {
   it('never touches the video decoder on macOS', async () => {
     await open({ ffmpegReady: false })
     await advance(2000)
-    expect(ipc.startFfmpegWindowsBundleInstall).not.toHaveBeenCalled()
-    expect(ipc.getFfmpegWindowsSetupProgress).not.toHaveBeenCalled()
+    expect(backend.commands()).toEqual([])
   })
 
   it('installs the video decoder first on Windows, polling every 400 ms', async () => {
-    ipc.startFfmpegWindowsBundleInstall.mockResolvedValue({})
-    ipc.getFfmpegWindowsSetupProgress
-      .mockResolvedValueOnce({ phase: 'downloading' })
-      .mockResolvedValueOnce({ phase: 'completed' })
-    ipc.getRuntimeSetupState.mockResolvedValue({ ...base, platform: 'windows-x86_64', ffmpegReady: true })
+    backend.handlers.start_ffmpeg_windows_bundle_install = () => ({})
+    backend.handlers.get_ffmpeg_windows_setup_progress = inTurn(
+      () => ({ phase: 'downloading' }),
+      () => ({ phase: 'completed' }),
+    )
+    backend.handlers.get_runtime_setup_state = () => ({ ...base, platform: 'windows-x86_64', ffmpegReady: true })
     await open({ platform: 'windows-x86_64', ffmpegReady: false })
     await advance(400)
     expect(statusText()).toBe('Installing video decoder…')

@@ -1,9 +1,10 @@
 import { useEffect, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { usePoll } from '../../shared/hooks/usePoll'
-import { localizeBackendError, localizeBundleProgress } from '../../shared/i18n/backendMessages'
+import { localizeBackendError } from '../../shared/i18n/backendMessages'
 import { ipc } from '../../shared/ipc'
 import { SetupFrame } from '../../shared/ui/SetupFrame'
+import { followBundleDownload, readBundleProgress } from './followBundleDownload'
 import {
   decoderPollMs,
   decoderReadyFor,
@@ -11,7 +12,6 @@ import {
   isWindowsPlatform,
   progressWidth,
   type FfmpegSetupProgress,
-  type RuntimeBundleDownloadProgress,
   type RuntimeSetupState,
 } from './runtimeSetup'
 
@@ -76,7 +76,7 @@ export function RuntimeSetupScreen({ initialState, onComplete }: Props) {
       await ipc.startRuntimeBundleDownload()
       const next = await refresh()
       if (!next.downloadInProgress) {
-        const progress = (await ipc.getRuntimeBundleDownloadProgress()) as unknown as RuntimeBundleDownloadProgress
+        const progress = await readBundleProgress()
         if (progress.phase === 'completed') {
           setDownloadStarted(false)
           setProgressMessage(null)
@@ -91,40 +91,28 @@ export function RuntimeSetupScreen({ initialState, onComplete }: Props) {
     }
   }
 
-  usePoll(downloadStarted || state.downloadInProgress, downloadPollMs, {
-    read: () => ipc.getRuntimeBundleDownloadProgress() as unknown as Promise<RuntimeBundleDownloadProgress>,
-    onReply: (progress) => {
-      setProgressMessage(progress.message ? localizeBundleProgress(progress.message, progress.percent) : null)
-      setPercent(typeof progress.percent === 'number' ? progress.percent : null)
-      if (progress.phase === 'failed') {
-        setDownloadStarted(false)
-        setError(progress.error ? localizeBackendError(progress.error, installFailed) : installFailed)
-        setProgressMessage(null)
-        refresh().catch(() => undefined)
-        return false
-      }
-      if (progress.phase === 'completed') {
-        setDownloadStarted(false)
-        setProgressMessage(null)
-        refresh()
-          .catch(() => undefined)
-          .then(complete)
-        return false
-      }
-      return true
-    },
-    onError: (failure) => {
+  usePoll(
+    downloadStarted || state.downloadInProgress,
+    { intervalMs: downloadPollMs, immediate: false },
+    followBundleDownload(installFailed, { message: setProgressMessage, percent: setPercent }, (ending) => {
       setDownloadStarted(false)
       // A stale progress line would keep both buttons disabled for good.
       setProgressMessage(null)
-      setError(localizeBackendError(failure, installFailed))
-      // The refreshed state decides whether a download still runs; without
-      // one the screen stops following it rather than stay disabled.
+      if (ending.kind === 'completed') {
+        refresh()
+          .catch(() => undefined)
+          .then(complete)
+        return
+      }
+      setError(ending.error)
+      // After a failed read the refreshed state decides whether a download
+      // still runs; without one the screen stops following it rather than
+      // stay disabled.
       refresh().catch(() => {
-        if (mounted.current) setState((current) => ({ ...current, downloadInProgress: false }))
+        if (ending.kind === 'unreadable' && mounted.current) setState((current) => ({ ...current, downloadInProgress: false }))
       })
-    },
-  })
+    }),
+  )
 
   useEffect(() => {
     if (!windows || decoderReadyFor(initialState)) return
@@ -141,7 +129,7 @@ export function RuntimeSetupScreen({ initialState, onComplete }: Props) {
     // Runs once when the screen shows.
   }, [])
 
-  usePoll(decoderPolling, decoderPollMs, {
+  usePoll(decoderPolling, { intervalMs: decoderPollMs, immediate: false }, {
     read: () => ipc.getFfmpegWindowsSetupProgress() as unknown as Promise<FfmpegSetupProgress>,
     onReply: (progress) => {
       setDecoderMessage(progress.message || t('system.runtimeSetup.installingVideoDecoder'))
@@ -163,6 +151,7 @@ export function RuntimeSetupScreen({ initialState, onComplete }: Props) {
     onError: (failure) => {
       setDecoderPolling(false)
       setError(localizeBackendError(failure, t('system.runtimeSetup.videoDecoderInstallFailed')))
+      return false
     },
   })
 

@@ -1,22 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import '../../shared/i18n/instance'
+import { backend } from '../../test/fakeIpc'
 import { click, flush, render, type Rendered } from '../../test/render'
 
-const backend = vi.hoisted(() => ({
-  answers: {} as Record<string, () => unknown>,
-  calls: [] as [string, unknown][],
-  dialog: vi.fn<() => Promise<string | string[] | null>>(),
-}))
 const toast = vi.hoisted(() => ({ success: vi.fn(), error: vi.fn() }))
 
-vi.mock('../../shared/ipc', async () => {
-  const { fakeIpcClient } = await import('../../test/fakeIpc')
-  const ipc = fakeIpcClient(async (command, args) => {
-    backend.calls.push([command, args?.payload])
-    return backend.answers[command]?.()
-  }, backend.dialog)
-  return { ipc }
-})
+vi.mock('../../shared/ipc', async () => (await import('../../test/fakeIpc')).fakeIpcModule())
 vi.mock('sonner', () => ({ toast }))
 
 const { StartPage } = await import('./StartPage')
@@ -27,9 +16,9 @@ let view: Rendered
 beforeEach(() => {
   // Frames come at once, so a test never waits on the display.
   vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) => setTimeout(() => callback(0), 0))
-  backend.calls.length = 0
-  backend.dialog.mockResolvedValue('/pics/mug.jpg')
-  backend.answers = {
+  backend.reset()
+  backend.handlers = {
+    'shell/open_dialog': () => '/pics/mug.jpg',
     analyze_product_image: () => ({ productName: 'Red mug', sellingPoints: 'Glossy' }),
     create_product_with_base_image: () => product,
     save_product_workspace_snapshot: () => null,
@@ -49,22 +38,21 @@ const upload = async () => {
   await settle()
 }
 const shownPicture = () => view.container.querySelector('[data-testid="start-picture"]')?.textContent
-const commands = () => backend.calls.map(([command]) => command)
 
 describe('StartPage', () => {
   it('analyses the picture, creates the product with its first snapshot and hands it on', async () => {
     const onProductCreated = vi.fn()
     view = await render(<StartPage accessToken=" tok-1 " onProductCreated={onProductCreated} />)
     await upload()
-    expect(backend.dialog).toHaveBeenCalledWith(
+    expect(backend.argsOf('shell/open_dialog')).toEqual([
       expect.objectContaining({ multiple: false, directory: false, filters: [{ name: 'Images', extensions: ['png', 'jpg', 'jpeg', 'webp', 'bmp'] }] }),
-    )
-    expect(backend.calls).toEqual([
+    ])
+    expect(backend.sent()).toEqual([
       ['analyze_product_image', { accessToken: 'tok-1', imagePath: '/pics/mug.jpg', generationLanguage: 'English' }],
       ['create_product_with_base_image', { name: 'Red mug', sellingPoints: 'Glossy', imagePath: '/pics/mug.jpg' }],
       ['save_product_workspace_snapshot', { productId: 'prod-1', snapshotJson: expect.any(String) }],
     ])
-    expect(JSON.parse((backend.calls[2][1] as { snapshotJson: string }).snapshotJson)).toEqual({
+    expect(JSON.parse(backend.payloadsOf('save_product_workspace_snapshot')[0].snapshotJson as string)).toEqual({
       zoomScale: 1,
       items: [{ assetPath: product.baseImagePath, assetName: 'base.png', centered: true, x: 0, y: 0, scaleX: 1, scaleY: 1 }],
     })
@@ -83,51 +71,51 @@ describe('StartPage', () => {
     view = await render(<StartPage accessToken={token} />)
     await upload()
     expect(toast.error).toHaveBeenCalledWith('Please sign in before using cloud AI analysis.')
-    expect(backend.calls).toEqual([])
+    expect(backend.sent()).toEqual([])
   })
 
   it('a cancelled dialog does nothing', async () => {
-    backend.dialog.mockResolvedValue(null)
+    backend.handlers['shell/open_dialog'] = () => null
     view = await render(<StartPage accessToken="tok-1" />)
     await upload()
-    expect(backend.calls).toEqual([])
+    expect(backend.sent()).toEqual([])
     expect(toast.error).not.toHaveBeenCalled()
   })
 
   it('shows the analysing panel while the cloud works', async () => {
     let answer: (value: unknown) => void = () => undefined
-    backend.answers.analyze_product_image = () => new Promise((resolve) => (answer = resolve))
+    backend.handlers.analyze_product_image = () => new Promise((resolve) => (answer = resolve))
     view = await render(<StartPage accessToken="tok-1" />)
     await upload()
     expect(view.container.querySelector('[role="status"]')?.textContent).toBe('Analyzing your product image…')
     answer({ productName: 'Red mug', sellingPoints: '' })
     await settle()
-    expect(commands()).toContain('save_product_workspace_snapshot')
+    expect(backend.commands()).toContain('save_product_workspace_snapshot')
   })
 
   it.each([
     ['a command text', () => Promise.reject('command analyze_product_image is not available yet'), 'Product image analysis failed. Please try again later.'],
     ['a thrown error', () => Promise.reject(new Error('quota exceeded')), 'quota exceeded'],
   ])('a failed analysis (%s) keeps the picture name and shows a toast', async (_, failure, shown) => {
-    backend.answers.analyze_product_image = failure
+    backend.handlers.analyze_product_image = failure
     view = await render(<StartPage accessToken="tok-1" />)
     await upload()
     expect(toast.error).toHaveBeenCalledWith(shown)
     expect(shownPicture()).toBe('mug.jpg')
-    expect(commands()).toEqual(['analyze_product_image'])
+    expect(backend.commands()).toEqual(['analyze_product_image'])
   })
 
   it('a failed save returns to the empty picker', async () => {
-    backend.answers.create_product_with_base_image = () => Promise.reject('no workspace folder')
+    backend.handlers.create_product_with_base_image = () => Promise.reject('no workspace folder')
     view = await render(<StartPage accessToken="tok-1" />)
     await upload()
     expect(toast.error).toHaveBeenCalledWith('Failed to save the product. Please try again later.')
     expect(shownPicture()).toBe('Supports PNG, JPG, JPEG, WEBP and BMP')
-    expect(commands()).not.toContain('save_product_workspace_snapshot')
+    expect(backend.commands()).not.toContain('save_product_workspace_snapshot')
   })
 
   it('a failing file dialog shows its toast', async () => {
-    backend.dialog.mockRejectedValue('portal unavailable')
+    backend.handlers['shell/open_dialog'] = () => Promise.reject('portal unavailable')
     view = await render(<StartPage accessToken="tok-1" />)
     await upload()
     expect(toast.error).toHaveBeenCalledWith('Failed to select an image')

@@ -1,26 +1,23 @@
-import { afterEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import '../../shared/i18n/instance'
+import { backend } from '../../test/fakeIpc'
 import { byText, click, render, typeInto, type Rendered } from '../../test/render'
 
-const shell = vi.hoisted(() => ({ desktop: true }))
-const ipc = vi.hoisted(() => ({
-  openFileDialog: vi.fn<() => Promise<string | string[] | null>>(),
-  setWorkspaceDirectory: vi.fn<(path: string) => Promise<string>>(),
-}))
-vi.mock('../../shared/ipc', () => ({ ipc, insideDesktopShell: () => shell.desktop }))
+vi.mock('../../shared/ipc', async () => (await import('../../test/fakeIpc')).fakeIpcModule())
 
 const { WorkspaceSetupScreen } = await import('./WorkspaceSetupScreen')
 
 let view: Rendered
+beforeEach(() => {
+  backend.reset()
+  backend.handlers.set_workspace_directory = (_, args) => args?.path
+})
 afterEach(async () => {
   await view.unmount()
-  vi.resetAllMocks()
-  shell.desktop = true
 })
 
 async function pick(answer: string | string[] | null) {
-  ipc.openFileDialog.mockResolvedValue(answer)
-  ipc.setWorkspaceDirectory.mockImplementation(async (path) => path)
+  backend.handlers['shell/open_dialog'] = () => answer
   const onStored = vi.fn()
   view = await render(<WorkspaceSetupScreen onStored={onStored} />)
   await click(byText(view.container, 'button', 'Choose folder'))
@@ -35,7 +32,7 @@ describe('WorkspaceSetupScreen', () => {
     [['/first', '/second'], '/first'],
   ])('stores the picked folder %j', async (answer, stored) => {
     const onStored = await pick(answer)
-    expect(ipc.setWorkspaceDirectory).toHaveBeenCalledWith(stored)
+    expect(backend.argsOf('set_workspace_directory')).toEqual([{ path: stored }])
     expect(onStored).toHaveBeenCalledWith(stored)
   })
 
@@ -49,25 +46,24 @@ describe('WorkspaceSetupScreen', () => {
   it('refuses an empty answer', async () => {
     await pick('')
     expect(alertText()).toBe('No valid directory selected.')
-    expect(ipc.setWorkspaceDirectory).not.toHaveBeenCalled()
+    expect(backend.countOf('set_workspace_directory')).toBe(0)
   })
 
   it('shows the backend refusal translated', async () => {
     const onStored = await pick('/x')
-    ipc.setWorkspaceDirectory.mockRejectedValue('工作目录路径不能为空')
+    backend.handlers.set_workspace_directory = () => new Error('工作目录路径不能为空')
     await click(byText(view.container, 'button', 'Choose folder'))
     expect(onStored).toHaveBeenCalledTimes(1)
     expect(alertText()).toBe("Workspace path cannot be empty")
   })
 
   it('takes a typed path where the shell has no dialog', async () => {
-    shell.desktop = false
-    ipc.setWorkspaceDirectory.mockImplementation(async (path) => path)
+    backend.desktop = false
     const onStored = vi.fn()
     view = await render(<WorkspaceSetupScreen onStored={onStored} />)
     await typeInto(view.container.querySelector('#workspace-path'), '/srv/work')
     await click(byText(view.container, 'button', 'Use this folder'))
-    expect(ipc.openFileDialog).not.toHaveBeenCalled()
+    expect(backend.countOf('shell/open_dialog')).toBe(0)
     expect(onStored).toHaveBeenCalledWith('/srv/work')
   })
 })

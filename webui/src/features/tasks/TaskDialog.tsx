@@ -10,24 +10,13 @@ import { isRuntimeBlocked } from '../../shared/tasks/taskRecords'
 import { useExecutionModeLabel, usePreparationPhaseLabel } from '../../shared/tasks/statusLabels'
 import { StatusBadge } from '../../shared/ui/StatusBadge'
 import { progressPercent, type PreparationProgress, type PreparationStatus } from './preparationRecords'
+import type { CloudPointsSummary, RuntimeStatusView } from './taskDialogModel'
 import './tasks.css'
 
 export const taskDialogFormId = 'task-dialog-form'
 // The closing transition; the product stays on screen meanwhile.
 export const taskDialogCloseDelayMs = 280
 const shownLogLines = 4
-
-export interface CloudPointsSummary {
-  perTask: number
-  taskCount: number
-  total: number
-  balance: number
-}
-
-export interface RuntimeStatusView {
-  state?: string | null
-  message?: string | null
-}
 
 export interface TaskDialogProps {
   cloudPointsSummary: CloudPointsSummary | null

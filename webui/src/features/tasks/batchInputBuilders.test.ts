@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest'
+import { featureProductTypes } from '../../shared/features/vocabulary'
 import type { JsonObject, ProductDefinition } from '../../shared/ipc/types'
 import {
   buildBrushBatchInputs,
@@ -38,8 +39,8 @@ const product = (productType: string, extra: Partial<ProductDefinition> = {}): P
   ...extra,
 })
 
-const colorProduct = product('cloud.batch_color_replace')
-const variantProduct = product('cloud.batch_variant_replace', {
+const colorProduct = product(featureProductTypes.batchColorReplace)
+const variantProduct = product(featureProductTypes.batchVariantReplace, {
   batchPolicy: { enabled: true, sourceField: 'product_image', inputField: 'product_image', splitMode: 'per_file' },
 })
 
@@ -122,7 +123,7 @@ describe('brush batch builders', () => {
 
   it.each(stemCases)('$name', async ({ variant, prepared, form, stems, resolved }) => {
     const { deps, client } = fakeDeps()
-    const chosen = variant === 'color' ? colorProduct : product('cloud.batch_variant_replace')
+    const chosen = variant === 'color' ? colorProduct : product(featureProductTypes.batchVariantReplace)
     const inputs = await buildBrushBatchInputs(variant, chosen, prepared, form, deps)
     expect(inputs.map((input) => input.custom_base_name)).toEqual(stems)
     expect(client.resolveIncrementalFilePath.mock.calls.map(([path]) => path)).toEqual(resolved ?? [])
@@ -171,7 +172,7 @@ describe('brush batch builders', () => {
 })
 
 describe('video replacement builder', () => {
-  const videoProduct = product('cloud.video_product_replace_pre_analysis', {
+  const videoProduct = product(featureProductTypes.videoProductReplacePreAnalysis, {
     batchPolicy: { enabled: true, sourceField: 'videos', inputField: 'image', splitMode: 'per_file' },
   })
 
@@ -200,7 +201,7 @@ describe('video replacement builder', () => {
 
   it('falls back to the policy source field of the prepared input', async () => {
     const { deps } = fakeDeps()
-    const noSplit = product('cloud.video_product_replace_pre_analysis', { batchPolicy: { enabled: false, sourceField: ' clip ' } })
+    const noSplit = product(featureProductTypes.videoProductReplacePreAnalysis, { batchPolicy: { enabled: false, sourceField: ' clip ' } })
     const built = await buildVideoReplaceInputs(noSplit, { clip: '/v/c.mp4', extra_product_images: ['/r/x.png'] }, {}, deps)
     expect(built.inputs.map((input) => input.image)).toEqual(['/v/c.mp4.strip.png'])
     expect(built.inputs[0].reference_images).toEqual(['/r/x.png'])
@@ -211,7 +212,7 @@ describe('video replacement builder', () => {
     [{ image: '/v/a.mp4', reference_image: ' ' }, builderMessages.noReferenceImage],
   ])('refuses %j', async (prepared, message) => {
     const { deps } = fakeDeps()
-    await expect(buildVideoReplaceInputs(product('cloud.video_product_replace_pre_analysis'), prepared, {}, deps)).rejects.toThrow(message)
+    await expect(buildVideoReplaceInputs(product(featureProductTypes.videoProductReplacePreAnalysis), prepared, {}, deps)).rejects.toThrow(message)
   })
 
   it('stops at a failing strip and leaves the earlier ones', async () => {

@@ -8,11 +8,7 @@ import type { JsonObject, ProductDefinition } from '../../shared/ipc/types'
 import { isBrushMaskComplete, parseBrushMaskValue, serializeBrushMaskValue, type BrushMaskValue } from '../../shared/media/brushMaskValue'
 import { maxPaletteColors, parseColorPalette } from '../../shared/media/colorPalette'
 import { fileNameOf, fileStem, joinPath, parentDirOf, prepareBrushEditAssets } from '../../shared/media/mediaFiles'
-import { batchFilesOf, toStringList } from '../../shared/points/pointsRules'
-
-export const batchColorReplaceType = 'cloud.batch_color_replace'
-export const batchVariantReplaceType = 'cloud.batch_variant_replace'
-export const videoProductReplaceType = 'cloud.video_product_replace_pre_analysis'
+import { batchFilesOf, toStringList } from '../../shared/tasks/batchSplit'
 
 export type BrushBatchVariant = 'color' | 'variant'
 

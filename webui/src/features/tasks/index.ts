@@ -1,4 +1,4 @@
-export { TaskDialog, taskDialogFormId, type CloudPointsSummary, type RuntimeStatusView, type TaskDialogProps } from './TaskDialog'
-export { useProductPreparation, type UseProductPreparationArgs } from './useProductPreparation'
-export { useTaskSubmit, type UseTaskSubmitArgs } from './useTaskSubmit'
+export { TaskDialog, taskDialogFormId, type TaskDialogProps } from './TaskDialog'
+export type { CloudPointsSummary, RuntimeStatusView } from './taskDialogModel'
+export { useTaskDialog, type TaskDialogOptions, type TaskDialogState } from './useTaskDialog'
 export type { PreparationProgress, PreparationStatus } from './preparationRecords'

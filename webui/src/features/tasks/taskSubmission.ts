@@ -1,27 +1,17 @@
 // The submission behind the task dialog's run button: ordered checks, the
 // prepared task input, the per-product routing to one task or a group, and
 // the reporting of failures.
+import { featureProductTypes } from '../../shared/features/vocabulary'
+import { applyOutputPolicyDefaults, formValuesToInput, isFieldValueEmpty, type FormValues } from '../../shared/forms/taskFormState'
 import type { Translate } from '../../shared/i18n/instance'
 import type { IpcClient } from '../../shared/ipc'
 import type { JsonObject, ProductDefinition, ProductPointsRuleRow } from '../../shared/ipc/types'
-import {
-  applyOutputPolicyDefaults,
-  formValuesToInput,
-  initialFormValues,
-  isFieldValueEmpty,
-  type FormValues,
-} from '../../shared/forms/taskFormState'
-import { batchFilesOf, pointsPerTask, taskUnitCount } from '../../shared/points/pointsRules'
+import { pointsPerTask, taskUnitCount } from '../../shared/points/pointsRules'
+import { splitTaskInputs } from '../../shared/tasks/batchSplit'
 import { isRuntimeBlocked } from '../../shared/tasks/taskRecords'
-import {
-  batchColorReplaceType,
-  batchVariantReplaceType,
-  buildBrushBatchInputs,
-  buildVideoReplaceInputs,
-  videoProductReplaceType,
-  type BuilderDeps,
-} from './batchInputBuilders'
+import { buildBrushBatchInputs, buildVideoReplaceInputs, type BuilderDeps } from './batchInputBuilders'
 import type { PreparationStatus } from './preparationRecords'
+import type { RuntimeStatusView } from './taskDialogModel'
 
 export const removeBackgroundPrompt =
   '你是专业电商修图助手。请对输入商品图片执行高质量去背景处理，仅去除背景并将背景替换为纯白色（#FFFFFF，纯色无纹理无阴影）。保持商品主体完整、边缘干净自然、细节清晰（含半透明/反光/镂空区域），避免截断、形变、糊边、白边、黑边与颜色偏移。输出结果需适用于后续电商主图、详情图、广告图与A+页面等场景。'
@@ -42,11 +32,11 @@ function nameFromField(input: JsonObject, targetKey: string, sourceKey: string):
 
 export function applyProductDefaults(productType: string, input: JsonObject): JsonObject {
   switch (productType) {
-    case 'cloud.model_generate':
+    case featureProductTypes.modelGenerate:
       return nameFromField(input, 'custom_base_name', 'model_name')
-    case 'cloud.scene_generate':
+    case featureProductTypes.sceneGenerate:
       return nameFromField(input, 'custom_base_name', 'scene_name')
-    case 'cloud.ecom_remove_background': {
+    case featureProductTypes.ecomRemoveBackground: {
       const { preserve_subject: subject, ...rest } = input
       const kept = trimmedText(subject)
       const tail = kept ? `${preserveSubjectLead}${kept}${preserveSubjectTail}` : noSubjectSentence
@@ -64,17 +54,6 @@ export function prepareTaskInput(product: ProductDefinition, formValues: FormVal
   return applyOutputPolicyDefaults(product, applyProductDefaults(product.productType, normalized))
 }
 
-// The per-file batch split of every product without a builder of its own.
-export function splitTaskInputs(product: ProductDefinition, prepared: JsonObject, formValues: FormValues): JsonObject[] {
-  const split = batchFilesOf(product, formValues)
-  if (!split || split.paths.length === 0) return [prepared]
-  return split.paths.map((path) => {
-    const input: JsonObject = { ...prepared, [split.inputField]: path }
-    if (split.sourceField !== split.inputField) delete input[split.sourceField]
-    return input
-  })
-}
-
 type CreateClient = Pick<IpcClient, 'createTask' | 'createTaskGroup'>
 
 // One input goes through create_task, several through create_task_group;
@@ -90,24 +69,16 @@ export async function createTasks(
   return group?.root?.id
 }
 
-export interface TaskSubmitArgs {
+// What the run button decides on.
+export interface SubmissionState {
+  product: ProductDefinition | null
   formValues: FormValues
-  hasSelectedProductPackage: boolean
-  onTaskCreated: (taskId: string) => void
-  pointsBalance: number
+  preparation: PreparationStatus | null
+  runtimeStatus: RuntimeStatusView | null
+  hasPackage: boolean
+  accessToken: string | null | undefined
   pointsRules: readonly ProductPointsRuleRow[]
-  refreshDashboard: () => Promise<unknown> | void
-  refreshSessionPoints: () => Promise<unknown> | void
-  requiresLocalRuntime: boolean
-  runtimeMessage: string | null | undefined
-  runtimeReady: boolean
-  runtimeState: string | null | undefined
-  selectedProductDefinition: ProductDefinition | null | undefined
-  selectedProductPreparation: PreparationStatus | null | undefined
-  sessionAccessToken: string | null | undefined
-  setError: (message: string) => void
-  setFormValues: (values: FormValues) => void
-  setIsTaskDialogOpen: (open: boolean) => void
+  pointsBalance: number
 }
 
 export interface SubmitEnvironment {
@@ -115,39 +86,41 @@ export interface SubmitEnvironment {
   translate: Translate
   localizePreparationMessage: (message: string) => string
   toastError: (message: string) => void
+  setError: (message: string) => void
   setSubmitting: (submitting: boolean) => void
-  // The product the frame has selected by the time the tasks exist.
-  selectedProductType: () => string | undefined
+  // Runs once the tasks exist; a failure there reads as a failed submission.
+  onCreated: (product: ProductDefinition, taskId: string | undefined) => Promise<void>
 }
 
 type Refusal = { inline: string } | { toast: string }
 
-function checkSubmission(args: TaskSubmitArgs, env: SubmitEnvironment): Refusal | undefined {
+function checkSubmission(state: SubmissionState, env: SubmitEnvironment): Refusal | undefined {
   const t = env.translate
-  const product = args.selectedProductDefinition
+  const product = state.product
   if (!product) return { inline: t('task.dialog.noProduct') }
   for (const field of product.form.fields) {
-    if (field.required === true && isFieldValueEmpty(field, args.formValues[field.key])) {
+    if (field.required === true && isFieldValueEmpty(field, state.formValues[field.key])) {
       return { inline: t('task.dialog.fillRequiredField', { label: field.label }) }
     }
   }
-  const preparation = args.selectedProductPreparation
+  const preparation = state.preparation
   if (!preparation) return { inline: t('task.dialog.checkingPreparation') }
   if (preparation.status !== 'ready') return { inline: env.localizePreparationMessage(preparation.message ?? '') }
 
-  if (args.requiresLocalRuntime) {
-    if (isRuntimeBlocked(args.runtimeState)) return { inline: t('task.dialog.localRuntimeBlocked') }
-    if (!args.runtimeReady) return { inline: trimmedText(args.runtimeMessage) || t('task.dialog.runtimeNotReady') }
-    if (!args.hasSelectedProductPackage) return { inline: t('task.dialog.missingPackage') }
+  if (product.executionMode !== 'cloud') {
+    const runtimeState = state.runtimeStatus?.state
+    if (isRuntimeBlocked(runtimeState)) return { inline: t('task.dialog.localRuntimeBlocked') }
+    if (runtimeState !== 'ready') return { inline: trimmedText(state.runtimeStatus?.message) || t('task.dialog.runtimeNotReady') }
+    if (!state.hasPackage) return { inline: t('task.dialog.missingPackage') }
     return undefined
   }
-  if (!trimmedText(args.sessionAccessToken)) return { inline: t('task.dialog.missingAccessToken') }
-  const modelKey = typeof args.formValues.model_key === 'string' ? args.formValues.model_key : ''
-  const perTask = pointsPerTask(args.pointsRules, product.productType, modelKey, args.formValues)
-  const taskCount = taskUnitCount(product, args.formValues)
+  if (!trimmedText(state.accessToken)) return { inline: t('task.dialog.missingAccessToken') }
+  const modelKey = typeof state.formValues.model_key === 'string' ? state.formValues.model_key : ''
+  const perTask = pointsPerTask(state.pointsRules, product.productType, modelKey, state.formValues)
+  const taskCount = taskUnitCount(product, state.formValues)
   const total = perTask * taskCount
-  if (total > args.pointsBalance) {
-    return { toast: t('task.dialog.insufficientPoints', { total, taskCount, perTask, balance: args.pointsBalance }) }
+  if (total > state.pointsBalance) {
+    return { toast: t('task.dialog.insufficientPoints', { total, taskCount, perTask, balance: state.pointsBalance }) }
   }
   return undefined
 }
@@ -158,20 +131,20 @@ function failureMessage(error: unknown, t: Translate): string {
   return t('task.dialog.createFailed')
 }
 
-async function buildAndCreate(product: ProductDefinition, args: TaskSubmitArgs, env: SubmitEnvironment): Promise<string | undefined> {
+async function buildAndCreate(product: ProductDefinition, state: SubmissionState, env: SubmitEnvironment): Promise<string | undefined> {
   const type = product.productType
-  const prepared = prepareTaskInput(product, args.formValues)
-  const userToken = trimmedText(args.sessionAccessToken) || null
+  const prepared = prepareTaskInput(product, state.formValues)
+  const userToken = trimmedText(state.accessToken) || null
   const deps: BuilderDeps = { client: env.client, translate: env.translate }
 
-  if (type === batchColorReplaceType || type === batchVariantReplaceType) {
-    const variant = type === batchColorReplaceType ? 'color' : 'variant'
-    const inputs = await buildBrushBatchInputs(variant, product, prepared, args.formValues, deps)
+  if (type === featureProductTypes.batchColorReplace || type === featureProductTypes.batchVariantReplace) {
+    const variant = type === featureProductTypes.batchColorReplace ? 'color' : 'variant'
+    const inputs = await buildBrushBatchInputs(variant, product, prepared, state.formValues, deps)
     return createTasks(env.client, type, inputs, userToken)
   }
   const token = product.executionMode === 'cloud' ? userToken : null
-  if (type === videoProductReplaceType) {
-    const built = await buildVideoReplaceInputs(product, prepared, args.formValues, deps)
+  if (type === featureProductTypes.videoProductReplacePreAnalysis) {
+    const built = await buildVideoReplaceInputs(product, prepared, state.formValues, deps)
     try {
       return await createTasks(env.client, type, built.inputs, token)
     } catch (error) {
@@ -179,33 +152,25 @@ async function buildAndCreate(product: ProductDefinition, args: TaskSubmitArgs, 
       throw error
     }
   }
-  return createTasks(env.client, type, splitTaskInputs(product, prepared, args.formValues), token)
+  return createTasks(env.client, type, splitTaskInputs(product, prepared, state.formValues), token)
 }
 
-export async function submitTask(args: TaskSubmitArgs, env: SubmitEnvironment): Promise<void> {
-  args.setError('')
-  const refusal = checkSubmission(args, env)
+export async function submitTask(state: SubmissionState, env: SubmitEnvironment): Promise<void> {
+  env.setError('')
+  const refusal = checkSubmission(state, env)
   if (refusal) {
     if ('toast' in refusal) env.toastError(refusal.toast)
-    else args.setError(refusal.inline)
+    else env.setError(refusal.inline)
     return
   }
-  const product = args.selectedProductDefinition as ProductDefinition
+  const product = state.product as ProductDefinition
   env.setSubmitting(true)
   try {
-    const taskId = await buildAndCreate(product, args, env)
-    if (taskId) args.onTaskCreated(taskId)
-    await args.refreshDashboard()
-    await args.refreshSessionPoints()
-    // Another product opened meanwhile keeps its own form and dialog.
-    if (env.selectedProductType() === product.productType) {
-      args.setFormValues(initialFormValues(product))
-      args.setIsTaskDialogOpen(false)
-    }
+    await env.onCreated(product, await buildAndCreate(product, state, env))
   } catch (error) {
     const message = failureMessage(error, env.translate)
     if (toastMarkers.some((marker) => message.includes(marker))) env.toastError(message)
-    else args.setError(message)
+    else env.setError(message)
   } finally {
     env.setSubmitting(false)
   }

@@ -2,23 +2,10 @@ import { act } from 'react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import '../../shared/i18n/instance'
 import type { JsonObject } from '../../shared/ipc/types'
+import { backend } from '../../test/fakeIpc'
 import { render, type Rendered } from '../../test/render'
 
-const backend = vi.hoisted(() => ({
-  answers: {} as Record<string, (payload: Record<string, unknown>) => unknown>,
-  calls: [] as [string, Record<string, unknown>][],
-}))
-
-vi.mock('../../shared/ipc', async () => {
-  const { fakeIpcClient } = await import('../../test/fakeIpc')
-  const ipc = fakeIpcClient(async (command, args) => {
-    const payload = (args?.payload ?? {}) as Record<string, unknown>
-    backend.calls.push([command, payload])
-    const answer = backend.answers[command]
-    return answer ? answer(payload) : null
-  })
-  return { ipc }
-})
+vi.mock('../../shared/ipc', async () => (await import('../../test/fakeIpc')).fakeIpcModule())
 
 const { useProductPreparation } = await import('./useProductPreparation')
 type Hook = ReturnType<typeof useProductPreparation>
@@ -39,7 +26,6 @@ const show = async (open: boolean, productType: string | null = 'local.scene') =
   await flush()
 }
 
-const commands = () => backend.calls.map(([command]) => command)
 const progress = (running: boolean, phase = 'models'): JsonObject => ({ running, phase, completedSteps: 1, totalSteps: 3, cancellable: true })
 const advance = (ms: number) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)))
 // Lets pending answers land without moving the clock.
@@ -47,8 +33,8 @@ const flush = () => advance(0)
 
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval', 'setTimeout', 'clearTimeout', 'Date'] })
-  backend.calls.length = 0
-  backend.answers = {
+  backend.reset()
+  backend.handlers = {
     get_product_preparation_status: () => ({ status: 'not_ready', message: 'notReadyReasons:reasonWorkflowMissing' }),
     get_product_preparation_progress: () => null,
     list_product_preparation_history: () => [{ runId: 'r1' }],
@@ -65,11 +51,11 @@ afterEach(async () => {
 
 describe('useProductPreparation', () => {
   it('loads status, progress and history when the dialog opens, hiding a finished run of a ready product', async () => {
-    backend.answers.get_product_preparation_status = () => ({ status: 'ready', message: 'localReady' })
-    backend.answers.get_product_preparation_progress = () => progress(false, 'completed')
+    backend.handlers.get_product_preparation_status = () => ({ status: 'ready', message: 'localReady' })
+    backend.handlers.get_product_preparation_progress = () => progress(false, 'completed')
     await show(true)
-    expect(backend.calls[0]).toEqual(['get_product_preparation_status', { productType: 'local.scene', lightweight: false }])
-    expect(commands().slice(1).sort()).toEqual(['get_product_preparation_progress', 'list_product_preparation_history'])
+    expect(backend.sent()[0]).toEqual(['get_product_preparation_status', { productType: 'local.scene', lightweight: false }])
+    expect(backend.commands().slice(1).sort()).toEqual(['get_product_preparation_progress', 'list_product_preparation_history'])
     expect(hook.selectedProductPreparation?.status).toBe('ready')
     expect(hook.preparationProgress).toBeNull()
     expect(hook.preparationHistory).toEqual([{ runId: 'r1' }])
@@ -77,8 +63,8 @@ describe('useProductPreparation', () => {
   })
 
   it('a failing side call counts as nothing while the status still shows', async () => {
-    backend.answers.get_product_preparation_progress = () => Promise.reject('gone')
-    backend.answers.list_product_preparation_history = () => Promise.reject('gone')
+    backend.handlers.get_product_preparation_progress = () => Promise.reject('gone')
+    backend.handlers.list_product_preparation_history = () => Promise.reject('gone')
     await show(true)
     expect(hook.selectedProductPreparation?.status).toBe('not_ready')
     expect(hook.preparationHistory).toEqual([])
@@ -89,7 +75,7 @@ describe('useProductPreparation', () => {
     ['database locked', 'database locked'],
     ['', 'Failed to read product preparation status.'],
   ])('a failed status read %j shows the broken record', async (text, shown) => {
-    backend.answers.get_product_preparation_status = () => Promise.reject(text)
+    backend.handlers.get_product_preparation_status = () => Promise.reject(text)
     await show(true)
     expect(setError).toHaveBeenCalledWith(shown)
     expect(hook.selectedProductPreparation).toMatchObject({ status: 'broken', message: shown, missingRuntime: true })
@@ -98,23 +84,23 @@ describe('useProductPreparation', () => {
 
   it('starts a preparation, polls every two seconds and stops once the run ends', async () => {
     await show(true)
-    backend.calls.length = 0
-    backend.answers.get_product_preparation_progress = () => progress(true)
+    backend.calls = []
+    backend.handlers.get_product_preparation_progress = () => progress(true)
     await act(async () => void (await hook.startPreparation()))
-    expect(commands().slice(0, 2)).toEqual(['prepare_product', 'get_product_preparation_status'])
-    expect(backend.calls[1][1]).toEqual({ productType: 'local.scene', lightweight: true })
+    expect(backend.commands().slice(0, 2)).toEqual(['prepare_product', 'get_product_preparation_status'])
+    expect(backend.sent()[1][1]).toEqual({ productType: 'local.scene', lightweight: true })
     expect(setError).toHaveBeenCalledWith('')
     await flush()
     // The first poll runs at once.
-    expect(commands().filter((c) => c === 'get_product_preparation_progress')).toHaveLength(1)
+    expect(backend.commands().filter((c) => c === 'get_product_preparation_progress')).toHaveLength(1)
     expect(hook.preparationProgress?.phase).toBe('models')
     expect(hook.isPreparingTask).toBe(true)
 
     await advance(2000)
-    expect(commands().filter((c) => c === 'get_product_preparation_progress')).toHaveLength(2)
+    expect(backend.commands().filter((c) => c === 'get_product_preparation_progress')).toHaveLength(2)
 
-    backend.answers.get_product_preparation_status = () => ({ status: 'ready', message: 'localReady' })
-    backend.answers.get_product_preparation_progress = () => progress(false, 'completed')
+    backend.handlers.get_product_preparation_status = () => ({ status: 'ready', message: 'localReady' })
+    backend.handlers.get_product_preparation_progress = () => progress(false, 'completed')
     await advance(2000)
     expect(hook.isPreparingTask).toBe(false)
     expect(hook.preparationProgress).toBeNull()
@@ -128,7 +114,7 @@ describe('useProductPreparation', () => {
   it('shows the queued placeholder until the first poll answers', async () => {
     await show(true)
     let answerProgress: (value: unknown) => void = () => undefined
-    backend.answers.get_product_preparation_progress = () => new Promise((resolve) => (answerProgress = resolve))
+    backend.handlers.get_product_preparation_progress = () => new Promise((resolve) => (answerProgress = resolve))
     await act(async () => void (await hook.startPreparation()))
     expect(hook.preparationProgress).toMatchObject({ running: true, phase: 'idle', message: 'queuedWaiting', totalSteps: 1 })
     expect(hook.preparationProgress?.runId).toMatch(/^temp-\d+$/)
@@ -139,24 +125,24 @@ describe('useProductPreparation', () => {
 
   it('closing the dialog stops the polling and drops late answers; reopening reloads', async () => {
     await show(true)
-    backend.answers.get_product_preparation_progress = () => progress(true)
+    backend.handlers.get_product_preparation_progress = () => progress(true)
     await act(async () => void (await hook.startPreparation()))
     await flush()
     await show(false)
     expect(hook.selectedProductPreparation).toBeNull()
     expect(hook.isPreparingTask).toBe(false)
-    backend.calls.length = 0
+    backend.calls = []
     await advance(6000)
-    expect(backend.calls).toEqual([])
+    expect(backend.sent()).toEqual([])
 
     await show(true)
-    expect(backend.calls[0]).toEqual(['get_product_preparation_status', { productType: 'local.scene', lightweight: false }])
+    expect(backend.sent()[0]).toEqual(['get_product_preparation_status', { productType: 'local.scene', lightweight: false }])
     expect(hook.isPreparingTask).toBe(true)
   })
 
   it('switching the product reloads it and drops the late answer of the previous one', async () => {
     let answerFirst: (value: unknown) => void = () => undefined
-    backend.answers.get_product_preparation_status = ({ productType }) =>
+    backend.handlers.get_product_preparation_status = ({ productType }) =>
       productType === 'local.a'
         ? new Promise((resolve) => (answerFirst = resolve))
         : { status: 'ready', message: 'localReady', productType }
@@ -169,10 +155,10 @@ describe('useProductPreparation', () => {
 
   it('a failed poll clears the progress and ends the polling', async () => {
     await show(true)
-    backend.answers.get_product_preparation_progress = () => progress(true)
+    backend.handlers.get_product_preparation_progress = () => progress(true)
     await act(async () => void (await hook.startPreparation()))
     await flush()
-    backend.answers.get_product_preparation_progress = () => Promise.reject('lost')
+    backend.handlers.get_product_preparation_progress = () => Promise.reject('lost')
     await advance(2000)
     expect(hook.preparationProgress).toBeNull()
     expect(hook.isPreparingTask).toBe(false)
@@ -183,23 +169,23 @@ describe('useProductPreparation', () => {
 
   it('a refused start reports it, refreshes the dashboard and reloads fully', async () => {
     await show(true)
-    backend.calls.length = 0
-    backend.answers.prepare_product = () => Promise.reject('preparation already running')
+    backend.calls = []
+    backend.handlers.prepare_product = () => Promise.reject('preparation already running')
     await act(async () => void (await hook.startPreparation()))
     expect(setError).toHaveBeenLastCalledWith('preparation already running')
     expect(onRefreshDashboard).toHaveBeenCalledTimes(1)
-    expect(backend.calls[1]).toEqual(['get_product_preparation_status', { productType: 'local.scene', lightweight: false }])
+    expect(backend.sent()[1]).toEqual(['get_product_preparation_status', { productType: 'local.scene', lightweight: false }])
   })
 
   it('a start refused after the product switched does not load the old product over the new one', async () => {
     let refuse: (reason: unknown) => void = () => undefined
-    backend.answers.prepare_product = () => new Promise((_, reject) => (refuse = reject))
-    backend.answers.get_product_preparation_status = ({ productType }) => ({ status: productType === 'local.a' ? 'broken' : 'ready', productType })
+    backend.handlers.prepare_product = () => new Promise((_, reject) => (refuse = reject))
+    backend.handlers.get_product_preparation_status = ({ productType }) => ({ status: productType === 'local.a' ? 'broken' : 'ready', productType })
     await show(true, 'local.a')
     let started: Promise<void> = Promise.resolve()
     await act(async () => void (started = hook.startPreparation()))
     await show(true, 'local.b')
-    backend.calls.length = 0
+    backend.calls = []
     await act(async () => {
       refuse('preparation already running')
       await started
@@ -207,7 +193,7 @@ describe('useProductPreparation', () => {
     await flush()
     expect(setError).toHaveBeenLastCalledWith('preparation already running')
     expect(onRefreshDashboard).toHaveBeenCalledTimes(1)
-    expect(backend.calls.filter(([, payload]) => payload.productType === 'local.a')).toEqual([])
+    expect(backend.sent().filter(([, payload]) => payload.productType === 'local.a')).toEqual([])
     expect(hook.selectedProductPreparation).toMatchObject({ status: 'ready', productType: 'local.b' })
   })
 
@@ -215,6 +201,6 @@ describe('useProductPreparation', () => {
     await show(true, null)
     await act(async () => void (await hook.startPreparation()))
     expect(setError).toHaveBeenCalledWith('No product available to prepare.')
-    expect(backend.calls).toEqual([])
+    expect(backend.sent()).toEqual([])
   })
 })

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
+import { usePoll } from '../../shared/hooks/usePoll'
 import { localizeBackendError } from '../../shared/i18n/backendMessages'
 import { ipc } from '../../shared/ipc'
 import type { JsonObject } from '../../shared/ipc/types'
@@ -127,42 +128,31 @@ export function useProductPreparation({ isTaskDialogOpen, onRefreshDashboard, pr
     [loadPreparationState, refreshDashboard],
   )
 
-  const polling = isTaskDialogOpen && Boolean(productType) && preparing && !starting
-  useEffect(() => {
-    if (!polling || !productType) return
-    let alive = true
-    let inFlight = false
-    let refreshed = false
-    const tick = async () => {
-      if (inFlight) return
-      inFlight = true
-      try {
-        const [current, light] = await Promise.all([readProgress(productType), readStatus(productType, true)])
-        if (!alive) return
+  // Follows the product's run until it ends or a read fails.
+  const polled = isTaskDialogOpen && preparing && !starting ? productType : null
+  usePoll(
+    polled,
+    { intervalMs: preparationPollIntervalMs },
+    {
+      read: () => {
+        const type = polled as string
+        return Promise.all([readProgress(type), readStatus(type, true)])
+      },
+      onReply: ([current, light]) => {
         setStatus(light)
         setProgress(visibleProgress(light, current))
-        if (current && !current.running) {
-          setPreparing(false)
-          if (!refreshed) {
-            refreshed = true
-            await refreshDashboard()
-          }
-        }
-      } catch {
-        if (!alive) return
+        if (!current || current.running) return true
+        setPreparing(false)
+        void refreshDashboard()
+        return false
+      },
+      onError: () => {
         setProgress(null)
         setPreparing(false)
-      } finally {
-        inFlight = false
-      }
-    }
-    void tick()
-    const timer = setInterval(() => void tick(), preparationPollIntervalMs)
-    return () => {
-      alive = false
-      clearInterval(timer)
-    }
-  }, [polling, productType, refreshDashboard])
+        return false
+      },
+    },
+  )
 
   return {
     isPreparingTask: preparing,

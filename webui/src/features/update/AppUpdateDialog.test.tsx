@@ -1,11 +1,11 @@
 import { act } from 'react'
-import { afterEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { AppReleaseInfo } from '../../shared/ipc/types'
 import '../../shared/i18n/instance'
+import { backend } from '../../test/fakeIpc'
 import { byText, click, render, type Rendered } from '../../test/render'
 
-const ipc = vi.hoisted(() => ({ openExternalUrl: vi.fn(async () => undefined) }))
-vi.mock('../../shared/ipc', () => ({ ipc }))
+vi.mock('../../shared/ipc', async () => (await import('../../test/fakeIpc')).fakeIpcModule())
 
 const { AppUpdateDialog } = await import('./AppUpdateDialog')
 
@@ -18,6 +18,10 @@ const release: AppReleaseInfo = {
 }
 
 let view: Rendered
+beforeEach(() => {
+  backend.reset()
+  backend.handlers.open_external_url = () => null
+})
 afterEach(async () => {
   await view.unmount()
   vi.clearAllMocks()
@@ -51,7 +55,7 @@ describe('AppUpdateDialog', () => {
     await pressEscape()
     await click(byText(dialog(), 'button', 'Download now'))
     expect(onOpenChange).not.toHaveBeenCalled()
-    expect(ipc.openExternalUrl).toHaveBeenCalledWith('https://example.test/download')
+    expect(backend.payloadsOf('open_external_url')).toEqual([{ url: 'https://example.test/download' }])
   })
 
   it('opens a link of the notes in the system browser instead of the app window', async () => {
@@ -62,7 +66,7 @@ describe('AppUpdateDialog', () => {
       followed = link.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }))
     })
     expect(followed).toBe(false)
-    expect(ipc.openExternalUrl).toHaveBeenCalledExactlyOnceWith('https://example.test/notes')
+    expect(backend.payloadsOf('open_external_url')).toEqual([{ url: 'https://example.test/notes' }])
   })
 
   it('shows the no-notes paragraph for empty notes', async () => {

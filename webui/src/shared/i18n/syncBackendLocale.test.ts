@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { backend } from '../../test/fakeIpc'
 
-const setAppLocale = vi.fn(async (locale?: string) => void locale)
-vi.mock('../ipc', () => ({ ipc: { setAppLocale: (locale: string) => setAppLocale(locale) } }))
+vi.mock('../ipc', async () => (await import('../../test/fakeIpc')).fakeIpcModule())
 
 const { chooseLocale, syncBackendLocale } = await import('./syncBackendLocale')
 const { i18n } = await import('./instance')
@@ -11,7 +11,8 @@ describe('choosing the UI language', () => {
   beforeEach(async () => {
     localStorage.clear()
     await i18n.changeLanguage('en')
-    setAppLocale.mockClear()
+    backend.reset()
+    backend.handlers.set_app_locale = () => null
   })
 
   it('stores, applies and reports a new language', async () => {
@@ -19,26 +20,26 @@ describe('choosing the UI language', () => {
     expect(localStorage.getItem(localeStorageKey)).toBe('ja-JP')
     expect(i18n.language).toBe('ja-JP')
     expect(document.documentElement.lang).toBe('ja-JP')
-    expect(setAppLocale).toHaveBeenCalledWith('ja-JP')
+    expect(backend.argsOf('set_app_locale')).toEqual([{ locale: 'ja-JP' }])
     expect(i18n.t('common.language')).toBe('言語')
   })
 
   it('does nothing when the language is already current', async () => {
     await chooseLocale('en')
-    expect(setAppLocale).not.toHaveBeenCalled()
+    expect(backend.calls).toEqual([])
     expect(localStorage.getItem(localeStorageKey)).toBeNull()
   })
 
   it('ignores a failed report to the backend', async () => {
-    setAppLocale.mockRejectedValueOnce('database mutex poisoned')
+    backend.handlers.set_app_locale = () => new Error('database mutex poisoned')
     await expect(chooseLocale('fr')).resolves.toBeUndefined()
     expect(i18n.language).toBe('fr')
   })
 
   it('reports the current language by default and passes a failure on', async () => {
     await i18n.changeLanguage('pt')
-    setAppLocale.mockRejectedValueOnce('nope')
+    backend.handlers.set_app_locale = () => new Error('nope')
     await expect(syncBackendLocale()).rejects.toBe('nope')
-    expect(setAppLocale).toHaveBeenCalledWith('pt')
+    expect(backend.argsOf('set_app_locale')).toEqual([{ locale: 'pt' }])
   })
 })

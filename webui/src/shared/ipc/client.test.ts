@@ -1,39 +1,45 @@
 import { describe, expect, it, vi } from 'vitest'
-import commandTable from '../../../../src/api/command_table.cpp?raw'
-import { createIpcClient, shanghaiDateFolder, type IpcDeps } from './client'
+import { backend, fakeIpcClient } from '../../test/fakeIpc'
+import { shanghaiDateFolder, type IpcDeps } from './client'
+import type { JsonObject } from './types'
+import commandTable from './commandTable.json'
 
-type Call = [string, Record<string, unknown>?]
+interface CommandSpec {
+  name: string
+  argument: 'payload' | 'locale' | 'path' | 'skipped' | null
+  kind: string
+  payloadKeys: { key: string; required: boolean }[] | null
+}
 
-function setup(overrides: Partial<IpcDeps> = {}, answer: (command: string) => unknown = () => null) {
-  const calls: Call[] = []
-  const invoke = vi.fn((command: string, args?: Record<string, unknown>) => {
-    calls.push(args === undefined ? [command] : [command, args])
-    const reply = answer(command)
-    return reply instanceof Error ? Promise.reject(reply.message) : Promise.resolve(reply)
-  })
-  const deps: IpcDeps = {
-    invoke,
+type Client = ReturnType<typeof fakeIpcClient>
+type Wrapper = (...args: unknown[]) => Promise<unknown> | unknown
+type Call = [string, JsonObject?]
+
+const plainAnswer = (command: string) => (command === 'build_video_frame_strip_png' ? { compositeAbsolutePath: '/a.png' } : null)
+
+// A client whose backend answers every command through `answer`.
+function setup(overrides: Partial<IpcDeps> = {}, answer: (command: string) => unknown = plainAnswer) {
+  backend.reset()
+  backend.defaults = new Proxy({}, { get: (_, command: string) => () => answer(command) })
+  const deps = {
     openDialog: vi.fn(async () => null),
-    appVersion: async () => '1.0.0',
-    currentLocale: () => 'ja-JP',
-    insideShell: () => true,
     openWindow: vi.fn(() => true),
-    translate: (key, params) => (params ? `${key} ${JSON.stringify(params)}` : key),
-    localizeWorkspaceError: (text) => (text === '工作目录路径不能为空' ? 'Workspace path cannot be empty' : undefined),
+    currentLocale: () => 'ja-JP',
+    translate: (key: string, params?: JsonObject) => (params ? `${key} ${JSON.stringify(params)}` : key),
+    localizeWorkspaceError: (text: string) => (text === '工作目录路径不能为空' ? 'Workspace path cannot be empty' : undefined),
     websiteBaseUrl: 'https://site.example/',
     now: () => new Date(Date.UTC(2024, 0, 31, 20, 30)),
     ...overrides,
   }
-  return { client: createIpcClient(deps), calls, invoke, deps }
+  const calls = () => backend.calls.map(({ command, args }): Call => (args === undefined ? [command] : [command, args]))
+  return { client: fakeIpcClient(deps), calls, deps }
 }
 
+const table = commandTable as CommandSpec[]
+const byName = new Map(table.map((spec) => [spec.name, spec]))
 const camel = (name: string) => name.replace(/_([a-z0-9])/g, (_, c: string) => c.toUpperCase())
 
-// The backend's own table: command name and the one argument key it reads.
-const backendCommands = [...commandTable.matchAll(/\{"([a-z0-9_]+)", ArgumentStyle::(\w+)/g)].map(([, name, style]) => ({
-  name,
-  style,
-}))
+// Commands of the table the UI never calls.
 const uncalled = [
   'allocate_inspiration_cache_file',
   'allocate_product_library_directory',
@@ -43,40 +49,93 @@ const uncalled = [
   'list_runtime_env_configs',
   'refresh_runtime_env_configs',
 ]
-const argumentKey: Record<string, string | undefined> = {
-  None: undefined,
-  Payload: 'payload',
-  Locale: 'locale',
-  Path: 'path',
-  Skipped: 'skipped',
-}
+
+// Arguments that fill every parameter a wrapper reads, the keys of an
+// argument object named in one text; other wrappers get one text per
+// declared parameter.
+const filled = (keys: string) => Object.fromEntries(keys.trim().split(/\s+/).map((key) => [key, 'x']))
+const promptProduct = 'accessToken platform productName sellingPoints productImagePath extraProductImagePaths referenceImagePaths'
+const planArgs = { ...filled('accessToken platform productName sellingPoints productImagePath candidates promptLanguage'), planCount: 3 }
 const sampleArguments: Record<string, unknown[]> = {
-  open_external_url: ['https://example.com'],
-  generate_video_product_replace_storyboard_script: [{ replaceSubjectName: 'cup', durationSeconds: 5 }],
-  build_video_frame_strip_png: ['/v.mp4', '/out'],
-  set_runtime_setup_skipped: [true],
+  listTasksPage: [filled('offset limit statusFilter createdFromMs createdToMs fileQuery')],
+  cropImageFile: [filled('sourcePath outputPath x y width height')],
+  createAssetLibraryItem: [filled('accessToken name sourcePath promptLanguage')],
+  planMainImageTypes: [planArgs],
+  planDetailImageScreens: [planArgs],
+  planAmazonAPlusModules: [planArgs],
+  generateProductSetPrompts: [
+    filled(`${promptProduct} mainImageTypes detailImageTypes detailStructuredLayout amazonAPlusModuleRules
+      marketingContentTypeRules marketingAdPlatformTypeRules generationLanguage promptLanguage`),
+  ],
+  generateDetailScreenPrompt: [
+    filled(`${promptProduct} unifiedDesignSnapshot targetScreenIndex screenOrder screenPrompts generationLanguage promptLanguage`),
+  ],
+  generateMainProductVideoScript: [
+    filled(`accessToken baseImagePath firstFrameImagePath extraProductImagePaths compositionModules durationSeconds
+      generationLanguage narrationEnabled subtitlesEnabled productName sellingPoints promptLanguage`),
+  ],
+  generateVideoProductReplaceStoryboardScript: [filled('accessToken referenceVideoPath durationSeconds replaceSubjectName')],
+  generateViralVideoReplicaStoryboardPrompt: [
+    filled(`accessToken referenceVideoPath baseImagePath extraProductImagePaths characterImagePath durationSeconds
+      productName sellingPoints promptLanguage`),
+  ],
+  generateSpokenCommerceVideoPrompt: [
+    filled(`accessToken baseImagePath extraProductImagePaths productName sellingPoints generationLanguage durationSeconds
+      resolution ratio hostGenderLabel hostSkinLabel hostAgeLabel hostRaceLabel promptLanguage`),
+  ],
+  generateEcomModelDisplayPrompt: [
+    filled('accessToken baseImagePath referenceImagePath sceneImagePath productName sellingPoints promptLanguage'),
+  ],
+  generateSellingPointConversionPrompt: [
+    filled(`accessToken baseImagePath extraProductImagePaths platformId generationLanguage aspectRatio productName
+      targetSellingPoint promptLanguage`),
+  ],
 }
 
-describe('IpcClient', () => {
-  it('reads a table of 106 backend commands', () => {
-    expect(backendCommands).toHaveLength(106)
+const wrappers = Object.entries(setup().client as unknown as Record<string, unknown>).filter(
+  (entry): entry is [string, Wrapper] => typeof entry[1] === 'function',
+)
+
+// The backend commands one wrapper sends, called with its sample arguments.
+async function commandsSentBy(client: Client, name: string) {
+  const wrapper = (client as unknown as Record<string, Wrapper>)[name]
+  await wrapper(...(sampleArguments[name] ?? Array(wrapper.length).fill('x')))
+  return backend.calls.filter((call) => !call.command.startsWith('shell/'))
+}
+
+describe('IpcClient against the command table', () => {
+  it('reads the 106 commands of the table, each once and of a kind', () => {
+    expect(byName.size).toBe(106)
+    expect(table).toHaveLength(106)
+    expect(table.filter((spec) => !spec.kind)).toEqual([])
   })
 
-  it.each(backendCommands.filter((c) => !uncalled.includes(c.name)))(
-    'sends $name with the argument key the backend reads ($style)',
-    async ({ name, style }) => {
-      const { client, calls } = setup({}, (command) =>
-        command === 'build_video_frame_strip_png' ? { compositeAbsolutePath: '/a.png' } : null,
-      )
-      const wrapper = (client as unknown as Record<string, (...args: unknown[]) => Promise<unknown>>)[camel(name)]
-      expect(wrapper).toBeTypeOf('function')
-      await wrapper(...(sampleArguments[name] ?? [{}]))
-      expect(calls).toHaveLength(1)
-      const [command, args] = calls[0]
-      expect(command).toBe(name)
-      const key = argumentKey[style]
-      if (key === undefined) expect(args).toBeUndefined()
-      else expect(Object.keys(args ?? {})).toEqual([key])
+  it.each(wrappers.map(([name]) => name))('%s sends only commands of the table, in their argument style and payload keys', async (name) => {
+    const { client } = setup()
+    for (const { command, args } of await commandsSentBy(client, name)) {
+      const spec = byName.get(command)
+      expect(spec, command).toBeDefined()
+      if (!spec) continue
+      if (spec.argument === null) {
+        expect(args).toBeUndefined()
+        continue
+      }
+      expect(Object.keys(args ?? {})).toEqual([spec.argument])
+      if (spec.argument !== 'payload' || !spec.payloadKeys) continue
+      const sent = Object.keys((args?.payload ?? {}) as object)
+      const known = spec.payloadKeys.map((entry) => entry.key)
+      expect(sent.filter((key) => !known.includes(key)), `${command}: keys the backend does not read`).toEqual([])
+      const missing = spec.payloadKeys.filter((entry) => entry.required && !sent.includes(entry.key)).map((entry) => entry.key)
+      expect(missing, `${command}: required keys not sent`).toEqual([])
+    }
+  })
+
+  it.each(table.filter((spec) => !uncalled.includes(spec.name)).map((spec) => spec.name))(
+    'has a wrapper named after %s that sends it once',
+    async (command) => {
+      const { client } = setup()
+      const sent = await commandsSentBy(client, camel(command))
+      expect(sent.map((call) => call.command)).toEqual([command])
     },
   )
 
@@ -84,12 +143,14 @@ describe('IpcClient', () => {
     const { client } = setup()
     for (const name of uncalled) expect(client).not.toHaveProperty(camel(name))
   })
+})
 
+describe('IpcClient', () => {
   it('sends set_workspace_directory as a bare path and no-argument commands without an object', async () => {
     const { client, calls } = setup()
     await client.setWorkspaceDirectory('/work')
     await client.listTasks()
-    expect(calls).toEqual([['set_workspace_directory', { path: '/work' }], ['list_tasks']])
+    expect(calls()).toEqual([['set_workspace_directory', { path: '/work' }], ['list_tasks']])
   })
 
   it('fills the locale from the current UI language where the caller gives none', async () => {
@@ -97,7 +158,7 @@ describe('IpcClient', () => {
     await client.setAppLocale()
     await client.syncProductsFromCloud()
     await client.fetchProductOption(null, 'main_image_types')
-    expect(calls).toEqual([
+    expect(calls()).toEqual([
       ['set_app_locale', { locale: 'ja-JP' }],
       ['sync_products_from_cloud', { payload: { locale: 'ja-JP' } }],
       ['fetch_product_option', { payload: { accessToken: null, optionKey: 'main_image_types', locale: 'ja-JP' } }],
@@ -108,7 +169,7 @@ describe('IpcClient', () => {
     const { client, calls } = setup()
     await client.deleteLibraryProduct('p1')
     await client.deleteAssetLibraryItem('a1', true)
-    expect(calls.map(([, args]) => args)).toEqual([
+    expect(calls().map(([, args]) => args)).toEqual([
       { payload: { id: 'p1', removeProductDir: false } },
       { payload: { id: 'a1', removeFile: true } },
     ])
@@ -117,8 +178,8 @@ describe('IpcClient', () => {
   it('omits unset filters of list_tasks_page', async () => {
     const { client, calls } = setup()
     await client.listTasksPage({ offset: 20, limit: 10, fileQuery: 'cup' })
-    expect(calls[0][1]).toEqual({ payload: { offset: 20, limit: 10, fileQuery: 'cup' } })
-    expect(Object.keys(calls[0][1]!.payload as object)).toEqual(['offset', 'limit', 'fileQuery'])
+    expect(calls()[0][1]).toEqual({ payload: { offset: 20, limit: 10, fileQuery: 'cup' } })
+    expect(Object.keys(calls()[0][1]!.payload as object)).toEqual(['offset', 'limit', 'fileQuery'])
   })
 
   it.each([
@@ -139,7 +200,7 @@ describe('IpcClient', () => {
       promptLanguage: 'English',
       planCount: given,
     })
-    const payload = calls[0][1]!.payload as Record<string, unknown>
+    const payload = calls()[0][1]!.payload as Record<string, unknown>
     expect('planCount' in payload).toBe(sent !== undefined)
     expect(payload.planCount).toBe(sent)
   })
@@ -157,11 +218,11 @@ describe('IpcClient', () => {
       durationSeconds: given,
       replaceSubjectName: '  cup ',
     })
-    expect(calls[0][1]!.payload).toMatchObject({ durationSeconds: sent, replaceSubjectName: 'cup' })
+    expect(calls()[0][1]!.payload).toMatchObject({ durationSeconds: sent, replaceSubjectName: 'cup' })
   })
 
   it('refuses a replace storyboard without a subject name before calling', async () => {
-    const { client, invoke } = setup()
+    const { client, calls } = setup()
     await expect(
       client.generateVideoProductReplaceStoryboardScript({
         accessToken: 't',
@@ -170,7 +231,7 @@ describe('IpcClient', () => {
         replaceSubjectName: '  ',
       }),
     ).rejects.toThrow('请填写被替换商品主体名称。')
-    expect(invoke).not.toHaveBeenCalled()
+    expect(calls()).toEqual([])
   })
 
   it.each([
@@ -189,7 +250,7 @@ describe('IpcClient', () => {
       productName: ' cup ',
       promptLanguage: 'English',
     })
-    expect(calls[0][1]!.payload).toMatchObject({
+    expect(calls()[0][1]!.payload).toMatchObject({
       durationSeconds: sent,
       characterImagePath: null,
       productName: 'cup',
@@ -223,26 +284,26 @@ describe('IpcClient', () => {
       sellingPoints: '',
       promptLanguage: 'English',
     })
-    expect(calls[0][1]!.payload).toMatchObject({ extraProductImagePaths: [] })
-    expect(calls[1][1]!.payload).toMatchObject({ firstFrameImagePath: null })
+    expect(calls()[0][1]!.payload).toMatchObject({ extraProductImagePaths: [] })
+    expect(calls()[1][1]!.payload).toMatchObject({ firstFrameImagePath: null })
   })
 
   it('fails openExternalUrl on a blank address without calling anything', async () => {
-    const { client, invoke, deps } = setup()
+    const { client, calls, deps } = setup()
     await expect(client.openExternalUrl('   ')).rejects.toThrow('system.openExternalUrl.emptyUrl')
-    expect(invoke).not.toHaveBeenCalled()
+    expect(calls()).toEqual([])
     expect(deps.openWindow).not.toHaveBeenCalled()
   })
 
   it('opens external addresses through the backend inside the shell and a new window outside it', async () => {
     const inside = setup()
     await inside.client.openExternalUrl('  https://example.com/a ')
-    expect(inside.calls).toEqual([['open_external_url', { payload: { url: 'https://example.com/a' } }]])
+    expect(inside.calls()).toEqual([['open_external_url', { payload: { url: 'https://example.com/a' } }]])
 
     const outside = setup({ insideShell: () => false })
     await outside.client.openExternalUrl('https://example.com/a')
     expect(outside.deps.openWindow).toHaveBeenCalledWith('https://example.com/a', '_blank', 'noopener,noreferrer')
-    expect(outside.calls).toEqual([])
+    expect(outside.calls()).toEqual([])
 
     const refused = setup({ insideShell: () => false, openWindow: () => false })
     await expect(refused.client.openExternalUrl('https://example.com')).rejects.toThrow(
@@ -293,14 +354,14 @@ describe('IpcClient', () => {
   it('saves text as UTF-8 bytes', async () => {
     const { client, calls } = setup()
     await client.saveTextFile('/a.txt', 'é')
-    expect(calls[0][1]).toEqual({ payload: { filePath: '/a.txt', bytes: [0xc3, 0xa9] } })
+    expect(calls()[0][1]).toEqual({ payload: { filePath: '/a.txt', bytes: [0xc3, 0xa9] } })
   })
 
   it('names the asset date folder in Shanghai time', async () => {
     expect(shanghaiDateFolder(new Date(Date.UTC(2024, 0, 31, 20, 30)))).toBe('20240201')
     const { client, calls } = setup()
     await client.createAssetLibraryItem({ accessToken: null, name: 'a', sourcePath: '/a.png', promptLanguage: 'English' })
-    expect(calls[0][1]!.payload).toEqual({
+    expect(calls()[0][1]!.payload).toEqual({
       accessToken: null,
       name: 'a',
       sourcePath: '/a.png',
@@ -335,13 +396,13 @@ describe('IpcClient', () => {
         texts: ['a'],
         regions: [],
       })
-      expect(calls).toHaveLength(1)
+      expect(calls()).toHaveLength(1)
     })
 
     it('fails with the local error unchanged when no one is signed in', async () => {
       const { client, calls } = setup({}, answers(new Error('local broke'), null))
       await expect(client.runWorkspaceOcrWithFallback('/a.png', { accessToken: '  ' })).rejects.toBe('local broke')
-      expect(calls.map(([c]) => c)).toEqual(['run_workspace_ppocr'])
+      expect(calls().map(([c]) => c)).toEqual(['run_workspace_ppocr'])
     })
 
     it('asks the cloud with the trimmed token and combines both failures', async () => {
@@ -349,7 +410,7 @@ describe('IpcClient', () => {
       await expect(client.runWorkspaceOcrWithFallback('/a.png', { accessToken: ' tok ' })).rejects.toThrow(
         'system.pathsApi.ocrBothFailed {"localError":"Workspace path cannot be empty","cloudError":"cloud down"}',
       )
-      expect(calls[1]).toEqual(['run_workspace_ppocr_cloud', { payload: { imagePath: '/a.png', accessToken: 'tok' } }])
+      expect(calls()[1]).toEqual(['run_workspace_ppocr_cloud', { payload: { imagePath: '/a.png', accessToken: 'tok' } }])
     })
   })
 })

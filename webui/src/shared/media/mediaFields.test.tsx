@@ -2,6 +2,7 @@ import { act } from 'react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import '../i18n/instance'
 import type { TaskFileEntry, TaskFormField } from '../ipc/types'
+import { backend, inTurn } from '../../test/fakeIpc'
 import { byText, click, flush, render, typeInto, type Rendered } from '../../test/render'
 import { ColorPaletteField } from './ColorPaletteField'
 import { ImageSelectField } from './ImageSelectField'
@@ -11,13 +12,7 @@ import { BrushMaskCanvasField } from './BrushMaskCanvasField'
 const toast = vi.hoisted(() => ({ error: vi.fn(), warning: vi.fn() }))
 vi.mock('sonner', () => ({ toast }))
 
-const ipc = vi.hoisted(() => ({
-  openFileDialog: vi.fn(),
-  validateTaskFiles: vi.fn(),
-  scanTaskFilesInDirectory: vi.fn(),
-  saveBinaryFile: vi.fn(),
-}))
-vi.mock('../ipc', () => ({ ipc, toAssetUrl: (path: string) => `/asset/${encodeURIComponent(path)}` }))
+vi.mock('../ipc', async () => (await import('../../test/fakeIpc')).fakeIpcModule())
 
 const field = (type: string, extra: Partial<TaskFormField> = {}): TaskFormField => ({
   key: 'f',
@@ -27,32 +22,36 @@ const field = (type: string, extra: Partial<TaskFormField> = {}): TaskFormField 
   ...extra,
 })
 const entries = (paths: string[]): TaskFileEntry[] => paths.map((path) => ({ path, sizeBytes: 2048 }))
-const acceptAll = () => ipc.validateTaskFiles.mockImplementation(async (paths: string[]) => entries(paths))
+const acceptAll = () => (backend.handlers.validate_task_files = ({ paths }) => entries(paths as string[]))
+const pickAnswers = (answer: unknown) => (backend.handlers['shell/open_dialog'] = () => answer)
 
 let view: Rendered
 const onChange = vi.fn()
 
 beforeEach(() => {
-  for (const mock of [...Object.values(ipc), toast.error, toast.warning, onChange]) mock.mockReset()
+  backend.reset()
+  for (const mock of [toast.error, toast.warning, onChange]) mock.mockReset()
 })
 afterEach(() => view?.unmount())
 
 describe('ImageSelectField', () => {
   it('offers the twelve default extensions and names them as common formats', async () => {
-    ipc.openFileDialog.mockResolvedValue(null)
+    pickAnswers(null)
     view = await render(<ImageSelectField field={field('image_select')} value="" onChange={onChange} />)
     expect(view.container.textContent).toContain('Supported: common image formats · Up to 10.0 MB per image')
     await click(view.container.querySelector('[aria-label="Choose image"]'))
-    expect(ipc.openFileDialog).toHaveBeenCalledWith({
-      multiple: false,
-      directory: false,
-      filters: [{ name: 'Images', extensions: ['png', 'jpg', 'jpeg', 'webp', 'gif', 'bmp', 'svg', 'tif', 'tiff', 'ico', 'heic', 'avif'] }],
-    })
-    expect(ipc.validateTaskFiles).not.toHaveBeenCalled()
+    expect(backend.argsOf('shell/open_dialog')).toEqual([
+      {
+        multiple: false,
+        directory: false,
+        filters: [{ name: 'Images', extensions: ['png', 'jpg', 'jpeg', 'webp', 'gif', 'bmp', 'svg', 'tif', 'tiff', 'ico', 'heic', 'avif'] }],
+      },
+    ])
+    expect(backend.commands()).toEqual([])
   })
 
   it('keeps one entry when the same image is picked twice', async () => {
-    ipc.openFileDialog.mockResolvedValue(['/a.png', '/b.png'])
+    pickAnswers(['/a.png', '/b.png'])
     acceptAll()
     view = await render(<ImageSelectField field={field('image_select', { multiple: true })} value={['/a.png']} onChange={onChange} />)
     await click(view.container.querySelector('[aria-label="Choose image"]'))
@@ -60,8 +59,8 @@ describe('ImageSelectField', () => {
   })
 
   it('warns when nothing picked is accepted and toasts a generic failure for a backend text', async () => {
-    ipc.openFileDialog.mockResolvedValue('/huge.png')
-    ipc.validateTaskFiles.mockResolvedValueOnce([]).mockRejectedValueOnce('validate_task_files join: boom')
+    pickAnswers('/huge.png')
+    backend.handlers.validate_task_files = inTurn(() => [], () => new Error('validate_task_files join: boom'))
     view = await render(<ImageSelectField field={field('image_select', { fileExt: ['.PNG'] })} value="" onChange={onChange} />)
     expect(view.container.textContent).toContain('Supported: .png')
     await click(view.container.querySelector('[aria-label="Choose image"]'))
@@ -76,7 +75,7 @@ describe('TaskFileField', () => {
   const thirty = (prefix: string) => Array.from({ length: 30 }, (_, i) => `/${prefix}${i}.txt`)
 
   it('keeps the first 50 of the combined list and warns once', async () => {
-    ipc.openFileDialog.mockResolvedValue(thirty('new'))
+    pickAnswers(thirty('new'))
     acceptAll()
     view = await render(<TaskFileField field={field('taskfile', { multiple: true })} value={thirty('old')} onChange={onChange} />)
     await click(byText(view.container, 'button', 'Add files'))
@@ -88,14 +87,14 @@ describe('TaskFileField', () => {
   })
 
   it('lists extensions and known sizes, and scans folders of a multiple field', async () => {
-    ipc.openFileDialog.mockResolvedValue('/dir')
-    ipc.scanTaskFilesInDirectory.mockResolvedValue([{ path: '/dir/photo.PNG', sizeBytes: 1536 }])
+    pickAnswers('/dir')
+    backend.handlers.scan_task_files_in_directory = () => [{ path: '/dir/photo.PNG', sizeBytes: 1536 }]
     view = await render(
       <TaskFileField field={field('taskfile', { multiple: true, fileExt: ['png'] })} value={['/x/.env']} onChange={onChange} />,
     )
     await click(byText(view.container, 'button', 'Add folder'))
-    expect(ipc.openFileDialog).toHaveBeenCalledWith({ directory: true, multiple: false })
-    expect(ipc.scanTaskFilesInDirectory).toHaveBeenCalledWith('/dir', ['png'], undefined)
+    expect(backend.argsOf('shell/open_dialog')).toEqual([{ directory: true, multiple: false, filters: [] }])
+    expect(backend.sent()).toEqual([['scan_task_files_in_directory', { directoryPath: '/dir', fileExt: ['png'] }]])
     expect(onChange).toHaveBeenCalledWith(['/x/.env', '/dir/photo.PNG'])
     await view.rerender(
       <TaskFileField field={field('taskfile', { multiple: true, fileExt: ['png'] })} value={onChange.mock.calls[0][0]} onChange={onChange} />,
@@ -111,7 +110,7 @@ describe('TaskFileField', () => {
   })
 
   it('replaces the value of a single field and has no folder button', async () => {
-    ipc.openFileDialog.mockResolvedValue('/one.txt')
+    pickAnswers('/one.txt')
     acceptAll()
     view = await render(<TaskFileField field={field('taskfile')} value={['/old.txt']} onChange={onChange} />)
     expect(byText(view.container, 'button', 'Add folder')).toBeUndefined()
@@ -191,7 +190,7 @@ describe('BrushMaskCanvasField', () => {
   const withImage = JSON.stringify({ sourceImage: '/shots/a.png', maskImage: '' })
 
   it('imports an image with an empty mask', async () => {
-    ipc.openFileDialog.mockResolvedValue('/shots/b.png')
+    pickAnswers('/shots/b.png')
     acceptAll()
     view = await render(<BrushMaskCanvasField field={field('brush_mask_canvas')} value="" onChange={onChange} />)
     await click(byText(view.container, 'button', 'Import image'))
@@ -208,7 +207,7 @@ describe('BrushMaskCanvasField', () => {
     })
     await flush()
     expect(onChange).not.toHaveBeenCalled()
-    expect(ipc.saveBinaryFile).not.toHaveBeenCalled()
+    expect(backend.countOf('save_binary_file')).toBe(0)
     expect(byText(view.container, 'button', 'Clear strokes')?.hasAttribute('disabled')).toBe(true)
   })
 
@@ -233,7 +232,7 @@ describe('BrushMaskCanvasField', () => {
       })
       await flush()
       expect(onChange).toHaveBeenLastCalledWith(withImage)
-      expect(ipc.saveBinaryFile).not.toHaveBeenCalled()
+      expect(backend.countOf('save_binary_file')).toBe(0)
     } finally {
       image.mockRestore()
     }

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest'
 import pricing from '../../../../tests/fixtures/pricing_cases.json'
 import type { JsonObject, ProductDefinition, ProductPointsRuleRow } from '../ipc/types'
-import { displayedPointsSpent, findPointsRule, pointsPerTask, ruleHasParam, taskUnitCount, toStringList } from './pointsRules'
+import { featureProductTypes } from '../features/vocabulary'
+import { displayedPointsSpent, findPointsRule, pointsPerTask, ruleHasParam, taskUnitCount } from './pointsRules'
 
 interface PricingCase {
   name: string
@@ -71,23 +72,14 @@ describe('task units', () => {
   const batch = { enabled: true, splitMode: 'per_file', sourceField: ' files ', inputField: 'image' }
 
   it.each([
-    ['four colours of a batch colour product', product({ productType: 'cloud.batch_color_replace', form: { fields: [palette] } }), { colors: '#ff0000,#00ff00 #0000ff，#123456' }, 4],
-    ['no colour', product({ productType: 'cloud.batch_color_replace', form: { fields: [palette] } }), { colors: [] }, 1],
+    ['four colours of a batch colour product', product({ productType: featureProductTypes.batchColorReplace, form: { fields: [palette] } }), { colors: '#ff0000,#00ff00 #0000ff，#123456' }, 4],
+    ['no colour', product({ productType: featureProductTypes.batchColorReplace, form: { fields: [palette] } }), { colors: [] }, 1],
     ['three files of a per-file batch', product({ batchPolicy: batch }), { files: ['/a', '/b', ' /c '] }, 3],
     ['no file of a per-file batch', product({ batchPolicy: batch }), { files: [] }, 1],
     ['a disabled batch policy', product({ batchPolicy: { ...batch, enabled: false } }), { files: ['/a', '/b'] }, 1],
     ['a local product', product({ executionMode: 'local', batchPolicy: batch }), { files: ['/a', '/b'] }, 1],
   ])('counts %s', (_, p, values, count) => {
     expect(taskUnitCount(p, values)).toBe(count)
-  })
-
-  it.each([
-    [[' a ', '', 3], ['a', '3']],
-    [' b ', ['b']],
-    ['  ', []],
-    [7, []],
-  ])('reads %j as the list %j', (value, list) => {
-    expect(toStringList(value)).toEqual(list)
   })
 })
 

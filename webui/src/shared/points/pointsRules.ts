@@ -1,8 +1,10 @@
 // The web UI's points estimate. The backend's price is what is charged; this
 // follows the same rules except where noted in the shared case table.
 import type { JsonObject, ProductDefinition, ProductPointsRuleRow, Task } from '../ipc/types'
+import { featureProductTypes } from '../features/vocabulary'
 import { normalizeFieldType } from '../forms/taskFormState'
 import { parseColorPalette } from '../media/colorPalette'
+import { batchFilesOf } from '../tasks/batchSplit'
 
 const maxIntegerFactor = 15
 
@@ -74,32 +76,9 @@ export function ruleHasParam(rule: ProductPointsRuleRow | undefined, key: string
   return isPlainObject(rule?.pointsCostParams) && key in rule.pointsCostParams
 }
 
-export function toStringList(value: unknown): string[] {
-  if (Array.isArray(value)) {
-    return value.map((entry) => (typeof entry === 'string' ? entry.trim() : textOf(entry))).filter(Boolean)
-  }
-  return typeof value === 'string' && value.trim() ? [value.trim()] : []
-}
-
-export interface BatchFiles {
-  sourceField: string
-  inputField: string
-  paths: string[]
-}
-
-export function batchFilesOf(product: ProductDefinition, formValues: JsonObject): BatchFiles | undefined {
-  const policy = product.batchPolicy
-  if (policy?.enabled !== true || policy.splitMode !== 'per_file') return undefined
-  const source = textOf(policy.sourceField)
-  const input = textOf(policy.inputField)
-  const sourceField = source || input
-  if (!sourceField) return undefined
-  return { sourceField, inputField: input || source, paths: toStringList(formValues[sourceField]) }
-}
-
 export function taskUnitCount(product: ProductDefinition, formValues: JsonObject): number {
   if (product.executionMode !== 'cloud') return 1
-  if (product.productType === 'cloud.batch_color_replace') {
+  if (product.productType === featureProductTypes.batchColorReplace) {
     const field = product.form.fields.find((f) => normalizeFieldType(f.type) === 'color_palette')
     return Math.max(1, field ? parseColorPalette(formValues[field.key]).length : 0)
   }

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest'
+import { featureProductTypes } from '../features/vocabulary'
 import type { Task } from '../ipc/types'
 import {
   assetUrlToPath,
@@ -60,7 +61,7 @@ describe('result paths', () => {
 describe('input paths', () => {
   it.each([
     ['cloud.x', { image: '/i.png', product_image: '/p.png' }, '/p.png'],
-    ['cloud.batch_color_replace', { image: '/i.png', product_image: '/p.png' }, '/i.png'],
+    [featureProductTypes.batchColorReplace, { image: '/i.png', product_image: '/p.png' }, '/i.png'],
     ['cloud.x', { source_image: [' /s.png ', '/t.png'] }, '/s.png'],
     ['cloud.x', { image: 'not a path' }, undefined],
     ['cloud.x', { model_display: '{"sourceImage":"C:photo.png"}' }, 'C:photo.png'],

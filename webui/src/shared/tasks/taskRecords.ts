@@ -1,4 +1,5 @@
 // Small readers of task records, so one task looks the same on every page.
+import { featureProductTypes } from '../features/vocabulary'
 import type { JsonObject, Task } from '../ipc/types'
 import { toAssetUrl } from '../ipc/transport'
 
@@ -105,7 +106,7 @@ function pathOf(value: unknown): string | undefined {
 
 export function taskMainInputFile(input: JsonObject | null | undefined, productType: string): string | undefined {
   if (!isObject(input)) return undefined
-  const keys = productType === 'cloud.batch_color_replace' ? batchColorMainInputKeys : mainInputKeys
+  const keys = productType === featureProductTypes.batchColorReplace ? batchColorMainInputKeys : mainInputKeys
   for (const key of keys) {
     const path = pathOf(input[key])
     if (path) return path

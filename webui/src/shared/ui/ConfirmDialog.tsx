@@ -1,4 +1,4 @@
-import * as Dialog from '@radix-ui/react-dialog'
+import { DialogActions, DialogFrame } from './DialogFrame'
 
 interface Props {
   open: boolean
@@ -12,31 +12,19 @@ interface Props {
 
 export function ConfirmDialog({ open, title, description, cancelLabel, confirmLabel, onOpenChange, onConfirm }: Props) {
   return (
-    <Dialog.Root open={open} onOpenChange={onOpenChange}>
-      <Dialog.Portal>
-        <Dialog.Overlay className="dialog-overlay" />
-        <Dialog.Content className="dialog dialog-small">
-          <Dialog.Title className="dialog-title">{title}</Dialog.Title>
-          <Dialog.Description className="dialog-description">{description}</Dialog.Description>
-          <div className="dialog-actions">
-            <Dialog.Close asChild>
-              <button type="button" className="button">
-                {cancelLabel}
-              </button>
-            </Dialog.Close>
-            <button
-              type="button"
-              className="button button-danger"
-              onClick={() => {
-                onConfirm()
-                onOpenChange(false)
-              }}
-            >
-              {confirmLabel}
-            </button>
-          </div>
-        </Dialog.Content>
-      </Dialog.Portal>
-    </Dialog.Root>
+    <DialogFrame open={open} onOpenChange={onOpenChange} title={title} description={description} className="dialog-small">
+      <DialogActions closeLabel={cancelLabel}>
+        <button
+          type="button"
+          className="button button-danger"
+          onClick={() => {
+            onConfirm()
+            onOpenChange(false)
+          }}
+        >
+          {confirmLabel}
+        </button>
+      </DialogActions>
+    </DialogFrame>
   )
 }

@@ -5,18 +5,18 @@ import type { WorkflowAutomationRow } from '../model'
 import type { EngineDeps } from './deps'
 import { CLAIM_INTERVAL_MS, startEngineLoop } from './loop'
 import { WorkflowAutomationEngine } from './WorkflowAutomationEngine'
-import { allDefinitions, automationRow, createFakeBackend, fullConfig, type FakeBackend } from './testing/fakeBackend'
+import { allDefinitions, automationRow, createAutomationBackend, fullConfig, type AutomationBackend } from '../../../test/automationBackend'
 
 beforeEach(() => vi.useFakeTimers())
 afterEach(() => vi.useRealTimers())
 
 const tick = (ms: number) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)))
 
-function queue(backend: FakeBackend, ...ids: string[]) {
+function queue(backend: AutomationBackend, ...ids: string[]) {
   for (const id of ids) backend.rows.set(id, automationRow(id, {}, { status: 'queued' }))
 }
 
-const claims = (backend: FakeBackend) => backend.commands('try_claim_workflow_automation_task').length
+const claims = (backend: AutomationBackend) => backend.commands('try_claim_workflow_automation_task').length
 
 // Rows whose runs end only when the test says so.
 function heldRuns() {
@@ -26,7 +26,7 @@ function heldRuns() {
   return { runRow, release }
 }
 
-function startLoop(backend: FakeBackend, runRow: (row: WorkflowAutomationRow) => Promise<void>) {
+function startLoop(backend: AutomationBackend, runRow: (row: WorkflowAutomationRow) => Promise<void>) {
   const onCycle = vi.fn()
   const notifyUpdated = vi.fn()
   const counter = { running: 0 }
@@ -36,7 +36,7 @@ function startLoop(backend: FakeBackend, runRow: (row: WorkflowAutomationRow) =>
 
 describe('the claim loop', () => {
   it('runs two rows at once and claims the third as soon as one ends', async () => {
-    const backend = createFakeBackend()
+    const backend = createAutomationBackend()
     queue(backend, 'r1', 'r2', 'r3')
     const { runRow, release } = heldRuns()
     const loop = startLoop(backend, runRow)
@@ -54,7 +54,7 @@ describe('the claim loop', () => {
   })
 
   it('goes on claiming when the cycle callback throws', async () => {
-    const backend = createFakeBackend()
+    const backend = createAutomationBackend()
     queue(backend, 'r1', 'r2', 'r3')
     const { runRow, release } = heldRuns()
     const loop = startLoop(backend, runRow)
@@ -69,7 +69,7 @@ describe('the claim loop', () => {
   })
 
   it('claims once at start and then every 1600 ms; a failed claim ends only its pass', async () => {
-    const backend = createFakeBackend()
+    const backend = createAutomationBackend()
     backend.handlers.try_claim_workflow_automation_task = () => Promise.reject('database is locked')
     const loop = startLoop(backend, heldRuns().runRow)
     await tick(0)
@@ -86,7 +86,7 @@ describe('the claim loop', () => {
   })
 
   it('counts claims in progress, so overlapping passes never exceed two rows', async () => {
-    const backend = createFakeBackend()
+    const backend = createAutomationBackend()
     queue(backend, 'r1', 'r2', 'r3')
     const pending: (() => void)[] = []
     const claim = vi.fn(() => new Promise<void>((resolve) => pending.push(resolve)))
@@ -107,7 +107,7 @@ describe('the claim loop', () => {
   })
 
   it('starts nothing new once stopped, while running rows go on to their end', async () => {
-    const backend = createFakeBackend()
+    const backend = createAutomationBackend()
     queue(backend, 'r1', 'r2', 'r3')
     const { runRow, release } = heldRuns()
     const loop = startLoop(backend, runRow)
@@ -124,7 +124,7 @@ describe('the claim loop', () => {
 describe('WorkflowAutomationEngine', () => {
   // Rows that wait on tasks which stay queued, so they keep running.
   function slowBackend() {
-    const backend = createFakeBackend()
+    const backend = createAutomationBackend()
     backend.taskOutcome = () => undefined
     const deps: EngineDeps = { ...backend.deps, sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)) }
     for (const id of ['r1', 'r2', 'r3']) {

@@ -1,3 +1,4 @@
+import { startPoll } from '../../../shared/hooks/usePoll'
 import { toWorkflowAutomationRow, type WorkflowAutomationRow } from '../model'
 import type { EngineDeps } from './deps'
 
@@ -14,7 +15,8 @@ export interface EngineLoopOptions {
 }
 
 // Claims rows (two at most) at once, every 1600 ms and after each finished
-// row; returns the stop function. Rows already running go on to their end.
+// row; returns the stop function. Passes may overlap, the counter keeps the
+// limit. Rows already running go on to their end.
 export function startEngineLoop(o: EngineLoopOptions): () => void {
   let stopped = false
   const finished = () => {
@@ -25,7 +27,7 @@ export function startEngineLoop(o: EngineLoopOptions): () => void {
       // A failed refresh of the shell must not stop the claims.
     }
     o.deps.notifyUpdated()
-    if (!stopped) void pass()
+    claims.tick()
   }
   const pass = async (): Promise<void> => {
     while (!stopped && o.counter.running < MAX_RUNNING_ROWS) {
@@ -48,10 +50,9 @@ export function startEngineLoop(o: EngineLoopOptions): () => void {
         .finally(finished)
     }
   }
-  void pass()
-  const timer = setInterval(() => void pass(), CLAIM_INTERVAL_MS)
+  const claims = startPoll({ intervalMs: CLAIM_INTERVAL_MS, overlapping: true }, { read: pass })
   return () => {
     stopped = true
-    clearInterval(timer)
+    claims.stop()
   }
 }

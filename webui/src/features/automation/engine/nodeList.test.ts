@@ -10,7 +10,7 @@ import {
   workflowFinalStatus,
   type WorkflowNodeState,
 } from '../model'
-import { automationRow, fullConfig } from './testing/fakeBackend'
+import { automationRow, fullConfig } from '../../../test/automationBackend'
 
 const node = (key: WorkflowNodeState['key'], status: WorkflowNodeState['status'], enabled = true): WorkflowNodeState => ({
   key,

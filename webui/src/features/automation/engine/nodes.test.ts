@@ -1,10 +1,10 @@
 import { describe, expect, it } from 'vitest'
 import type { WorkflowAutomationConfig } from '../model'
 import { runWorkflowAutomationTask } from './runTask'
-import { allDefinitions, automationRow, createFakeBackend, fullConfig, type FakeBackend } from './testing/fakeBackend'
+import { allDefinitions, automationRow, createAutomationBackend, fullConfig, type AutomationBackend } from '../../../test/automationBackend'
 
-async function runWith(config: WorkflowAutomationConfig, setup: (backend: FakeBackend) => void = () => undefined) {
-  const backend = createFakeBackend()
+async function runWith(config: WorkflowAutomationConfig, setup: (backend: AutomationBackend) => void = () => undefined) {
+  const backend = createAutomationBackend()
   setup(backend)
   const row = automationRow('r1', config)
   backend.rows.set('r1', row)
@@ -12,7 +12,7 @@ async function runWith(config: WorkflowAutomationConfig, setup: (backend: FakeBa
   return backend
 }
 
-const inputsOf = (backend: FakeBackend) => [
+const inputsOf = (backend: AutomationBackend) => [
   ...backend.commands('create_task').map((p) => p.input as Record<string, unknown>),
   ...backend.commands('create_task_group').flatMap((p) => p.inputs as Record<string, unknown>[]),
 ]
@@ -158,7 +158,7 @@ describe('single-task nodes', () => {
     ['a missing definition', { spoken_commerce_video: null }, 'prod-1', '口播带货视频节点未配置或商品类型未加载'],
     ['a product that was never created', {}, '', '商品尚未创建，无法执行该节点'],
   ])('fails on %s', async (_, definitionPatch, productId, message) => {
-    const backend = createFakeBackend()
+    const backend = createAutomationBackend()
     backend.products.set('prod-1', { id: 'prod-1', name: 'Mug', sellingPoints: '', baseImagePath: '/b.png', productDirPath: '/ws' })
     const row = automationRow('r1', { spokenCommerceVideo: fullConfig.spokenCommerceVideo }, { productId })
     backend.rows.set('r1', row)

@@ -6,15 +6,16 @@ import {
   type WorkflowAutomationRow,
   type WorkflowNodeState,
 } from '../model'
+import { featureProductTypes } from '../../../shared/features/vocabulary'
 import { parseSnapshot } from '../../../shared/snapshot/workspaceSnapshot'
 import { MAX_POLLS_PER_TASK, POLL_INTERVAL_MS, editSnapshot } from './canvas'
 import { retryWorkflowAutomationNode, runWorkflowAutomationTask } from './runTask'
 import type { RunOptions } from './run'
-import { allDefinitions, automationRow, createFakeBackend, fullConfig, type FakeBackend } from './testing/fakeBackend'
+import { allDefinitions, automationRow, createAutomationBackend, fullConfig, type AutomationBackend } from '../../../test/automationBackend'
 
 const TOKEN = 'vlmat-secret-token'
 
-async function runRow(backend: FakeBackend, row: WorkflowAutomationRow, options: Partial<RunOptions> = {}) {
+async function runRow(backend: AutomationBackend, row: WorkflowAutomationRow, options: Partial<RunOptions> = {}) {
   backend.rows.set(row.id, { ...row })
   await runWorkflowAutomationTask(row, { accessToken: ` ${TOKEN} `, definitions: allDefinitions, ...options }, backend.deps)
   return backend.rows.get(row.id) as WorkflowAutomationRow
@@ -25,7 +26,7 @@ function withNodes(row: WorkflowAutomationRow, patch: Record<string, Partial<Wor
   return { ...row, nodesStateJson: serializeWorkflowNodeStates(nodes) }
 }
 
-function addProduct(backend: FakeBackend, id = 'prod-9') {
+function addProduct(backend: AutomationBackend, id = 'prod-9') {
   backend.products.set(id, {
     id,
     name: 'Kettle',
@@ -36,26 +37,26 @@ function addProduct(backend: FakeBackend, id = 'prod-9') {
   return id
 }
 
-const statusOf = (backend: FakeBackend, rowId: string) =>
+const statusOf = (backend: AutomationBackend, rowId: string) =>
   Object.fromEntries(backend.nodes(rowId).map((node) => [node.key, node.status]))
 
-const createdTypes = (backend: FakeBackend) =>
+const createdTypes = (backend: AutomationBackend) =>
   backend.calls
     .filter((call) => call.command === 'create_task' || call.command === 'create_task_group')
     .map((call) => call.payload.productType)
 
 describe('a run of one row', () => {
   it('creates the product, runs every enabled node in order and ends completed_success', async () => {
-    const backend = createFakeBackend()
+    const backend = createAutomationBackend()
     const row = await runRow(backend, automationRow('r1', fullConfig))
 
     expect(createdTypes(backend)).toEqual([
-      'cloud.product_set_image',
-      'cloud.product_detail_image',
-      'cloud.selling_point_conversion_image',
-      'cloud.amazon_a_plus_image',
-      'cloud.product_image_video',
-      'cloud.spoken_commerce_video',
+      featureProductTypes.productSetImage,
+      featureProductTypes.productDetailImage,
+      featureProductTypes.sellingPointConversionImage,
+      featureProductTypes.amazonAPlusImage,
+      featureProductTypes.productImageVideo,
+      featureProductTypes.spokenCommerceVideo,
     ])
     expect(row).toMatchObject({
       status: 'completed_success',
@@ -86,12 +87,12 @@ describe('a run of one row', () => {
     for (const command of cloudCommands) {
       expect(new Set(backend.commands(command).map((p) => p.accessToken)), command).toEqual(new Set([TOKEN]))
     }
-    expect(backend.commands('get_product_preparation_status')).toContainEqual({ productType: 'cloud.product_set_image', lightweight: false })
+    expect(backend.commands('get_product_preparation_status')).toContainEqual({ productType: featureProductTypes.productSetImage, lightweight: false })
     expect(backend.saves.some((saved) => JSON.stringify(saved).includes(TOKEN))).toBe(false)
   })
 
   it('ends a blank-token run with 未登录 and the status of the untouched list', async () => {
-    const backend = createFakeBackend()
+    const backend = createAutomationBackend()
     const row = await runRow(backend, automationRow('r1', fullConfig), { accessToken: '  ' })
     expect(row).toMatchObject({ status: 'completed_partial', errorMessage: '未登录', executedNodes: 0 })
     expect(backend.commands('analyze_product_image')).toHaveLength(0)
@@ -108,7 +109,7 @@ describe('a run of one row', () => {
       'completed_failed',
     ],
   ])('stops after a failed product creation (%s)', async (_, analyze, config: WorkflowAutomationConfig, message, status) => {
-    const backend = createFakeBackend()
+    const backend = createAutomationBackend()
     backend.handlers.analyze_product_image = analyze
     const row = await runRow(backend, automationRow('r1', config))
     expect(backend.node('r1', 'product_creation')).toMatchObject({ status: 'failed', failedTotal: 1, errorMessage: message })
@@ -118,14 +119,14 @@ describe('a run of one row', () => {
   })
 
   it('ends a row with only the product creation completed_success', async () => {
-    const backend = createFakeBackend()
+    const backend = createAutomationBackend()
     const row = await runRow(backend, automationRow('r1', {}))
     expect(row).toMatchObject({ status: 'completed_success', executedNodes: 1, failedNodes: 0 })
     expect(statusOf(backend, 'r1')).toMatchObject({ main_image: 'skipped', spoken_commerce_video: 'skipped' })
   })
 
   it('skips settled nodes and runs a node left running from its start, reusing the product', async () => {
-    const backend = createFakeBackend()
+    const backend = createAutomationBackend()
     const productId = addProduct(backend)
     const row = withNodes(automationRow('r1', fullConfig, { productId, productName: 'Kettle' }), {
       product_creation: { status: 'success', generatedTotal: 1 },
@@ -136,16 +137,16 @@ describe('a run of one row', () => {
     const done = await runRow(backend, row)
     expect(backend.commands('analyze_product_image')).toHaveLength(0)
     expect(createdTypes(backend)).toEqual([
-      'cloud.selling_point_conversion_image',
-      'cloud.amazon_a_plus_image',
-      'cloud.product_image_video',
-      'cloud.spoken_commerce_video',
+      featureProductTypes.sellingPointConversionImage,
+      featureProductTypes.amazonAPlusImage,
+      featureProductTypes.productImageVideo,
+      featureProductTypes.spokenCommerceVideo,
     ])
     expect(done).toMatchObject({ status: 'completed_partial', executedNodes: 7, failedNodes: 1 })
   })
 
   it('saves the created product id first, so a run cut off after the creation reuses the product', async () => {
-    const backend = createFakeBackend()
+    const backend = createAutomationBackend()
     let atCutOff: WorkflowAutomationRow | undefined
     backend.handlers.save_product_workspace_snapshot = (p) => {
       atCutOff ??= { ...(backend.rows.get('r1') as WorkflowAutomationRow) }
@@ -164,7 +165,7 @@ describe('a run of one row', () => {
   })
 
   it('analyses the picture again when the saved product was deleted', async () => {
-    const backend = createFakeBackend()
+    const backend = createAutomationBackend()
     const row = await runRow(backend, automationRow('r1', {}, { productId: 'prod-gone' }))
     expect(backend.commands('analyze_product_image')).toHaveLength(1)
     expect(row.productId).toBe('prod-1')
@@ -173,10 +174,10 @@ describe('a run of one row', () => {
 
 describe('resuming an interrupted node', () => {
   it('waits on the tasks the node already created instead of creating them again', async () => {
-    const backend = createFakeBackend()
+    const backend = createAutomationBackend()
     const productId = addProduct(backend)
-    backend.tasks.set('t-a', { id: 't-a', productType: 'cloud.product_set_image', status: 'success', output: { primaryPath: '/out/a.png' } })
-    backend.tasks.set('t-b', { id: 't-b', productType: 'cloud.product_set_image', status: 'running' })
+    backend.tasks.set('t-a', { id: 't-a', productType: featureProductTypes.productSetImage, status: 'success', output: { primaryPath: '/out/a.png' } })
+    backend.tasks.set('t-b', { id: 't-b', productType: featureProductTypes.productSetImage, status: 'running' })
     backend.taskOutcome = () => undefined
     backend.handlers.get_task = (p) => {
       const task = backend.tasks.get(p.taskId as string)
@@ -199,7 +200,7 @@ describe('resuming an interrupted node', () => {
   })
 
   it('records the created tasks before it waits, so a restart can take them up', async () => {
-    const backend = createFakeBackend()
+    const backend = createAutomationBackend()
     backend.taskOutcome = () => undefined
     let seenWhileWaiting: WorkflowNodeState | undefined
     backend.handlers.sync_cloud_tasks = () => {
@@ -216,7 +217,7 @@ describe('resuming an interrupted node', () => {
 
 describe('errors that end the run', () => {
   it('mark the interrupted node failed so that it can be retried', async () => {
-    const backend = createFakeBackend()
+    const backend = createAutomationBackend()
     backend.handlers.get_task = () => Promise.reject('database is locked')
     const row = await runRow(backend, automationRow('r1', { amazonAPlus: fullConfig.amazonAPlus, mainProductVideo: fullConfig.mainProductVideo }, { errorMessage: 'earlier' }))
     expect(backend.node('r1', 'amazon_a_plus')).toMatchObject({ status: 'failed', failedTotal: 1, errorMessage: 'database is locked' })
@@ -233,7 +234,7 @@ describe('errors that end the run', () => {
   })
 
   it('end on the first node that needs an unreadable product, which can then be retried', async () => {
-    const backend = createFakeBackend()
+    const backend = createAutomationBackend()
     const productId = addProduct(backend)
     backend.handlers.get_library_product = () => Promise.reject('database is locked')
     const row = withNodes(automationRow('r1', { mainImage: fullConfig.mainImage }, { productId }), {
@@ -246,7 +247,7 @@ describe('errors that end the run', () => {
   })
 
   it('end on a failed preparation-status query before any task is created', async () => {
-    const backend = createFakeBackend()
+    const backend = createAutomationBackend()
     backend.handlers.get_product_preparation_status = () => Promise.reject('database is locked')
     const row = await runRow(backend, automationRow('r1', { mainImage: fullConfig.mainImage, amazonAPlus: fullConfig.amazonAPlus }))
     expect(backend.node('r1', 'main_image')).toMatchObject({ status: 'failed', errorMessage: 'database is locked' })
@@ -256,7 +257,7 @@ describe('errors that end the run', () => {
   })
 
   it('fail a group node with its group message and let the run go on', async () => {
-    const backend = createFakeBackend()
+    const backend = createAutomationBackend()
     backend.handlers.get_task = () => Promise.reject('read failed')
     await runRow(backend, automationRow('r1', { mainImage: fullConfig.mainImage }))
     expect(backend.node('r1', 'main_image')).toMatchObject({
@@ -268,7 +269,7 @@ describe('errors that end the run', () => {
   })
 
   it('reject only when the row cannot be saved', async () => {
-    const backend = createFakeBackend()
+    const backend = createAutomationBackend()
     backend.handlers.update_workflow_automation_task = () => Promise.reject('disk full')
     await expect(
       runWorkflowAutomationTask(automationRow('r1', {}), { accessToken: TOKEN, definitions: allDefinitions }, backend.deps),
@@ -278,7 +279,7 @@ describe('errors that end the run', () => {
 
 describe('waiting for tasks', () => {
   it('spends 900 polls on a task that stays queued, then counts it failed on the canvas', async () => {
-    const backend = createFakeBackend()
+    const backend = createAutomationBackend()
     backend.taskOutcome = () => undefined
     await runRow(backend, automationRow('r1', { amazonAPlus: fullConfig.amazonAPlus }))
     expect(backend.commands('get_task')).toHaveLength(MAX_POLLS_PER_TASK + 1)
@@ -293,7 +294,7 @@ describe('waiting for tasks', () => {
   })
 
   it('keeps polling a success without a local result file', async () => {
-    const backend = createFakeBackend()
+    const backend = createAutomationBackend()
     backend.taskOutcome = () => ({ status: 'success' })
     await runRow(backend, automationRow('r1', { mainProductVideo: fullConfig.mainProductVideo }))
     expect(backend.commands('get_task')).toHaveLength(MAX_POLLS_PER_TASK + 1)
@@ -301,7 +302,7 @@ describe('waiting for tasks', () => {
   })
 
   it('finishes a group with one success as success with the failures counted', async () => {
-    const backend = createFakeBackend()
+    const backend = createAutomationBackend()
     const config = { mainImage: { ...fullConfig.mainImage!, mainTypeValues: ['white', 'scene', 'detail'] } }
     backend.taskOutcome = (task) => (task.id === 'task-3' ? { status: 'success', path: '/out/3.png' } : { status: 'failed' })
     await runRow(backend, automationRow('r1', config))
@@ -317,7 +318,7 @@ describe('waiting for tasks', () => {
   })
 
   it('serialises snapshot edits of one product so none is lost', async () => {
-    const backend = createFakeBackend()
+    const backend = createAutomationBackend()
     const add = (path: string) => (text: string | null) => {
       const doc = parseSnapshot(text)
       doc.items.push({ assetPath: path })
@@ -343,7 +344,7 @@ describe('node retry', () => {
     ['a node that is not enabled', 'r1', 'detail_image', {}, '该节点未启用，无法重新执行。'],
     ['a node that succeeded', 'r1', 'product_creation', {}, '仅失败节点可重新执行。'],
   ] as const)('refuses %s and changes nothing', async (_, taskId, nodeKey, overrides, message) => {
-    const backend = createFakeBackend()
+    const backend = createAutomationBackend()
     const row = failedMain()
     const nodes = normalizeWorkflowNodeStates(row.nodesStateJson, row.productId).filter((n) => n.key !== 'amazon_a_plus')
     backend.rows.set('r1', { ...row, nodesStateJson: serializeWorkflowNodeStates(nodes), ...overrides })
@@ -354,7 +355,7 @@ describe('node retry', () => {
   })
 
   it('re-runs a failed node alone and recomputes the completed status', async () => {
-    const backend = createFakeBackend()
+    const backend = createAutomationBackend()
     addProduct(backend)
     backend.rows.set('r1', failedMain())
     let statusDuringRun = ''

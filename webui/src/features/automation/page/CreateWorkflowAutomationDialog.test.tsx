@@ -1,20 +1,21 @@
 import { act } from 'react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { featureProductTypes } from '../../../shared/features/vocabulary'
 import '../../../shared/i18n/instance'
 import type { JsonObject, ProductPointsRuleRow } from '../../../shared/ipc/types'
+import { backend } from '../../../test/fakeIpc'
 import { byText, click, flush, render, typeInto, type Rendered } from '../../../test/render'
 import { WORKFLOW_AUTOMATION_UPDATED_EVENT } from '../model'
-import { backend } from './fakeBackend'
-import { fixtureProducts } from './testFixtures'
+import { fixtureProducts } from '../../../test/automationFixtures'
 
-vi.mock('../../../shared/ipc', async () => (await import('./fakeBackend')).fakeIpcModule())
+vi.mock('../../../shared/ipc', async () => (await import('../../../test/fakeIpc')).fakeIpcModule())
 const toast = vi.hoisted(() => ({ success: vi.fn(), error: vi.fn(), warning: vi.fn() }))
 vi.mock('sonner', () => ({ toast }))
 
 const { CreateWorkflowAutomationDialog } = await import('./CreateWorkflowAutomationDialog')
 
 // 10 points per main image; the other nodes are switched off in the tests.
-const rules: ProductPointsRuleRow[] = [{ productType: 'cloud.product_set_image', modelKey: '', pointsCost: 10 }]
+const rules: ProductPointsRuleRow[] = [{ productType: featureProductTypes.productSetImage, modelKey: '', pointsCost: 10 }]
 const optionReplies: Record<string, unknown[]> = {
   main_image_types: [{ label: 'White background', value: 'white' }, { label: 'Scene', value: 'scene' }],
   detail_image_types: [{ label: 'Hero', value: 'hero' }],
@@ -48,16 +49,16 @@ async function openWithFourImagesPerRow(balance: number) {
   await click(section('detailImage').querySelector('[role="switch"]'))
   await click(section('sellingPoint').querySelector('[role="switch"]'))
   await typeInto(section('mainImage').querySelector('[data-field="mainTypes-count"] input'), '4')
-  backend.dialogAnswer = ['/shots/a.png', '/shots/b.png', '/shots/c.png']
+  backend.handlers['shell/open_dialog'] = () => ['/shots/a.png', '/shots/b.png', '/shots/c.png']
   await click(byText(section('images'), 'button', 'Add files'))
   await flush()
 }
 
 beforeEach(() => {
   backend.reset()
-  backend.handlers.fetch_product_option = (args) => ({ options: optionReplies[(args?.payload as JsonObject).optionKey as string] })
-  backend.handlers.validate_task_files = (args) =>
-    ((args?.payload as JsonObject).paths as string[]).map((path) => ({ path, sizeBytes: 2048 }))
+  backend.handlers.fetch_product_option = (payload) => ({ options: optionReplies[payload.optionKey as string] })
+  backend.handlers.validate_task_files = (payload) =>
+    (payload.paths as string[]).map((path) => ({ path, sizeBytes: 2048 }))
   backend.handlers.create_workflow_automation_tasks = () => null
 })
 afterEach(async () => {
@@ -163,10 +164,10 @@ describe('CreateWorkflowAutomationDialog', () => {
   })
 
   it('leaves every option list empty when one fetch fails', async () => {
-    backend.handlers.fetch_product_option = (args) =>
-      (args?.payload as JsonObject).optionKey === 'main_video_types'
+    backend.handlers.fetch_product_option = (payload) =>
+      payload.optionKey === 'main_video_types'
         ? new Error('offline')
-        : { options: optionReplies[(args?.payload as JsonObject).optionKey as string] }
+        : { options: optionReplies[payload.optionKey as string] }
     await openWithFourImagesPerRow(500)
     expect(estimateLine()).toContain('Estimated total: 120 credits')
     expect(section('mainImage').textContent).toContain('No options could be loaded.')

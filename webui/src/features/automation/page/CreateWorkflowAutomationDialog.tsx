@@ -1,4 +1,3 @@
-import * as Dialog from '@radix-ui/react-dialog'
 import { useEffect, useMemo, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { toast } from 'sonner'
@@ -12,6 +11,7 @@ import { ipc } from '../../../shared/ipc'
 import type { ProductPointsRuleRow, TaskFormField } from '../../../shared/ipc/types'
 import { TaskFileField } from '../../../shared/media/TaskFileField'
 import { errorMessageOf } from '../../../shared/media/pickFiles'
+import { DialogActions, DialogFrame } from '../../../shared/ui/DialogFrame'
 import { WORKFLOW_AUTOMATION_UPDATED_EVENT, workflowAutomationRowToJson } from '../model'
 import type { WorkflowProductDefinitions } from '../engine/deps'
 import { ChoiceSelect, CountInput, DialogSection, SelectionFields, TickList } from './DialogFields'
@@ -140,160 +140,149 @@ export function CreateWorkflowAutomationDialog({
   const r = resolved
 
   return (
-    <Dialog.Root open={open} onOpenChange={onOpenChange}>
-      <Dialog.Portal>
-        <Dialog.Overlay className="dialog-overlay" />
-        <Dialog.Content className="dialog wf-dialog" aria-describedby={undefined}>
-          <Dialog.Title className="dialog-title">{t('workflowAutomation.createDialogTitle')}</Dialog.Title>
-          <div className="wf-dialog-body">
-            <section className="wf-section" data-section="images">
-              <span className="field-label">
-                {imagesField.label}
-                <span className="required-mark">*</span>
-              </span>
-              <TaskFileField field={imagesField} value={files} onChange={setFiles} />
-            </section>
+    <DialogFrame open={open} onOpenChange={onOpenChange} title={t('workflowAutomation.createDialogTitle')} className="wf-dialog">
+      <div className="wf-dialog-body">
+        <section className="wf-section" data-section="images">
+          <span className="field-label">
+            {imagesField.label}
+            <span className="required-mark">*</span>
+          </span>
+          <TaskFileField field={imagesField} value={files} onChange={setFiles} />
+        </section>
 
-            <DialogSection section="productCreation" label={t('workflowAutomation.enableProductCreation')} on locked />
+        <DialogSection section="productCreation" label={t('workflowAutomation.enableProductCreation')} on locked />
 
-            <DialogSection
-              section="mainImage"
-              label={t('workflowAutomation.enableMainImage')}
-              hint={missing(definitions.main_image)}
-              on={mainImage.enabled}
-              onToggle={(enabled) => edit('mainImage', { enabled })}
-            >
-              <ChoiceSelect field="platform" label={f('ecommercePlatform')} placeholder={f('selectPlatform')} choice={r.mainImage.platform} onChange={(platformId) => edit('mainImage', { platformId })} />
-              <ChoiceSelect field="model" label={f('model')} placeholder={f('selectModel')} choice={r.mainImage.model} onChange={(modelKey) => edit('mainImage', { modelKey })} />
-              <ChoiceSelect field="language" label={f('generationLanguage')} placeholder={f('selectLanguage')} choice={r.mainImage.language} onChange={(language) => edit('mainImage', { language })} />
-              <ChoiceSelect field="ratio" label={f('generateRatio')} placeholder={f('selectRatio')} choice={r.mainImage.ratio} onChange={(imageRatio) => edit('mainImage', { imageRatio })} />
-              <SelectionFields
-                field="mainTypes"
-                sourceLabel={t('workflowAutomation.typeSource')}
-                manualLabel={t('workflowAutomation.manualType')}
-                countLabel={t('workflowAutomation.mainImageCount')}
-                options={lists.mainImageTypes}
-                value={mainImage}
-                onChange={(selection) => edit('mainImage', selection)}
-              />
-            </DialogSection>
+        <DialogSection
+          section="mainImage"
+          label={t('workflowAutomation.enableMainImage')}
+          hint={missing(definitions.main_image)}
+          on={mainImage.enabled}
+          onToggle={(enabled) => edit('mainImage', { enabled })}
+        >
+          <ChoiceSelect field="platform" label={f('ecommercePlatform')} placeholder={f('selectPlatform')} choice={r.mainImage.platform} onChange={(platformId) => edit('mainImage', { platformId })} />
+          <ChoiceSelect field="model" label={f('model')} placeholder={f('selectModel')} choice={r.mainImage.model} onChange={(modelKey) => edit('mainImage', { modelKey })} />
+          <ChoiceSelect field="language" label={f('generationLanguage')} placeholder={f('selectLanguage')} choice={r.mainImage.language} onChange={(language) => edit('mainImage', { language })} />
+          <ChoiceSelect field="ratio" label={f('generateRatio')} placeholder={f('selectRatio')} choice={r.mainImage.ratio} onChange={(imageRatio) => edit('mainImage', { imageRatio })} />
+          <SelectionFields
+            field="mainTypes"
+            sourceLabel={t('workflowAutomation.typeSource')}
+            manualLabel={t('workflowAutomation.manualType')}
+            countLabel={t('workflowAutomation.mainImageCount')}
+            options={lists.mainImageTypes}
+            value={mainImage}
+            onChange={(selection) => edit('mainImage', selection)}
+          />
+        </DialogSection>
 
-            <DialogSection
-              section="sellingPoint"
-              label={t('workflowAutomation.enableSellingPointConversion')}
-              hint={missing(definitions.selling_point_conversion)}
-              on={sellingPoint.enabled}
-              onToggle={(enabled) => edit('sellingPoint', { enabled })}
-            >
-              <ChoiceSelect field="platform" label={f('ecommercePlatform')} placeholder={f('selectPlatform')} choice={r.sellingPoint.platform} onChange={(platformId) => edit('sellingPoint', { platformId })} />
-              <ChoiceSelect field="model" label={f('model')} placeholder={f('selectModel')} choice={r.sellingPoint.model} onChange={(modelKey) => edit('sellingPoint', { modelKey })} />
-              <ChoiceSelect field="language" label={f('generationLanguage')} placeholder={f('selectLanguage')} choice={r.sellingPoint.language} onChange={(language) => edit('sellingPoint', { language })} />
-              <ChoiceSelect field="ratio" label={f('aspectRatio')} placeholder={f('selectRatio')} choice={r.sellingPoint.ratio} onChange={(ratio) => edit('sellingPoint', { ratio })} />
-              <CountInput field="count" label={t('workflowAutomation.conversionCount')} value={sellingPoint.count} onChange={(count) => edit('sellingPoint', { count })} />
-            </DialogSection>
+        <DialogSection
+          section="sellingPoint"
+          label={t('workflowAutomation.enableSellingPointConversion')}
+          hint={missing(definitions.selling_point_conversion)}
+          on={sellingPoint.enabled}
+          onToggle={(enabled) => edit('sellingPoint', { enabled })}
+        >
+          <ChoiceSelect field="platform" label={f('ecommercePlatform')} placeholder={f('selectPlatform')} choice={r.sellingPoint.platform} onChange={(platformId) => edit('sellingPoint', { platformId })} />
+          <ChoiceSelect field="model" label={f('model')} placeholder={f('selectModel')} choice={r.sellingPoint.model} onChange={(modelKey) => edit('sellingPoint', { modelKey })} />
+          <ChoiceSelect field="language" label={f('generationLanguage')} placeholder={f('selectLanguage')} choice={r.sellingPoint.language} onChange={(language) => edit('sellingPoint', { language })} />
+          <ChoiceSelect field="ratio" label={f('aspectRatio')} placeholder={f('selectRatio')} choice={r.sellingPoint.ratio} onChange={(ratio) => edit('sellingPoint', { ratio })} />
+          <CountInput field="count" label={t('workflowAutomation.conversionCount')} value={sellingPoint.count} onChange={(count) => edit('sellingPoint', { count })} />
+        </DialogSection>
 
-            <DialogSection
-              section="detailImage"
-              label={t('workflowAutomation.enableDetailImage')}
-              hint={missing(definitions.detail_image) ?? t('workflowAutomation.detailMultiScreen')}
-              on={detailImage.enabled}
-              onToggle={(enabled) => edit('detailImage', { enabled })}
-            >
-              <ChoiceSelect field="platform" label={f('ecommercePlatform')} placeholder={f('selectPlatform')} choice={r.detailImage.platform} onChange={(platformId) => edit('detailImage', { platformId })} />
-              <ChoiceSelect field="model" label={f('model')} placeholder={f('selectModel')} choice={r.detailImage.model} onChange={(modelKey) => edit('detailImage', { modelKey })} />
-              <ChoiceSelect field="language" label={f('generationLanguage')} placeholder={f('selectLanguage')} choice={r.detailImage.language} onChange={(language) => edit('detailImage', { language })} />
-              <ChoiceSelect field="screenRatio" label={t('workflowAutomation.screenRatio')} placeholder={f('selectRatio')} choice={r.detailImage.screenRatio} onChange={(screenRatio) => edit('detailImage', { screenRatio })} />
-              <SelectionFields
-                field="detailScreens"
-                sourceLabel={t('workflowAutomation.screenSource')}
-                manualLabel={t('workflowAutomation.manualScreen')}
-                countLabel={t('workflowAutomation.detailImageCount')}
-                options={lists.detailImageTypes}
-                value={detailImage}
-                onChange={(selection) => edit('detailImage', selection)}
-              />
-            </DialogSection>
+        <DialogSection
+          section="detailImage"
+          label={t('workflowAutomation.enableDetailImage')}
+          hint={missing(definitions.detail_image) ?? t('workflowAutomation.detailMultiScreen')}
+          on={detailImage.enabled}
+          onToggle={(enabled) => edit('detailImage', { enabled })}
+        >
+          <ChoiceSelect field="platform" label={f('ecommercePlatform')} placeholder={f('selectPlatform')} choice={r.detailImage.platform} onChange={(platformId) => edit('detailImage', { platformId })} />
+          <ChoiceSelect field="model" label={f('model')} placeholder={f('selectModel')} choice={r.detailImage.model} onChange={(modelKey) => edit('detailImage', { modelKey })} />
+          <ChoiceSelect field="language" label={f('generationLanguage')} placeholder={f('selectLanguage')} choice={r.detailImage.language} onChange={(language) => edit('detailImage', { language })} />
+          <ChoiceSelect field="screenRatio" label={t('workflowAutomation.screenRatio')} placeholder={f('selectRatio')} choice={r.detailImage.screenRatio} onChange={(screenRatio) => edit('detailImage', { screenRatio })} />
+          <SelectionFields
+            field="detailScreens"
+            sourceLabel={t('workflowAutomation.screenSource')}
+            manualLabel={t('workflowAutomation.manualScreen')}
+            countLabel={t('workflowAutomation.detailImageCount')}
+            options={lists.detailImageTypes}
+            value={detailImage}
+            onChange={(selection) => edit('detailImage', selection)}
+          />
+        </DialogSection>
 
-            <DialogSection
-              section="amazonAPlus"
-              label={t('workflowAutomation.enableAmazonAPlus')}
-              hint={missing(definitions.amazon_a_plus)}
-              on={amazonAPlus.enabled}
-              onToggle={(enabled) => edit('amazonAPlus', { enabled })}
-            >
-              <ChoiceSelect field="model" label={f('model')} placeholder={f('selectModel')} choice={r.amazonAPlus.model} onChange={(modelKey) => edit('amazonAPlus', { modelKey })} />
-              <ChoiceSelect field="language" label={f('generationLanguage')} placeholder={f('selectLanguage')} choice={r.amazonAPlus.language} onChange={(language) => edit('amazonAPlus', { language })} />
-              <ChoiceSelect field="ratio" label={f('aspectRatio')} placeholder={f('selectRatio')} choice={r.amazonAPlus.ratio} onChange={(ratio) => edit('amazonAPlus', { ratio })} />
-              <SelectionFields
-                field="modules"
-                sourceLabel={t('workflowAutomation.moduleSource')}
-                manualLabel={t('workflowAutomation.manualModule')}
-                countLabel={t('workflowAutomation.moduleCountMax')}
-                options={lists.amazonAPlusModules}
-                value={amazonAPlus}
-                onChange={(selection) => edit('amazonAPlus', selection)}
-              />
-            </DialogSection>
+        <DialogSection
+          section="amazonAPlus"
+          label={t('workflowAutomation.enableAmazonAPlus')}
+          hint={missing(definitions.amazon_a_plus)}
+          on={amazonAPlus.enabled}
+          onToggle={(enabled) => edit('amazonAPlus', { enabled })}
+        >
+          <ChoiceSelect field="model" label={f('model')} placeholder={f('selectModel')} choice={r.amazonAPlus.model} onChange={(modelKey) => edit('amazonAPlus', { modelKey })} />
+          <ChoiceSelect field="language" label={f('generationLanguage')} placeholder={f('selectLanguage')} choice={r.amazonAPlus.language} onChange={(language) => edit('amazonAPlus', { language })} />
+          <ChoiceSelect field="ratio" label={f('aspectRatio')} placeholder={f('selectRatio')} choice={r.amazonAPlus.ratio} onChange={(ratio) => edit('amazonAPlus', { ratio })} />
+          <SelectionFields
+            field="modules"
+            sourceLabel={t('workflowAutomation.moduleSource')}
+            manualLabel={t('workflowAutomation.manualModule')}
+            countLabel={t('workflowAutomation.moduleCountMax')}
+            options={lists.amazonAPlusModules}
+            value={amazonAPlus}
+            onChange={(selection) => edit('amazonAPlus', selection)}
+          />
+        </DialogSection>
 
-            <DialogSection
-              section="mainVideo"
-              label={t('workflowAutomation.enableMainProductVideo')}
-              hint={missing(definitions.main_product_video)}
-              on={mainVideo.enabled}
-              onToggle={(enabled) => edit('mainVideo', { enabled })}
-            >
-              <ChoiceSelect field="model" label={f('model')} placeholder={f('selectModel')} choice={r.mainVideo.model} onChange={(modelKey) => edit('mainVideo', { modelKey })} />
-              <ChoiceSelect field="language" label={f('generationLanguage')} placeholder={f('selectLanguage')} choice={r.mainVideo.language} onChange={(language) => edit('mainVideo', { language })} />
-              <ChoiceSelect field="resolution" label={f('resolution')} placeholder={f('resolution')} choice={r.mainVideo.resolution} onChange={(resolution) => edit('mainVideo', { resolution })} />
-              <ChoiceSelect field="ratio" label={f('ratio')} placeholder={f('selectRatio')} choice={r.mainVideo.ratio} onChange={(ratio) => edit('mainVideo', { ratio })} />
-              <ChoiceSelect field="duration" label={t('workflowAutomation.durationSeconds')} placeholder={f('selectDuration')} choice={r.mainVideo.duration} onChange={(duration) => edit('mainVideo', { duration })} />
-              <ChoiceSelect field="narration" label={t('workflowAutomation.narrationLabel')} placeholder={t('workflowAutomation.narrationLabel')} choice={r.mainVideo.narration} onChange={(narration) => edit('mainVideo', { narration })} />
-              <ChoiceSelect field="subtitles" label={t('workflowAutomation.subtitlesLabel')} placeholder={t('workflowAutomation.subtitlesLabel')} choice={r.mainVideo.subtitles} onChange={(subtitles) => edit('mainVideo', { subtitles })} />
-              <TickList field="shots" label={t('workflowAutomation.mainVideoShots')} options={lists.mainVideoTypes} ticked={mainVideo.ticked} onChange={(ticked) => edit('mainVideo', { ticked })} />
-            </DialogSection>
+        <DialogSection
+          section="mainVideo"
+          label={t('workflowAutomation.enableMainProductVideo')}
+          hint={missing(definitions.main_product_video)}
+          on={mainVideo.enabled}
+          onToggle={(enabled) => edit('mainVideo', { enabled })}
+        >
+          <ChoiceSelect field="model" label={f('model')} placeholder={f('selectModel')} choice={r.mainVideo.model} onChange={(modelKey) => edit('mainVideo', { modelKey })} />
+          <ChoiceSelect field="language" label={f('generationLanguage')} placeholder={f('selectLanguage')} choice={r.mainVideo.language} onChange={(language) => edit('mainVideo', { language })} />
+          <ChoiceSelect field="resolution" label={f('resolution')} placeholder={f('resolution')} choice={r.mainVideo.resolution} onChange={(resolution) => edit('mainVideo', { resolution })} />
+          <ChoiceSelect field="ratio" label={f('ratio')} placeholder={f('selectRatio')} choice={r.mainVideo.ratio} onChange={(ratio) => edit('mainVideo', { ratio })} />
+          <ChoiceSelect field="duration" label={t('workflowAutomation.durationSeconds')} placeholder={f('selectDuration')} choice={r.mainVideo.duration} onChange={(duration) => edit('mainVideo', { duration })} />
+          <ChoiceSelect field="narration" label={t('workflowAutomation.narrationLabel')} placeholder={t('workflowAutomation.narrationLabel')} choice={r.mainVideo.narration} onChange={(narration) => edit('mainVideo', { narration })} />
+          <ChoiceSelect field="subtitles" label={t('workflowAutomation.subtitlesLabel')} placeholder={t('workflowAutomation.subtitlesLabel')} choice={r.mainVideo.subtitles} onChange={(subtitles) => edit('mainVideo', { subtitles })} />
+          <TickList field="shots" label={t('workflowAutomation.mainVideoShots')} options={lists.mainVideoTypes} ticked={mainVideo.ticked} onChange={(ticked) => edit('mainVideo', { ticked })} />
+        </DialogSection>
 
-            <DialogSection
-              section="spokenVideo"
-              label={t('workflowAutomation.enableSpokenCommerceVideo')}
-              hint={missing(definitions.spoken_commerce_video)}
-              on={spokenVideo.enabled}
-              onToggle={(enabled) => edit('spokenVideo', { enabled })}
-            >
-              <ChoiceSelect field="model" label={f('model')} placeholder={f('selectModel')} choice={r.spokenVideo.model} onChange={(modelKey) => edit('spokenVideo', { modelKey })} />
-              <ChoiceSelect field="gender" label={f('hostGender')} placeholder={t('workflowAutomation.genderPlaceholder')} choice={r.spokenVideo.gender} onChange={(gender) => edit('spokenVideo', { gender })} />
-              <ChoiceSelect field="skinTone" label={f('hostSkinTone')} placeholder={t('workflowAutomation.skinPlaceholder')} choice={r.spokenVideo.skinTone} onChange={(skinTone) => edit('spokenVideo', { skinTone })} />
-              <ChoiceSelect field="ageStage" label={f('hostAgeStage')} placeholder={t('workflowAutomation.agePlaceholder')} choice={r.spokenVideo.ageStage} onChange={(ageStage) => edit('spokenVideo', { ageStage })} />
-              <ChoiceSelect field="race" label={f('hostRace')} placeholder={t('workflowAutomation.racePlaceholder')} choice={r.spokenVideo.race} onChange={(race) => edit('spokenVideo', { race })} />
-              <ChoiceSelect field="language" label={f('generationLanguage')} placeholder={f('selectLanguage')} choice={r.spokenVideo.language} onChange={(language) => edit('spokenVideo', { language })} />
-              <ChoiceSelect field="resolution" label={f('resolution')} placeholder={f('resolution')} choice={r.spokenVideo.resolution} onChange={(resolution) => edit('spokenVideo', { resolution })} />
-              <ChoiceSelect field="ratio" label={f('ratio')} placeholder={f('selectRatio')} choice={r.spokenVideo.ratio} onChange={(ratio) => edit('spokenVideo', { ratio })} />
-              <ChoiceSelect field="duration" label={t('workflowAutomation.durationSeconds')} placeholder={f('selectDuration')} choice={r.spokenVideo.duration} onChange={(duration) => edit('spokenVideo', { duration })} />
-            </DialogSection>
-          </div>
+        <DialogSection
+          section="spokenVideo"
+          label={t('workflowAutomation.enableSpokenCommerceVideo')}
+          hint={missing(definitions.spoken_commerce_video)}
+          on={spokenVideo.enabled}
+          onToggle={(enabled) => edit('spokenVideo', { enabled })}
+        >
+          <ChoiceSelect field="model" label={f('model')} placeholder={f('selectModel')} choice={r.spokenVideo.model} onChange={(modelKey) => edit('spokenVideo', { modelKey })} />
+          <ChoiceSelect field="gender" label={f('hostGender')} placeholder={t('workflowAutomation.genderPlaceholder')} choice={r.spokenVideo.gender} onChange={(gender) => edit('spokenVideo', { gender })} />
+          <ChoiceSelect field="skinTone" label={f('hostSkinTone')} placeholder={t('workflowAutomation.skinPlaceholder')} choice={r.spokenVideo.skinTone} onChange={(skinTone) => edit('spokenVideo', { skinTone })} />
+          <ChoiceSelect field="ageStage" label={f('hostAgeStage')} placeholder={t('workflowAutomation.agePlaceholder')} choice={r.spokenVideo.ageStage} onChange={(ageStage) => edit('spokenVideo', { ageStage })} />
+          <ChoiceSelect field="race" label={f('hostRace')} placeholder={t('workflowAutomation.racePlaceholder')} choice={r.spokenVideo.race} onChange={(race) => edit('spokenVideo', { race })} />
+          <ChoiceSelect field="language" label={f('generationLanguage')} placeholder={f('selectLanguage')} choice={r.spokenVideo.language} onChange={(language) => edit('spokenVideo', { language })} />
+          <ChoiceSelect field="resolution" label={f('resolution')} placeholder={f('resolution')} choice={r.spokenVideo.resolution} onChange={(resolution) => edit('spokenVideo', { resolution })} />
+          <ChoiceSelect field="ratio" label={f('ratio')} placeholder={f('selectRatio')} choice={r.spokenVideo.ratio} onChange={(ratio) => edit('spokenVideo', { ratio })} />
+          <ChoiceSelect field="duration" label={t('workflowAutomation.durationSeconds')} placeholder={f('selectDuration')} choice={r.spokenVideo.duration} onChange={(duration) => edit('spokenVideo', { duration })} />
+        </DialogSection>
+      </div>
 
-          <div className="wf-dialog-footer">
-            <p className="hint" data-testid="wf-points-estimate">
-              {t('workflowAutomation.pointsEstimateFooter', { total, perTask, files: files.length, balance })}
-            </p>
-            {total > balance && (
-              <p className="error-text" role="alert">
-                {t('workflowAutomation.insufficientPointsEstimate', { total, balance })}
-              </p>
-            )}
-            <div className="dialog-actions">
-              <Dialog.Close asChild>
-                <button type="button" className="button">
-                  {t('common.cancel')}
-                </button>
-              </Dialog.Close>
-              <button type="button" className="button button-primary" disabled={!confirmable} onClick={() => void confirm()}>
-                {busy && <span className="spinner" aria-hidden />}
-                {t('workflowAutomation.confirmExecute')}
-              </button>
-            </div>
-          </div>
-        </Dialog.Content>
-      </Dialog.Portal>
-    </Dialog.Root>
+      <div className="wf-dialog-footer">
+        <p className="hint" data-testid="wf-points-estimate">
+          {t('workflowAutomation.pointsEstimateFooter', { total, perTask, files: files.length, balance })}
+        </p>
+        {total > balance && (
+          <p className="error-text" role="alert">
+            {t('workflowAutomation.insufficientPointsEstimate', { total, balance })}
+          </p>
+        )}
+        <DialogActions closeLabel={t('common.cancel')}>
+          <button type="button" className="button button-primary" disabled={!confirmable} onClick={() => void confirm()}>
+            {busy && <span className="spinner" aria-hidden />}
+            {t('workflowAutomation.confirmExecute')}
+          </button>
+        </DialogActions>
+      </div>
+    </DialogFrame>
   )
 }

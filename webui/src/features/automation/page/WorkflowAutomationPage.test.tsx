@@ -2,13 +2,13 @@ import { act } from 'react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import '../../../shared/i18n/instance'
 import type { JsonObject } from '../../../shared/ipc/types'
+import { backend } from '../../../test/fakeIpc'
 import { byText, click, flush, render, typeInto, type Rendered } from '../../../test/render'
 import { serializeWorkflowNodeStates, WORKFLOW_AUTOMATION_UPDATED_EVENT, type WorkflowAutomationRow, type WorkflowNodeState } from '../model'
-import { backend } from './fakeBackend'
 import { PAGE_SIZE_STORAGE_KEY } from './pageState'
-import { fixtureProducts, fixtureRow } from './testFixtures'
+import { fixtureProducts, fixtureRow } from '../../../test/automationFixtures'
 
-vi.mock('../../../shared/ipc', async () => (await import('./fakeBackend')).fakeIpcModule())
+vi.mock('../../../shared/ipc', async () => (await import('../../../test/fakeIpc')).fakeIpcModule())
 const toast = vi.hoisted(() => ({ success: vi.fn(), error: vi.fn(), warning: vi.fn() }))
 vi.mock('sonner', () => ({ toast }))
 
@@ -55,8 +55,8 @@ beforeEach(() => {
   localStorage.clear()
   rows = []
   backend.handlers.list_workflow_automation_tasks = () => rows
-  backend.handlers.get_library_product = (args) => {
-    const id = (args?.payload as JsonObject).id
+  backend.handlers.get_library_product = (payload) => {
+    const id = payload.id
     return id === 'p-lib' ? { id, name: 'Kettle', baseImagePath: '/lib/kettle.png', updatedAt: 5 } : null
   }
 })

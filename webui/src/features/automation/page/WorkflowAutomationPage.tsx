@@ -1,36 +1,28 @@
-import { ChevronDown, ChevronLeft, ChevronRight, ChevronUp, FolderOpen, Plus, RefreshCw, RotateCcw } from 'lucide-react'
-import { Fragment, useCallback, useEffect, useMemo, useRef, useState } from 'react'
+import { ChevronLeft, ChevronRight, Plus, RefreshCw } from 'lucide-react'
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { toast } from 'sonner'
 import { ipc } from '../../../shared/ipc'
 import type { ProductPointsRuleRow } from '../../../shared/ipc/types'
 import { errorMessageOf } from '../../../shared/media/pickFiles'
-import { formatTaskTime } from '../../../shared/tasks/taskRecords'
-import { StatusBadge, type StatusBadgeVariant } from '../../../shared/ui/StatusBadge'
+import { pageButtons } from '../../../shared/ui/pagination'
 import { retryWorkflowAutomationNode } from '../engine'
 import type { WorkflowProductDefinitions } from '../engine/deps'
 import {
-  normalizeWorkflowNodeStates,
   toWorkflowAutomationRow,
   WORKFLOW_AUTOMATION_UPDATED_EVENT,
   type WorkflowAutomationRow,
-  type WorkflowNodeKey,
   type WorkflowNodeState,
 } from '../model'
 import { CreateWorkflowAutomationDialog, type AutomationSession } from './CreateWorkflowAutomationDialog'
 import {
-  canRetryNode,
   clampPage,
   distinctProductIds,
   filterRows,
   NODE_LABEL_KEYS,
-  NODE_STATUS_KEYS,
   pageCount,
   PAGE_SIZES,
   readStoredPageSize,
-  rowDisplayName,
-  rowStatusLabel,
-  rowThumbnailUrl,
   STATUS_FILTER_KEYS,
   STATUS_FILTERS,
   storePageSize,
@@ -38,8 +30,9 @@ import {
   type LibraryProductInfo,
   type StatusFilter,
 } from './pageState'
+import type { RetryMark } from './WorkflowNodeList'
+import { WorkflowRowsTable } from './WorkflowRowsTable'
 import './automationPage.css'
-import { pageButtons } from '../../../shared/ui/pagination'
 
 export interface WorkflowAutomationPageProps {
   session: AutomationSession
@@ -47,33 +40,6 @@ export interface WorkflowAutomationPageProps {
   pointsRules: readonly ProductPointsRuleRow[]
   // Opens /products/:productId/workspace with the return target set to this view.
   onOpenProductWorkspace: (productId: string) => void
-}
-
-const ROW_STATUS_VARIANTS: Record<string, StatusBadgeVariant> = {
-  queued: 'warning',
-  running: 'warning',
-  completed_success: 'success',
-  completed_partial: 'warning',
-  completed_failed: 'destructive',
-}
-
-const NODE_STATUS_VARIANTS: Record<string, StatusBadgeVariant> = {
-  pending: 'secondary',
-  running: 'warning',
-  success: 'success',
-  failed: 'destructive',
-  skipped: 'outline',
-}
-
-interface RetryMark {
-  rowId: string
-  nodeKey: WorkflowNodeKey
-}
-
-// An image that can no longer be read leaves an empty frame.
-function Thumbnail({ url }: { url: string }) {
-  const [broken, setBroken] = useState(false)
-  return <div className="wf-thumb">{url && !broken && <img src={url} alt="" loading="lazy" onError={() => setBroken(true)} />}</div>
 }
 
 async function lookUpProduct(id: string): Promise<LibraryProductInfo | null> {
@@ -182,81 +148,6 @@ export function WorkflowAutomationPage({ session, definitions, pointsRules, onOp
     }
   }
 
-  function nodeLine(row: WorkflowAutomationRow, node: WorkflowNodeState) {
-    const busyHere = retrying?.rowId === row.id && retrying.nodeKey === node.key
-    return (
-      <li key={node.key} className="wf-node" data-node={node.key}>
-        <span className="wf-node-label">{t(NODE_LABEL_KEYS[node.key])}</span>
-        <StatusBadge variant={NODE_STATUS_VARIANTS[node.status] ?? 'secondary'}>{t(NODE_STATUS_KEYS[node.status])}</StatusBadge>
-        <span className="hint">
-          {t('workflowAutomation.nodeCountSummary', { success: node.generatedTotal, failed: node.failedTotal })}
-        </span>
-        {node.errorMessage && <span className="wf-node-error">{node.errorMessage}</span>}
-        {busyHere ? (
-          <span className="spinner wf-inline-spinner" role="status" aria-label={t('common.loading')} />
-        ) : (
-          canRetryNode(row, node) && (
-            <button type="button" className="button" disabled={retrying !== null} onClick={() => void retry(row, node)}>
-              <RotateCcw size={14} aria-hidden />
-              {t('workflowAutomation.retry')}
-            </button>
-          )
-        )}
-      </li>
-    )
-  }
-
-  function tableRow(row: WorkflowAutomationRow) {
-    const name = rowDisplayName(row, lookup, t)
-    const nodes = normalizeWorkflowNodeStates(row.nodesStateJson, row.productId)
-    const open = openDetails.has(row.id)
-    const productId = row.productId.trim()
-    const thumbnail = rowThumbnailUrl(row, lookup)
-    return (
-      <Fragment key={row.id}>
-        <tr data-row={row.id}>
-          <td>
-            <Thumbnail key={thumbnail} url={thumbnail} />
-          </td>
-          <td className="wf-name" title={`${name}\n${row.sourceImagePath}`}>
-            {name}
-          </td>
-          <td>
-            <StatusBadge variant={ROW_STATUS_VARIANTS[row.status] ?? 'secondary'}>{rowStatusLabel(row.status, t)}</StatusBadge>
-          </td>
-          <td>{formatTaskTime(row.createdAt)}</td>
-          <td>
-            <div className="button-row">
-              <span>{t('workflowAutomation.executedSummary', { executed: row.executedNodes, failed: row.failedNodes })}</span>
-              {nodes.length > 0 && (
-                <button type="button" className="link-button" aria-expanded={open} onClick={() => toggleDetails(row.id)}>
-                  {t('workflowAutomation.nodeDetails')}
-                  {open ? <ChevronUp size={14} aria-hidden /> : <ChevronDown size={14} aria-hidden />}
-                </button>
-              )}
-            </div>
-          </td>
-          <td>
-            {productId && (
-              <button type="button" className="button" onClick={() => onOpenProductWorkspace(productId)}>
-                <FolderOpen size={14} aria-hidden />
-                {t('workflowAutomation.workspace')}
-              </button>
-            )}
-          </td>
-        </tr>
-        {(row.errorMessage || open) && (
-          <tr className="wf-details" data-details={row.id}>
-            <td colSpan={6}>
-              {row.errorMessage && <p className="wf-error">{row.errorMessage}</p>}
-              {open && <ul className="wf-node-list">{nodes.map((node) => nodeLine(row, node))}</ul>}
-            </td>
-          </tr>
-        )}
-      </Fragment>
-    )
-  }
-
   const empty = !loading && (rows.length === 0 ? t('workflowAutomation.emptyNoTasks') : shown.length === 0 ? t('workflowAutomation.emptyFiltered') : null)
 
   return (
@@ -314,19 +205,15 @@ export function WorkflowAutomationPage({ session, definitions, pointsRules, onOp
         ) : empty ? (
           <p className="empty">{empty}</p>
         ) : (
-          <table className="wf-table">
-            <thead>
-              <tr>
-                <th aria-hidden />
-                <th>{t('workflowAutomation.colProductName')}</th>
-                <th>{t('workflowAutomation.colStatus')}</th>
-                <th>{t('workflowAutomation.colCreatedAt')}</th>
-                <th>{t('workflowAutomation.colNodes')}</th>
-                <th>{t('workflowAutomation.colActions')}</th>
-              </tr>
-            </thead>
-            <tbody>{shown.map(tableRow)}</tbody>
-          </table>
+          <WorkflowRowsTable
+            rows={shown}
+            lookup={lookup}
+            openDetails={openDetails}
+            retrying={retrying}
+            onToggleDetails={toggleDetails}
+            onRetry={(row, node) => void retry(row, node)}
+            onOpenProductWorkspace={onOpenProductWorkspace}
+          />
         )}
       </div>
 

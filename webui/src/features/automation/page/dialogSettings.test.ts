@@ -13,7 +13,7 @@ import {
 } from './dialogSettings'
 import { estimateWorkflowAutomationPoints } from './estimate'
 import { buildWorkflowAutomationRows } from './newRows'
-import { fixtureProducts, fixtureRules } from './testFixtures'
+import { fixtureProducts, fixtureRules } from '../../../test/automationFixtures'
 import type { WorkflowProductDefinitions } from '../engine/deps'
 
 const t = (key: string) => key

@@ -12,7 +12,7 @@ import {
   storePageSize,
   type LibraryLookup,
 } from './pageState'
-import { fixtureRow } from './testFixtures'
+import { fixtureRow } from '../../../test/automationFixtures'
 import { pageButtons } from '../../../shared/ui/pagination'
 
 const t = (key: string, params?: Record<string, unknown>) => (params ? `${key} ${JSON.stringify(params)}` : key)

@@ -1,5 +1,6 @@
 // Small catalogue entries shaped like the cloud's same-style products.
-import type { ProductDefinition, ProductPointsRuleRow, TaskFormField } from '../../shared/ipc/types'
+import { featureProductTypes } from '../shared/features/vocabulary'
+import type { ProductDefinition, ProductPointsRuleRow, TaskFormField } from '../shared/ipc/types'
 
 const select = (key: string, label: string, values: string[], extra: Partial<TaskFormField> = {}): TaskFormField => ({
   key,
@@ -28,7 +29,7 @@ const policies = {
 }
 
 export const imageSameStyleDefinition: ProductDefinition = {
-  productType: 'cloud.image_same_style',
+  productType: featureProductTypes.imageSameStyle,
   name: 'Image same style',
   ...policies,
   form: {
@@ -42,7 +43,7 @@ export const imageSameStyleDefinition: ProductDefinition = {
 }
 
 export const videoSameStyleDefinition: ProductDefinition = {
-  productType: 'cloud.video_same_style',
+  productType: featureProductTypes.videoSameStyle,
   name: 'Video same style',
   ...policies,
   form: {
@@ -58,7 +59,7 @@ export const videoSameStyleDefinition: ProductDefinition = {
 }
 
 export const sameStyleRules: ProductPointsRuleRow[] = [
-  { productType: 'cloud.image_same_style', modelKey: '', pointsCost: 10 },
-  { productType: 'cloud.image_same_style', modelKey: 'm2', pointsCost: 25 },
-  { productType: 'cloud.video_same_style', modelKey: '', pointsCost: 40 },
+  { productType: featureProductTypes.imageSameStyle, modelKey: '', pointsCost: 10 },
+  { productType: featureProductTypes.imageSameStyle, modelKey: 'm2', pointsCost: 25 },
+  { productType: featureProductTypes.videoSameStyle, modelKey: '', pointsCost: 40 },
 ]

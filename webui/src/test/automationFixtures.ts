@@ -1,7 +1,8 @@
 // Small catalog fixtures for the automation page tests.
-import type { ProductDefinition, ProductPointsRuleRow, TaskFormField } from '../../../shared/ipc/types'
-import type { WorkflowAutomationRow } from '../model'
-import type { WorkflowProductDefinitions } from '../engine/deps'
+import { featureProductTypes } from '../shared/features/vocabulary'
+import type { ProductDefinition, ProductPointsRuleRow, TaskFormField } from '../shared/ipc/types'
+import type { WorkflowAutomationRow } from '../features/automation/model'
+import type { WorkflowProductDefinitions } from '../features/automation/engine/deps'
 
 const select = (key: string, options: unknown, extra: Partial<TaskFormField> = {}): TaskFormField => ({
   key,
@@ -26,25 +27,25 @@ const host = ['model_gender', 'model_skin_tone', 'model_age_stage', 'model_race'
 
 export function fixtureProducts(): WorkflowProductDefinitions {
   return {
-    main_image: product('cloud.product_set_image', [
+    main_image: product(featureProductTypes.productSetImage, [
       select('platform_id', [{ label: 'Amazon', value: 'amazon' }, { label: '淘宝', value: 'taobao' }], { default: 'amazon' }),
       select('model_key', ['gpt-image', 'seedream-4'], { default: 'seedream-4' }),
       select('image_text_language', languages),
     ]),
-    detail_image: product('cloud.product_detail_image', [
+    detail_image: product(featureProductTypes.productDetailImage, [
       select('model_key', ['seedream-4']),
       select('image_text_language', languages),
       select('image_ratio', ['1:1', '9:16']),
     ]),
-    selling_point_conversion: product('cloud.selling_point_conversion_image', [
+    selling_point_conversion: product(featureProductTypes.sellingPointConversionImage, [
       select('model_key', ['nano-banana']),
       select('generation_language', languages, { default: 'English' }),
     ]),
-    amazon_a_plus: product('cloud.amazon_a_plus_image', [
+    amazon_a_plus: product(featureProductTypes.amazonAPlusImage, [
       select('model_key', ['seedream-4']),
       select('image_text_language', languages),
     ]),
-    main_product_video: product('cloud.product_image_video', [
+    main_product_video: product(featureProductTypes.productImageVideo, [
       select('model_key', ['kling', 'vidu-q2-pro-fast']),
       select('generation_language', languages),
       select('resolution', null, {
@@ -55,7 +56,7 @@ export function fixtureProducts(): WorkflowProductDefinitions {
       select('duration', ['3', '5', '10', '15'], { default: '5' }),
       select('narration_enabled', ['true', 'false']),
     ]),
-    spoken_commerce_video: product('cloud.spoken_commerce_video', [
+    spoken_commerce_video: product(featureProductTypes.spokenCommerceVideo, [
       select('model_key', ['vidu-q2-pro-fast']),
       ...host,
       select('generation_language', languages),
@@ -67,17 +68,17 @@ export function fixtureProducts(): WorkflowProductDefinitions {
 }
 
 export const fixtureRules: ProductPointsRuleRow[] = [
-  { productType: 'cloud.product_set_image', modelKey: '', pointsCost: 10 },
+  { productType: featureProductTypes.productSetImage, modelKey: '', pointsCost: 10 },
   {
-    productType: 'cloud.product_detail_image',
+    productType: featureProductTypes.productDetailImage,
     modelKey: '',
     pointsCost: 8,
     pointsCostParams: { detail_screen_count: { __multiplyByIntegerValue: true }, image_ratio: { '9:16': 2 } },
   },
-  { productType: 'cloud.selling_point_conversion_image', modelKey: '', pointsCost: 5 },
-  { productType: 'cloud.amazon_a_plus_image', modelKey: '', pointsCost: 20 },
-  { productType: 'cloud.product_image_video', modelKey: '', pointsCost: 30, pointsCostParams: { duration: { '10': 2 } } },
-  { productType: 'cloud.spoken_commerce_video', modelKey: '', pointsCost: 40 },
+  { productType: featureProductTypes.sellingPointConversionImage, modelKey: '', pointsCost: 5 },
+  { productType: featureProductTypes.amazonAPlusImage, modelKey: '', pointsCost: 20 },
+  { productType: featureProductTypes.productImageVideo, modelKey: '', pointsCost: 30, pointsCostParams: { duration: { '10': 2 } } },
+  { productType: featureProductTypes.spokenCommerceVideo, modelKey: '', pointsCost: 40 },
 ]
 
 export function fixtureRow(overrides: Partial<WorkflowAutomationRow> = {}): WorkflowAutomationRow {

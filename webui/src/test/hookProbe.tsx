@@ -1,9 +1,11 @@
 // Renders a hook in a probe component and exposes its latest value.
-import { render, type Rendered } from '../../test/render'
+import { render, type Rendered } from './render'
 
 export interface HookHandle<T> {
   readonly current: T
   view: Rendered
+  // Renders the probe again, so the hook reads what its closure sees now.
+  rerender(): Promise<void>
 }
 
 export async function renderHookValue<T>(useHook: () => T): Promise<HookHandle<T>> {
@@ -18,5 +20,6 @@ export async function renderHookValue<T>(useHook: () => T): Promise<HookHandle<T
       return box.value as T
     },
     view,
+    rerender: () => view.rerender(<Probe />),
   }
 }

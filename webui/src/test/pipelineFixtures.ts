@@ -1,6 +1,6 @@
 // Test support: a pipeline pre-analysis task as the workspace page creates it.
-import type { JsonObject, Task } from '../../shared/ipc/types'
-import { buildPipelineInputKeys, preAnalysisProductType, type PipelineHandOver } from './pipelineInput'
+import type { JsonObject, Task } from '../shared/ipc/types'
+import { buildPipelineInputKeys, preAnalysisProductType, type PipelineHandOver } from '../features/pipeline/pipelineInput'
 
 export const handOver: PipelineHandOver = {
   sourceVideoPath: '/videos/source.mp4',

@@ -1,8 +1,8 @@
-// A fake backend behind a fake `invoke` for the engine's tests: automation
-// rows, tasks, library products and snapshots in memory, every command
-// recorded, any command replaceable per test.
-import type { JsonObject, ProductDefinition, Task } from '../../../../shared/ipc/types'
-import { fakeIpcClient } from '../../../../test/fakeIpc'
+// The automation engine's backend for its tests: automation rows, tasks,
+// library products and snapshots in memory, answering as the fake backend's
+// defaults, so any command stays replaceable per test and every call is
+// recorded there.
+import type { EngineDeps, WorkflowProductDefinitions } from '../features/automation/engine/deps'
 import {
   serializeWorkflowAutomationConfig,
   serializeWorkflowNodeStates,
@@ -11,18 +11,18 @@ import {
   type WorkflowAutomationConfig,
   type WorkflowAutomationRow,
   type WorkflowNodeState,
-} from '../../model'
-import type { EngineDeps, WorkflowProductDefinitions } from '../deps'
+} from '../features/automation/model'
+import { featureProductTypes } from '../shared/features/vocabulary'
+import type { JsonObject, ProductDefinition, Task } from '../shared/ipc/types'
+import { backend as shared, fakeIpcClient, type FakeHandler } from './fakeIpc'
 
-type Handler = (payload: JsonObject) => unknown
-
-export interface FakeBackend {
+export interface AutomationBackend {
   rows: Map<string, WorkflowAutomationRow>
   tasks: Map<string, Task>
   products: Map<string, JsonObject>
   snapshots: Map<string, string>
-  calls: { command: string; payload: JsonObject }[]
-  handlers: Record<string, Handler>
+  readonly calls: { command: string; payload: JsonObject }[]
+  readonly handlers: Record<string, FakeHandler>
   // Every saved version of a row, in order.
   saves: WorkflowAutomationRow[]
   sleeps: number[]
@@ -101,12 +101,12 @@ const definition = (productType: string, fields: ProductDefinition['form']['fiel
 })
 
 export const allDefinitions: WorkflowProductDefinitions = {
-  main_image: definition('cloud.product_set_image'),
-  detail_image: definition('cloud.product_detail_image'),
-  selling_point_conversion: definition('cloud.selling_point_conversion_image'),
-  amazon_a_plus: definition('cloud.amazon_a_plus_image'),
-  main_product_video: definition('cloud.product_image_video'),
-  spoken_commerce_video: definition('cloud.spoken_commerce_video', [
+  main_image: definition(featureProductTypes.productSetImage),
+  detail_image: definition(featureProductTypes.productDetailImage),
+  selling_point_conversion: definition(featureProductTypes.sellingPointConversionImage),
+  amazon_a_plus: definition(featureProductTypes.amazonAPlusImage),
+  main_product_video: definition(featureProductTypes.productImageVideo),
+  spoken_commerce_video: definition(featureProductTypes.spokenCommerceVideo, [
     {
       key: 'model_gender',
       label: 'Gender',
@@ -143,21 +143,25 @@ export function automationRow(
 
 const options = (...values: string[]) => ({ options: values.map((value) => ({ label: `${value}-label`, value })) })
 
-export function createFakeBackend(): FakeBackend {
+export function createAutomationBackend(): AutomationBackend {
   let nextTask = 0
   let clock = 1000
-  const backend: FakeBackend = {
+  const backend: AutomationBackend = {
     rows: new Map(),
     tasks: new Map(),
     products: new Map(),
     snapshots: new Map(),
-    calls: [],
+    get calls() {
+      return shared.calls.map(({ command, args }) => ({ command, payload: (args?.payload ?? {}) as JsonObject }))
+    },
     saves: [],
     sleeps: [],
-    handlers: {},
+    get handlers() {
+      return shared.handlers
+    },
     taskOutcome: (task) => ({ status: 'success', path: `/out/${task.id}.png` }),
     deps: undefined as unknown as EngineDeps,
-    commands: (name) => backend.calls.filter((call) => call.command === name).map((call) => call.payload),
+    commands: (name) => shared.payloadsOf(name),
     nodes: (rowId) => {
       const row = backend.rows.get(rowId)
       return row ? normalizeWorkflowNodeStates(row.nodesStateJson, row.productId) : []
@@ -176,7 +180,7 @@ export function createFakeBackend(): FakeBackend {
     backend.tasks.set(task.id, task)
     return task
   }
-  const defaults: Record<string, Handler> = {
+  const defaults: Record<string, FakeHandler> = {
     try_claim_workflow_automation_task: () => {
       const queued = [...backend.rows.values()].find((row) => row.status === 'queued')
       if (!queued) return null
@@ -251,14 +255,9 @@ export function createFakeBackend(): FakeBackend {
       return { ...task }
     },
   }
-  const invoke = async (command: string, args?: JsonObject) => {
-    const payload = (args?.payload ?? {}) as JsonObject
-    backend.calls.push({ command, payload })
-    const handler = backend.handlers[command] ?? defaults[command]
-    if (!handler) throw `command ${command} is not available yet`
-    return handler(payload)
-  }
-  const ipc = fakeIpcClient(invoke, async () => null, 'zh-CN')
+  shared.reset()
+  shared.defaults = defaults
+  const ipc = fakeIpcClient({ currentLocale: () => 'zh-CN' })
   backend.deps = {
     ipc,
     translate: (key) => `«${key.split('.').pop()}»`,

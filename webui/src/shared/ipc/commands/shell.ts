@@ -1,0 +1,25 @@
+// The shell's own calls (file dialog, version, cloud address, the secure
+// store of the session record) and the website's page addresses.
+import type { CommandCall } from '../commandCall'
+import type { FileDialogOptions, JsonObject } from '../types'
+
+export function shellCalls({ deps, call, done }: CommandCall) {
+  return {
+    openFileDialog(options: FileDialogOptions): Promise<string | string[] | null> {
+      return deps.openDialog(Object.freeze({ multiple: false, directory: false, filters: [], ...options }))
+    },
+    getAppVersion: () => deps.appVersion(),
+    // The backend's cloud base address, for a bundle built without one.
+    getCloudApiBaseUrl: () => call<string>('shell/cloud_api_base'),
+    // The signed-in session record, in the shell's secure store.
+    loadAuthSession: () => call<JsonObject | null>('shell/session_load'),
+    saveAuthSession: (record: JsonObject) => done(call('shell/session_save', { record })),
+    clearAuthSession: () => done(call('shell/session_clear')),
+    websitePageUrl(path: string): string {
+      const base = deps.websiteBaseUrl.replace(/\/+$/, '')
+      const locale = deps.currentLocale()
+      const prefix = locale === 'en' ? '' : `/${locale}`
+      return `${base}${prefix}${path.startsWith('/') ? path : `/${path}`}`
+    },
+  }
+}

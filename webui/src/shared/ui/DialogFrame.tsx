@@ -1,0 +1,46 @@
+import * as Dialog from '@radix-ui/react-dialog'
+import type { ReactNode } from 'react'
+
+export interface DialogFrameProps {
+  open: boolean
+  onOpenChange: (open: boolean) => void
+  title: ReactNode
+  // Read out with the title; without one the dialog names no description.
+  description?: ReactNode
+  // Classes beside `dialog` on the content box.
+  className?: string
+  children: ReactNode
+}
+
+// A modal dialog: overlay, content box, title and optional description.
+export function DialogFrame({ open, onOpenChange, title, description, className, children }: DialogFrameProps) {
+  return (
+    <Dialog.Root open={open} onOpenChange={onOpenChange}>
+      <Dialog.Portal>
+        <Dialog.Overlay className="dialog-overlay" />
+        <Dialog.Content
+          className={className ? `dialog ${className}` : 'dialog'}
+          {...(description === undefined ? { 'aria-describedby': undefined } : {})}
+        >
+          <Dialog.Title className="dialog-title">{title}</Dialog.Title>
+          {description !== undefined && <Dialog.Description className="dialog-description">{description}</Dialog.Description>}
+          {children}
+        </Dialog.Content>
+      </Dialog.Portal>
+    </Dialog.Root>
+  )
+}
+
+// The action row of a dialog: a button that closes it, then the others.
+export function DialogActions({ closeLabel, children }: { closeLabel: string; children?: ReactNode }) {
+  return (
+    <div className="dialog-actions">
+      <Dialog.Close asChild>
+        <button type="button" className="button">
+          {closeLabel}
+        </button>
+      </Dialog.Close>
+      {children}
+    </div>
+  )
+}
