@@ -1,5 +1,7 @@
 #include "api/dispatcher.h"
 
+#include "infra/json/field_readers.h"
+
 #include <exception>
 
 #include <fmt/format.h>
@@ -36,9 +38,12 @@ std::expected<Value, std::string> take_argument(CommandSpec const& spec, Command
         return std::unexpected(invalid_args(key, spec.name, fmt::format(fmt::runtime(kMissingRequiredKey), spec.name, key)));
 
     core::AppResult<void> checked;
-    if (spec.argument == ArgumentStyle::Locale || spec.argument == ArgumentStyle::Path) {
+    if (spec.argument == ArgumentStyle::Locale) {
         if (auto text = infra::json::read_string(*found); !text)
             checked = std::unexpected(text.error());
+    } else if (spec.argument == ArgumentStyle::Path) {
+        if (auto path = infra::json::read_path(*found); !path)
+            checked = std::unexpected(path.error());
     } else if (spec.argument == ArgumentStyle::Skipped) {
         if (auto flag = infra::json::read_bool(*found); !flag)
             checked = std::unexpected(flag.error());

@@ -44,7 +44,7 @@ struct OpenDirectoryPayload {
 
     static constexpr auto kJson = json_record(
         "OpenDirectoryPayload", RecordLayout::Object,
-        json_field("directoryPath", &OpenDirectoryPayload::directory_path, infra::json::read_string, Presence::Required));
+        json_field("directoryPath", &OpenDirectoryPayload::directory_path, infra::json::read_path, Presence::Required));
 };
 
 struct RevealPathPayload {
@@ -52,7 +52,7 @@ struct RevealPathPayload {
 
     static constexpr auto kJson = json_record(
         "RevealPathPayload", RecordLayout::Object,
-        json_field("filePath", &RevealPathPayload::file_path, infra::json::read_string, Presence::Required));
+        json_field("filePath", &RevealPathPayload::file_path, infra::json::read_path, Presence::Required));
 };
 
 struct OpenExternalUrlPayload {
@@ -69,7 +69,7 @@ struct SaveBinaryFilePayload {
 
     static constexpr auto kJson = json_record(
         "SaveBinaryFilePayload", RecordLayout::Object,
-        json_field("filePath", &SaveBinaryFilePayload::file_path, infra::json::read_string, Presence::Required),
+        json_field("filePath", &SaveBinaryFilePayload::file_path, infra::json::read_path, Presence::Required),
         json_field("bytes", &SaveBinaryFilePayload::bytes, infra::json::read_byte_list, Presence::Required));
 };
 
@@ -78,7 +78,7 @@ struct RemoveFileIfExistsPayload {
 
     static constexpr auto kJson = json_record(
         "RemoveFileIfExistsPayload", RecordLayout::Object,
-        json_field("filePath", &RemoveFileIfExistsPayload::file_path, infra::json::read_string, Presence::Required));
+        json_field("filePath", &RemoveFileIfExistsPayload::file_path, infra::json::read_path, Presence::Required));
 };
 
 struct ResolveIncrementalFilePathPayload {
@@ -86,7 +86,7 @@ struct ResolveIncrementalFilePathPayload {
 
     static constexpr auto kJson = json_record(
         "ResolveIncrementalFilePathPayload", RecordLayout::Object,
-        json_field("desiredPath", &ResolveIncrementalFilePathPayload::desired_path, infra::json::read_string, Presence::Required));
+        json_field("desiredPath", &ResolveIncrementalFilePathPayload::desired_path, infra::json::read_path, Presence::Required));
 };
 
 struct AllocateProductLibraryDirPayload {

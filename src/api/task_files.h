@@ -24,7 +24,7 @@ struct ValidateTaskFilesPayload {
 
     static constexpr auto kJson = json_record(
         "ValidateTaskFilesPayload", RecordLayout::ObjectOrArray,
-        json_field("paths", &ValidateTaskFilesPayload::paths, infra::json::read_string_list, Presence::Required),
+        json_field("paths", &ValidateTaskFilesPayload::paths, infra::json::read_path_list, Presence::Required),
         json_field("fileExt", &ValidateTaskFilesPayload::file_ext, nullable(infra::json::read_string_list)),
         json_field("maxFileSize", &ValidateTaskFilesPayload::max_file_size, nullable(infra::json::read_f64)));
 };
@@ -36,7 +36,7 @@ struct ScanTaskFilesInDirectoryPayload {
 
     static constexpr auto kJson = json_record(
         "ScanTaskFilesInDirectoryPayload", RecordLayout::ObjectOrArray,
-        json_field("directoryPath", &ScanTaskFilesInDirectoryPayload::directory_path, infra::json::read_string, Presence::Required),
+        json_field("directoryPath", &ScanTaskFilesInDirectoryPayload::directory_path, infra::json::read_path, Presence::Required),
         json_field("fileExt", &ScanTaskFilesInDirectoryPayload::file_ext, nullable(infra::json::read_string_list)),
         json_field("maxFileSize", &ScanTaskFilesInDirectoryPayload::max_file_size, nullable(infra::json::read_f64)));
 };

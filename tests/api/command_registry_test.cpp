@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/app_fixture.h"
+#include "support/temp_dir.h"
 
 using namespace velmora::api;
 using velmora::infra::RecordingLauncher;
@@ -54,4 +55,33 @@ TEST_F(CommandRegistryTest, bodies_without_a_result_answer_null)
     auto const payload = nlohmann::json({{"payload", {{"filePath", file.string()}}}}).dump();
     EXPECT_EQ(call_command(m_dispatcher, "remove_file_if_exists", payload), CommandAnswer(nullptr));
     EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(CommandRegistryTest, a_path_holding_a_nul_byte_is_refused_before_any_file_is_touched)
+{
+    auto const victim = m_app.folder() / "victim.txt";
+    velmora::testing::write_file(victim, "keep");
+    auto const cut = victim.string() + std::string("\0.tmp", 5);
+    struct Case {
+        std::string_view command;
+        nlohmann::json arguments;
+    };
+    for (Case const& item : {
+             Case {"remove_file_if_exists", {{"payload", {{"filePath", cut}}}}},
+             Case {"save_binary_file", {{"payload", {{"filePath", cut}, {"bytes", {1, 2}}}}}},
+             Case {"resolve_incremental_file_path", {{"payload", {{"desiredPath", cut}}}}},
+             Case {"open_directory", {{"payload", {{"directoryPath", cut}}}}},
+             Case {"reveal_path_in_file_manager", {{"payload", {{"filePath", cut}}}}},
+             Case {"validate_task_files", {{"payload", {{"paths", {"/etc/hostname" + std::string("\0.png", 5)}}}}}},
+             Case {"scan_task_files_in_directory", {{"payload", {{"directoryPath", cut}}}}},
+             Case {"set_workspace_directory", {{"path", cut}}},
+         }) {
+        SCOPED_TRACE(item.command);
+        auto const answer = call_command(m_dispatcher, item.command, item.arguments.dump());
+        ASSERT_FALSE(answer.has_value());
+        EXPECT_NE(answer.error().find("string with a NUL byte, expected a path"), std::string::npos) << answer.error();
+    }
+    EXPECT_EQ(velmora::testing::read_file(victim), "keep");
+    EXPECT_TRUE(m_launcher->calls().empty());
+    EXPECT_EQ(call_command(m_dispatcher, "get_workspace_directory"), CommandAnswer(nullptr));
 }

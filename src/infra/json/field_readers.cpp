@@ -7,17 +7,42 @@ namespace velmora::infra::json {
 namespace {
 
 constexpr std::string_view kByteOutOfRange = "invalid value: integer `{}`, expected u8";
+constexpr std::string_view kPathWithNul = "invalid value: string with a NUL byte, expected a path";
 constexpr std::string_view kAtPosition = "{} at line {} column {}";
 
-core::AppError byte_out_of_range(Value const& item, std::uint64_t number)
+core::AppError error_at(Value const& item, std::string message)
 {
-    auto message = fmt::format(fmt::runtime(kByteOutOfRange), number);
     if (auto const position = item.end_position())
         message = fmt::format(fmt::runtime(kAtPosition), message, position->line, position->column);
     return core::AppError {std::move(message)};
 }
 
+core::AppError byte_out_of_range(Value const& item, std::uint64_t number)
+{
+    return error_at(item, fmt::format(fmt::runtime(kByteOutOfRange), number));
+}
+
 } // namespace
+
+core::AppResult<std::string> read_path(Value const& value)
+{
+    auto text = TRY(read_string(value));
+    if (text.find('\0') != std::string::npos)
+        return std::unexpected(error_at(value, std::string(kPathWithNul)));
+    return text;
+}
+
+core::AppResult<std::vector<std::string>> read_path_list(Value const& value)
+{
+    auto const* items = value.as_array();
+    if (items == nullptr)
+        return read_string_list(value);
+    std::vector<std::string> paths;
+    paths.reserve(items->size());
+    for (auto const& item : *items)
+        paths.push_back(TRY(read_path(item)));
+    return paths;
+}
 
 core::AppResult<std::string> read_byte_list(Value const& value)
 {

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/error.h"
 #include "infra/json/strict_json.h"
@@ -34,6 +35,11 @@ core::AppResult<Record> decode_text_record(Value const& value, std::string_view 
     TRY_VOID(decode_object(value, struct_name, fields));
     return record;
 }
+
+// A text naming a file or folder. One holding a NUL byte is refused: the
+// system would cut the path there and act on another file.
+core::AppResult<std::string> read_path(Value const& value);
+core::AppResult<std::vector<std::string>> read_path_list(Value const& value);
 
 // An array of integers 0 to 255, as the bytes they stand for.
 core::AppResult<std::string> read_byte_list(Value const& value);
