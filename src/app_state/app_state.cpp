@@ -26,8 +26,7 @@ AppState::AppState(infra::config::AppConfig config, infra::db::Database database
     : m_product_manager(std::move(product_manager))
     , m_settings_repository(database)
     , m_workflow_automation_repository(database)
-    , m_task_repository(std::move(database))
-    , m_task_service(m_task_repository)
+    , m_task_service(infra::db::TaskRepository(std::move(database)))
     , m_config(std::move(config))
 {
 }
@@ -85,6 +84,42 @@ core::AppResult<void> AppState::spawn_refresh_runtime_env_configs() const
         if (auto fetched = manager.sync_runtime_env_configs_from_cloud(); !fetched)
             app_log::warn(kTargetAppState, fmt::runtime(kWarnRefreshRuntimeEnv), fetched.error().message);
     });
+}
+
+core::TaskActions AppState::task_actions() const
+{
+    return core::TaskActions(m_product_manager, m_task_service, *m_task_token_store, *m_scheduler);
+}
+
+core::AppResult<core::Task> AppState::create_task(core::TaskInput request) const { return task_actions().create_task(std::move(request)); }
+
+core::AppResult<core::CreateTaskGroupResult> AppState::create_task_group(std::string_view product_type, std::vector<nlohmann::json> inputs,
+                                                                         std::optional<std::string> access_token) const
+{
+    return task_actions().create_task_group(product_type, std::move(inputs), std::move(access_token));
+}
+
+core::AppResult<core::Task> AppState::retry_task(std::string_view task_id) const { return task_actions().retry_task(task_id); }
+
+core::AppResult<std::optional<core::Task>> AppState::cancel_task(std::string_view task_id) const { return task_actions().cancel_task(task_id); }
+
+core::AppResult<std::vector<core::Task>> AppState::list_tasks_recent(std::uint64_t limit) const
+{
+    return m_task_service.list_tasks_recent(limit);
+}
+
+core::AppResult<infra::db::TaskPageResult> AppState::list_tasks_filtered_page(infra::db::TaskPageQuery const& query) const
+{
+    return m_task_service.list_tasks_filtered_page(query);
+}
+
+// No cloud client is part of this build yet: a pass has nothing to reconcile,
+// and both answer the root tasks as `list_tasks` does.
+core::AppResult<std::vector<core::Task>> AppState::sync_cloud_tasks() const { return m_task_service.list_tasks(); }
+
+core::AppResult<std::vector<core::Task>> AppState::sync_cloud_tasks_for_page_local_ids(std::vector<std::string> const&) const
+{
+    return m_task_service.list_tasks();
 }
 
 void AppState::shutdown_runtime() const
