@@ -22,6 +22,7 @@
 #include "shell/desktop_texts.h"
 #include "shell/embedded_assets.h"
 #include "shell/ipc_channel.h"
+#include "shell/ipc_routing.h"
 #include "shell/open_dialog.h"
 #include "shell/page_events.h"
 #include "shell/percent_encoding.h"
@@ -53,6 +54,8 @@ ShellResponse with_ipc_cors(ShellResponse response)
 }
 
 ShellResponse ipc_answer(api::CommandAnswer const& answer) { return with_ipc_cors(encode_answer(answer)); }
+
+std::string refused_shell_call(std::string_view name) { return fmt::format(fmt::runtime(kRefusedShellCall), name); }
 
 ShellResponse refusal(int status, std::string_view reason)
 {
@@ -387,25 +390,18 @@ void DesktopShell::serve_ipc(SchemeRequest* request)
 
 void DesktopShell::route_ipc(SchemeRequest* request, std::string const& command, std::string body)
 {
-    auto const name = percent_decode(command).value_or(command);
-    if (name == kShellCallOpenDialog) {
+    // The file dialog is bound to the window, so it is this host's own call.
+    if (percent_decode(command).value_or(command) == kShellCallOpenDialog) {
         show_dialog(request, body);
         return;
     }
-    if (name.starts_with(kShellCallPrefix)) {
-        // The secure store may block: off the main loop, like the commands.
-        deliver(m_ipc_delivery, request, [&services = m_services, name, body = std::move(body)](SchemeRequest* request) {
-            auto answer = answer_common_shell_call(services, name, body);
-            if (!answer)
-                answer = std::unexpected(fmt::format(fmt::runtime(kRefusedShellCall), name));
-            finish_scheme_request_later(request, ipc_answer(*answer));
-        });
-        return;
-    }
-    deliver(m_ipc_delivery, request, [&dispatcher = m_environment.dispatcher, command, body = std::move(body)](SchemeRequest* request) {
-        handle_ipc_request(dispatcher, command, body,
-                           [request](ShellResponse response) { finish_scheme_request_later(request, with_ipc_cors(std::move(response))); });
-    });
+    // The secure store may block: off the main loop, like the commands.
+    deliver(m_ipc_delivery, request,
+            [&dispatcher = m_environment.dispatcher, &services = m_services, command, body = std::move(body)](SchemeRequest* request) {
+                route_ipc_call(dispatcher, services, command, body, refused_shell_call, [request](ShellResponse response) {
+                    finish_scheme_request_later(request, with_ipc_cors(std::move(response)));
+                });
+            });
 }
 
 void DesktopShell::show_dialog(SchemeRequest* request, std::string_view body)

@@ -15,7 +15,7 @@
 #include "infra/app_log.h"
 #include "shell/asset_protocol.h"
 #include "shell/embedded_assets.h"
-#include "shell/ipc_channel.h"
+#include "shell/ipc_routing.h"
 
 namespace velmora::shell {
 
@@ -33,6 +33,9 @@ constexpr std::string_view kForbidden = "forbidden";
 constexpr std::string_view kDialogUnavailable = "the file dialog is not available without a window";
 constexpr std::string_view kBindFailed = "failed to listen on {}:{}";
 constexpr int kIpcThreads = 32;
+
+// The window-bound shell calls (the file dialog) have no window to use here.
+std::string refused_shell_call(std::string_view) { return std::string(kDialogUnavailable); }
 
 std::string random_secret()
 {
@@ -206,20 +209,11 @@ private:
 
     void ipc(httplib::Request const& request, httplib::Response& response)
     {
-        std::string command = request.matches[1];
-        if (command.starts_with(kShellCallPrefix)) {
-            if (auto answer = answer_common_shell_call(m_services, command, request.body)) {
-                write_response(encode_answer(*answer), response);
-                return;
-            }
-            write_response(encode_answer(std::unexpected(std::string(kDialogUnavailable))), response);
-            return;
-        }
         // This server thread is the IPC delivery thread: it waits for the answer.
         auto answer = std::make_shared<std::promise<ShellResponse>>();
         auto future = answer->get_future();
-        handle_ipc_request(m_environment.dispatcher, command, request.body,
-                           [answer](ShellResponse shell_response) { answer->set_value(std::move(shell_response)); });
+        route_ipc_call(m_environment.dispatcher, m_services, request.matches[1].str(), request.body, refused_shell_call,
+                       [answer](ShellResponse shell_response) { answer->set_value(std::move(shell_response)); });
         write_response(future.get(), response);
     }
 
