@@ -34,7 +34,7 @@ AppState::AppState(infra::config::AppConfig config, infra::db::Database database
 core::AppResult<AppState> AppState::create(AppStateOptions const& options)
 {
     app_log::bootstrap_note("AppState: opening database");
-    auto database_path = options.database_path.value_or(infra::db::default_database_path());
+    auto database_path = options.database_path.value_or(infra::config::default_database_path());
     auto database = TRY(infra::db::Database::open(database_path));
 
     app_log::bootstrap_note("AppState: loading config");
@@ -60,9 +60,7 @@ core::AppResult<AppState> AppState::create(AppStateOptions const& options)
     AppState state(std::move(config), std::move(database), std::move(product_manager));
     if (package_overrides)
         state.m_package_runtime_env_overrides = std::move(*package_overrides);
-    // Access tokens live beside the database, never inside it.
-    state.m_task_token_store.emplace(
-        TRY(infra::SecretStore::open(database_path.parent_path() / infra::kSecretFolderName, options.secret_backend)));
+    state.m_task_token_store.emplace(TRY(infra::SecretStore::open(infra::config::secrets_dir_for(database_path), options.secret_backend)));
 
     // A set workspace folder is created at start; failing that only warns.
     if (auto workspace = state.m_settings_repository.get_workspace_directory(); workspace && *workspace) {
