@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string_view>
+
+#include "core/error.h"
+#include "infra/json/json_value.h"
+
+namespace velmora::infra::json {
+
+// Strict RFC 8259: one value, blanks around it only (space, tab, CR, LF),
+// nesting up to 127 levels. Errors read "{problem} at line {l} column {c}".
+core::AppResult<Value> parse(std::string_view text);
+
+} // namespace velmora::infra::json
