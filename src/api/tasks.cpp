@@ -60,12 +60,12 @@ AppResult<nlohmann::ordered_json> list_tasks_page(app::AppState const& state, Li
 
 AppResult<nlohmann::ordered_json> list_task_children(app::AppState const& state, ListTaskChildrenPayload const& payload)
 {
-    return task_list_json(TRY(state.task_repository().list_task_children(payload.parent_id)));
+    return task_list_json(TRY(state.task_service().list_task_children(payload.parent_id)));
 }
 
 AppResult<nlohmann::ordered_json> task_summary_counts(app::AppState const& state)
 {
-    return TRY(state.task_repository().task_summary_counts()).to_json();
+    return TRY(state.task_service().task_summary_counts()).to_json();
 }
 
 AppResult<nlohmann::ordered_json> retry_task(app::AppState const& state, TaskActionPayload const& payload)

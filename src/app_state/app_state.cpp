@@ -26,8 +26,7 @@ AppState::AppState(infra::config::AppConfig config, infra::db::Database database
     : m_product_manager(std::move(product_manager))
     , m_settings_repository(database)
     , m_workflow_automation_repository(database)
-    , m_task_repository(std::move(database))
-    , m_task_service(m_task_repository)
+    , m_task_service(infra::db::TaskRepository(std::move(database)))
     , m_config(std::move(config))
 {
 }
@@ -35,7 +34,7 @@ AppState::AppState(infra::config::AppConfig config, infra::db::Database database
 core::AppResult<AppState> AppState::create(AppStateOptions const& options)
 {
     app_log::bootstrap_note("AppState: opening database");
-    auto database_path = options.database_path.value_or(infra::db::default_database_path());
+    auto database_path = options.database_path.value_or(infra::config::default_database_path());
     auto database = TRY(infra::db::Database::open(database_path));
 
     app_log::bootstrap_note("AppState: loading config");
@@ -61,9 +60,7 @@ core::AppResult<AppState> AppState::create(AppStateOptions const& options)
     AppState state(std::move(config), std::move(database), std::move(product_manager));
     if (package_overrides)
         state.m_package_runtime_env_overrides = std::move(*package_overrides);
-    // Access tokens live beside the database, never inside it.
-    state.m_task_token_store.emplace(
-        TRY(infra::SecretStore::open(database_path.parent_path() / infra::kSecretFolderName, options.secret_backend)));
+    state.m_task_token_store.emplace(TRY(infra::SecretStore::open(infra::config::secrets_dir_for(database_path), options.secret_backend)));
 
     // A set workspace folder is created at start; failing that only warns.
     if (auto workspace = state.m_settings_repository.get_workspace_directory(); workspace && *workspace) {
@@ -85,6 +82,42 @@ core::AppResult<void> AppState::spawn_refresh_runtime_env_configs() const
         if (auto fetched = manager.sync_runtime_env_configs_from_cloud(); !fetched)
             app_log::warn(kTargetAppState, fmt::runtime(kWarnRefreshRuntimeEnv), fetched.error().message);
     });
+}
+
+core::TaskActions AppState::task_actions() const
+{
+    return core::TaskActions(m_product_manager, m_task_service, *m_task_token_store, *m_scheduler);
+}
+
+core::AppResult<core::Task> AppState::create_task(core::TaskInput request) const { return task_actions().create_task(std::move(request)); }
+
+core::AppResult<core::CreateTaskGroupResult> AppState::create_task_group(std::string_view product_type, std::vector<nlohmann::json> inputs,
+                                                                         std::optional<std::string> access_token) const
+{
+    return task_actions().create_task_group(product_type, std::move(inputs), std::move(access_token));
+}
+
+core::AppResult<core::Task> AppState::retry_task(std::string_view task_id) const { return task_actions().retry_task(task_id); }
+
+core::AppResult<std::optional<core::Task>> AppState::cancel_task(std::string_view task_id) const { return task_actions().cancel_task(task_id); }
+
+core::AppResult<std::vector<core::Task>> AppState::list_tasks_recent(std::uint64_t limit) const
+{
+    return m_task_service.list_tasks_recent(limit);
+}
+
+core::AppResult<infra::db::TaskPageResult> AppState::list_tasks_filtered_page(infra::db::TaskPageQuery const& query) const
+{
+    return m_task_service.list_tasks_filtered_page(query);
+}
+
+// No cloud client is part of this build yet: a pass has nothing to reconcile,
+// and both answer the root tasks as `list_tasks` does.
+core::AppResult<std::vector<core::Task>> AppState::sync_cloud_tasks() const { return m_task_service.list_tasks(); }
+
+core::AppResult<std::vector<core::Task>> AppState::sync_cloud_tasks_for_page_local_ids(std::vector<std::string> const&) const
+{
+    return m_task_service.list_tasks();
 }
 
 void AppState::shutdown_runtime() const

@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "core/scheduler.h"
 #include "core/task.h"
+#include "core/task_actions.h"
 #include "core/task_creation.h"
 #include "core/task_service.h"
 #include "core/task_token_store.h"
@@ -45,7 +46,6 @@ public:
     std::map<std::string, std::string> const& package_runtime_env_overrides() const { return m_package_runtime_env_overrides; }
     infra::db::SettingsRepository const& settings_repository() const { return m_settings_repository; }
     infra::db::WorkflowAutomationRepository const& workflow_automation_repository() const { return m_workflow_automation_repository; }
-    infra::db::TaskRepository const& task_repository() const { return m_task_repository; }
     core::TaskService const& task_service() const { return m_task_service; }
     core::TaskTokenStore const& task_token_store() const { return *m_task_token_store; }
     core::Scheduler const& scheduler() const { return *m_scheduler; }
@@ -58,7 +58,7 @@ public:
     // own, whose failure is a warning; fails only when no thread can be made.
     [[nodiscard]] core::AppResult<void> spawn_refresh_runtime_env_configs() const;
 
-    // Task creation and the task actions (app_state_tasks.cpp).
+    // The task use cases (core/task_actions) and task queries, forwarded.
     [[nodiscard]] core::AppResult<core::Task> create_task(core::TaskInput request) const;
     [[nodiscard]] core::AppResult<core::CreateTaskGroupResult> create_task_group(std::string_view product_type,
                                                                                  std::vector<nlohmann::json> inputs,
@@ -73,11 +73,12 @@ public:
 private:
     AppState(infra::config::AppConfig config, infra::db::Database database, products::ProductManager product_manager);
 
+    core::TaskActions task_actions() const;
+
     products::ProductManager m_product_manager;
     std::map<std::string, std::string> m_package_runtime_env_overrides;
     infra::db::SettingsRepository m_settings_repository;
     infra::db::WorkflowAutomationRepository m_workflow_automation_repository;
-    infra::db::TaskRepository m_task_repository;
     core::TaskService m_task_service;
     // Set by `create` at their places in the start-up order.
     std::optional<core::TaskTokenStore> m_task_token_store;

@@ -19,8 +19,18 @@ struct AppError {
     std::string debug() const;
 };
 
+// The result of anything that can fail. A dropped result is a warning: handle
+// it, propagate it with TRY, or discard it with `(void)` and a reason.
 template <class T>
-using AppResult = std::expected<T, AppError>;
+class [[nodiscard]] AppResult : public std::expected<T, AppError> {
+public:
+    using Expected = std::expected<T, AppError>;
+    using Expected::Expected;
+
+    AppResult() = default;
+    // From the plain std::expected that the monadic operations hand back.
+    AppResult(Expected result) : Expected(std::move(result)) { }
+};
 
 inline std::unexpected<AppError> app_error(std::string text) { return std::unexpected(AppError{std::move(text)}); }
 

@@ -2,12 +2,39 @@
 
 namespace velmora::core {
 
-AppResult<std::vector<Task>> TaskService::list_tasks() const
+namespace {
+
+AppResult<std::vector<Task>> with_child_summaries(infra::db::TaskRepository const& repository, std::vector<Task> tasks)
 {
-    auto tasks = TRY(m_repository.list_tasks());
-    TRY_VOID(m_repository.fill_child_summaries(tasks));
+    TRY_VOID(repository.fill_child_summaries(tasks));
     return tasks;
 }
+
+} // namespace
+
+AppResult<std::vector<Task>> TaskService::list_tasks() const
+{
+    return with_child_summaries(m_repository, TRY(m_repository.list_tasks()));
+}
+
+AppResult<std::vector<Task>> TaskService::list_tasks_recent(std::uint64_t limit) const
+{
+    return with_child_summaries(m_repository, TRY(m_repository.list_tasks_recent(limit)));
+}
+
+AppResult<infra::db::TaskPageResult> TaskService::list_tasks_filtered_page(infra::db::TaskPageQuery const& query) const
+{
+    auto page = TRY(m_repository.list_tasks_filtered_page(query));
+    page.tasks = TRY(with_child_summaries(m_repository, std::move(page.tasks)));
+    return page;
+}
+
+AppResult<std::vector<Task>> TaskService::list_task_children(std::string_view parent_id) const
+{
+    return m_repository.list_task_children(parent_id);
+}
+
+AppResult<infra::db::TaskSummaryCounts> TaskService::task_summary_counts() const { return m_repository.task_summary_counts(); }
 
 AppResult<std::optional<Task>> TaskService::get_task(std::string_view task_id) const
 {

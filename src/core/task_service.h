@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -18,8 +19,15 @@ class TaskService {
 public:
     explicit TaskService(infra::db::TaskRepository repository) : m_repository(std::move(repository)) { }
 
-    // Root tasks, newest first, with their group roots' child summaries.
+    // Root tasks, newest first; every list and page of roots comes with the
+    // group roots' child summaries.
     [[nodiscard]] AppResult<std::vector<Task>> list_tasks() const;
+    // At most `limit` roots.
+    [[nodiscard]] AppResult<std::vector<Task>> list_tasks_recent(std::uint64_t limit) const;
+    [[nodiscard]] AppResult<infra::db::TaskPageResult> list_tasks_filtered_page(infra::db::TaskPageQuery const& query) const;
+    // The children of a group root, as stored.
+    [[nodiscard]] AppResult<std::vector<Task>> list_task_children(std::string_view parent_id) const;
+    [[nodiscard]] AppResult<infra::db::TaskSummaryCounts> task_summary_counts() const;
     // A group root comes with its child summary.
     [[nodiscard]] AppResult<std::optional<Task>> get_task(std::string_view task_id) const;
 

@@ -14,7 +14,6 @@
 // texts never contain a stored value.
 namespace velmora::infra {
 
-inline constexpr std::string_view kSecretFolderName = "secrets";
 inline constexpr std::string_view kSecretStoreFailed = "secret store failed: {}";
 
 enum class SecretBackend {

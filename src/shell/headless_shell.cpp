@@ -24,7 +24,7 @@
 #include "infra/app_log.h"
 #include "shell/asset_protocol.h"
 #include "shell/embedded_assets.h"
-#include "shell/ipc_channel.h"
+#include "shell/ipc_routing.h"
 #include "shell/percent_encoding.h"
 #include "shell/shell_texts.h"
 
@@ -59,6 +59,9 @@ constexpr unsigned kIdleTimeoutSeconds = 15;
 // Request line and headers of one connection must fit in this.
 constexpr std::size_t kConnectionMemoryBytes = 64 * 1024;
 constexpr std::size_t kStreamBlock = 64 * 1024;
+
+// The window-bound shell calls (the file dialog) have no window to use here.
+std::string refused_shell_call(std::string_view) { return std::string(kDialogUnavailable); }
 
 std::string random_secret()
 {
@@ -425,12 +428,7 @@ private:
             deliver(text_response(404, kCommandNameInvalid));
             return;
         }
-        if (command->starts_with(kShellCallPrefix)) {
-            auto answer = answer_common_shell_call(m_services, *command, exchange->body);
-            deliver(encode_answer(answer ? *answer : std::unexpected(std::string(kDialogUnavailable))));
-            return;
-        }
-        handle_ipc_request(m_environment.dispatcher, encoded_command, exchange->body, std::move(deliver));
+        route_ipc_call(m_environment.dispatcher, m_services, encoded_command, exchange->body, refused_shell_call, std::move(deliver));
     }
 
     ShellEnvironment const& m_environment;

@@ -11,7 +11,7 @@
 #include "core/text.h"
 #include "infra/app_log.h"
 #include "infra/config/app_paths.h"
-#include "infra/db/database.h"
+#include "infra/config/env_file.h"
 #include "infra/secret_store.h"
 #include "shell/desktop_shell.h"
 #include "shell/headless_shell.h"
@@ -94,7 +94,7 @@ int run(int argc, char** argv)
         .shutdown_once = [&] { std::call_once(shutdown_flag, [&] { state->shutdown_runtime(); }); },
     };
     // The session record sits beside the task tokens, through a store handle of its own.
-    auto secrets_folder = infra::db::default_database_path().parent_path() / infra::kSecretFolderName;
+    auto secrets_folder = infra::config::secrets_dir_for(infra::config::default_database_path());
     ShellServices const services {.cloud_api_base_url = state->config().cloud_api_base_url,
                                   .secret_store = infra::SecretStore::open(secrets_folder, infra::SecretBackend::Auto)};
     int status = arguments->serve ? run_headless_shell(environment, arguments->headless, services)

@@ -79,7 +79,7 @@ TEST_F(CommandRegistryTest, a_path_holding_a_nul_byte_is_refused_before_any_file
         SCOPED_TRACE(item.command);
         auto const answer = call_command(m_dispatcher, item.command, item.arguments.dump());
         ASSERT_FALSE(answer.has_value());
-        EXPECT_NE(answer.error().find("string with a NUL byte, expected a path"), std::string::npos) << answer.error();
+        EXPECT_NE(answer.error().find("expected a path without a NUL byte"), std::string::npos) << answer.error();
     }
     EXPECT_EQ(velmora::testing::read_file(victim), "keep");
     EXPECT_TRUE(m_launcher->calls().empty());

@@ -23,11 +23,13 @@ protected:
         return m_app.call("create_task", {{"payload", {{"productType", product}, {"input", input}, {"accessToken", token}}}});
     }
 
+    infra::db::TaskRepository const& repository() { return m_app.state().task_service().repository(); }
+
     json get(std::string const& id) { return m_app.call("get_task", {{"payload", {{"taskId", id}}}}); }
 
     void set_status(std::string const& id, std::string const& status, std::string extra = "")
     {
-        auto done = m_app.state().task_repository().database().with_connection([&](infra::db::Connection& connection) {
+        auto done = repository().database().with_connection([&](infra::db::Connection& connection) {
             return connection.execute(fmt::format("UPDATE tasks SET status = ?1{} WHERE id = ?2", extra), {status, id});
         });
         ASSERT_TRUE(done.has_value()) << done.error().message;
@@ -35,8 +37,7 @@ protected:
 
     std::vector<std::string> stored_inputs()
     {
-        return m_app.state()
-            .task_repository()
+        return repository()
             .database()
             .with_connection([](infra::db::Connection& connection) {
                 return connection.query_rows("SELECT input_json FROM tasks", {}, [](infra::db::Row const& row) { return row.text(0); });
@@ -163,7 +164,7 @@ TEST_F(TaskCommandsTest, failed_enqueue_leaves_nothing_to_run_later)
     auto group_error = m_app.call_error(
         "create_task_group", {{"payload", {{"productType", "cloud.product_detail_image"}, {"inputs", json::array({detail_input(), detail_input()})}}}});
     EXPECT_EQ(group_error, "failed to enqueue task: sending on a closed channel");
-    EXPECT_TRUE(m_app.state().task_repository().list_schedulable_tasks().value().empty());
+    EXPECT_TRUE(repository().list_schedulable_tasks().value().empty());
     auto listed = m_app.call("list_tasks");
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0]["status"], "failed");
@@ -175,8 +176,8 @@ TEST_F(TaskCommandsTest, retry_resets_failed_tasks_with_a_new_ledger_cycle)
 {
     auto task = create("cloud.product_detail_image", detail_input(), kToken);
     auto const id = task["id"].get<std::string>();
-    ASSERT_TRUE(m_app.state().task_repository().complete_task(id, {{"cloudTaskId", "r1"}}, json {{"c", 1}}).has_value());
-    ASSERT_TRUE(m_app.state().task_repository().fail_task(id, "remote failed").has_value());
+    ASSERT_TRUE(repository().complete_task(id, {{"cloudTaskId", "r1"}}, json {{"c", 1}}).has_value());
+    ASSERT_TRUE(repository().fail_task(id, "remote failed").has_value());
 
     auto retried = m_app.call("retry_task", {{"payload", {{"taskId", id}}}});
     EXPECT_EQ(retried["status"], "queued");
@@ -200,7 +201,7 @@ TEST_F(TaskCommandsTest, cancel_refuses_running_and_submitted_cloud_tasks)
     EXPECT_EQ(m_app.call_error("cancel_task", {{"payload", {{"taskId", running}}}}), "running task cannot be canceled in V1");
 
     auto debited = make();
-    ASSERT_TRUE(m_app.state().task_repository().merge_task_input(debited, {{"__cloudPointsDebited", true}}).has_value());
+    ASSERT_TRUE(repository().merge_task_input(debited, {{"__cloudPointsDebited", true}}).has_value());
     EXPECT_EQ(m_app.call_error("cancel_task", {{"payload", {{"taskId", debited}}}}), "running task cannot be canceled in V1");
     auto submitted = make();
     set_status(submitted, "queued", ", output_json = '{\"cloudTaskId\":\"r9\"}'");

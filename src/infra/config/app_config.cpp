@@ -9,7 +9,6 @@
 
 #include "core/text.h"
 #include "infra/config/app_paths.h"
-#include "infra/db/database.h"
 #include "infra/json/field_readers.h"
 #include "infra/json/strict_json.h"
 #include "infra/pip_mirror.h"
@@ -221,6 +220,6 @@ AppResult<AppConfig> AppConfig::load_for_database_path(fs::path const& database_
     return config;
 }
 
-AppResult<AppConfig> AppConfig::load() { return load_for_database_path(db::default_database_path()); }
+AppResult<AppConfig> AppConfig::load() { return load_for_database_path(default_database_path()); }
 
 } // namespace velmora::infra::config

@@ -1,13 +1,9 @@
 #include "infra/config/app_paths.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "core/text.h"
-#include "infra/app_log.h"
-#include "infra/config/env_file.h"
 
 namespace velmora::infra::config {
 
@@ -41,11 +37,7 @@ fs::path current_dir_or_dot()
     return error ? fs::path(".") : current;
 }
 
-// Installed layout: <prefix>/bin/velmora-ai with resources in
-// <prefix>/share/velmora-ai.
 constexpr std::string_view kPackagedResourceDirs[] = {"share/velmora-ai/resources", "share/velmora-ai"};
-constexpr std::string_view kPackagedEnvName = "app.env";
-constexpr std::string_view kUserEnvName = ".env";
 
 } // namespace
 
@@ -115,56 +107,30 @@ fs::path resolve_app_relative_path(fs::path const& path)
 
 fs::path local_dir() { return app_root_dir() / kLocalFolder; }
 
-void load_env_file(fs::path const& path, Override override_existing)
-{
-    std::error_code error;
-    if (!fs::is_regular_file(path, error))
-        return;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        app_log::warn(app_log::kTargetConfig, "failed to load env file {}: {}", path.string(), "cannot open file");
-        return;
-    }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    auto apply = [&](std::string const& key, std::string const& value) {
-        setenv(key.c_str(), value.c_str(), override_existing == Override::Yes ? 1 : 0);
-    };
-    auto lookup = [](std::string_view name) -> std::optional<std::string> {
-        char const* value = std::getenv(std::string(name).c_str());
-        return value ? std::optional<std::string>(value) : std::nullopt;
-    };
-    auto result = parse_env_text(buffer.str(), apply, lookup);
-    if (!result) {
-        app_log::warn(app_log::kTargetConfig, "failed to load env file {}: {}", path.string(), result.error().message);
-        return;
-    }
-    app_log::info(app_log::kTargetConfig, "loaded env file {}", path.string());
-}
+fs::path default_database_path(fs::path const& app_root) { return app_root / kLocalFolder / kDatabaseFileName; }
 
-void load_dotenv_files()
+fs::path default_database_path() { return default_database_path(app_root_dir()); }
+
+fs::path secrets_dir_for(fs::path const& database_path) { return database_path.parent_path() / kSecretFolderName; }
+
+std::optional<fs::path> find_packaged_resource(std::string_view name)
 {
-    if (auto root = find_dev_project_root_from_exe()) {
-        load_env_file(*root / ".env", Override::No);
-        return;
+    auto executable = current_executable_path();
+    if (!executable)
+        return std::nullopt;
+    std::error_code error;
+    auto canonical = fs::canonical(*executable, error);
+    fs::path resolved = error ? *executable : canonical;
+    fs::path bin_dir = resolved.parent_path();
+    if (bin_dir.empty() || !bin_dir.has_parent_path())
+        return std::nullopt;
+    fs::path prefix = bin_dir.parent_path();
+    for (auto folder : kPackagedResourceDirs) {
+        auto candidate = prefix / folder / name;
+        if (fs::is_regular_file(candidate, error))
+            return candidate;
     }
-    if (auto executable = current_executable_path()) {
-        std::error_code error;
-        auto canonical = fs::canonical(*executable, error);
-        fs::path resolved = error ? *executable : canonical;
-        fs::path bin_dir = resolved.parent_path();
-        if (!bin_dir.empty() && bin_dir.has_parent_path()) {
-            fs::path prefix = bin_dir.parent_path();
-            for (auto folder : kPackagedResourceDirs) {
-                auto candidate = prefix / folder / kPackagedEnvName;
-                if (fs::is_regular_file(candidate, error)) {
-                    load_env_file(candidate, Override::No);
-                    break;
-                }
-            }
-        }
-    }
-    load_env_file(packaged_app_data_dir() / kUserEnvName, Override::Yes);
+    return std::nullopt;
 }
 
 } // namespace velmora::infra::config

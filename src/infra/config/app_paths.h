@@ -11,6 +11,8 @@ inline constexpr std::string_view kWebManifestName = "package.json";
 inline constexpr std::string_view kNativeProjectFolder = "src";
 inline constexpr std::string_view kAppIdentifier = "com.velmora.ai";
 inline constexpr std::string_view kLocalFolder = ".local";
+inline constexpr std::string_view kDatabaseFileName = "app.db";
+inline constexpr std::string_view kSecretFolderName = "secrets";
 
 // The development tree containing `start` or one of its ancestors, nearest first.
 std::optional<std::filesystem::path> find_dev_project_root_from(std::filesystem::path const& start);
@@ -31,11 +33,15 @@ std::filesystem::path packaged_app_data_dir();
 std::filesystem::path resolve_app_relative_path(std::filesystem::path const& path);
 std::filesystem::path local_dir();
 
-enum class Override { No, Yes };
+// `app.db` in `.local` under the application root. Cannot fail.
+std::filesystem::path default_database_path();
+std::filesystem::path default_database_path(std::filesystem::path const& app_root);
 
-// Loads the development tree's .env, or, for an installed build, the packaged
-// app.env and then the per-user .env (the latter overriding).
-void load_dotenv_files();
-void load_env_file(std::filesystem::path const& path, Override override_existing);
+// The file secret store's folder: beside the database, never inside it.
+std::filesystem::path secrets_dir_for(std::filesystem::path const& database_path);
+
+// Installed layout: <prefix>/bin/velmora-ai with resources in
+// <prefix>/share/velmora-ai (the first of these that holds `name`).
+std::optional<std::filesystem::path> find_packaged_resource(std::string_view name);
 
 } // namespace velmora::infra::config

@@ -1,10 +1,22 @@
 #include "infra/config/env_file.h"
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
 #include <fmt/format.h>
+
+#include "infra/app_log.h"
+#include "infra/config/app_paths.h"
 
 namespace velmora::infra::config {
 
+namespace fs = std::filesystem;
+
 namespace {
+
+constexpr std::string_view kPackagedEnvName = "app.env";
+constexpr std::string_view kUserEnvName = ".env";
 
 bool is_key_char(char c)
 {
@@ -208,6 +220,44 @@ private:
 core::AppResult<void> parse_env_text(std::string_view text, EnvApply const& apply, EnvLookup const& lookup)
 {
     return EnvParser(text, apply, lookup).run();
+}
+
+void load_env_file(fs::path const& path, Override override_existing)
+{
+    std::error_code error;
+    if (!fs::is_regular_file(path, error))
+        return;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        app_log::warn(app_log::kTargetConfig, "failed to load env file {}: {}", path.string(), "cannot open file");
+        return;
+    }
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    auto apply = [&](std::string const& key, std::string const& value) {
+        setenv(key.c_str(), value.c_str(), override_existing == Override::Yes ? 1 : 0);
+    };
+    auto lookup = [](std::string_view name) -> std::optional<std::string> {
+        char const* value = std::getenv(std::string(name).c_str());
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    auto result = parse_env_text(buffer.str(), apply, lookup);
+    if (!result) {
+        app_log::warn(app_log::kTargetConfig, "failed to load env file {}: {}", path.string(), result.error().message);
+        return;
+    }
+    app_log::info(app_log::kTargetConfig, "loaded env file {}", path.string());
+}
+
+void load_dotenv_files()
+{
+    if (auto root = find_dev_project_root_from_exe()) {
+        load_env_file(*root / kUserEnvName, Override::No);
+        return;
+    }
+    if (auto packaged = find_packaged_resource(kPackagedEnvName))
+        load_env_file(*packaged, Override::No);
+    load_env_file(packaged_app_data_dir() / kUserEnvName, Override::Yes);
 }
 
 } // namespace velmora::infra::config

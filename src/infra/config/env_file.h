@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,5 +19,14 @@ using EnvApply = std::function<void(std::string const& key, std::string const& v
 // variable in order; parsing stops at the first malformed line and returns its
 // error after the earlier lines were applied. Substitutions ask `lookup`.
 core::AppResult<void> parse_env_text(std::string_view text, EnvApply const& apply, EnvLookup const& lookup);
+
+enum class Override { No, Yes };
+
+// Loads the development tree's .env, or, for an installed build, the packaged
+// app.env and then the per-user .env (the latter overriding).
+void load_dotenv_files();
+// Sets the file's variables in the process environment; a missing file is
+// skipped, an unreadable or malformed one only warns.
+void load_env_file(std::filesystem::path const& path, Override override_existing);
 
 } // namespace velmora::infra::config

@@ -5,7 +5,6 @@
 
 #include <sqlite3.h>
 
-#include "infra/config/app_paths.h"
 #include "infra/db/migrations.h"
 #include "infra/db/schema.h"
 #include "infra/db/workflow_automation_repository.h"
@@ -37,13 +36,6 @@ AppResult<Connection> open_connection(std::filesystem::path const& path)
 }
 
 } // namespace
-
-std::filesystem::path default_database_path(std::filesystem::path const& app_root)
-{
-    return app_root / config::kLocalFolder / kDatabaseFileName;
-}
-
-std::filesystem::path default_database_path() { return default_database_path(config::app_root_dir()); }
 
 std::int64_t current_time_ms()
 {

@@ -18,12 +18,7 @@ namespace velmora::infra::db {
 // Reported by the settings, task, preparation and library repositories when
 // the lock is poisoned.
 inline constexpr std::string_view kDatabaseMutexPoisoned = "database mutex poisoned";
-inline constexpr std::string_view kDatabaseFileName = "app.db";
 inline constexpr std::chrono::milliseconds kBusyTimeout { 5000 };
-
-// `app.db` in `.local` under the application root. Cannot fail.
-std::filesystem::path default_database_path();
-std::filesystem::path default_database_path(std::filesystem::path const& app_root);
 
 // Milliseconds since the Unix epoch; 0 if the clock reads earlier.
 std::int64_t current_time_ms();

@@ -19,7 +19,7 @@ namespace {
 // The migrations append parent_id and task_role to `tasks` and run_id to
 // `preparation_jobs`, and create the indexes idx_tasks_parent_id and
 // idx_preparation_job_runs_product_type_updated_at.
-constexpr std::string_view kBatch1Tables = R"(
+constexpr std::string_view kCreateTasksModelsAndPreparationJobs = R"(
 CREATE TABLE IF NOT EXISTS tasks (
     id TEXT PRIMARY KEY,
     product_type TEXT NOT NULL,
@@ -87,7 +87,7 @@ CREATE TABLE IF NOT EXISTS system_settings (
 );
 )";
 
-constexpr std::string_view kBatch3 = R"(
+constexpr std::string_view kCreateProductWorkspaceSnapshots = R"(
 CREATE TABLE IF NOT EXISTS product_workspace_snapshots (
     product_id TEXT PRIMARY KEY,
     snapshot_json TEXT NOT NULL,
@@ -96,7 +96,7 @@ CREATE TABLE IF NOT EXISTS product_workspace_snapshots (
 CREATE INDEX IF NOT EXISTS idx_product_workspace_snapshots_updated_at ON product_workspace_snapshots(updated_at DESC);
 )";
 
-constexpr std::string_view kBatch4 = R"(
+constexpr std::string_view kCreateModelLibrary = R"(
 CREATE TABLE IF NOT EXISTS model_library (
     id TEXT PRIMARY KEY,
     name TEXT NOT NULL,
@@ -112,7 +112,7 @@ CREATE INDEX IF NOT EXISTS idx_model_library_created_at ON model_library(created
 CREATE INDEX IF NOT EXISTS idx_model_library_last_task_id ON model_library(last_task_id);
 )";
 
-constexpr std::string_view kBatch5 = R"(
+constexpr std::string_view kCreateSceneLibrary = R"(
 CREATE TABLE IF NOT EXISTS scene_library (
     id TEXT PRIMARY KEY,
     name TEXT NOT NULL,
@@ -129,7 +129,7 @@ CREATE INDEX IF NOT EXISTS idx_scene_library_last_task_id ON scene_library(last_
 )";
 
 // product_name and product_base_image_path come from the migrations.
-constexpr std::string_view kBatch6 = R"(
+constexpr std::string_view kCreateWorkflowAutomationTasks = R"(
 CREATE TABLE IF NOT EXISTS workflow_automation_tasks (
     id TEXT PRIMARY KEY,
     batch_id TEXT NOT NULL,
@@ -148,7 +148,7 @@ CREATE INDEX IF NOT EXISTS idx_workflow_automation_tasks_batch_id ON workflow_au
 CREATE INDEX IF NOT EXISTS idx_workflow_automation_tasks_status_created ON workflow_automation_tasks(status, created_at ASC);
 )";
 
-constexpr std::string_view kBatch7 = R"(
+constexpr std::string_view kCreateProductTags = R"(
 CREATE TABLE IF NOT EXISTS product_tags (
     id TEXT PRIMARY KEY,
     name TEXT NOT NULL,
@@ -167,7 +167,7 @@ CREATE INDEX IF NOT EXISTS idx_product_tag_assignments_tag_id ON product_tag_ass
 CREATE INDEX IF NOT EXISTS idx_product_tag_assignments_product_id ON product_tag_assignments(product_id);
 )";
 
-constexpr std::string_view kBatch8 = R"(
+constexpr std::string_view kCreateAssetLibraryAndTags = R"(
 CREATE TABLE IF NOT EXISTS asset_library_tags (
     id TEXT PRIMARY KEY,
     name TEXT NOT NULL,
@@ -200,6 +200,11 @@ CREATE INDEX IF NOT EXISTS idx_asset_library_created_at ON asset_library(created
 CREATE INDEX IF NOT EXISTS idx_asset_library_prompt_status ON asset_library(prompt_status);
 )";
 
+std::string create_product_library_script()
+{
+    return fmt::format("\nCREATE TABLE IF NOT EXISTS product_library {};\n{}\n", kProductLibraryColumns, kCreateProductLibraryCreatedAtIndex);
+}
+
 } // namespace
 
 std::string const& system_settings_script()
@@ -212,15 +217,14 @@ std::string const& system_settings_script()
 std::array<std::string, 8> const& batches()
 {
     static std::array<std::string, 8> const all {
-        fmt::format("{}{}", kBatch1Tables, system_settings_script()),
-        fmt::format("\nCREATE TABLE IF NOT EXISTS product_library {};\n{}\n", kProductLibraryColumns,
-                    kCreateProductLibraryCreatedAtIndex),
-        std::string(kBatch3),
-        std::string(kBatch4),
-        std::string(kBatch5),
-        std::string(kBatch6),
-        std::string(kBatch7),
-        std::string(kBatch8),
+        fmt::format("{}{}", kCreateTasksModelsAndPreparationJobs, system_settings_script()),
+        create_product_library_script(),
+        std::string(kCreateProductWorkspaceSnapshots),
+        std::string(kCreateModelLibrary),
+        std::string(kCreateSceneLibrary),
+        std::string(kCreateWorkflowAutomationTasks),
+        std::string(kCreateProductTags),
+        std::string(kCreateAssetLibraryAndTags),
     };
     return all;
 }

@@ -7,14 +7,17 @@
 namespace velmora::infra::db::schema {
 
 // The eight batches that create every table and index of the application,
-// in the order `Database::open` runs them. Each is one multi-statement script
-// of conditional CREATEs (batch 1 ends with the two settings seeds), harmless
-// on a database that already holds its objects. No other code issues DDL
-// except the migrations.
+// in the order `Database::open` runs them: tasks, models and preparation jobs
+// (ending with the settings table and its two seeds), the product library,
+// workspace snapshots, the model library, the scene library, workflow
+// automation tasks, product tags, and the asset library with its tags. Each is
+// one multi-statement script of conditional CREATEs, harmless on a database
+// that already holds its objects. No other code issues DDL except the
+// migrations.
 std::array<std::string, 8> const& batches();
 
-// The column list of `product_library`, shared by batch 2 and the rebuild of
-// a legacy table by the migrations.
+// The column list of `product_library`, shared by its batch and the rebuild
+// of a legacy table by the migrations.
 extern std::string_view const kProductLibraryColumns;
 inline constexpr std::string_view kCreateProductLibraryCreatedAtIndex
     = "CREATE INDEX IF NOT EXISTS idx_product_library_created_at ON product_library(created_at DESC);";

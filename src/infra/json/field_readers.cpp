@@ -1,26 +1,13 @@
 #include "infra/json/field_readers.h"
 
-#include <fmt/format.h>
+#include "infra/json/decode_errors.h"
 
 namespace velmora::infra::json {
 
 namespace {
 
-constexpr std::string_view kByteOutOfRange = "invalid value: integer `{}`, expected u8";
-constexpr std::string_view kPathWithNul = "invalid value: string with a NUL byte, expected a path";
-constexpr std::string_view kAtPosition = "{} at line {} column {}";
-
-core::AppError error_at(Value const& item, std::string message)
-{
-    if (auto const position = item.end_position())
-        message = fmt::format(fmt::runtime(kAtPosition), message, position->line, position->column);
-    return core::AppError {std::move(message)};
-}
-
-core::AppError byte_out_of_range(Value const& item, std::uint64_t number)
-{
-    return error_at(item, fmt::format(fmt::runtime(kByteOutOfRange), number));
-}
+constexpr std::string_view kExpectedByte = "u8";
+constexpr std::string_view kExpectedPath = "a path without a NUL byte";
 
 } // namespace
 
@@ -28,7 +15,7 @@ core::AppResult<std::string> read_path(Value const& value)
 {
     auto text = TRY(read_string(value));
     if (text.find('\0') != std::string::npos)
-        return std::unexpected(error_at(value, std::string(kPathWithNul)));
+        return invalid_value(value, kExpectedPath);
     return text;
 }
 
@@ -55,7 +42,7 @@ core::AppResult<std::string> read_byte_list(Value const& value)
     for (auto const& item : *items) {
         auto const number = TRY(read_u16(item));
         if (number > 0xFF)
-            return std::unexpected(byte_out_of_range(item, number));
+            return invalid_value(item, kExpectedByte);
         bytes.push_back(static_cast<char>(number));
     }
     return bytes;

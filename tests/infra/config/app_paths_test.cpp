@@ -79,6 +79,18 @@ TEST(AppPaths, relative_paths_resolve_against_the_root_and_absolute_ones_stay)
     EXPECT_EQ(runtime.default_comfyui_main_path(), fs::path("/r/comfyui/main.py"));
 }
 
+TEST(AppPaths, database_is_app_db_in_dot_local_under_the_root)
+{
+    EXPECT_EQ(default_database_path("/opt/velmora"), fs::path("/opt/velmora/.local/app.db"));
+    EXPECT_EQ(default_database_path().filename(), "app.db");
+    EXPECT_EQ(default_database_path().parent_path().filename(), ".local");
+}
+
+TEST(AppPaths, secrets_lie_beside_the_database)
+{
+    EXPECT_EQ(secrets_dir_for("/opt/velmora/.local/app.db"), fs::path("/opt/velmora/.local/secrets"));
+}
+
 TEST(AppPaths, this_checkout_is_a_dev_tree)
 {
     // The checkout is found from the executable only when the build folder lies inside it.

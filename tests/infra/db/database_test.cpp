@@ -29,13 +29,6 @@ Database open_or_fail(std::filesystem::path const& path)
     return std::move(database).value();
 }
 
-TEST(DatabasePath, is_app_db_in_dot_local_under_the_root)
-{
-    EXPECT_EQ(default_database_path("/opt/velmora"), std::filesystem::path("/opt/velmora/.local/app.db"));
-    EXPECT_EQ(default_database_path().filename(), "app.db");
-    EXPECT_EQ(default_database_path().parent_path().filename(), ".local");
-}
-
 TEST(DatabaseOpen, creates_a_missing_local_folder_then_the_file)
 {
     TempDir root;

@@ -1,21 +1,16 @@
+#include "core/task_actions.h"
+
 #include <array>
 #include <random>
 
 #include <fmt/format.h>
 
-#include "app_state/app_state.h"
 #include "core/text.h"
 #include "infra/app_log.h"
 
-// Task creation, retry and cancel: sequences of repository statements whose
-// status conditions decide the outcome when a worker changes a task meanwhile.
-namespace velmora::app {
+namespace velmora::core {
 
 namespace app_log = infra::app_log;
-using core::AppResult;
-using core::Task;
-using core::TaskRole;
-using core::TaskStatus;
 
 namespace {
 
@@ -51,14 +46,14 @@ std::string new_ledger_cycle_id()
 // it would leave it unpolled and unrefunded, so it counts as running.
 bool is_submitted_cloud_task(Task const& task)
 {
-    if (task.executor_type != core::ExecutorType::Cloud)
+    if (task.executor_type != ExecutorType::Cloud)
         return false;
     if (task.output && task.output->is_object()) {
-        auto it = task.output->find(core::kCloudTaskIdKey);
+        auto it = task.output->find(kCloudTaskIdKey);
         if (it != task.output->end() && !it->is_null())
             return true;
     }
-    auto debited = task.input.is_object() ? task.input.find(core::kCloudPointsDebitedKey) : task.input.end();
+    auto debited = task.input.is_object() ? task.input.find(kCloudPointsDebitedKey) : task.input.end();
     return debited != task.input.end() && *debited == true;
 }
 
@@ -77,38 +72,34 @@ bool is_cancellable(Task const& task)
 
 bool is_retryable(Task const& task) { return task.status == TaskStatus::Failed || task.status == TaskStatus::Canceled; }
 
-void remove_token_quietly(core::TaskTokenStore const& store, std::string const& task_id)
+void remove_token_quietly(TaskTokenStore const& store, std::string const& task_id)
 {
     if (auto removed = store.remove(task_id); !removed)
         app_log::warn(kTargetTasks, fmt::runtime(kWarnTokenRemoveFailed), task_id, removed.error().message);
 }
 
 struct PreparedTask {
-    core::TaskInput input;
+    TaskInput input;
     std::optional<std::string> token;
 };
-
-} // namespace
-
-namespace {
 
 // Validates one input and fills its record fields from the product.
 AppResult<PreparedTask> prepare_task(products::ProductManager const& manager, products::ProductDefinition const& product,
                                      nlohmann::json input, std::optional<std::string> const& preferred_token)
 {
     PreparedTask prepared;
-    prepared.token = core::take_access_token(input, preferred_token);
-    TRY_VOID(core::validate_task_input(product, input));
+    prepared.token = take_access_token(input, preferred_token);
+    TRY_VOID(validate_task_input(product, input));
     auto& record = prepared.input;
     record.product_type = product.product_type;
     record.product_version = product.version;
     record.product_name = product.name;
     record.file_path = product.primary_file_path_from_input(input);
-    record.executor_type = product.execution_mode == products::ExecutionMode::Cloud ? core::ExecutorType::Cloud : core::ExecutorType::Local;
-    if (record.executor_type == core::ExecutorType::Cloud) {
+    record.executor_type = product.execution_mode == products::ExecutionMode::Cloud ? ExecutorType::Cloud : ExecutorType::Local;
+    if (record.executor_type == ExecutorType::Cloud) {
         auto model = input.find("model_key");
         std::string model_key = model != input.end() && model->is_string() ? model->get<std::string>() : std::string();
-        record.points_spent = manager.resolve_product_points_cost_with_billing(product.product_type, core::trim_unicode(model_key), input);
+        record.points_spent = manager.resolve_product_points_cost_with_billing(product.product_type, trim_unicode(model_key), input);
     }
     record.input = std::move(input);
     return prepared;
@@ -117,69 +108,69 @@ AppResult<PreparedTask> prepare_task(products::ProductManager const& manager, pr
 AppResult<void> check_package(products::ProductManager const& manager, products::ProductDefinition const& product)
 {
     if (product.product_package_ref && !manager.get_product_package(*product.product_package_ref))
-        return core::app_error(format_error(core::kProductPackageNotFound, *product.product_package_ref));
+        return app_error(format_error(kProductPackageNotFound, *product.product_package_ref));
     return {};
 }
 
 } // namespace
 
-AppResult<Task> AppState::create_task(core::TaskInput request) const
+AppResult<Task> TaskActions::create_task(TaskInput request) const
 {
-    auto product = m_product_manager.get_product(request.product_type);
+    auto product = m_products.get_product(request.product_type);
     if (!product)
-        return core::app_error(format_error(core::kProductNotFound, request.product_type));
-    auto prepared = TRY(prepare_task(m_product_manager, *product, std::move(request.input), std::nullopt));
+        return app_error(format_error(kProductNotFound, request.product_type));
+    auto prepared = TRY(prepare_task(m_products, *product, std::move(request.input), std::nullopt));
     prepared.input.parent_id = std::move(request.parent_id);
     prepared.input.task_role = request.task_role;
-    TRY_VOID(check_package(m_product_manager, *product));
+    TRY_VOID(check_package(m_products, *product));
 
     auto task = TRY(Task::create(std::move(prepared.input)));
     // Stored before the insert: a worker may start the task once it is queued.
     if (prepared.token)
-        TRY_VOID(m_task_token_store->put(task.id, *prepared.token));
-    if (auto inserted = m_task_repository.insert_task(task); !inserted) {
+        TRY_VOID(m_tokens.put(task.id, *prepared.token));
+    if (auto inserted = repository().insert_task(task); !inserted) {
         if (prepared.token)
-            remove_token_quietly(*m_task_token_store, task.id);
+            remove_token_quietly(m_tokens, task.id);
         return std::unexpected(inserted.error());
     }
-    if (auto enqueued = m_scheduler->enqueue(task.id); !enqueued) {
+    if (auto enqueued = m_scheduler.enqueue(task.id); !enqueued) {
         // The caller is told it failed, so the task must not run and charge
         // later: it ends "failed" with the enqueue error.
-        if (auto failed = m_task_repository.fail_task(task.id, enqueued.error().message); !failed)
+        if (auto failed = repository().fail_task(task.id, enqueued.error().message); !failed)
             app_log::warn(kTargetTasks, fmt::runtime(kWarnUndoFailed), task.id, failed.error().message);
-        else if (auto rolled = m_task_service.try_update_parent_aggregation(task.id); !rolled)
+        else if (auto rolled = m_tasks.try_update_parent_aggregation(task.id); !rolled)
             app_log::warn(kTargetTasks, fmt::runtime(kWarnUndoFailed), task.id, rolled.error().message);
         return std::unexpected(enqueued.error());
     }
-    auto reloaded = TRY(m_task_service.get_task(task.id));
+    auto reloaded = TRY(m_tasks.get_task(task.id));
     if (!reloaded)
-        return core::app_error(std::string(core::kCreatedTaskNotReloaded));
+        return app_error(std::string(kCreatedTaskNotReloaded));
     return std::move(*reloaded);
 }
 
-AppResult<core::CreateTaskGroupResult> AppState::create_task_group(std::string_view product_type, std::vector<nlohmann::json> inputs,
+AppResult<CreateTaskGroupResult> TaskActions::create_task_group(std::string_view product_type, std::vector<nlohmann::json> inputs,
                                                                    std::optional<std::string> access_token) const
 {
-    auto product = m_product_manager.get_product(product_type);
+    auto product = m_products.get_product(product_type);
     if (!product)
-        return core::app_error(format_error(core::kProductNotFound, product_type));
+        return app_error(format_error(kProductNotFound, product_type));
     // A lone root would stay "pending" for good.
     if (inputs.empty())
-        return core::app_error(std::string(core::kEmptyTaskGroup));
+        return app_error(std::string(kEmptyTaskGroup));
 
     std::vector<PreparedTask> prepared;
     prepared.reserve(inputs.size());
     for (auto& input : inputs)
-        prepared.push_back(TRY(prepare_task(m_product_manager, *product, std::move(input), access_token)));
-    TRY_VOID(check_package(m_product_manager, *product));
+        prepared.push_back(TRY(prepare_task(m_products, *product, std::move(input), access_token)));
+    TRY_VOID(check_package(m_products, *product));
 
-    core::TaskInput root_input;
+    TaskInput root_input;
     root_input.product_type = std::string(product_type);
     root_input.product_version = product->version;
     root_input.product_name = product->name;
     root_input.executor_type = prepared.front().input.executor_type;
     root_input.task_role = TaskRole::GroupRoot;
-    core::CreateTaskGroupResult result {TRY(Task::create(std::move(root_input))), {}};
+    CreateTaskGroupResult result {TRY(Task::create(std::move(root_input))), {}};
     for (auto& child : prepared) {
         child.input.parent_id = result.root.id;
         child.input.task_role = TaskRole::Child;
@@ -190,42 +181,42 @@ AppResult<core::CreateTaskGroupResult> AppState::create_task_group(std::string_v
     std::vector<std::string> stored_tokens;
     auto const forget_tokens = [&] {
         for (auto const& id : stored_tokens)
-            remove_token_quietly(*m_task_token_store, id);
+            remove_token_quietly(m_tokens, id);
     };
     for (std::size_t i = 0; i < prepared.size(); ++i) {
         if (!prepared[i].token)
             continue;
-        if (auto put = m_task_token_store->put(result.children[i].id, *prepared[i].token); !put) {
+        if (auto put = m_tokens.put(result.children[i].id, *prepared[i].token); !put) {
             forget_tokens();
             return std::unexpected(put.error());
         }
         stored_tokens.push_back(result.children[i].id);
     }
-    if (auto inserted = m_task_repository.insert_task_group(result.root, result.children); !inserted) {
+    if (auto inserted = repository().insert_task_group(result.root, result.children); !inserted) {
         forget_tokens();
         return std::unexpected(inserted.error());
     }
 
     for (std::size_t i = 0; i < result.children.size(); ++i) {
-        auto enqueued = m_scheduler->enqueue(result.children[i].id);
+        auto enqueued = m_scheduler.enqueue(result.children[i].id);
         if (enqueued)
             continue;
         // Nothing of a failed group may run later: queued children are
         // cancelled (a worker skips them), the rest end "failed".
         for (std::size_t j = 0; j < result.children.size(); ++j) {
             auto const& id = result.children[j].id;
-            auto undone = j < i ? m_task_repository.cancel_task(id) : m_task_repository.fail_task(id, enqueued.error().message);
+            auto undone = j < i ? repository().cancel_task(id) : repository().fail_task(id, enqueued.error().message);
             if (!undone)
                 app_log::warn(kTargetTasks, fmt::runtime(kWarnUndoFailed), id, undone.error().message);
         }
-        if (auto rolled = m_task_repository.update_parent_aggregation(result.root.id); !rolled)
+        if (auto rolled = repository().update_parent_aggregation(result.root.id); !rolled)
             app_log::warn(kTargetTasks, fmt::runtime(kWarnUndoFailed), result.root.id, rolled.error().message);
         return std::unexpected(enqueued.error());
     }
 
-    auto root = TRY(m_task_service.get_task(result.root.id));
+    auto root = TRY(m_tasks.get_task(result.root.id));
     if (!root)
-        return core::app_error(std::string(core::kCreatedGroupRootNotReloaded));
+        return app_error(std::string(kCreatedGroupRootNotReloaded));
     result.root = std::move(*root);
     return result;
 }
@@ -238,89 +229,66 @@ AppResult<bool> retry_one(infra::db::TaskRepository const& repository, std::stri
 {
     if (!TRY(repository.retry_task(task_id)))
         return false;
-    TRY_VOID(repository.merge_task_input(task_id, {{std::string(core::kCloudPointsLedgerCycleKey), new_ledger_cycle_id()}}));
+    TRY_VOID(repository.merge_task_input(task_id, {{std::string(kCloudPointsLedgerCycleKey), new_ledger_cycle_id()}}));
     return true;
 }
 
 } // namespace
 
-AppResult<Task> AppState::retry_task(std::string_view task_id) const
+AppResult<Task> TaskActions::retry_task(std::string_view task_id) const
 {
-    auto current = TRY(m_task_service.get_task(task_id));
+    auto current = TRY(m_tasks.get_task(task_id));
     if (current && current->task_role == TaskRole::GroupRoot) {
         // A root never runs: its failed and canceled children are retried.
-        for (auto const& child : TRY(m_task_repository.list_task_children(task_id))) {
-            if (!is_retryable(child) || !TRY(retry_one(m_task_repository, child.id)))
+        for (auto const& child : TRY(repository().list_task_children(task_id))) {
+            if (!is_retryable(child) || !TRY(retry_one(repository(), child.id)))
                 continue;
-            TRY_VOID(m_scheduler->enqueue(child.id));
+            TRY_VOID(m_scheduler.enqueue(child.id));
         }
-        auto root = TRY(m_task_service.get_task(task_id));
+        auto root = TRY(m_tasks.get_task(task_id));
         if (!root)
-            return core::app_error(std::string(kRetriedTaskNotReloaded));
+            return app_error(std::string(kRetriedTaskNotReloaded));
         return std::move(*root);
     }
 
-    bool const reset = TRY(retry_one(m_task_repository, task_id));
-    auto loaded = TRY(m_task_service.get_task(task_id));
+    bool const reset = TRY(retry_one(repository(), task_id));
+    auto loaded = TRY(m_tasks.get_task(task_id));
     if (!loaded)
-        return core::app_error(format_error(kTaskNotFoundAfterRetry, task_id));
+        return app_error(format_error(kTaskNotFoundAfterRetry, task_id));
     if (!reset)
         return std::move(*loaded);
-    TRY_VOID(m_scheduler->enqueue(loaded->id));
-    auto reloaded = TRY(m_task_service.get_task(task_id));
+    TRY_VOID(m_scheduler.enqueue(loaded->id));
+    auto reloaded = TRY(m_tasks.get_task(task_id));
     if (!reloaded)
-        return core::app_error(std::string(kRetriedTaskNotReloaded));
+        return app_error(std::string(kRetriedTaskNotReloaded));
     return std::move(*reloaded);
 }
 
-AppResult<std::optional<Task>> AppState::cancel_task(std::string_view task_id) const
+AppResult<std::optional<Task>> TaskActions::cancel_task(std::string_view task_id) const
 {
-    auto task = TRY(m_task_service.get_task(task_id));
+    auto task = TRY(m_tasks.get_task(task_id));
     if (!task)
-        return core::app_error(format_error(kTaskNotFound, task_id));
+        return app_error(format_error(kTaskNotFound, task_id));
 
     if (task->task_role == TaskRole::GroupRoot) {
-        auto children = TRY(m_task_repository.list_task_children(task_id));
+        auto children = TRY(repository().list_task_children(task_id));
         if (!children.empty()) {
             // A root's state is its children's: cancel those that can be.
             for (auto const& child : children) {
                 if (is_cancellable(child))
-                    TRY_VOID(m_task_repository.cancel_task(child.id));
+                    TRY_VOID(repository().cancel_task(child.id));
             }
-            TRY_VOID(m_task_repository.update_parent_aggregation(task_id));
-            return m_task_service.get_task(task_id);
+            TRY_VOID(repository().update_parent_aggregation(task_id));
+            return m_tasks.get_task(task_id);
         }
     }
 
     bool const waiting = task->status == TaskStatus::Pending || task->status == TaskStatus::Queued;
     if (task->status == TaskStatus::Running || (waiting && is_submitted_cloud_task(*task)))
-        return core::app_error(std::string(kRunningTaskCannotBeCanceled));
-    TRY_VOID(m_task_repository.cancel_task(task_id));
-    TRY_VOID(m_task_service.try_update_parent_aggregation(task_id));
-    return m_task_service.get_task(task_id);
+        return app_error(std::string(kRunningTaskCannotBeCanceled));
+    TRY_VOID(repository().cancel_task(task_id));
+    TRY_VOID(m_tasks.try_update_parent_aggregation(task_id));
+    return m_tasks.get_task(task_id);
 }
 
-AppResult<std::vector<Task>> AppState::list_tasks_recent(std::uint64_t limit) const
-{
-    auto tasks = TRY(m_task_repository.list_tasks_recent(limit));
-    TRY_VOID(m_task_repository.fill_child_summaries(tasks));
-    return tasks;
-}
-
-AppResult<infra::db::TaskPageResult> AppState::list_tasks_filtered_page(infra::db::TaskPageQuery const& query) const
-{
-    auto page = TRY(m_task_repository.list_tasks_filtered_page(query));
-    TRY_VOID(m_task_repository.fill_child_summaries(page.tasks));
-    return page;
-}
-
-// No cloud client is part of this build yet: a pass has nothing to reconcile,
-// and both answer the root tasks as `list_tasks` does.
-AppResult<std::vector<Task>> AppState::sync_cloud_tasks() const { return m_task_service.list_tasks(); }
-
-AppResult<std::vector<Task>> AppState::sync_cloud_tasks_for_page_local_ids(std::vector<std::string> const&) const
-{
-    return m_task_service.list_tasks();
-}
-
-} // namespace velmora::app
+} // namespace velmora::core

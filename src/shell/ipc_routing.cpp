@@ -1,0 +1,21 @@
+#include "shell/ipc_routing.h"
+
+#include "shell/percent_encoding.h"
+
+namespace velmora::shell {
+
+void route_ipc_call(api::Dispatcher const& dispatcher, ShellServices const& services, std::string_view command,
+                    std::string_view body, ShellCallRefusal const& refusal, ResponseSink done)
+{
+    auto const name = percent_decode(command).value_or(std::string(command));
+    if (!name.starts_with(kShellCallPrefix)) {
+        handle_ipc_request(dispatcher, command, body, std::move(done));
+        return;
+    }
+    auto answer = answer_common_shell_call(services, name, body);
+    if (!answer)
+        answer = std::unexpected(refusal(name));
+    done(encode_answer(*answer));
+}
+
+} // namespace velmora::shell
