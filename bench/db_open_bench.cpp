@@ -23,8 +23,12 @@ using velmora::infra::db::Database;
 // The legacy layouts that can share one file (the three `tasks` variants
 // cannot; the first stands for them).
 constexpr std::string_view kLegacyFixtures[] = {
-    "tasks_type_definition_version", "product_library_platform_id", "preparation_task_type",
-    "workflow_automation_without_names", "retired_tables", "settings_custom_value",
+    "tasks_type_definition_version",
+    "product_library_platform_id",
+    "preparation_task_type",
+    "workflow_automation_without_names",
+    "retired_tables",
+    "settings_custom_value",
 };
 
 class BenchFolder {

@@ -105,9 +105,9 @@ void BM_SquarePadPng(benchmark::State& state)
         },
         [&] {
             run_cli({"vips", "embed", source.string(), (folder / "cli.png").string(), std::to_string(layout.pad_x),
-                     std::to_string(layout.pad_y), std::to_string(layout.square_size), std::to_string(layout.square_size),
-                     "--extend", "background", "--background", "255"},
-                    folder.path());
+                        std::to_string(layout.pad_y), std::to_string(layout.square_size), std::to_string(layout.square_size), "--extend",
+                        "background", "--background", "255"},
+                folder.path());
         });
 }
 BENCHMARK(BM_SquarePadPng)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -125,8 +125,7 @@ void BM_Lanczos3HalfSizePng(benchmark::State& state)
                 std::abort();
         },
         [&] {
-            run_cli({"vips", "resize", source.string(), (folder / "cli.png").string(), "0.5", "--kernel", "lanczos3"},
-                    folder.path());
+            run_cli({"vips", "resize", source.string(), (folder / "cli.png").string(), "0.5", "--kernel", "lanczos3"}, folder.path());
         });
 }
 BENCHMARK(BM_Lanczos3HalfSizePng)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -15,23 +15,21 @@ namespace {
 
 using namespace velmora;
 
-infra::http::HttpClient loopback_client()
-{
-    return infra::http::HttpClient::build(infra::http::cloud_api_profile(), "{}").value();
-}
+infra::http::HttpClient loopback_client() { return infra::http::HttpClient::build(infra::http::cloud_api_profile(), "{}").value(); }
 
 infra::http::HttpRequest locale_request(testing::ServedApp const& app)
 {
     return {.method = infra::http::HttpMethod::Post,
-            .url = app.base_url() + "/ipc/get_app_locale",
-            .headers = {{"X-Velmora-Token", app.secret()}},
-            .body = std::string("{}")};
+        .url = app.base_url() + "/ipc/get_app_locale",
+        .headers = {{"X-Velmora-Token", app.secret()}},
+        .body = std::string("{}")};
 }
 
 void ipc_dispatcher_round_trip(benchmark::State& state)
 {
     testing::AppFixture app;
-    api::Dispatcher dispatcher(app.state(), std::make_shared<api::CommandExecutors>(), api::build_command_registry(std::make_shared<infra::RecordingLauncher>()));
+    api::Dispatcher dispatcher(
+        app.state(), std::make_shared<api::CommandExecutors>(), api::build_command_registry(std::make_shared<infra::RecordingLauncher>()));
     for (auto _ : state) {
         auto answer = testing::call_command(dispatcher, "get_app_locale");
         if (!answer) {

@@ -12,9 +12,8 @@ std::string make_catalog(int count)
 {
     std::string text = "{\"products\": [\n";
     for (int i = 0; i < count; ++i) {
-        text += fmt::format(
-            "  {{\"id\": \"product-{}\", \"name\": \"Product \\\"{}\\\" \\u00e9t\\u00e9\", \"price\": {}.{:02}, "
-            "\"stock\": {}, \"tags\": [\"a\", \"b\", \"c\"], \"options\": {{\"size\": [1, 2, 3], \"enabled\": true}}}}{}\n",
+        text += fmt::format("  {{\"id\": \"product-{}\", \"name\": \"Product \\\"{}\\\" \\u00e9t\\u00e9\", \"price\": {}.{:02}, "
+                            "\"stock\": {}, \"tags\": [\"a\", \"b\", \"c\"], \"options\": {{\"size\": [1, 2, 3], \"enabled\": true}}}}{}\n",
             i, i, i % 1000, i % 100, i * 7, i + 1 < count ? "," : "");
     }
     text += "]}\n";

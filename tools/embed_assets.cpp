@@ -54,8 +54,7 @@ std::optional<std::string> brotli_compress(std::string const& bytes)
         encoded_size = bytes.size() + 1024;
     std::string encoded(encoded_size, '\0');
     if (!BrotliEncoderCompress(kBrotliQuality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
-                               reinterpret_cast<std::uint8_t const*>(bytes.data()), &encoded_size,
-                               reinterpret_cast<std::uint8_t*>(encoded.data())))
+            reinterpret_cast<std::uint8_t const*>(bytes.data()), &encoded_size, reinterpret_cast<std::uint8_t*>(encoded.data())))
         return std::nullopt;
     encoded.resize(encoded_size);
     return encoded;
@@ -115,7 +114,7 @@ std::string generate_source(std::vector<Asset> const& assets)
     for (std::size_t index = 0; index < assets.size(); ++index) {
         auto const& asset = assets[index];
         out += fmt::format("    {{{}, {}, {{kAsset{}, {}}}, {}, {}}},\n", string_literal(asset.key), string_literal(asset.mime_type), index,
-                           asset.compressed.size(), asset.size, string_literal(asset.content_hash));
+            asset.compressed.size(), asset.size, string_literal(asset.content_hash));
     }
     out += "};\n\n} // namespace\n\n"
            "std::span<EmbeddedAsset const> embedded_asset_table() { return kAssets; }\n\n"
@@ -166,8 +165,8 @@ int main(int argc, char** argv)
         if (!compressed)
             return fail(fmt::format("cannot compress {}", it->path().string()));
         std::string_view const head = std::string_view(*bytes).substr(0, velmora::shell::kSniffLength);
-        assets.push_back(Asset{"/" + relative, std::string(velmora::shell::mime_type_for(relative, head)),
-                               std::move(*compressed), bytes->size(), content_hash(*bytes)});
+        assets.push_back(Asset {"/" + relative, std::string(velmora::shell::mime_type_for(relative, head)), std::move(*compressed),
+            bytes->size(), content_hash(*bytes)});
     }
     if (error)
         return fail(fmt::format("cannot list {}: {}", root.string(), error.message()));

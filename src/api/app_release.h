@@ -37,8 +37,7 @@ struct AppReleaseInfo {
     std::int64_t created_at = 0;
     std::int64_t updated_at = 0;
 
-    static constexpr auto kJson = json_record(
-        "AppReleaseInfo", RecordLayout::Object,
+    static constexpr auto kJson = json_record("AppReleaseInfo", RecordLayout::Object,
         json_field("id", &AppReleaseInfo::id, infra::json::read_string, Presence::Required),
         json_field("version", &AppReleaseInfo::version, infra::json::read_string, Presence::Required),
         json_field("platform", &AppReleaseInfo::platform, infra::json::read_string, Presence::Required),
@@ -56,8 +55,7 @@ struct AppReleaseCheck {
     bool has_update = false;
     std::optional<AppReleaseInfo> release;
 
-    static constexpr auto kJson = json_record(
-        "AppReleaseCheck", RecordLayout::Object,
+    static constexpr auto kJson = json_record("AppReleaseCheck", RecordLayout::Object,
         json_field("hasUpdate", &AppReleaseCheck::has_update, infra::json::read_bool, Presence::Required),
         json_field("release", &AppReleaseCheck::release, nullable(read_record<AppReleaseInfo>)));
 };

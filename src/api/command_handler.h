@@ -24,7 +24,7 @@ concept OneOf = (std::is_same_v<T, Candidates> || ...);
 
 template <class Param>
 concept ContextParameter = OneOf<std::remove_cvref_t<Param>, app::AppState, infra::config::AppConfig, infra::db::SettingsRepository,
-                                 infra::db::WorkflowAutomationRepository, infra::Launcher>;
+    infra::db::WorkflowAutomationRepository, infra::Launcher>;
 
 template <class Param>
 decltype(auto) context_for(CommandContext const& context)
@@ -43,7 +43,8 @@ decltype(auto) context_for(CommandContext const& context)
 }
 
 template <class... Types>
-struct TypeList { };
+struct TypeList {
+};
 
 // The services a body takes, and its argument (void for none).
 template <class... Params>
@@ -71,10 +72,12 @@ template <class Body>
 struct BodyParameters;
 
 template <class Result, class... Params>
-struct BodyParameters<Result (*)(Params...)> : SplitParameters<Params...> { };
+struct BodyParameters<Result (*)(Params...)> : SplitParameters<Params...> {
+};
 
 template <class Result, class Object, class... Params>
-struct BodyParameters<Result (Object::*)(Params...) const> : SplitParameters<Object const&, Params...> { };
+struct BodyParameters<Result (Object::*)(Params...) const> : SplitParameters<Object const&, Params...> {
+};
 
 template <class T>
 inline constexpr bool kIsAppResult = false;
@@ -97,9 +100,8 @@ constexpr BodyArgument body_argument()
 template <auto Body, class... Contexts, class... Argument>
 CommandAnswer invoke_body(TypeList<Contexts...>, CommandContext const& context, Argument&&... argument)
 {
-    auto call = [&]() -> decltype(auto) {
-        return std::invoke(Body, context_for<Contexts>(context)..., std::forward<Argument>(argument)...);
-    };
+    auto call
+        = [&]() -> decltype(auto) { return std::invoke(Body, context_for<Contexts>(context)..., std::forward<Argument>(argument)...); };
     using Result = decltype(call());
     if constexpr (std::is_void_v<Result>) {
         call();

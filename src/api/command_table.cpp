@@ -37,7 +37,8 @@ constexpr Execution kVideoPosterJob {AsyncBlockingDirect, "生成视频封面失
 constexpr Execution kMergeImagesJob {AsyncBlockingDirect, "图片拼合任务执行失败: {}"};
 constexpr Execution kLocalOcrJob {AsyncBlockingDirect, "OCR 任务执行失败：{}"};
 
-// Name, argument, how it runs, owner, use of the state, body.
+// Name, argument, how it runs, owner, use of the state, body. One row a command.
+// clang-format off
 constexpr std::array<CommandSpec, 106> kCommands {{
     {"get_app_locale", ArgumentStyle::None, AsyncBlockingRunApp, SettingsAndFiles, TakesState::Yes, handler<&SettingsRepository::get_app_locale>},
     {"set_app_locale", ArgumentStyle::Locale, AsyncBlockingRunApp, SettingsAndFiles, TakesState::Yes, handler<&set_app_locale>},
@@ -146,6 +147,7 @@ constexpr std::array<CommandSpec, 106> kCommands {{
     {"run_workspace_ppocr", ArgumentStyle::Payload, kLocalOcrJob, Analysis, TakesState::No, handler<&not_in_this_build>},
     {"run_workspace_ppocr_cloud", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::No, handler<&not_in_this_build>},
 }};
+// clang-format on
 
 constexpr bool body_takes_argument_of(CommandSpec const& spec)
 {

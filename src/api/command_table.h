@@ -34,10 +34,10 @@ inline constexpr std::string_view kCommandNotAvailable = "command {} is not avai
 enum class ArgumentStyle { None, Payload, Locale, Path, Skipped };
 
 enum class CommandKind {
-    Sync,                // completes on the thread that delivered the call
+    Sync, // completes on the thread that delivered the call
     AsyncBlockingRunApp, // state cloned, body on the blocking pool
     AsyncBlockingDirect, // the command hands its own work to the blocking pool
-    AsyncRuntime,        // body runs on the asynchronous runtime
+    AsyncRuntime, // body runs on the asynchronous runtime
 };
 
 // The part of the backend whose services a command's body calls.
@@ -78,7 +78,7 @@ struct Execution {
 
 struct CommandSpec {
     constexpr CommandSpec(std::string_view name, ArgumentStyle argument, Execution execution, Subsystem owner, TakesState takes_state,
-                          CommandHandler const* handler)
+        CommandHandler const* handler)
         : name(name)
         , argument(argument)
         , kind(execution.kind)

@@ -12,10 +12,7 @@ using infra::json::Value;
 
 namespace {
 
-std::string format_text(std::string_view format, std::string_view argument)
-{
-    return fmt::format(fmt::runtime(format), argument);
-}
+std::string format_text(std::string_view format, std::string_view argument) { return fmt::format(fmt::runtime(format), argument); }
 
 // Takes the command's argument out of the argument object.
 std::expected<Value, std::string> take_argument(CommandSpec const& spec, CommandArguments const& arguments)
@@ -145,7 +142,7 @@ bool Dispatcher::dispatch(std::string_view name, CommandArguments arguments, Res
 
     // The registry outlives every job through the shared pointer each holds.
     m_executors->post_runtime([spec, body, registry = m_registry, executors = m_executors, state = m_state,
-                               arguments = std::move(arguments), respond = std::move(respond)]() mutable {
+                                  arguments = std::move(arguments), respond = std::move(respond)]() mutable {
         auto argument = take_argument(*spec, arguments);
         if (!argument) {
             respond(std::unexpected(std::move(argument).error()));
@@ -156,9 +153,7 @@ bool Dispatcher::dispatch(std::string_view name, CommandArguments arguments, Res
             return;
         }
         executors->post_blocking([spec, body, registry, state = std::move(state), argument = std::move(*argument),
-                                  respond = std::move(respond)]() mutable {
-            respond(run_blocking_job(*spec, body, state, argument));
-        });
+                                     respond = std::move(respond)]() mutable { respond(run_blocking_job(*spec, body, state, argument)); });
     });
     return true;
 }

@@ -68,27 +68,26 @@ AppResult<fs::path> ensure_inspiration_cache_folder(infra::db::SettingsRepositor
     return folder;
 }
 
-AppResult<fs::path> resolve_inspiration_cache_path(infra::db::SettingsRepository const& settings,
-                                                   std::string_view suggested_name)
+AppResult<fs::path> resolve_inspiration_cache_path(infra::db::SettingsRepository const& settings, std::string_view suggested_name)
 {
     auto const folder = TRY(ensure_inspiration_cache_folder(settings));
     return folder / inspiration_cache_file_name(suggested_name, infra::db::current_time_ms());
 }
 
-AppResult<std::string> allocate_inspiration_cache_file(infra::db::SettingsRepository const& settings,
-                                                       AllocateInspirationCacheFilePayload const& payload)
+AppResult<std::string> allocate_inspiration_cache_file(
+    infra::db::SettingsRepository const& settings, AllocateInspirationCacheFilePayload const& payload)
 {
     return TRY(resolve_inspiration_cache_path(settings, payload.suggested_name)).string();
 }
 
-AppResult<std::string> download_inspiration_media(infra::db::SettingsRepository const& settings,
-                                                  DownloadInspirationMediaPayload const& payload)
+AppResult<std::string> download_inspiration_media(
+    infra::db::SettingsRepository const& settings, DownloadInspirationMediaPayload const& payload)
 {
     return download_inspiration_media_within(settings, payload, {});
 }
 
-AppResult<std::string> download_inspiration_media_within(infra::db::SettingsRepository const& settings,
-                                                         DownloadInspirationMediaPayload const& payload, DownloadLimits limits)
+AppResult<std::string> download_inspiration_media_within(
+    infra::db::SettingsRepository const& settings, DownloadInspirationMediaPayload const& payload, DownloadLimits limits)
 {
     auto const url = std::string(core::trim_unicode(payload.url));
     if (!is_http_url(url))

@@ -36,8 +36,7 @@ struct DownloadInspirationMediaPayload {
     std::string url;
     std::string suggested_name;
 
-    static constexpr auto kJson = json_record(
-        "DownloadInspirationMediaPayload", RecordLayout::Object,
+    static constexpr auto kJson = json_record("DownloadInspirationMediaPayload", RecordLayout::Object,
         json_field("url", &DownloadInspirationMediaPayload::url, infra::json::read_string, Presence::Required),
         json_field("suggestedName", &DownloadInspirationMediaPayload::suggested_name, infra::json::read_string, Presence::Required));
 };
@@ -45,8 +44,7 @@ struct DownloadInspirationMediaPayload {
 struct AllocateInspirationCacheFilePayload {
     std::string suggested_name;
 
-    static constexpr auto kJson = json_record(
-        "AllocateInspirationCacheFilePayload", RecordLayout::Object,
+    static constexpr auto kJson = json_record("AllocateInspirationCacheFilePayload", RecordLayout::Object,
         json_field("suggestedName", &AllocateInspirationCacheFilePayload::suggested_name, infra::json::read_string, Presence::Required));
 };
 
@@ -58,8 +56,7 @@ struct DownloadLimits {
 std::string inspiration_cache_file_name(std::string_view suggested_name, std::int64_t timestamp_ms);
 
 // `.cache/inspirations` under the workspace folder, created when missing.
-[[nodiscard]] core::AppResult<std::filesystem::path> ensure_inspiration_cache_folder(
-    infra::db::SettingsRepository const& settings);
+[[nodiscard]] core::AppResult<std::filesystem::path> ensure_inspiration_cache_folder(infra::db::SettingsRepository const& settings);
 
 // The cache folder joined with a name stamped with the current time; nothing
 // is created at that path.
@@ -69,12 +66,11 @@ std::string inspiration_cache_file_name(std::string_view suggested_name, std::in
 // Downloads the address into a new cache file and returns its path. The body
 // streams into a temporary file, and the final name is taken only while free:
 // a name already used gets the next millisecond's stamp.
-[[nodiscard]] core::AppResult<std::string> download_inspiration_media_within(infra::db::SettingsRepository const& settings,
-                                                                             DownloadInspirationMediaPayload const& payload,
-                                                                             DownloadLimits limits);
+[[nodiscard]] core::AppResult<std::string> download_inspiration_media_within(
+    infra::db::SettingsRepository const& settings, DownloadInspirationMediaPayload const& payload, DownloadLimits limits);
 // The same within the default limits.
-[[nodiscard]] core::AppResult<std::string> download_inspiration_media(infra::db::SettingsRepository const& settings,
-                                                                      DownloadInspirationMediaPayload const& payload);
+[[nodiscard]] core::AppResult<std::string> download_inspiration_media(
+    infra::db::SettingsRepository const& settings, DownloadInspirationMediaPayload const& payload);
 
 [[nodiscard]] core::AppResult<std::string> allocate_inspiration_cache_file(
     infra::db::SettingsRepository const& settings, AllocateInspirationCacheFilePayload const& payload);

@@ -36,7 +36,7 @@ template <class Access, class Reader>
 struct JsonField {
     std::string_view key;
     Access member; // a member pointer, or a callable giving the member
-    Reader read;   // Value const& -> AppResult<member type>
+    Reader read; // Value const& -> AppResult<member type>
     Presence presence;
 };
 
@@ -77,7 +77,10 @@ constexpr JsonRecordTable<Fields...> json_record(std::string_view name, RecordLa
 }
 
 template <class T>
-concept JsonRecord = requires { T::kJson.fields; };
+concept JsonRecord = requires
+{
+    T::kJson.fields;
+};
 
 struct JsonKey {
     std::string_view key;
@@ -160,7 +163,7 @@ nlohmann::ordered_json write_json(T const& value)
     if constexpr (JsonRecord<T>) {
         auto out = nlohmann::ordered_json::object();
         std::apply([&](auto const&... field) { ((out[std::string(field.key)] = write_json(std::invoke(field.member, value))), ...); },
-                   T::kJson.fields);
+            T::kJson.fields);
         return out;
     } else if constexpr (kIsOptional<T>) {
         return value ? write_json(*value) : nlohmann::ordered_json(nullptr);

@@ -22,10 +22,7 @@ std::unexpected<core::AppError> fail(std::string_view format, Args&&... args)
     return core::app_error(fmt::format(fmt::runtime(format), std::forward<Args>(args)...));
 }
 
-fs::path trimmed_path(std::string_view text)
-{
-    return fs::path(std::string(core::trim_unicode(text)));
-}
+fs::path trimmed_path(std::string_view text) { return fs::path(std::string(core::trim_unicode(text))); }
 
 // "a/b/" names "a/b", as a path's components read it.
 fs::path without_trailing_separator(fs::path path)
@@ -35,10 +32,7 @@ fs::path without_trailing_separator(fs::path path)
     return path;
 }
 
-bool is_root_only(fs::path const& path)
-{
-    return path.has_root_path() && path.relative_path().empty();
-}
+bool is_root_only(fs::path const& path) { return path.has_root_path() && path.relative_path().empty(); }
 
 // Writing replaces a link to a file by the file itself; writing where the
 // link points keeps the link.
@@ -62,26 +56,21 @@ bool is_forbidden_in_names(unsigned char byte)
     case '"':
     case '<':
     case '>':
-    case '|':
-        return true;
-    default:
-        return byte < 0x20 || byte == 0x7F;
+    case '|': return true;
+    default: return byte < 0x20 || byte == 0x7F;
     }
 }
 
 // U+0080 to U+009F, encoded as C2 80 to C2 9F.
 bool is_c1_control_at(std::string_view text, std::size_t index)
 {
-    return static_cast<unsigned char>(text[index]) == 0xC2 && index + 1 < text.size()
-        && static_cast<unsigned char>(text[index + 1]) >= 0x80 && static_cast<unsigned char>(text[index + 1]) <= 0x9F;
+    return static_cast<unsigned char>(text[index]) == 0xC2 && index + 1 < text.size() && static_cast<unsigned char>(text[index + 1]) >= 0x80
+        && static_cast<unsigned char>(text[index + 1]) <= 0x9F;
 }
 
 } // namespace
 
-bool is_http_url(std::string_view text)
-{
-    return text.starts_with("http://") || text.starts_with("https://");
-}
+bool is_http_url(std::string_view text) { return text.starts_with("http://") || text.starts_with("https://"); }
 
 bool path_exists(fs::path const& path)
 {
@@ -166,7 +155,7 @@ AppResult<fs::path> resolve_incremental_file_path_inner(fs::path const& desired)
     fs::path const folder = is_root_only(path) ? fs::path(".") : path.parent_path();
     auto const final_name = path.filename().string();
     bool const has_final_name = !final_name.empty() && final_name != "." && final_name != "..";
-    auto const parts = has_final_name ? split_file_name(final_name) : NameParts{std::string(kFallbackNumberedStem), {}};
+    auto const parts = has_final_name ? split_file_name(final_name) : NameParts {std::string(kFallbackNumberedStem), {}};
 
     for (int number = 2; number <= kLastNumberedSuffix; ++number) {
         auto name = parts.extension.empty() ? fmt::format("{}{}", parts.stem, number)
@@ -218,8 +207,8 @@ AppResult<fs::path> require_workspace_folder(infra::db::SettingsRepository const
     return folder;
 }
 
-AppResult<std::string> allocate_product_library_directory(infra::db::SettingsRepository const& settings,
-                                                          AllocateProductLibraryDirPayload const& payload)
+AppResult<std::string> allocate_product_library_directory(
+    infra::db::SettingsRepository const& settings, AllocateProductLibraryDirPayload const& payload)
 {
     TRY(require_workspace_folder(settings));
     auto const library = TRY(ensure_workspace_library_root(settings, core::workspace_library_dirs::LibraryKind::Products));

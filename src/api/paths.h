@@ -42,24 +42,21 @@ inline constexpr int kLastProductDirectoryIndex = 10000;
 struct OpenDirectoryPayload {
     std::string directory_path;
 
-    static constexpr auto kJson = json_record(
-        "OpenDirectoryPayload", RecordLayout::Object,
+    static constexpr auto kJson = json_record("OpenDirectoryPayload", RecordLayout::Object,
         json_field("directoryPath", &OpenDirectoryPayload::directory_path, infra::json::read_path, Presence::Required));
 };
 
 struct RevealPathPayload {
     std::string file_path;
 
-    static constexpr auto kJson = json_record(
-        "RevealPathPayload", RecordLayout::Object,
+    static constexpr auto kJson = json_record("RevealPathPayload", RecordLayout::Object,
         json_field("filePath", &RevealPathPayload::file_path, infra::json::read_path, Presence::Required));
 };
 
 struct OpenExternalUrlPayload {
     std::string url;
 
-    static constexpr auto kJson = json_record(
-        "OpenExternalUrlPayload", RecordLayout::Object,
+    static constexpr auto kJson = json_record("OpenExternalUrlPayload", RecordLayout::Object,
         json_field("url", &OpenExternalUrlPayload::url, infra::json::read_string, Presence::Required));
 };
 
@@ -67,8 +64,7 @@ struct SaveBinaryFilePayload {
     std::string file_path;
     std::string bytes;
 
-    static constexpr auto kJson = json_record(
-        "SaveBinaryFilePayload", RecordLayout::Object,
+    static constexpr auto kJson = json_record("SaveBinaryFilePayload", RecordLayout::Object,
         json_field("filePath", &SaveBinaryFilePayload::file_path, infra::json::read_path, Presence::Required),
         json_field("bytes", &SaveBinaryFilePayload::bytes, infra::json::read_byte_list, Presence::Required));
 };
@@ -76,24 +72,21 @@ struct SaveBinaryFilePayload {
 struct RemoveFileIfExistsPayload {
     std::string file_path;
 
-    static constexpr auto kJson = json_record(
-        "RemoveFileIfExistsPayload", RecordLayout::Object,
+    static constexpr auto kJson = json_record("RemoveFileIfExistsPayload", RecordLayout::Object,
         json_field("filePath", &RemoveFileIfExistsPayload::file_path, infra::json::read_path, Presence::Required));
 };
 
 struct ResolveIncrementalFilePathPayload {
     std::string desired_path;
 
-    static constexpr auto kJson = json_record(
-        "ResolveIncrementalFilePathPayload", RecordLayout::Object,
+    static constexpr auto kJson = json_record("ResolveIncrementalFilePathPayload", RecordLayout::Object,
         json_field("desiredPath", &ResolveIncrementalFilePathPayload::desired_path, infra::json::read_path, Presence::Required));
 };
 
 struct AllocateProductLibraryDirPayload {
     std::string product_title;
 
-    static constexpr auto kJson = json_record(
-        "AllocateProductLibraryDirPayload", RecordLayout::Object,
+    static constexpr auto kJson = json_record("AllocateProductLibraryDirPayload", RecordLayout::Object,
         json_field("productTitle", &AllocateProductLibraryDirPayload::product_title, infra::json::read_string, Presence::Required));
 };
 
@@ -118,8 +111,7 @@ std::string sanitize_folder_name(std::string_view name);
 // `desired` when nothing is there, else the first free of "{stem}{n}.{ext}"
 // for n = 2 to 100000 in the same folder (only tested, nothing reserved).
 // Fails when every one of them is taken.
-[[nodiscard]] core::AppResult<std::filesystem::path> resolve_incremental_file_path_inner(
-    std::filesystem::path const& desired);
+[[nodiscard]] core::AppResult<std::filesystem::path> resolve_incremental_file_path_inner(std::filesystem::path const& desired);
 
 // True when the lower-case text begins with "http://" or "https://".
 bool is_http_url(std::string_view text);
@@ -135,7 +127,6 @@ struct NameParts {
 NameParts split_file_name(std::string_view name);
 
 // The trimmed workspace folder, which must be an existing folder.
-[[nodiscard]] core::AppResult<std::filesystem::path> require_workspace_folder(
-    infra::db::SettingsRepository const& settings);
+[[nodiscard]] core::AppResult<std::filesystem::path> require_workspace_folder(infra::db::SettingsRepository const& settings);
 
 } // namespace velmora::api::paths

@@ -11,8 +11,7 @@ core::AppResult<nlohmann::ordered_json> list_products(app::AppState const& state
     return TRY(state.product_manager().ensure_catalog_loaded()).to_json();
 }
 
-core::AppResult<nlohmann::ordered_json> sync_products_from_cloud(app::AppState const& state,
-                                                                 SyncProductsFromCloudPayload const& payload)
+core::AppResult<nlohmann::ordered_json> sync_products_from_cloud(app::AppState const& state, SyncProductsFromCloudPayload const& payload)
 {
     // The manager trims the locale and sends none when it is blank.
     return TRY(state.product_manager().sync_catalog_from_cloud(payload.locale)).to_json();

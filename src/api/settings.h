@@ -15,11 +15,9 @@ inline constexpr std::string_view kCannotCreateWorkspace = "app_state_cannot_cre
 
 // Creates the folder with its missing ancestors and stores its canonical form
 // (the trimmed text when it cannot be resolved); returns what was stored.
-[[nodiscard]] core::AppResult<std::string> set_workspace_directory(infra::db::SettingsRepository const& settings,
-                                                                   std::string_view path);
+[[nodiscard]] core::AppResult<std::string> set_workspace_directory(infra::db::SettingsRepository const& settings, std::string_view path);
 
 // Stores the locale code that `locale` normalises to, and returns it.
-[[nodiscard]] core::AppResult<std::string> set_app_locale(infra::db::SettingsRepository const& settings,
-                                                          std::string_view locale);
+[[nodiscard]] core::AppResult<std::string> set_app_locale(infra::db::SettingsRepository const& settings, std::string_view locale);
 
 } // namespace velmora::api::settings

@@ -88,8 +88,8 @@ std::vector<TaskFileEntry> validate_task_files_sync(ValidateTaskFilesPayload con
     }
     sort_by_path(entries);
     entries.erase(std::unique(entries.begin(), entries.end(),
-                              [](TaskFileEntry const& left, TaskFileEntry const& right) { return left.path == right.path; }),
-                  entries.end());
+                      [](TaskFileEntry const& left, TaskFileEntry const& right) { return left.path == right.path; }),
+        entries.end());
     return entries;
 }
 

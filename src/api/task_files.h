@@ -22,8 +22,7 @@ struct ValidateTaskFilesPayload {
     std::optional<std::vector<std::string>> file_ext;
     std::optional<double> max_file_size;
 
-    static constexpr auto kJson = json_record(
-        "ValidateTaskFilesPayload", RecordLayout::ObjectOrArray,
+    static constexpr auto kJson = json_record("ValidateTaskFilesPayload", RecordLayout::ObjectOrArray,
         json_field("paths", &ValidateTaskFilesPayload::paths, infra::json::read_path_list, Presence::Required),
         json_field("fileExt", &ValidateTaskFilesPayload::file_ext, nullable(infra::json::read_string_list)),
         json_field("maxFileSize", &ValidateTaskFilesPayload::max_file_size, nullable(infra::json::read_f64)));
@@ -34,8 +33,7 @@ struct ScanTaskFilesInDirectoryPayload {
     std::optional<std::vector<std::string>> file_ext;
     std::optional<double> max_file_size;
 
-    static constexpr auto kJson = json_record(
-        "ScanTaskFilesInDirectoryPayload", RecordLayout::ObjectOrArray,
+    static constexpr auto kJson = json_record("ScanTaskFilesInDirectoryPayload", RecordLayout::ObjectOrArray,
         json_field("directoryPath", &ScanTaskFilesInDirectoryPayload::directory_path, infra::json::read_path, Presence::Required),
         json_field("fileExt", &ScanTaskFilesInDirectoryPayload::file_ext, nullable(infra::json::read_string_list)),
         json_field("maxFileSize", &ScanTaskFilesInDirectoryPayload::max_file_size, nullable(infra::json::read_f64)));
@@ -45,8 +43,8 @@ struct TaskFileEntry {
     std::string path;
     std::uint64_t size_bytes = 0;
 
-    static constexpr auto kJson = json_record(
-        "TaskFileEntry", RecordLayout::Object, json_field("path", &TaskFileEntry::path, infra::json::read_string, Presence::Required),
+    static constexpr auto kJson = json_record("TaskFileEntry", RecordLayout::Object,
+        json_field("path", &TaskFileEntry::path, infra::json::read_string, Presence::Required),
         json_field("sizeBytes", &TaskFileEntry::size_bytes, infra::json::read_u64, Presence::Required));
     bool operator==(TaskFileEntry const&) const = default;
 };

@@ -19,8 +19,7 @@ struct CreateTaskPayload {
     nlohmann::json input;
     std::optional<std::string> access_token;
 
-    static constexpr auto kJson = json_record(
-        "CreateTaskPayload", RecordLayout::ObjectOrArray,
+    static constexpr auto kJson = json_record("CreateTaskPayload", RecordLayout::ObjectOrArray,
         json_field("productType", &CreateTaskPayload::product_type, infra::json::read_string, Presence::Required),
         json_field("input", &CreateTaskPayload::input, read_any, Presence::Required),
         json_field("accessToken", &CreateTaskPayload::access_token, infra::json::read_optional_string));
@@ -31,8 +30,7 @@ struct CreateTaskGroupPayload {
     std::vector<nlohmann::json> inputs;
     std::optional<std::string> access_token;
 
-    static constexpr auto kJson = json_record(
-        "CreateTaskGroupPayload", RecordLayout::ObjectOrArray,
+    static constexpr auto kJson = json_record("CreateTaskGroupPayload", RecordLayout::ObjectOrArray,
         json_field("productType", &CreateTaskGroupPayload::product_type, infra::json::read_string, Presence::Required),
         json_field("inputs", &CreateTaskGroupPayload::inputs, list_of(read_any), Presence::Required),
         json_field("accessToken", &CreateTaskGroupPayload::access_token, infra::json::read_optional_string));
@@ -41,40 +39,35 @@ struct CreateTaskGroupPayload {
 struct GetTaskPayload {
     std::string task_id;
 
-    static constexpr auto kJson = json_record(
-        "GetTaskPayload", RecordLayout::ObjectOrArray,
+    static constexpr auto kJson = json_record("GetTaskPayload", RecordLayout::ObjectOrArray,
         json_field("taskId", &GetTaskPayload::task_id, infra::json::read_string, Presence::Required));
 };
 
 struct TaskActionPayload {
     std::string task_id;
 
-    static constexpr auto kJson = json_record(
-        "TaskActionPayload", RecordLayout::ObjectOrArray,
+    static constexpr auto kJson = json_record("TaskActionPayload", RecordLayout::ObjectOrArray,
         json_field("taskId", &TaskActionPayload::task_id, infra::json::read_string, Presence::Required));
 };
 
 struct ListTasksRecentPayload {
     std::uint64_t limit = 0;
 
-    static constexpr auto kJson = json_record(
-        "ListTasksRecentPayload", RecordLayout::ObjectOrArray,
+    static constexpr auto kJson = json_record("ListTasksRecentPayload", RecordLayout::ObjectOrArray,
         json_field("limit", &ListTasksRecentPayload::limit, infra::json::read_u64, Presence::Required));
 };
 
 struct ListTaskChildrenPayload {
     std::string parent_id;
 
-    static constexpr auto kJson = json_record(
-        "ListTaskChildrenPayload", RecordLayout::ObjectOrArray,
+    static constexpr auto kJson = json_record("ListTaskChildrenPayload", RecordLayout::ObjectOrArray,
         json_field("parentId", &ListTaskChildrenPayload::parent_id, infra::json::read_string, Presence::Required));
 };
 
 struct SyncCloudTasksPagePayload {
     std::vector<std::string> local_task_ids;
 
-    static constexpr auto kJson = json_record(
-        "SyncCloudTasksPagePayload", RecordLayout::ObjectOrArray,
+    static constexpr auto kJson = json_record("SyncCloudTasksPagePayload", RecordLayout::ObjectOrArray,
         json_field("localTaskIds", &SyncCloudTasksPagePayload::local_task_ids, infra::json::read_string_list, Presence::Required));
 };
 
@@ -82,8 +75,7 @@ struct ListTasksPagePayload {
     using Query = infra::db::TaskPageQuery;
     Query query;
 
-    static constexpr auto kJson = json_record(
-        "ListTasksPagePayload", RecordLayout::ObjectOrArray,
+    static constexpr auto kJson = json_record("ListTasksPagePayload", RecordLayout::ObjectOrArray,
         json_field("offset", nested(&ListTasksPagePayload::query, &Query::offset), infra::json::read_u64, Presence::Required),
         json_field("limit", nested(&ListTasksPagePayload::query, &Query::limit), infra::json::read_u64, Presence::Required),
         json_field("statusFilter", nested(&ListTasksPagePayload::query, &Query::status), infra::json::read_optional_string),
@@ -99,12 +91,13 @@ struct ListTasksPagePayload {
 [[nodiscard]] core::AppResult<nlohmann::ordered_json> list_tasks(app::AppState const& state);
 [[nodiscard]] core::AppResult<nlohmann::ordered_json> list_tasks_recent(app::AppState const& state, ListTasksRecentPayload const& payload);
 [[nodiscard]] core::AppResult<nlohmann::ordered_json> list_tasks_page(app::AppState const& state, ListTasksPagePayload const& payload);
-[[nodiscard]] core::AppResult<nlohmann::ordered_json> list_task_children(app::AppState const& state, ListTaskChildrenPayload const& payload);
+[[nodiscard]] core::AppResult<nlohmann::ordered_json> list_task_children(
+    app::AppState const& state, ListTaskChildrenPayload const& payload);
 [[nodiscard]] core::AppResult<nlohmann::ordered_json> task_summary_counts(app::AppState const& state);
 [[nodiscard]] core::AppResult<nlohmann::ordered_json> retry_task(app::AppState const& state, TaskActionPayload const& payload);
 [[nodiscard]] core::AppResult<nlohmann::ordered_json> cancel_task(app::AppState const& state, TaskActionPayload const& payload);
 [[nodiscard]] core::AppResult<nlohmann::ordered_json> sync_cloud_tasks(app::AppState const& state);
-[[nodiscard]] core::AppResult<nlohmann::ordered_json> sync_cloud_tasks_for_page(app::AppState const& state,
-                                                                               SyncCloudTasksPagePayload const& payload);
+[[nodiscard]] core::AppResult<nlohmann::ordered_json> sync_cloud_tasks_for_page(
+    app::AppState const& state, SyncCloudTasksPagePayload const& payload);
 
 } // namespace velmora::api::tasks

@@ -16,22 +16,22 @@ nlohmann::ordered_json row_or_null(std::optional<WorkflowAutomationTaskRow> cons
 
 } // namespace
 
-AppResult<void> create_workflow_automation_tasks(infra::db::WorkflowAutomationRepository const& repository,
-                                                 CreateWorkflowAutomationTasksPayload const& payload)
+AppResult<void> create_workflow_automation_tasks(
+    infra::db::WorkflowAutomationRepository const& repository, CreateWorkflowAutomationTasksPayload const& payload)
 {
     for (auto const& row : payload.tasks)
         TRY_VOID(repository.insert_task(row));
     return {};
 }
 
-AppResult<void> update_workflow_automation_task(infra::db::WorkflowAutomationRepository const& repository,
-                                                UpdateWorkflowAutomationTaskPayload const& payload)
+AppResult<void> update_workflow_automation_task(
+    infra::db::WorkflowAutomationRepository const& repository, UpdateWorkflowAutomationTaskPayload const& payload)
 {
     return repository.update_task(payload.task);
 }
 
-AppResult<nlohmann::ordered_json> get_workflow_automation_task(infra::db::WorkflowAutomationRepository const& repository,
-                                                               GetWorkflowAutomationTaskPayload const& payload)
+AppResult<nlohmann::ordered_json> get_workflow_automation_task(
+    infra::db::WorkflowAutomationRepository const& repository, GetWorkflowAutomationTaskPayload const& payload)
 {
     return row_or_null(TRY(repository.get_by_id(payload.id)));
 }

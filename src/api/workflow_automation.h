@@ -20,32 +20,29 @@ using infra::db::WorkflowAutomationTaskRow;
 struct GetWorkflowAutomationTaskPayload {
     std::string id;
 
-    static constexpr auto kJson = json_record(
-        "GetWorkflowAutomationTaskPayload", RecordLayout::ObjectOrArray,
+    static constexpr auto kJson = json_record("GetWorkflowAutomationTaskPayload", RecordLayout::ObjectOrArray,
         json_field("id", &GetWorkflowAutomationTaskPayload::id, infra::json::read_string, Presence::Required));
 };
 
 struct CreateWorkflowAutomationTasksPayload {
     std::vector<WorkflowAutomationTaskRow> tasks;
 
-    static constexpr auto kJson = json_record(
-        "CreateWorkflowAutomationTasksPayload", RecordLayout::ObjectOrArray,
+    static constexpr auto kJson = json_record("CreateWorkflowAutomationTasksPayload", RecordLayout::ObjectOrArray,
         json_field("tasks", &CreateWorkflowAutomationTasksPayload::tasks, list_of(&WorkflowAutomationTaskRow::decode), Presence::Required));
 };
 
 struct UpdateWorkflowAutomationTaskPayload {
     WorkflowAutomationTaskRow task;
 
-    static constexpr auto kJson = json_record(
-        "UpdateWorkflowAutomationTaskPayload", RecordLayout::ObjectOrArray,
+    static constexpr auto kJson = json_record("UpdateWorkflowAutomationTaskPayload", RecordLayout::ObjectOrArray,
         json_field("task", &UpdateWorkflowAutomationTaskPayload::task, &WorkflowAutomationTaskRow::decode, Presence::Required));
 };
 
 // Inserts in order and stops at the first failure; earlier rows stay.
-[[nodiscard]] core::AppResult<void> create_workflow_automation_tasks(infra::db::WorkflowAutomationRepository const& repository,
-                                                                     CreateWorkflowAutomationTasksPayload const& payload);
-[[nodiscard]] core::AppResult<void> update_workflow_automation_task(infra::db::WorkflowAutomationRepository const& repository,
-                                                                    UpdateWorkflowAutomationTaskPayload const& payload);
+[[nodiscard]] core::AppResult<void> create_workflow_automation_tasks(
+    infra::db::WorkflowAutomationRepository const& repository, CreateWorkflowAutomationTasksPayload const& payload);
+[[nodiscard]] core::AppResult<void> update_workflow_automation_task(
+    infra::db::WorkflowAutomationRepository const& repository, UpdateWorkflowAutomationTaskPayload const& payload);
 // The row, or null.
 [[nodiscard]] core::AppResult<nlohmann::ordered_json> get_workflow_automation_task(
     infra::db::WorkflowAutomationRepository const& repository, GetWorkflowAutomationTaskPayload const& payload);

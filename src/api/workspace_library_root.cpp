@@ -9,8 +9,8 @@ namespace velmora::api {
 namespace fs = std::filesystem;
 using core::AppResult;
 
-AppResult<fs::path> ensure_workspace_library_root(infra::db::SettingsRepository const& settings,
-                                                  core::workspace_library_dirs::LibraryKind kind)
+AppResult<fs::path> ensure_workspace_library_root(
+    infra::db::SettingsRepository const& settings, core::workspace_library_dirs::LibraryKind kind)
 {
     auto const workspace = TRY(settings.get_workspace_directory());
     if (!workspace)

@@ -40,8 +40,8 @@ core::AppResult<AppState> AppState::create(AppStateOptions const& options)
     app_log::bootstrap_note("AppState: loading config");
     auto config = TRY(infra::config::AppConfig::load_for_database_path(database_path));
     app_log::info(kTargetAppState, "app data root: {} runtime_root: {} comfyui: {}",
-                  infra::config::resolve_app_relative_path(config.runtime.data_root).string(),
-                  infra::config::resolve_app_relative_path(config.runtime.runtime_root).string(), config.comfyui_base_url);
+        infra::config::resolve_app_relative_path(config.runtime.data_root).string(),
+        infra::config::resolve_app_relative_path(config.runtime.runtime_root).string(), config.comfyui_base_url);
 
     auto product_manager = TRY(products::ProductManager::load(config));
     // Every package of the catalog counts, installed or not.
@@ -91,15 +91,18 @@ core::TaskActions AppState::task_actions() const
 
 core::AppResult<core::Task> AppState::create_task(core::TaskInput request) const { return task_actions().create_task(std::move(request)); }
 
-core::AppResult<core::CreateTaskGroupResult> AppState::create_task_group(std::string_view product_type, std::vector<nlohmann::json> inputs,
-                                                                         std::optional<std::string> access_token) const
+core::AppResult<core::CreateTaskGroupResult> AppState::create_task_group(
+    std::string_view product_type, std::vector<nlohmann::json> inputs, std::optional<std::string> access_token) const
 {
     return task_actions().create_task_group(product_type, std::move(inputs), std::move(access_token));
 }
 
 core::AppResult<core::Task> AppState::retry_task(std::string_view task_id) const { return task_actions().retry_task(task_id); }
 
-core::AppResult<std::optional<core::Task>> AppState::cancel_task(std::string_view task_id) const { return task_actions().cancel_task(task_id); }
+core::AppResult<std::optional<core::Task>> AppState::cancel_task(std::string_view task_id) const
+{
+    return task_actions().cancel_task(task_id);
+}
 
 core::AppResult<std::vector<core::Task>> AppState::list_tasks_recent(std::uint64_t limit) const
 {

@@ -60,15 +60,15 @@ public:
 
     // The task use cases (core/task_actions) and task queries, forwarded.
     [[nodiscard]] core::AppResult<core::Task> create_task(core::TaskInput request) const;
-    [[nodiscard]] core::AppResult<core::CreateTaskGroupResult> create_task_group(std::string_view product_type,
-                                                                                 std::vector<nlohmann::json> inputs,
-                                                                                 std::optional<std::string> access_token) const;
+    [[nodiscard]] core::AppResult<core::CreateTaskGroupResult> create_task_group(
+        std::string_view product_type, std::vector<nlohmann::json> inputs, std::optional<std::string> access_token) const;
     [[nodiscard]] core::AppResult<core::Task> retry_task(std::string_view task_id) const;
     [[nodiscard]] core::AppResult<std::optional<core::Task>> cancel_task(std::string_view task_id) const;
     [[nodiscard]] core::AppResult<std::vector<core::Task>> list_tasks_recent(std::uint64_t limit) const;
     [[nodiscard]] core::AppResult<infra::db::TaskPageResult> list_tasks_filtered_page(infra::db::TaskPageQuery const& query) const;
     [[nodiscard]] core::AppResult<std::vector<core::Task>> sync_cloud_tasks() const;
-    [[nodiscard]] core::AppResult<std::vector<core::Task>> sync_cloud_tasks_for_page_local_ids(std::vector<std::string> const& task_ids) const;
+    [[nodiscard]] core::AppResult<std::vector<core::Task>> sync_cloud_tasks_for_page_local_ids(
+        std::vector<std::string> const& task_ids) const;
 
 private:
     AppState(infra::config::AppConfig config, infra::db::Database database, products::ProductManager product_manager);

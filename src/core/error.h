@@ -11,7 +11,7 @@ namespace velmora::core {
 struct AppError {
     std::string message;
 
-    static AppError make(std::string_view text) { return AppError{std::string(text)}; }
+    static AppError make(std::string_view text) { return AppError {std::string(text)}; }
 
     // Display form: the message alone.
     std::string const& display() const { return message; }
@@ -29,26 +29,29 @@ public:
 
     AppResult() = default;
     // From the plain std::expected that the monadic operations hand back.
-    AppResult(Expected result) : Expected(std::move(result)) { }
+    AppResult(Expected result)
+        : Expected(std::move(result))
+    {
+    }
 };
 
-inline std::unexpected<AppError> app_error(std::string text) { return std::unexpected(AppError{std::move(text)}); }
+inline std::unexpected<AppError> app_error(std::string text) { return std::unexpected(AppError {std::move(text)}); }
 
 } // namespace velmora::core
 
 // Propagates the error of an AppResult expression; yields its value otherwise.
-#define TRY(expression)                                        \
-    ({                                                         \
-        auto _try_result = (expression);                       \
-        if (!_try_result.has_value())                          \
-            return std::unexpected(std::move(_try_result).error()); \
-        std::move(_try_result).value();                        \
+#define TRY(expression)                                                                                                                    \
+    ({                                                                                                                                     \
+        auto _try_result = (expression);                                                                                                   \
+        if (!_try_result.has_value())                                                                                                      \
+            return std::unexpected(std::move(_try_result).error());                                                                        \
+        std::move(_try_result).value();                                                                                                    \
     })
 
 // Propagates the error of an AppResult<void> expression.
-#define TRY_VOID(expression)                                   \
-    do {                                                       \
-        auto _try_result = (expression);                       \
-        if (!_try_result.has_value())                          \
-            return std::unexpected(std::move(_try_result).error()); \
+#define TRY_VOID(expression)                                                                                                               \
+    do {                                                                                                                                   \
+        auto _try_result = (expression);                                                                                                   \
+        if (!_try_result.has_value())                                                                                                      \
+            return std::unexpected(std::move(_try_result).error());                                                                        \
     } while (0)

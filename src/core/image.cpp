@@ -92,19 +92,14 @@ AppResult<Image> to_rgb8(Image const& image, int bands)
             if (colour.format() == VIPS_FORMAT_USHORT)
                 colour = colour >> 8;
             break;
-        case VIPS_INTERPRETATION_GREY16:
-            colour = colour.colourspace(VIPS_INTERPRETATION_B_W);
-            break;
-        default:
-            colour = colour.colourspace(VIPS_INTERPRETATION_sRGB);
-            break;
+        case VIPS_INTERPRETATION_GREY16: colour = colour.colourspace(VIPS_INTERPRETATION_B_W); break;
+        default: colour = colour.colourspace(VIPS_INTERPRETATION_sRGB); break;
         }
         colour = colour.cast(VIPS_FORMAT_UCHAR);
         // One or two bands are grey (with alpha), three or more colour (with alpha).
         auto const grey = colour.bands() < 3;
         auto const has_alpha = colour.bands() == 2 || colour.bands() >= 4;
-        auto rgb = grey ? Image::bandjoin({colour[0], colour[0], colour[0]})
-                        : colour.extract_band(0, Image::option()->set("n", 3));
+        auto rgb = grey ? Image::bandjoin({colour[0], colour[0], colour[0]}) : colour.extract_band(0, Image::option()->set("n", 3));
         auto const srgb = Image::option()->set("interpretation", VIPS_INTERPRETATION_sRGB);
         if (bands == 3)
             return rgb.copy(srgb);
@@ -117,9 +112,7 @@ AppResult<Image> resize_lanczos3(Image const& image, int width, int height)
 {
     return guarded([&] {
         auto resized = image.resize(static_cast<double>(width) / image.width(),
-                                    Image::option()
-                                        ->set("vscale", static_cast<double>(height) / image.height())
-                                        ->set("kernel", VIPS_KERNEL_LANCZOS3));
+            Image::option()->set("vscale", static_cast<double>(height) / image.height())->set("kernel", VIPS_KERNEL_LANCZOS3));
         // Rounding may leave the result a pixel short or long.
         if (resized.width() != width || resized.height() != height)
             resized = resized.embed(0, 0, width, height, Image::option()->set("extend", VIPS_EXTEND_COPY));

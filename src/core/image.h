@@ -24,8 +24,7 @@ inline constexpr std::string_view kErrorTooManyPixels = "image of {}x{} pixels e
 void ensure_started();
 
 // Reads and fully decodes an image file (PNG, JPEG, WebP, ...).
-[[nodiscard]] AppResult<Image> decode_file(std::filesystem::path const& path,
-                                           std::uint64_t max_pixels = kMaxDecodePixels);
+[[nodiscard]] AppResult<Image> decode_file(std::filesystem::path const& path, std::uint64_t max_pixels = kMaxDecodePixels);
 
 // An image of 8-bit pixels given row by row, `bands` bytes per pixel.
 [[nodiscard]] AppResult<Image> from_pixels(std::vector<std::uint8_t> const& pixels, int width, int height, int bands);

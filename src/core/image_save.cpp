@@ -59,9 +59,7 @@ AppResult<std::string> encode_for_path(image::Image const& source, std::filesyst
         void* buffer = nullptr;
         size_t size = 0;
         switch (*format) {
-        case Format::Png:
-            source.write_to_buffer(".png", &buffer, &size);
-            break;
+        case Format::Png: source.write_to_buffer(".png", &buffer, &size); break;
         case Format::Jpeg: {
             auto flat = flatten_onto_white(source);
             if (!flat)
@@ -69,9 +67,7 @@ AppResult<std::string> encode_for_path(image::Image const& source, std::filesyst
             flat->write_to_buffer(".jpg", &buffer, &size, image::Image::option()->set("Q", kJpegQuality));
             break;
         }
-        case Format::Webp:
-            source.write_to_buffer(".webp", &buffer, &size, image::Image::option()->set("lossless", true));
-            break;
+        case Format::Webp: source.write_to_buffer(".webp", &buffer, &size, image::Image::option()->set("lossless", true)); break;
         }
         std::string bytes(static_cast<char const*>(buffer), size);
         g_free(buffer);

@@ -30,8 +30,7 @@ AppResult<image::Image> pad_onto(image::Image const& source, SquarePadMeta const
 
 std::uint32_t saturating_add(std::uint32_t left, std::uint32_t right)
 {
-    return left > std::numeric_limits<std::uint32_t>::max() - right ? std::numeric_limits<std::uint32_t>::max()
-                                                                     : left + right;
+    return left > std::numeric_limits<std::uint32_t>::max() - right ? std::numeric_limits<std::uint32_t>::max() : left + right;
 }
 
 } // namespace
@@ -75,12 +74,12 @@ AppResult<image::Image> crop_square_pad_restore(image::Image const& result, Squa
         return result;
     auto const width = static_cast<std::uint32_t>(result.width());
     auto const height = static_cast<std::uint32_t>(result.height());
-    if (width < saturating_add(layout.pad_x, layout.original_width)
-        || height < saturating_add(layout.pad_y, layout.original_height))
+    if (width < saturating_add(layout.pad_x, layout.original_width) || height < saturating_add(layout.pad_y, layout.original_height))
         return result;
     try {
-        return result.extract_area(static_cast<int>(layout.pad_x), static_cast<int>(layout.pad_y),
-                                   static_cast<int>(layout.original_width), static_cast<int>(layout.original_height))
+        return result
+            .extract_area(static_cast<int>(layout.pad_x), static_cast<int>(layout.pad_y), static_cast<int>(layout.original_width),
+                static_cast<int>(layout.original_height))
             .copy_memory();
     } catch (vips::VError const& error) {
         return app_error(error.what());

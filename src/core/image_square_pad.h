@@ -28,8 +28,7 @@ struct SquarePadMeta {
 // The mask as 8-bit RGB on a black square.
 [[nodiscard]] AppResult<image::Image> pad_mask_black_to_square(image::Image const& mask, SquarePadMeta const& layout);
 // A result whose aspect ratio is within 2% of square, resized to S x S.
-[[nodiscard]] AppResult<image::Image> normalize_square_output_before_crop(image::Image const& result,
-                                                                          SquarePadMeta const& layout);
+[[nodiscard]] AppResult<image::Image> normalize_square_output_before_crop(image::Image const& result, SquarePadMeta const& layout);
 // The W x H rectangle at the pad offsets; unchanged when it does not fit.
 [[nodiscard]] AppResult<image::Image> crop_square_pad_restore(image::Image const& result, SquarePadMeta const& layout);
 

@@ -15,8 +15,8 @@ namespace velmora::core {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kStatusTexts = {"pending", "queued", "running", "success",
-                                                          "failed", "canceled", "partial_success"};
+constexpr std::array<std::string_view, 7> kStatusTexts
+    = {"pending", "queued", "running", "success", "failed", "canceled", "partial_success"};
 constexpr std::array<std::string_view, 3> kRoleTexts = {"executable_root", "group_root", "child"};
 constexpr std::array<std::string_view, 2> kExecutorTexts = {"local", "cloud"};
 

@@ -61,12 +61,9 @@ bool is_cancellable(Task const& task)
 {
     switch (task.status) {
     case TaskStatus::Pending:
-    case TaskStatus::Queued:
-        return !is_submitted_cloud_task(task);
-    case TaskStatus::Failed:
-        return true;
-    default:
-        return false;
+    case TaskStatus::Queued: return !is_submitted_cloud_task(task);
+    case TaskStatus::Failed: return true;
+    default: return false;
     }
 }
 
@@ -85,7 +82,7 @@ struct PreparedTask {
 
 // Validates one input and fills its record fields from the product.
 AppResult<PreparedTask> prepare_task(products::ProductManager const& manager, products::ProductDefinition const& product,
-                                     nlohmann::json input, std::optional<std::string> const& preferred_token)
+    nlohmann::json input, std::optional<std::string> const& preferred_token)
 {
     PreparedTask prepared;
     prepared.token = take_access_token(input, preferred_token);
@@ -148,8 +145,8 @@ AppResult<Task> TaskActions::create_task(TaskInput request) const
     return std::move(*reloaded);
 }
 
-AppResult<CreateTaskGroupResult> TaskActions::create_task_group(std::string_view product_type, std::vector<nlohmann::json> inputs,
-                                                                   std::optional<std::string> access_token) const
+AppResult<CreateTaskGroupResult> TaskActions::create_task_group(
+    std::string_view product_type, std::vector<nlohmann::json> inputs, std::optional<std::string> access_token) const
 {
     auto product = m_products.get_product(product_type);
     if (!product)

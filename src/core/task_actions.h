@@ -22,8 +22,8 @@ namespace velmora::core {
 // worker changes a task meanwhile. A view: the services must outlive it.
 class TaskActions {
 public:
-    TaskActions(products::ProductManager const& products, TaskService const& tasks, TaskTokenStore const& tokens,
-                Scheduler const& scheduler)
+    TaskActions(
+        products::ProductManager const& products, TaskService const& tasks, TaskTokenStore const& tokens, Scheduler const& scheduler)
         : m_products(products)
         , m_tasks(tasks)
         , m_tokens(tokens)
@@ -34,8 +34,8 @@ public:
     // Validates, prices, stores and queues one task.
     [[nodiscard]] AppResult<Task> create_task(TaskInput request) const;
     // A group root with one child per input, all stored or none.
-    [[nodiscard]] AppResult<CreateTaskGroupResult> create_task_group(std::string_view product_type, std::vector<nlohmann::json> inputs,
-                                                                     std::optional<std::string> access_token) const;
+    [[nodiscard]] AppResult<CreateTaskGroupResult> create_task_group(
+        std::string_view product_type, std::vector<nlohmann::json> inputs, std::optional<std::string> access_token) const;
     // A group root retries its failed and canceled children.
     [[nodiscard]] AppResult<Task> retry_task(std::string_view task_id) const;
     // A group root cancels the children that can be.

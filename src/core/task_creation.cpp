@@ -20,7 +20,10 @@ constexpr AlternateKey kAlternateKeys[] = {
     {"reference_video", "reference_video_url"},
 };
 
-bool is_non_blank_text(nlohmann::json const& value) { return value.is_string() && !trim_unicode(value.get_ref<std::string const&>()).empty(); }
+bool is_non_blank_text(nlohmann::json const& value)
+{
+    return value.is_string() && !trim_unicode(value.get_ref<std::string const&>()).empty();
+}
 
 bool alternate_present(nlohmann::json const& input, std::string_view key)
 {

@@ -12,10 +12,7 @@ AppResult<std::vector<Task>> with_child_summaries(infra::db::TaskRepository cons
 
 } // namespace
 
-AppResult<std::vector<Task>> TaskService::list_tasks() const
-{
-    return with_child_summaries(m_repository, TRY(m_repository.list_tasks()));
-}
+AppResult<std::vector<Task>> TaskService::list_tasks() const { return with_child_summaries(m_repository, TRY(m_repository.list_tasks())); }
 
 AppResult<std::vector<Task>> TaskService::list_tasks_recent(std::uint64_t limit) const
 {
@@ -52,8 +49,8 @@ AppResult<void> TaskService::update_progress(std::string_view task_id, TaskStatu
     return try_update_parent_aggregation(task_id);
 }
 
-AppResult<void> TaskService::update_snapshot(std::string_view task_id, TaskStatus status, float progress,
-                                             nlohmann::json const& output) const
+AppResult<void> TaskService::update_snapshot(
+    std::string_view task_id, TaskStatus status, float progress, nlohmann::json const& output) const
 {
     TRY_VOID(m_repository.update_task_snapshot(task_id, status, progress, output));
     return try_update_parent_aggregation(task_id);

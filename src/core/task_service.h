@@ -17,7 +17,10 @@ namespace velmora::core {
 // after status changes.
 class TaskService {
 public:
-    explicit TaskService(infra::db::TaskRepository repository) : m_repository(std::move(repository)) { }
+    explicit TaskService(infra::db::TaskRepository repository)
+        : m_repository(std::move(repository))
+    {
+    }
 
     // Root tasks, newest first; every list and page of roots comes with the
     // group roots' child summaries.
@@ -32,8 +35,8 @@ public:
     [[nodiscard]] AppResult<std::optional<Task>> get_task(std::string_view task_id) const;
 
     [[nodiscard]] AppResult<void> update_progress(std::string_view task_id, TaskStatus status, float progress) const;
-    [[nodiscard]] AppResult<void> update_snapshot(std::string_view task_id, TaskStatus status, float progress,
-                                                  nlohmann::json const& output) const;
+    [[nodiscard]] AppResult<void> update_snapshot(
+        std::string_view task_id, TaskStatus status, float progress, nlohmann::json const& output) const;
     // Rolls the task's change up into its group root (one level); a task
     // without parent, or an unknown id, is no error.
     [[nodiscard]] AppResult<void> try_update_parent_aggregation(std::string_view task_id) const;

@@ -13,7 +13,10 @@ namespace velmora::core {
 // never part of a task row or record. Safe to call from any thread.
 class TaskTokenStore {
 public:
-    explicit TaskTokenStore(infra::SecretStore store) : m_store(std::move(store)) { }
+    explicit TaskTokenStore(infra::SecretStore store)
+        : m_store(std::move(store))
+    {
+    }
 
     [[nodiscard]] AppResult<void> put(std::string_view task_id, std::string_view token) const;
     [[nodiscard]] AppResult<std::optional<std::string>> get(std::string_view task_id) const;

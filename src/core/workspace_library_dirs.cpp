@@ -106,8 +106,8 @@ std::string product_base_image_file_name(std::optional<std::string_view> locale,
     return fmt::format("{}.{}", base_image_stem(locale), strip_leading_dots(trim_unicode(extension)));
 }
 
-std::string product_base_image_backup_file_name(std::optional<std::string_view> locale, std::uint64_t number,
-                                                std::optional<std::string_view> extension)
+std::string product_base_image_backup_file_name(
+    std::optional<std::string_view> locale, std::uint64_t number, std::optional<std::string_view> extension)
 {
     auto stem = base_image_stem(locale);
     if (extension) {
@@ -165,8 +165,7 @@ bool is_path_under_library(fs::path const& workspace, LibraryKind kind, fs::path
         auto library_key = normalize_path_key((workspace / name).lexically_normal());
         if (candidate_key == library_key)
             return true;
-        if (candidate_key.size() > library_key.size() && candidate_key.starts_with(library_key)
-            && candidate_key[library_key.size()] == '/')
+        if (candidate_key.size() > library_key.size() && candidate_key.starts_with(library_key) && candidate_key[library_key.size()] == '/')
             return true;
     }
     return false;

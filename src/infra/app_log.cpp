@@ -63,7 +63,7 @@ protected:
         std::string_view payload(message.payload.data(), message.payload.size());
         // Records carry "target: message"; split them back for the page.
         auto separator = payload.find(": ");
-        std::string_view target = separator == std::string_view::npos ? std::string_view{} : payload.substr(0, separator);
+        std::string_view target = separator == std::string_view::npos ? std::string_view {} : payload.substr(0, separator);
         std::string_view text = separator == std::string_view::npos ? payload : payload.substr(separator + 2);
         m_sink(to_level(message.level), target, text);
     }

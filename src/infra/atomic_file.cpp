@@ -27,7 +27,7 @@ std::unexpected<core::AppError> system_error(int error_number)
 
 std::uint64_t random_token()
 {
-    thread_local std::mt19937_64 generator{std::random_device{}()};
+    thread_local std::mt19937_64 generator {std::random_device {}()};
     return generator();
 }
 
@@ -78,10 +78,7 @@ PendingFile& PendingFile::operator=(PendingFile&& other) noexcept
     return *this;
 }
 
-PendingFile::~PendingFile()
-{
-    discard();
-}
+PendingFile::~PendingFile() { discard(); }
 
 void PendingFile::discard()
 {

@@ -10,8 +10,8 @@
 
 namespace velmora::infra::http {
 
-using core::AppResult;
 using core::app_error;
+using core::AppResult;
 using namespace std::chrono_literals;
 
 namespace {
@@ -143,8 +143,7 @@ AppResult<MimeHandle> build_mime(CURL* handle, MultipartForm const& form)
         } else {
             auto const& path = std::get<std::filesystem::path>(part.content);
             if (result == CURLE_OK && (result = curl_mime_filedata(mime_part, path.c_str())) != CURLE_OK)
-                return app_error(fmt::format(fmt::runtime(kFormFileUnreadable), path.string(),
-                                             curl_easy_strerror(result)));
+                return app_error(fmt::format(fmt::runtime(kFormFileUnreadable), path.string(), curl_easy_strerror(result)));
         }
         if (result == CURLE_OK && part.file_name)
             result = curl_mime_filename(mime_part, part.file_name->c_str());
@@ -174,16 +173,14 @@ MultipartForm& MultipartForm::add_text(std::string name, std::string value)
     return *this;
 }
 
-MultipartForm& MultipartForm::add_file(std::string name, std::string file_name, std::string bytes,
-                                       std::optional<std::string> content_type)
+MultipartForm& MultipartForm::add_file(std::string name, std::string file_name, std::string bytes, std::optional<std::string> content_type)
 {
     m_parts.push_back({std::move(name), std::move(bytes), std::move(file_name), std::move(content_type)});
     return *this;
 }
 
-MultipartForm& MultipartForm::add_file_from_path(std::string name, std::filesystem::path path,
-                                                 std::optional<std::string> file_name,
-                                                 std::optional<std::string> content_type)
+MultipartForm& MultipartForm::add_file_from_path(
+    std::string name, std::filesystem::path path, std::optional<std::string> file_name, std::optional<std::string> content_type)
 {
     m_parts.push_back({std::move(name), std::move(path), std::move(file_name), std::move(content_type)});
     return *this;
@@ -257,7 +254,7 @@ AppResult<HttpResponse> HttpClient::Shared::perform(HttpRequest const& request, 
     CURL* handle = lease.get();
 
     HttpResponse response;
-    BodyReceiver receiver{&response.body, sink, std::nullopt};
+    BodyReceiver receiver {&response.body, sink, std::nullopt};
     char error_buffer[CURL_ERROR_SIZE] = {};
     HeaderList header_list = TRY(build_header_list(request.headers));
     MimeHandle mime;
@@ -298,10 +295,9 @@ AppResult<HttpResponse> HttpClient::Shared::perform(HttpRequest const& request, 
     } else if (auto const* bytes = std::get_if<std::string>(&request.body)) {
         set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes->size()));
         set(CURLOPT_POSTFIELDS, bytes->data());
-    } else if (request.method == HttpMethod::Post || request.method == HttpMethod::Put
-               || request.method == HttpMethod::Patch) {
+    } else if (request.method == HttpMethod::Post || request.method == HttpMethod::Put || request.method == HttpMethod::Patch) {
         // Without body data the library would read the request body from stdin.
-        set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
+        set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t {0});
         set(CURLOPT_POSTFIELDS, "");
     }
     // Body options make the request a POST; other methods are named explicitly.
@@ -350,35 +346,20 @@ AppResult<HttpClient> HttpClient::build(HttpProfile profile, std::string_view fa
     return HttpClient(std::move(shared));
 }
 
-AppResult<HttpResponse> HttpClient::send(HttpRequest const& request) const
-{
-    return m_shared->perform(request, nullptr);
-}
+AppResult<HttpResponse> HttpClient::send(HttpRequest const& request) const { return m_shared->perform(request, nullptr); }
 
 AppResult<HttpResponse> HttpClient::send_streaming(HttpRequest const& request, ChunkSink const& sink) const
 {
     return m_shared->perform(request, &sink);
 }
 
-HttpProfile const& HttpClient::profile() const
-{
-    return m_shared->profile;
-}
+HttpProfile const& HttpClient::profile() const { return m_shared->profile; }
 
-HttpProfile comfyui_profile()
-{
-    return {.total_timeout = 60s, .connect_timeout = 5s};
-}
+HttpProfile comfyui_profile() { return {.total_timeout = 60s, .connect_timeout = 5s}; }
 
-HttpProfile cloud_api_profile()
-{
-    return {.total_timeout = 15s, .connect_timeout = 10s};
-}
+HttpProfile cloud_api_profile() { return {.total_timeout = 15s, .connect_timeout = 10s}; }
 
-HttpProfile runtime_health_profile()
-{
-    return {.total_timeout = 2s, .connect_timeout = 2s};
-}
+HttpProfile runtime_health_profile() { return {.total_timeout = 2s, .connect_timeout = 2s}; }
 
 HttpProfile preparation_download_profile()
 {
@@ -392,20 +373,11 @@ HttpProfile preparation_download_profile()
     };
 }
 
-AppResult<HttpClient> comfyui_client()
-{
-    return HttpClient::build(comfyui_profile(), kComfyuiClientFailure);
-}
+AppResult<HttpClient> comfyui_client() { return HttpClient::build(comfyui_profile(), kComfyuiClientFailure); }
 
-AppResult<HttpClient> cloud_api_client()
-{
-    return HttpClient::build(cloud_api_profile(), kCloudApiClientFailure);
-}
+AppResult<HttpClient> cloud_api_client() { return HttpClient::build(cloud_api_profile(), kCloudApiClientFailure); }
 
-AppResult<HttpClient> runtime_health_client()
-{
-    return HttpClient::build(runtime_health_profile(), kRuntimeHealthClientFailure);
-}
+AppResult<HttpClient> runtime_health_client() { return HttpClient::build(runtime_health_profile(), kRuntimeHealthClientFailure); }
 
 AppResult<HttpClient> preparation_download_client()
 {

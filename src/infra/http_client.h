@@ -17,8 +17,7 @@ namespace velmora::infra::http {
 inline constexpr std::string_view kComfyuiClientFailure = "failed to build comfyui client: {}";
 inline constexpr std::string_view kCloudApiClientFailure = "failed to build cloud api client: {}";
 inline constexpr std::string_view kRuntimeHealthClientFailure = "failed to build runtime health client: {}";
-inline constexpr std::string_view kPreparationDownloadClientFailure =
-    "failed to build preparation download client: {}";
+inline constexpr std::string_view kPreparationDownloadClientFailure = "failed to build preparation download client: {}";
 
 inline constexpr std::string_view kPreparationDownloadUserAgent = "velmora-ai/1.0 (product-preparation-download)";
 
@@ -32,9 +31,9 @@ inline constexpr long kMaxRedirects = 10;
 // How a client talks to its server. An absent time-out leaves the library's
 // default: no limit for the whole request, its own limit for connecting.
 struct HttpProfile {
-    std::optional<std::chrono::milliseconds> total_timeout{};
-    std::optional<std::chrono::milliseconds> connect_timeout{};
-    std::optional<std::string> user_agent{};
+    std::optional<std::chrono::milliseconds> total_timeout {};
+    std::optional<std::chrono::milliseconds> connect_timeout {};
+    std::optional<std::string> user_agent {};
     bool http1_only = false;
     bool keep_idle_connections = true;
     bool automatic_decompression = true;
@@ -68,12 +67,11 @@ public:
     };
 
     MultipartForm& add_text(std::string name, std::string value);
-    MultipartForm& add_file(std::string name, std::string file_name, std::string bytes,
-                            std::optional<std::string> content_type = std::nullopt);
+    MultipartForm& add_file(
+        std::string name, std::string file_name, std::string bytes, std::optional<std::string> content_type = std::nullopt);
     // The part's file name defaults to the path's last component.
-    MultipartForm& add_file_from_path(std::string name, std::filesystem::path path,
-                                      std::optional<std::string> file_name = std::nullopt,
-                                      std::optional<std::string> content_type = std::nullopt);
+    MultipartForm& add_file_from_path(std::string name, std::filesystem::path path, std::optional<std::string> file_name = std::nullopt,
+        std::optional<std::string> content_type = std::nullopt);
 
     std::vector<Part> const& parts() const { return m_parts; }
 
@@ -85,11 +83,11 @@ using HttpBody = std::variant<std::monostate, std::string, MultipartForm>;
 
 struct HttpRequest {
     HttpMethod method = HttpMethod::Get;
-    std::string url{};
-    std::vector<HttpHeader> headers{};
-    HttpBody body{};
+    std::string url {};
+    std::vector<HttpHeader> headers {};
+    HttpBody body {};
     // Replaces the profile's total time-out for this request.
-    std::optional<std::chrono::milliseconds> timeout{};
+    std::optional<std::chrono::milliseconds> timeout {};
 };
 
 struct HttpResponse {

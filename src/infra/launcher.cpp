@@ -26,8 +26,8 @@ std::unexpected<core::AppError> system_error(int error_number)
 
 bool is_unreserved_or_slash(unsigned char byte)
 {
-    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || byte == '-'
-        || byte == '.' || byte == '_' || byte == '~' || byte == '/';
+    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || byte == '-' || byte == '.'
+        || byte == '_' || byte == '~' || byte == '/';
 }
 
 AppResult<fs::path> absolute_path(fs::path const& path)
@@ -101,15 +101,13 @@ AppResult<pid_t> spawn_detached(std::vector<std::string> const& argv)
     if (int const result = setup.prepare(); result != 0)
         return system_error(result);
     pid_t pid = -1;
-    if (int const result = posix_spawnp(&pid, arguments[0], setup.actions(), setup.attributes(), arguments.data(), environ);
-        result != 0)
+    if (int const result = posix_spawnp(&pid, arguments[0], setup.actions(), setup.attributes(), arguments.data(), environ); result != 0)
         return system_error(result);
 
     // The helper's exit status is of no interest; waiting only keeps it from
     // lingering as a zombie.
     std::thread([pid] {
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
     }).detach();
     return pid;
 }
@@ -172,20 +170,11 @@ AppResult<void> RecordingLauncher::record(Action action, std::string target)
     return {};
 }
 
-AppResult<void> RecordingLauncher::open_path(fs::path const& path)
-{
-    return record(Action::OpenPath, path.string());
-}
+AppResult<void> RecordingLauncher::open_path(fs::path const& path) { return record(Action::OpenPath, path.string()); }
 
-AppResult<void> RecordingLauncher::reveal_path(fs::path const& path)
-{
-    return record(Action::RevealPath, path.string());
-}
+AppResult<void> RecordingLauncher::reveal_path(fs::path const& path) { return record(Action::RevealPath, path.string()); }
 
-AppResult<void> RecordingLauncher::open_url(std::string_view url)
-{
-    return record(Action::OpenUrl, std::string(url));
-}
+AppResult<void> RecordingLauncher::open_url(std::string_view url) { return record(Action::OpenUrl, std::string(url)); }
 
 std::vector<RecordingLauncher::Call> RecordingLauncher::calls() const
 {

@@ -41,7 +41,10 @@ namespace {
 
 class FileBackend final : public SecretStore::Backend {
 public:
-    explicit FileBackend(fs::path folder) : m_folder(std::move(folder)) { }
+    explicit FileBackend(fs::path folder)
+        : m_folder(std::move(folder))
+    {
+    }
 
     core::AppResult<void> put(std::string_view key, std::string_view secret) override
     {
@@ -127,8 +130,8 @@ public:
         std::lock_guard guard(m_mutex);
         std::string const key_text(key), secret_text(secret), label = fmt::format(fmt::runtime(kEntryLabel), key);
         GError* error = nullptr;
-        if (!secret_password_store_sync(&secret_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret_text.c_str(), nullptr,
-                                        &error, kKeyAttribute, key_text.c_str(), nullptr))
+        if (!secret_password_store_sync(&secret_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret_text.c_str(), nullptr, &error,
+                kKeyAttribute, key_text.c_str(), nullptr))
             return take_gerror(error);
         return {};
     }

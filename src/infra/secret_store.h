@@ -38,7 +38,10 @@ public:
     struct Backend;
 
 private:
-    explicit SecretStore(std::shared_ptr<Backend> backend) : m_backend(std::move(backend)) { }
+    explicit SecretStore(std::shared_ptr<Backend> backend)
+        : m_backend(std::move(backend))
+    {
+    }
     std::shared_ptr<Backend> m_backend;
 };
 

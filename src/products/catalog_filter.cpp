@@ -52,8 +52,8 @@ ProductCatalogSnapshot filter_catalog_by_client_version(ProductCatalogSnapshot s
     // Without any category id the category lists are the catalog's own.
     if (category_ids.empty())
         return snapshot;
-    keep_only(snapshot.product_category_refs,
-              [&](ProductCategoryRef const& ref) { return category_ids.contains(core::trim_unicode(ref.id)); });
+    keep_only(
+        snapshot.product_category_refs, [&](ProductCategoryRef const& ref) { return category_ids.contains(core::trim_unicode(ref.id)); });
     std::set<std::string, std::less<>> category_names;
     for (auto const& ref : snapshot.product_category_refs)
         add_trimmed_non_empty(category_names, ref.name);

@@ -47,8 +47,7 @@ core::AppResult<DownloadSource> DownloadSource::decode(Value const& value)
 
 Json DownloadSource::to_json() const
 {
-    return {{"type", type}, {"value", value}, {"priority", or_null(priority)}, {"refType", or_null(ref_type)},
-            {"ref", or_null(ref)}};
+    return {{"type", type}, {"value", value}, {"priority", or_null(priority)}, {"refType", or_null(ref_type)}, {"ref", or_null(ref)}};
 }
 
 core::AppResult<RuntimeRequirement> RuntimeRequirement::decode(Value const& value)
@@ -63,10 +62,7 @@ core::AppResult<RuntimeRequirement> RuntimeRequirement::decode(Value const& valu
     return runtime;
 }
 
-Json RuntimeRequirement::to_json() const
-{
-    return {{"kind", kind}, {"minVersion", or_null(min_version)}, {"env", map_to_json(env)}};
-}
+Json RuntimeRequirement::to_json() const { return {{"kind", kind}, {"minVersion", or_null(min_version)}, {"env", map_to_json(env)}}; }
 
 core::AppResult<ModelDependency> ModelDependency::decode(Value const& value)
 {
@@ -97,8 +93,7 @@ core::AppResult<CustomNodeDependency> CustomNodeDependency::decode(Value const& 
 
 Json CustomNodeDependency::to_json() const
 {
-    return {{"id", id}, {"targetDirName", or_null(target_dir_name)}, {"nodeClasses", node_classes},
-            {"sources", records_to_json(sources)}};
+    return {{"id", id}, {"targetDirName", or_null(target_dir_name)}, {"nodeClasses", node_classes}, {"sources", records_to_json(sources)}};
 }
 
 core::AppResult<PythonPackageDependency> PythonPackageDependency::decode(Value const& value)
@@ -134,7 +129,7 @@ core::AppResult<DependencySpec> DependencySpec::decode(Value const& value)
 Json DependencySpec::to_json() const
 {
     return {{"models", records_to_json(models)}, {"customNodes", records_to_json(custom_nodes)},
-            {"pythonPackages", records_to_json(python_packages)}};
+        {"pythonPackages", records_to_json(python_packages)}};
 }
 
 core::AppResult<WorkflowOutputSelector> WorkflowOutputSelector::decode(Value const& value)
@@ -187,7 +182,7 @@ core::AppResult<WorkflowSpec> WorkflowSpec::decode(Value const& value)
 Json WorkflowSpec::to_json() const
 {
     return {{"id", id}, {"sourceEntry", source_entry}, {"replacements", map_to_json(replacements)},
-            {"outputMapping", output_mapping.to_json()}, {"sources", records_to_json(sources)}};
+        {"outputMapping", output_mapping.to_json()}, {"sources", records_to_json(sources)}};
 }
 
 core::AppResult<PreparationPolicy> PreparationPolicy::decode(Value const& value)
@@ -201,10 +196,7 @@ core::AppResult<PreparationPolicy> PreparationPolicy::decode(Value const& value)
     return policy;
 }
 
-Json PreparationPolicy::to_json() const
-{
-    return {{"strategy", strategy}, {"allowBackgroundDownload", allow_background_download}};
-}
+Json PreparationPolicy::to_json() const { return {{"strategy", strategy}, {"allowBackgroundDownload", allow_background_download}}; }
 
 std::string ProductPackageManifest::package_ref() const { return fmt::format("{}@{}", id, version); }
 
@@ -226,13 +218,8 @@ core::AppResult<ProductPackageManifest> ProductPackageManifest::decode(Value con
 
 Json ProductPackageManifest::to_json() const
 {
-    return {{"id", id},
-            {"version", version},
-            {"productType", product_type},
-            {"runtime", runtime.to_json()},
-            {"dependencies", dependencies.to_json()},
-            {"workflow", workflow.to_json()},
-            {"preparation", preparation.to_json()}};
+    return {{"id", id}, {"version", version}, {"productType", product_type}, {"runtime", runtime.to_json()},
+        {"dependencies", dependencies.to_json()}, {"workflow", workflow.to_json()}, {"preparation", preparation.to_json()}};
 }
 
 } // namespace velmora::products

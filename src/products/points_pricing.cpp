@@ -54,7 +54,10 @@ std::optional<double> parse_f64(std::string_view text)
     return number;
 }
 
-std::int32_t clamp_screen_count(std::int64_t count) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(count, kMinScreenCount, kMaxScreenCount)); }
+std::int32_t clamp_screen_count(std::int64_t count)
+{
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(count, kMinScreenCount, kMaxScreenCount));
+}
 
 // Saturates values beyond 64 bits; only the clamp to 1..15 follows.
 std::int64_t truncate_toward_zero(double number)
@@ -68,8 +71,8 @@ std::int64_t truncate_toward_zero(double number)
     return static_cast<std::int64_t>(number);
 }
 
-ProductPointsRuleRow const* choose_rule(std::span<ProductPointsRuleRow const> rules, std::string_view product_type,
-                                        std::string_view model_key)
+ProductPointsRuleRow const* choose_rule(
+    std::span<ProductPointsRuleRow const> rules, std::string_view product_type, std::string_view model_key)
 {
     auto const same_product = [&](ProductPointsRuleRow const& rule) { return core::trim_unicode(rule.product_type) == product_type; };
     for (auto const& rule : rules) {
@@ -166,8 +169,8 @@ std::int32_t detail_screen_count_from_json_value(nlohmann::json const& value)
     return kMinScreenCount;
 }
 
-std::int32_t points_cost_from_rules(std::span<ProductPointsRuleRow const> rules, std::string_view product_type,
-                                    std::string_view model_key, nlohmann::json const& input)
+std::int32_t points_cost_from_rules(
+    std::span<ProductPointsRuleRow const> rules, std::string_view product_type, std::string_view model_key, nlohmann::json const& input)
 {
     product_type = core::trim_unicode(product_type);
     model_key = core::trim_unicode(model_key);

@@ -16,7 +16,7 @@ namespace velmora::products {
 std::int32_t detail_screen_count_from_json_value(nlohmann::json const& value);
 
 // The price under `rules` (in catalog order), never below 0.
-std::int32_t points_cost_from_rules(std::span<ProductPointsRuleRow const> rules, std::string_view product_type,
-                                    std::string_view model_key, nlohmann::json const& input);
+std::int32_t points_cost_from_rules(
+    std::span<ProductPointsRuleRow const> rules, std::string_view product_type, std::string_view model_key, nlohmann::json const& input);
 
 } // namespace velmora::products

@@ -89,24 +89,14 @@ core::AppResult<ProductDefinition> ProductDefinition::decode(Value const& value)
 
 Json ProductDefinition::to_json() const
 {
-    return {{"productType", product_type},
-            {"version", version},
-            {"name", name},
-            {"cardImagePath", or_null(card_image_path)},
-            {"productCategory", product_category},
-            {"productCategoryId", or_null(product_category_id)},
-            {"productDomain", product_domain},
-            {"description", or_null(description)},
-            {"executionMode", execution_mode_text(execution_mode)},
-            {"productPackageRef", or_null(product_package_ref)},
-            {"isMultipart", or_null(is_multipart)},
-            {"form", form.to_json()},
-            {"cloudConfig", cloud_config ? cloud_config->to_json() : Json(nullptr)},
-            {"batchPolicy", batch_policy ? batch_policy->to_json() : Json(nullptr)},
-            {"outputPolicy", output_policy ? output_policy->to_json() : Json(nullptr)},
-            {"listShow", list_show},
-            {"sortOrder", sort_order},
-            {"requiredMinVersion", or_null(required_min_version)}};
+    return {{"productType", product_type}, {"version", version}, {"name", name}, {"cardImagePath", or_null(card_image_path)},
+        {"productCategory", product_category}, {"productCategoryId", or_null(product_category_id)}, {"productDomain", product_domain},
+        {"description", or_null(description)}, {"executionMode", execution_mode_text(execution_mode)},
+        {"productPackageRef", or_null(product_package_ref)}, {"isMultipart", or_null(is_multipart)}, {"form", form.to_json()},
+        {"cloudConfig", cloud_config ? cloud_config->to_json() : Json(nullptr)},
+        {"batchPolicy", batch_policy ? batch_policy->to_json() : Json(nullptr)},
+        {"outputPolicy", output_policy ? output_policy->to_json() : Json(nullptr)}, {"listShow", list_show}, {"sortOrder", sort_order},
+        {"requiredMinVersion", or_null(required_min_version)}};
 }
 
 core::AppResult<ProductCategoryRef> ProductCategoryRef::decode(Value const& value)
@@ -138,7 +128,7 @@ core::AppResult<ProductPointsRuleRow> ProductPointsRuleRow::decode(Value const& 
 Json ProductPointsRuleRow::to_json() const
 {
     return {{"productType", product_type}, {"modelKey", model_key}, {"pointsCost", points_cost},
-            {"pointsCostParams", or_null(points_cost_params)}};
+        {"pointsCostParams", or_null(points_cost_params)}};
 }
 
 core::AppResult<ProductCatalogSnapshot> ProductCatalogSnapshot::decode(Value const& value)
@@ -157,11 +147,8 @@ core::AppResult<ProductCatalogSnapshot> ProductCatalogSnapshot::decode(Value con
 
 Json ProductCatalogSnapshot::to_json() const
 {
-    return {{"products", records_to_json(products)},
-            {"productPackages", records_to_json(product_packages)},
-            {"categories", categories},
-            {"productCategoryRefs", records_to_json(product_category_refs)},
-            {"pointsRules", records_to_json(points_rules)}};
+    return {{"products", records_to_json(products)}, {"productPackages", records_to_json(product_packages)}, {"categories", categories},
+        {"productCategoryRefs", records_to_json(product_category_refs)}, {"pointsRules", records_to_json(points_rules)}};
 }
 
 core::AppResult<ProductCatalogSnapshot> read_catalog_snapshot(std::string_view text)

@@ -252,8 +252,8 @@ std::optional<ProductPackageManifest> ProductManager::get_product_package(std::s
     return std::nullopt;
 }
 
-std::int32_t ProductManager::resolve_product_points_cost_with_billing(std::string_view product_type, std::string_view model_key,
-                                                                      nlohmann::json const& input) const
+std::int32_t ProductManager::resolve_product_points_cost_with_billing(
+    std::string_view product_type, std::string_view model_key, nlohmann::json const& input) const
 {
     auto catalog = ensure_catalog_loaded();
     if (!catalog)
@@ -287,8 +287,7 @@ AppResult<bool> ProductManager::runtime_setup_skip_guide_enabled() const
     return setup_skip_guide_enabled_in(entries);
 }
 
-AppResult<std::optional<std::string>> ProductManager::resolve_runtime_bundle_download_url(
-    infra::config::RuntimeConfig const& runtime) const
+AppResult<std::optional<std::string>> ProductManager::resolve_runtime_bundle_download_url(infra::config::RuntimeConfig const& runtime) const
 {
     auto const entries = TRY(ensure_runtime_env_loaded());
     return bundle_download_url_in(entries, runtime);

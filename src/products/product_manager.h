@@ -36,8 +36,7 @@ public:
     // Reads the cache file when there is one; makes no network request.
     // Wherever the file is read, one that cannot be read or parsed counts as
     // no file, with a warning: it is only a cache, and the next sync rewrites it.
-    [[nodiscard]] static core::AppResult<ProductManager> load(infra::config::AppConfig config,
-                                                              ProductManagerOptions options = {});
+    [[nodiscard]] static core::AppResult<ProductManager> load(infra::config::AppConfig config, ProductManagerOptions options = {});
 
     // The cached catalog, else the cache file's, else an empty one.
     [[nodiscard]] core::AppResult<ProductCatalogSnapshot> ensure_catalog_loaded() const;
@@ -56,8 +55,8 @@ public:
 
     // The points price of a cloud task; 0 when the catalog cannot be loaded
     // or no rule applies.
-    std::int32_t resolve_product_points_cost_with_billing(std::string_view product_type, std::string_view model_key,
-                                                          nlohmann::json const& input) const;
+    std::int32_t resolve_product_points_cost_with_billing(
+        std::string_view product_type, std::string_view model_key, nlohmann::json const& input) const;
 
     // One request, no retry; a failure leaves the cached list as it was.
     [[nodiscard]] core::AppResult<std::vector<RuntimeEnvConfigEntry>> sync_runtime_env_configs_from_cloud() const;

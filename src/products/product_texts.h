@@ -38,7 +38,13 @@ inline constexpr std::string_view kStatusRefused = "HTTP status {} for {}";
 
 // Words of an error text that make a failed catalog fetch worth retrying.
 inline constexpr std::string_view kTransientFailureWords[] = {
-    "error sending request", "timed out", "timeout", "connection", "connect", "dns", "broken pipe",
+    "error sending request",
+    "timed out",
+    "timeout",
+    "connection",
+    "connect",
+    "dns",
+    "broken pipe",
 };
 
 // Runtime environment configurations.

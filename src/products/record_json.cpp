@@ -55,8 +55,8 @@ std::unexpected<core::AppError> error_at(std::string message, std::optional<infr
 std::unexpected<core::AppError> invalid_type(Value const& value, std::string_view expected)
 {
     bool const container = value.kind() == ValueKind::Array || value.kind() == ValueKind::Object;
-    return error_at(fmt::format(fmt::runtime(kInvalidType), describe(value), expected),
-                    container ? value.begin_position() : value.end_position());
+    return error_at(
+        fmt::format(fmt::runtime(kInvalidType), describe(value), expected), container ? value.begin_position() : value.end_position());
 }
 
 nlohmann::json to_sorted_json(Value const& value)

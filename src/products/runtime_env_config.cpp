@@ -47,8 +47,8 @@ core::AppResult<RuntimeEnvConfigEntry> RuntimeEnvConfigEntry::decode(Value const
 
 nlohmann::ordered_json RuntimeEnvConfigEntry::to_json() const
 {
-    return {{"scopeType", scope_type}, {"scopeRef", scope_ref},   {"envKey", env_key},
-            {"valueTemplate", value_template}, {"enabled", enabled}, {"updatedAt", updated_at}};
+    return {{"scopeType", scope_type}, {"scopeRef", scope_ref}, {"envKey", env_key}, {"valueTemplate", value_template},
+        {"enabled", enabled}, {"updatedAt", updated_at}};
 }
 
 core::AppResult<std::vector<RuntimeEnvConfigEntry>> read_runtime_env_configs(std::string_view text)
@@ -72,8 +72,8 @@ std::string expand_runtime_env_value(std::string_view value_template, infra::con
     return value;
 }
 
-std::map<std::string, std::string> runtime_env_map_from_configs(std::span<RuntimeEnvConfigEntry const> entries,
-                                                                infra::config::RuntimeConfig const& runtime)
+std::map<std::string, std::string> runtime_env_map_from_configs(
+    std::span<RuntimeEnvConfigEntry const> entries, infra::config::RuntimeConfig const& runtime)
 {
     std::map<std::string, std::string> environment;
     for (auto const& entry : entries) {
@@ -93,8 +93,8 @@ bool setup_skip_guide_enabled_in(std::span<RuntimeEnvConfigEntry const> entries)
     });
 }
 
-std::optional<std::string> bundle_download_url_in(std::span<RuntimeEnvConfigEntry const> entries,
-                                                  infra::config::RuntimeConfig const& runtime)
+std::optional<std::string> bundle_download_url_in(
+    std::span<RuntimeEnvConfigEntry const> entries, infra::config::RuntimeConfig const& runtime)
 {
     for (auto key : {kEnvBundleUrlPlatform, kEnvBundleUrlGeneral}) {
         for (auto const& entry : entries) {

@@ -40,14 +40,14 @@ nlohmann::ordered_json runtime_env_configs_to_json(std::span<RuntimeEnvConfigEnt
 std::string expand_runtime_env_value(std::string_view value_template, infra::config::RuntimeConfig const& runtime);
 
 // Every enabled entry's key to its expanded value; the last entry of a key wins.
-std::map<std::string, std::string> runtime_env_map_from_configs(std::span<RuntimeEnvConfigEntry const> entries,
-                                                                infra::config::RuntimeConfig const& runtime);
+std::map<std::string, std::string> runtime_env_map_from_configs(
+    std::span<RuntimeEnvConfigEntry const> entries, infra::config::RuntimeConfig const& runtime);
 
 // True when an enabled global runtime-bundle entry switches the setup guide off.
 bool setup_skip_guide_enabled_in(std::span<RuntimeEnvConfigEntry const> entries);
 
 // This platform's bundle address, else the general one; blank values are passed over.
-std::optional<std::string> bundle_download_url_in(std::span<RuntimeEnvConfigEntry const> entries,
-                                                  infra::config::RuntimeConfig const& runtime);
+std::optional<std::string> bundle_download_url_in(
+    std::span<RuntimeEnvConfigEntry const> entries, infra::config::RuntimeConfig const& runtime);
 
 } // namespace velmora::products

@@ -128,8 +128,8 @@ core::AppResult<CloudTaskConfig> CloudTaskConfig::decode(Value const& value)
 
 Json CloudTaskConfig::to_json() const
 {
-    return {{"provider", provider}, {"operation", operation}, {"resultMode", result_mode},
-            {"mockOutput", or_null(mock_output)}, {"isMultipart", or_null(is_multipart)}};
+    return {{"provider", provider}, {"operation", operation}, {"resultMode", result_mode}, {"mockOutput", or_null(mock_output)},
+        {"isMultipart", or_null(is_multipart)}};
 }
 
 core::AppResult<BatchPolicy> BatchPolicy::decode(Value const& value)
@@ -148,7 +148,7 @@ core::AppResult<BatchPolicy> BatchPolicy::decode(Value const& value)
 Json BatchPolicy::to_json() const
 {
     return {{"enabled", or_null(enabled)}, {"inputField", or_null(input_field)}, {"sourceField", or_null(source_field)},
-            {"splitMode", or_null(split_mode)}};
+        {"splitMode", or_null(split_mode)}};
 }
 
 core::AppResult<OutputPolicy> OutputPolicy::decode(Value const& value)
@@ -165,8 +165,7 @@ core::AppResult<OutputPolicy> OutputPolicy::decode(Value const& value)
 
 Json OutputPolicy::to_json() const
 {
-    return {{"enabled", or_null(enabled)}, {"directoryField", or_null(directory_field)},
-            {"fileNameTemplate", or_null(file_name_template)}};
+    return {{"enabled", or_null(enabled)}, {"directoryField", or_null(directory_field)}, {"fileNameTemplate", or_null(file_name_template)}};
 }
 
 } // namespace velmora::products

@@ -9,8 +9,7 @@ namespace velmora::products {
 namespace {
 
 constexpr std::string_view kColorReplaceFallbackKeys[] = {"model_display_image", "source_image", "image"};
-constexpr std::string_view kDefaultFallbackKeys[] = {"product_image", "replacement_image", "model_display_image",
-                                                      "source_image", "image"};
+constexpr std::string_view kDefaultFallbackKeys[] = {"product_image", "replacement_image", "model_display_image", "source_image", "image"};
 
 nlohmann::json const* member_of(nlohmann::json const* object, std::string_view key)
 {

@@ -42,10 +42,7 @@ struct RangeRequest {
     std::vector<ByteRange> ranges;
 };
 
-HeaderList base_headers()
-{
-    return {{std::string(kHeaderAllowOrigin), std::string(kAllowAnyOrigin)}};
-}
+HeaderList base_headers() { return {{std::string(kHeaderAllowOrigin), std::string(kAllowAnyOrigin)}}; }
 
 ShellResponse refusal(std::string_view path, int status, std::string_view reason)
 {
@@ -108,7 +105,7 @@ RangeRequest parse_range_header(std::string_view value, std::uint64_t size)
     auto const equals = value.find('=');
     if (equals == std::string_view::npos || !core::equals_ignoring_ascii_case(trim_spaces(value.substr(0, equals)), kBytesUnit))
         return {};
-    RangeRequest request{RangeKind::Unsatisfiable, {}};
+    RangeRequest request {RangeKind::Unsatisfiable, {}};
     bool any_spec = false;
     std::size_t count = 0;
     std::string_view rest = value.substr(equals + 1);
@@ -236,15 +233,9 @@ std::optional<std::string_view> encoded_path_after(std::string_view prefix, std:
 
 } // namespace
 
-std::optional<std::string_view> asset_url_encoded_path(std::string_view url)
-{
-    return encoded_path_after(kAssetUrlPrefix, url);
-}
+std::optional<std::string_view> asset_url_encoded_path(std::string_view url) { return encoded_path_after(kAssetUrlPrefix, url); }
 
-std::optional<std::string_view> asset_http_encoded_path(std::string_view target)
-{
-    return encoded_path_after(kAssetHttpPrefix, target);
-}
+std::optional<std::string_view> asset_http_encoded_path(std::string_view target) { return encoded_path_after(kAssetHttpPrefix, target); }
 
 ShellResponse serve_encoded_asset_path(std::string_view encoded_path, HeaderList const& request_headers)
 {
@@ -276,7 +267,7 @@ ShellResponse serve_local_file(std::string_view path, HeaderList const& request_
         return refusal(path, 500, std::strerror(errno));
     if (auto const scope = check_scope(*resolved); scope.status != 0)
         return refusal(path, scope.status, scope.reason);
-    struct stat status {};
+    struct stat status { };
     if (::fstat(file.descriptor(), &status) != 0)
         return refusal(path, 500, std::strerror(errno));
     if (!S_ISREG(status.st_mode))
@@ -296,7 +287,7 @@ ShellResponse serve_local_file(std::string_view path, HeaderList const& request_
     ShellResponse response {.status = 200, .headers = base_headers()};
     response.headers.emplace_back(kHeaderAcceptRanges, kBytesUnit);
     auto const range_header = find_header(request_headers, kHeaderRange);
-    RangeRequest const ranges = range_header ? parse_range_header(*range_header, size) : RangeRequest{};
+    RangeRequest const ranges = range_header ? parse_range_header(*range_header, size) : RangeRequest {};
 
     switch (ranges.kind) {
     case RangeKind::Absent:
@@ -308,8 +299,7 @@ ShellResponse serve_local_file(std::string_view path, HeaderList const& request_
         response.status = 416;
         response.headers.emplace_back(kHeaderContentRange, fmt::format("{} */{}", kBytesUnit, size));
         return response;
-    case RangeKind::Satisfiable:
-        break;
+    case RangeKind::Satisfiable: break;
     }
 
     response.status = 206;
@@ -325,8 +315,8 @@ ShellResponse serve_local_file(std::string_view path, HeaderList const& request_
     response.headers.emplace_back(kHeaderContentType, fmt::format("multipart/byteranges; boundary={}", boundary));
     std::string separator;
     for (ByteRange const range : ranges.ranges) {
-        separator += fmt::format("--{}\r\n{}: {}\r\n{}: {}\r\n\r\n", boundary, kHeaderContentType, mime_type, kHeaderContentRange,
-                                 content_range(range, size));
+        separator += fmt::format(
+            "--{}\r\n{}: {}\r\n{}: {}\r\n\r\n", boundary, kHeaderContentType, mime_type, kHeaderContentRange, content_range(range, size));
         response.parts.emplace_back(std::exchange(separator, {}));
         response.parts.emplace_back(FileSlice {file, range.first, range.last - range.first + 1});
         separator = "\r\n";

@@ -42,8 +42,8 @@ void DesktopWindow::attach_drop_handling()
         if (gulong handler = g_signal_handler_find(view, G_SIGNAL_MATCH_ID, signal_id, 0, nullptr, nullptr, nullptr))
             m_webkit_drop_handlers.push_back(handler);
     }
-    m_drag_motion_hook =
-        g_signal_add_emission_hook(g_signal_lookup(kDragMotionSignal, GTK_TYPE_WIDGET), 0, on_drag_motion_emitted, this, nullptr);
+    m_drag_motion_hook
+        = g_signal_add_emission_hook(g_signal_lookup(kDragMotionSignal, GTK_TYPE_WIDGET), 0, on_drag_motion_emitted, this, nullptr);
     g_signal_connect(view, kDragMotionSignal, G_CALLBACK(on_drag_motion), this);
     g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), this);
     g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), this);
@@ -116,8 +116,8 @@ gboolean DesktopWindow::on_drag_drop(GtkWidget* widget, GdkDragContext* context,
     return TRUE;
 }
 
-void DesktopWindow::on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* selection, guint,
-                                         guint time, gpointer data)
+void DesktopWindow::on_drag_data_received(
+    GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* selection, guint, guint time, gpointer data)
 {
     auto* shell = static_cast<DesktopWindow*>(data);
     if (!shell->m_drop_pending)

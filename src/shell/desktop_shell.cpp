@@ -82,10 +82,7 @@ std::string_view page_uri_of(SchemeRequest* request)
     return uri ? std::string_view(uri) : std::string_view();
 }
 
-void set_dark_theme()
-{
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-}
+void set_dark_theme() { g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr); }
 
 } // namespace
 
@@ -257,11 +254,10 @@ void DesktopWindow::route_ipc(SchemeRequest* request, std::string const& command
     }
     // The secure store may block: off the main loop, like the commands.
     deliver(m_ipc_delivery, request,
-            [&dispatcher = m_environment.dispatcher, &services = m_services, command, body = std::move(body)](SchemeRequest* request) {
-                route_ipc_call(dispatcher, services, command, body, refused_shell_call, [request](ShellResponse response) {
-                    finish_scheme_request_later(request, with_ipc_cors(std::move(response)));
-                });
-            });
+        [&dispatcher = m_environment.dispatcher, &services = m_services, command, body = std::move(body)](SchemeRequest* request) {
+            route_ipc_call(dispatcher, services, command, body, refused_shell_call,
+                [request](ShellResponse response) { finish_scheme_request_later(request, with_ipc_cors(std::move(response))); });
+        });
 }
 
 void DesktopWindow::show_dialog(SchemeRequest* request, std::string_view body)
@@ -273,8 +269,8 @@ void DesktopWindow::show_dialog(SchemeRequest* request, std::string_view body)
         return;
     }
     g_object_ref(request);
-    show_open_dialog(GTK_WINDOW(m_window), *options,
-                     [request](api::CommandAnswer answer) { finish_scheme_request_later(request, ipc_answer(answer)); });
+    show_open_dialog(
+        GTK_WINDOW(m_window), *options, [request](api::CommandAnswer answer) { finish_scheme_request_later(request, ipc_answer(answer)); });
 }
 
 gboolean DesktopWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer data)
@@ -323,8 +319,8 @@ void DesktopWindow::dispatch_page_event(std::string_view name, nlohmann::json co
 void DesktopWindow::run_page_script(std::string const& script)
 {
     for (WebKitWebView* view : m_web_views)
-        webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr,
-                                            nullptr);
+        webkit_web_view_evaluate_javascript(
+            view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 int run_desktop_shell(ShellEnvironment const& environment, ShellServices const& services)

@@ -7,8 +7,8 @@ namespace velmora::shell {
 inline constexpr std::string_view kTargetDesktopShell = "velmora_ai_lib::shell::desktop_shell";
 
 inline constexpr int kExitNoDisplay = 101;
-inline constexpr std::string_view kNoDisplay =
-    "cannot open a display: the desktop window needs a graphical session (start with --serve to use a browser instead)\n";
+inline constexpr std::string_view kNoDisplay
+    = "cannot open a display: the desktop window needs a graphical session (start with --serve to use a browser instead)\n";
 
 // The application's own origin and the custom schemes of the web view.
 inline constexpr std::string_view kAppOrigin = "app://localhost";

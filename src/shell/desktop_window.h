@@ -45,8 +45,8 @@ private:
     static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data);
     static void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint time, gpointer data);
     static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data);
-    static void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, gint y, GtkSelectionData* selection,
-                                      guint info, guint time, gpointer data);
+    static void on_drag_data_received(
+        GtkWidget* widget, GdkDragContext* context, gint x, gint y, GtkSelectionData* selection, guint info, guint time, gpointer data);
 
     void register_schemes();
     GtkWidget* build_menu_bar(GtkAccelGroup* accelerators);

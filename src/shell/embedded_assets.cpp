@@ -17,22 +17,18 @@ namespace {
 
 void log_fallback(std::string_view path, std::string_view candidate)
 {
-    app_log::write(app_log::Level::Debug, kTargetEmbeddedAssets,
-                   fmt::format(fmt::runtime(kLogAssetFallback), path, candidate));
+    app_log::write(app_log::Level::Debug, kTargetEmbeddedAssets, fmt::format(fmt::runtime(kLogAssetFallback), path, candidate));
 }
 
-EmbeddedAsset const* find_relative(std::string_view relative_path)
-{
-    return find_embedded_asset(fmt::format("/{}", relative_path));
-}
+EmbeddedAsset const* find_relative(std::string_view relative_path) { return find_embedded_asset(fmt::format("/{}", relative_path)); }
 
 } // namespace
 
 EmbeddedAsset const* find_embedded_asset(std::string_view key)
 {
     auto const table = embedded_asset_table();
-    auto const found = std::lower_bound(table.begin(), table.end(), key,
-                                        [](EmbeddedAsset const& asset, std::string_view wanted) { return asset.key < wanted; });
+    auto const found = std::lower_bound(
+        table.begin(), table.end(), key, [](EmbeddedAsset const& asset, std::string_view wanted) { return asset.key < wanted; });
     if (found == table.end() || found->key != key)
         return nullptr;
     return &*found;
@@ -65,9 +61,8 @@ core::AppResult<std::string> decompress_embedded_asset(EmbeddedAsset const& asse
 {
     std::string bytes(asset.size, '\0');
     std::size_t decoded_size = bytes.size();
-    auto const result = BrotliDecoderDecompress(asset.compressed.size(),
-                                                reinterpret_cast<std::uint8_t const*>(asset.compressed.data()),
-                                                &decoded_size, reinterpret_cast<std::uint8_t*>(bytes.data()));
+    auto const result = BrotliDecoderDecompress(asset.compressed.size(), reinterpret_cast<std::uint8_t const*>(asset.compressed.data()),
+        &decoded_size, reinterpret_cast<std::uint8_t*>(bytes.data()));
     if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded_size != asset.size)
         return core::app_error(fmt::format(fmt::runtime(kLogAssetCorrupt), asset.key));
     return bytes;
@@ -86,9 +81,9 @@ ShellResponse serve_embedded_asset(std::string_view url_path)
         return ShellResponse {.status = 500};
     }
     return ShellResponse {.status = 200,
-                          .headers = {{std::string(kHeaderContentType), std::string(asset->mime_type)},
-                                      {std::string(kHeaderETag), fmt::format("\"{}\"", asset->content_hash)}},
-                          .body = std::move(*body)};
+        .headers = {{std::string(kHeaderContentType), std::string(asset->mime_type)},
+            {std::string(kHeaderETag), fmt::format("\"{}\"", asset->content_hash)}},
+        .body = std::move(*body)};
 }
 
 } // namespace velmora::shell

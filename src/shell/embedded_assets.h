@@ -12,10 +12,10 @@ namespace velmora::shell {
 
 // One file of the web UI's build output, stored Brotli-compressed.
 struct EmbeddedAsset {
-    std::string_view key;          // path inside the build output with a leading "/"
+    std::string_view key; // path inside the build output with a leading "/"
     std::string_view mime_type;
     std::string_view compressed;
-    std::size_t size;              // bytes after decompression
+    std::size_t size; // bytes after decompression
     std::string_view content_hash; // hex digest of the original bytes
 };
 

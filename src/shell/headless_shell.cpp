@@ -182,8 +182,8 @@ MHD_Response* to_mhd_response(ShellResponse response)
             built = MHD_create_response_from_fd_at_offset64(slice->length, descriptor, slice->offset);
     } else {
         auto const length = body_length(response);
-        built = MHD_create_response_from_callback(length, kStreamBlock, read_response_body, new ShellResponse(std::move(response)),
-                                                  free_response_body);
+        built = MHD_create_response_from_callback(
+            length, kStreamBlock, read_response_body, new ShellResponse(std::move(response)), free_response_body);
     }
     if (!built)
         return nullptr;
@@ -254,17 +254,12 @@ public:
         address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         unsigned const flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME;
-        m_daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &HeadlessServer::on_request, this,
-                                    MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
-                                    MHD_OPTION_THREAD_POOL_SIZE, kPollingThreads,
-                                    MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit,
-                                    MHD_OPTION_CONNECTION_TIMEOUT, kIdleTimeoutSeconds,
-                                    MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemoryBytes,
-                                    MHD_OPTION_LISTEN_BACKLOG_SIZE, kListenBacklog,
-                                    MHD_OPTION_URI_LOG_CALLBACK, &HeadlessServer::on_target, this,
-                                    MHD_OPTION_UNESCAPE_CALLBACK, keep_escaped, nullptr,
-                                    MHD_OPTION_NOTIFY_COMPLETED, &HeadlessServer::on_completed, this,
-                                    MHD_OPTION_END);
+        m_daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &HeadlessServer::on_request, this, MHD_OPTION_SOCK_ADDR,
+            reinterpret_cast<sockaddr*>(&address), MHD_OPTION_THREAD_POOL_SIZE, kPollingThreads, MHD_OPTION_CONNECTION_LIMIT,
+            kConnectionLimit, MHD_OPTION_CONNECTION_TIMEOUT, kIdleTimeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+            kConnectionMemoryBytes, MHD_OPTION_LISTEN_BACKLOG_SIZE, kListenBacklog, MHD_OPTION_URI_LOG_CALLBACK, &HeadlessServer::on_target,
+            this, MHD_OPTION_UNESCAPE_CALLBACK, keep_escaped, nullptr, MHD_OPTION_NOTIFY_COMPLETED, &HeadlessServer::on_completed, this,
+            MHD_OPTION_END);
         if (!m_daemon)
             return 0;
         auto const* info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT);
@@ -305,7 +300,7 @@ private:
     }
 
     static MHD_Result on_request(void* self, MHD_Connection* connection, char const* url, char const* method, char const*,
-                                 char const* upload_data, std::size_t* upload_size, void** context)
+        char const* upload_data, std::size_t* upload_size, void** context)
     {
         if (!*context)
             return MHD_NO;
@@ -340,9 +335,8 @@ private:
         HeaderList const headers = request_headers(connection);
         auto const hosts = header_values(headers, "Host");
         auto const lengths = header_values(headers, "Content-Length");
-        bool const lengths_ok = std::all_of(lengths.begin(), lengths.end(), [&](std::string_view length) {
-            return is_decimal(length) && length == lengths.front();
-        });
+        bool const lengths_ok = std::all_of(
+            lengths.begin(), lengths.end(), [&](std::string_view length) { return is_decimal(length) && length == lengths.front(); });
         if (hosts.size() != 1 || !lengths_ok)
             return text_response(400, kBadRequest);
         if (hosts.front() != fmt::format("{}:{}", kLoopbackHost, m_port) && hosts.front() != fmt::format("localhost:{}", m_port))
@@ -351,7 +345,8 @@ private:
         if (method == "GET") {
             if (auto token = query_value(exchange.target, kTokenQuery); token && constant_time_equals(*token, m_secret)) {
                 auto redirect = text_response(303, "");
-                redirect.headers.emplace_back("Set-Cookie", fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict", kTokenCookie, m_secret));
+                redirect.headers.emplace_back(
+                    "Set-Cookie", fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict", kTokenCookie, m_secret));
                 redirect.headers.emplace_back("Location", "/");
                 return redirect;
             }
@@ -386,13 +381,11 @@ private:
     {
         switch (exchange->route) {
         case Route::Asset:
-            return send_response(connection, serve_encoded_asset_path(asset_http_encoded_path(url).value_or(""), request_headers(connection)));
-        case Route::Page:
-            return send_response(connection, serve_embedded_asset(percent_decode(url).value_or(std::string(url))));
-        case Route::Unknown:
-            return send_response(connection, text_response(404, kNotFound));
-        case Route::Ipc:
-            break;
+            return send_response(
+                connection, serve_encoded_asset_path(asset_http_encoded_path(url).value_or(""), request_headers(connection)));
+        case Route::Page: return send_response(connection, serve_embedded_asset(percent_decode(url).value_or(std::string(url))));
+        case Route::Unknown: return send_response(connection, text_response(404, kNotFound));
+        case Route::Ipc: break;
         }
         if (!exchange->dispatched) {
             exchange->dispatched = true;
@@ -458,7 +451,7 @@ int run_headless_shell(ShellEnvironment const& environment, HeadlessOptions cons
     if (pipe2(stop_pipe, O_CLOEXEC) != 0)
         return 101;
     g_stop_pipe_write = stop_pipe[1];
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = request_stop;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);

@@ -4,8 +4,8 @@
 
 namespace velmora::shell {
 
-void route_ipc_call(api::Dispatcher const& dispatcher, ShellServices const& services, std::string_view command,
-                    std::string_view body, ShellCallRefusal const& refusal, ResponseSink done)
+void route_ipc_call(api::Dispatcher const& dispatcher, ShellServices const& services, std::string_view command, std::string_view body,
+    ShellCallRefusal const& refusal, ResponseSink done)
 {
     auto const name = percent_decode(command).value_or(std::string(command));
     if (!name.starts_with(kShellCallPrefix)) {

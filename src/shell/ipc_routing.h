@@ -18,7 +18,7 @@ using ShellCallRefusal = std::function<std::string(std::string_view name)>;
 // percent-decoded) to the common shell calls, refused with `refusal` when it is
 // none of them; every other name to the dispatcher. `done` receives exactly
 // one response. May block on the secure store: call it off the GUI thread.
-void route_ipc_call(api::Dispatcher const& dispatcher, ShellServices const& services, std::string_view command,
-                    std::string_view body, ShellCallRefusal const& refusal, ResponseSink done);
+void route_ipc_call(api::Dispatcher const& dispatcher, ShellServices const& services, std::string_view command, std::string_view body,
+    ShellCallRefusal const& refusal, ResponseSink done);
 
 } // namespace velmora::shell

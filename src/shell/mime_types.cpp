@@ -10,7 +10,7 @@ namespace velmora::shell {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 30> kByExtension{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 30> kByExtension {{
     {"html", "text/html"},
     {"htm", "text/html"},
     {"js", "text/javascript"},
@@ -51,7 +51,7 @@ struct Signature {
 
 using namespace std::string_view_literals;
 
-constexpr std::array<Signature, 13> kSignatures{{
+constexpr std::array<Signature, 13> kSignatures {{
     {0, "\x89PNG\r\n\x1a\n"sv, "image/png"},
     {0, "\xff\xd8\xff"sv, "image/jpeg"},
     {0, "GIF87a"sv, "image/gif"},

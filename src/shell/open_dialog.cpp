@@ -142,8 +142,8 @@ std::string extension_pattern(std::string_view extension)
 void show_open_dialog(_GtkWindow* parent, OpenDialogOptions const& options, std::function<void(api::CommandAnswer)> answer)
 {
     auto const action = options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
-    GtkFileChooserNative* dialog =
-        gtk_file_chooser_native_new(options.title ? options.title->c_str() : nullptr, parent, action, nullptr, nullptr);
+    GtkFileChooserNative* dialog
+        = gtk_file_chooser_native_new(options.title ? options.title->c_str() : nullptr, parent, action, nullptr, nullptr);
     auto* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, options.multiple);
     gtk_file_chooser_set_local_only(chooser, TRUE);

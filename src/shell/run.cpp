@@ -96,9 +96,9 @@ int run(int argc, char** argv)
     // The session record sits beside the task tokens, through a store handle of its own.
     auto secrets_folder = infra::config::secrets_dir_for(infra::config::default_database_path());
     ShellServices const services {.cloud_api_base_url = state->config().cloud_api_base_url,
-                                  .secret_store = infra::SecretStore::open(secrets_folder, infra::SecretBackend::Auto)};
-    int status = arguments->serve ? run_headless_shell(environment, arguments->headless, services)
-                                  : run_desktop_shell(environment, services);
+        .secret_store = infra::SecretStore::open(secrets_folder, infra::SecretBackend::Auto)};
+    int status
+        = arguments->serve ? run_headless_shell(environment, arguments->headless, services) : run_desktop_shell(environment, services);
     environment.shutdown_once();
     return status;
 }

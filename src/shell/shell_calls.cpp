@@ -28,8 +28,7 @@ core::AppResult<nlohmann::ordered_json> session_call(infra::SecretStore const& s
 
 } // namespace
 
-std::optional<api::CommandAnswer> answer_common_shell_call(ShellServices const& services, std::string_view name,
-                                                           std::string_view body)
+std::optional<api::CommandAnswer> answer_common_shell_call(ShellServices const& services, std::string_view name, std::string_view body)
 {
     if (name == kShellCallAppVersion)
         return nlohmann::ordered_json(kAppVersion);

@@ -29,7 +29,6 @@ struct ShellServices {
 // The answer of `name` with its argument object `body`, or none when `name`
 // is not one of these calls. May block on the secure store: call it off the
 // GUI thread.
-std::optional<api::CommandAnswer> answer_common_shell_call(ShellServices const& services, std::string_view name,
-                                                           std::string_view body);
+std::optional<api::CommandAnswer> answer_common_shell_call(ShellServices const& services, std::string_view name, std::string_view body);
 
 } // namespace velmora::shell

@@ -21,10 +21,7 @@ gboolean run_main_thread_job(gpointer data)
 
 void delete_main_thread_job(gpointer data) { delete static_cast<MainThreadJob*>(data); }
 
-void append_header(char const* name, char const* value, gpointer data)
-{
-    static_cast<HeaderList*>(data)->emplace_back(name, value);
-}
+void append_header(char const* name, char const* value, gpointer data) { static_cast<HeaderList*>(data)->emplace_back(name, value); }
 
 // Holds a reference on the request until `done` has run.
 struct BodyRead {

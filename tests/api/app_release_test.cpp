@@ -10,9 +10,9 @@
 namespace velmora::api::app_release {
 namespace {
 
+using nlohmann::ordered_json;
 using velmora::testing::CloudFake;
 using velmora::testing::db::is_ok;
-using nlohmann::ordered_json;
 
 nlohmann::json release_record()
 {
@@ -76,10 +76,10 @@ TEST_F(ReleaseCheck, hands_the_release_on_with_keys_in_record_order)
 
     ASSERT_TRUE(is_ok(result));
     EXPECT_EQ(result->dump(),
-              R"({"hasUpdate":true,"release":{"id":"rel-2","version":"2.0.0","platform":"LINUX_X64","publishedAt":-5,)"
-              R"("releaseNotesHtml":"<p>新功能</p>","enabled":true,"forceUpdate":true,)"
-              R"("downloadUrl":"https://downloads.example.com/velmora-2.0.0.tar.gz",)"
-              R"("createdAt":1700000001000,"updatedAt":1700000002000}})");
+        R"({"hasUpdate":true,"release":{"id":"rel-2","version":"2.0.0","platform":"LINUX_X64","publishedAt":-5,)"
+        R"("releaseNotesHtml":"<p>新功能</p>","enabled":true,"forceUpdate":true,)"
+        R"("downloadUrl":"https://downloads.example.com/velmora-2.0.0.tar.gz",)"
+        R"("createdAt":1700000001000,"updatedAt":1700000002000}})");
 }
 
 TEST_F(ReleaseCheck, absent_or_null_release_reads_as_null)
@@ -106,7 +106,7 @@ TEST_F(ReleaseCheck, malformed_answers_fail_with_the_reader_text)
     for (auto const& [body, reader_text_start] : {
              Case {with_release([](auto& release) { release.erase("releaseNotesHtml"); }), "missing field `releaseNotesHtml`"},
              Case {with_release([](auto& release) { release["publishedAt"] = "1700000000000"; }),
-                   "invalid type: string \"1700000000000\", expected i64"},
+                 "invalid type: string \"1700000000000\", expected i64"},
              Case {with_release([](auto& release) { release["publishedAt"] = 1.5; }), "invalid type: floating point `1.5`, expected i64"},
              Case {with_release([](auto& release) { release["downloadUrl"] = nullptr; }), "invalid type: null, expected a string"},
              Case {with_release([](auto& release) { release["enabled"] = "true"; }), "invalid type: string \"true\", expected a boolean"},
@@ -132,9 +132,9 @@ TEST_F(ReleaseCheck, refused_status_fails_with_its_description)
         auto const result = check();
         ASSERT_FALSE(result.has_value()) << status;
         EXPECT_EQ(result.error().message,
-                  fmt::format("failed to check app release: HTTP status {} for {}/releases/check"
-                              "?platform=LINUX_X64&currentVersion=1.0.0",
-                              status, m_cloud.api_base_url()));
+            fmt::format("failed to check app release: HTTP status {} for {}/releases/check"
+                        "?platform=LINUX_X64&currentVersion=1.0.0",
+                status, m_cloud.api_base_url()));
     }
 }
 

@@ -4,9 +4,9 @@
 
 #include "support/temp_dir.h"
 
+using nlohmann::ordered_json;
 using velmora::api::command_table_document;
 using velmora::api::command_table_json;
-using nlohmann::ordered_json;
 
 TEST(CommandTableExport, the_web_ui_copy_matches_the_build_export)
 {
@@ -36,18 +36,18 @@ TEST(CommandTableExport, describes_each_command_in_table_order)
         std::string_view expected;
     };
     Case const cases[] = {
-        {"create_task", R"({"name":"create_task","argument":"payload","kind":"async_blocking","payloadKeys":[)"
-                        R"({"key":"productType","required":true},{"key":"input","required":true},)"
-                        R"({"key":"accessToken","required":false}]})"},
+        {"create_task",
+            R"({"name":"create_task","argument":"payload","kind":"async_blocking","payloadKeys":[)"
+            R"({"key":"productType","required":true},{"key":"input","required":true},)"
+            R"({"key":"accessToken","required":false}]})"},
         {"set_app_locale", R"({"name":"set_app_locale","argument":"locale","kind":"async_blocking","payloadKeys":null})"},
         {"list_tasks", R"({"name":"list_tasks","argument":null,"kind":"async_blocking_direct","payloadKeys":null})"},
         {"scan_task_files_in_directory",
-         R"({"name":"scan_task_files_in_directory","argument":"payload","kind":"sync","payloadKeys":[)"
-         R"({"key":"directoryPath","required":true},{"key":"fileExt","required":false},{"key":"maxFileSize","required":false}]})"},
+            R"({"name":"scan_task_files_in_directory","argument":"payload","kind":"sync","payloadKeys":[)"
+            R"({"key":"directoryPath","required":true},{"key":"fileExt","required":false},{"key":"maxFileSize","required":false}]})"},
         {"create_asset_library_item",
-         R"({"name":"create_asset_library_item","argument":"payload","kind":"async_runtime","payloadKeys":null})"},
-        {"set_runtime_setup_skipped",
-         R"({"name":"set_runtime_setup_skipped","argument":"skipped","kind":"sync","payloadKeys":null})"},
+            R"({"name":"create_asset_library_item","argument":"payload","kind":"async_runtime","payloadKeys":null})"},
+        {"set_runtime_setup_skipped", R"({"name":"set_runtime_setup_skipped","argument":"skipped","kind":"sync","payloadKeys":null})"},
     };
     for (auto const& c : cases)
         EXPECT_EQ(entry(c.name).dump(), c.expected);

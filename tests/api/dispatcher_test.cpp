@@ -16,10 +16,7 @@ using velmora::testing::call_command;
 
 namespace {
 
-CommandAnswer echo_argument(velmora::app::AppState&, velmora::infra::json::Value const& argument)
-{
-    return argument.to_nlohmann();
-}
+CommandAnswer echo_argument(velmora::app::AppState&, velmora::infra::json::Value const& argument) { return argument.to_nlohmann(); }
 
 class DispatcherTest : public ::testing::Test {
 protected:
@@ -47,13 +44,15 @@ TEST(CommandTable, holds_the_106_commands_with_their_kinds_arguments_and_owners)
         EXPECT_EQ(join_failure_text(spec).empty(), spec.kind == CommandKind::Sync || spec.kind == CommandKind::AsyncRuntime) << spec.name;
     }
     EXPECT_EQ(names.size(), 106u);
-    EXPECT_EQ(kinds, (std::map<CommandKind, int> {{CommandKind::Sync, 55}, {CommandKind::AsyncBlockingRunApp, 23},
-                                                   {CommandKind::AsyncBlockingDirect, 12}, {CommandKind::AsyncRuntime, 16}}));
-    EXPECT_EQ(arguments, (std::map<ArgumentStyle, int> {{ArgumentStyle::None, 29}, {ArgumentStyle::Payload, 74}, {ArgumentStyle::Locale, 1},
-                                                        {ArgumentStyle::Path, 1}, {ArgumentStyle::Skipped, 1}}));
-    EXPECT_EQ(owners, (std::map<Subsystem, int> {{Subsystem::SettingsAndFiles, 14}, {Subsystem::Tasks, 20}, {Subsystem::Runtime, 10},
-                                                  {Subsystem::ProductPreparation, 10}, {Subsystem::Libraries, 31},
-                                                  {Subsystem::MediaTools, 6}, {Subsystem::Analysis, 15}}));
+    EXPECT_EQ(kinds,
+        (std::map<CommandKind, int> {{CommandKind::Sync, 55}, {CommandKind::AsyncBlockingRunApp, 23},
+            {CommandKind::AsyncBlockingDirect, 12}, {CommandKind::AsyncRuntime, 16}}));
+    EXPECT_EQ(arguments,
+        (std::map<ArgumentStyle, int> {{ArgumentStyle::None, 29}, {ArgumentStyle::Payload, 74}, {ArgumentStyle::Locale, 1},
+            {ArgumentStyle::Path, 1}, {ArgumentStyle::Skipped, 1}}));
+    EXPECT_EQ(owners,
+        (std::map<Subsystem, int> {{Subsystem::SettingsAndFiles, 14}, {Subsystem::Tasks, 20}, {Subsystem::Runtime, 10},
+            {Subsystem::ProductPreparation, 10}, {Subsystem::Libraries, 31}, {Subsystem::MediaTools, 6}, {Subsystem::Analysis, 15}}));
 
     struct Case {
         std::string_view name;
@@ -64,14 +63,16 @@ TEST(CommandTable, holds_the_106_commands_with_their_kinds_arguments_and_owners)
     };
     Case const samples[] = {
         {"set_app_locale", CommandKind::AsyncBlockingRunApp, ArgumentStyle::Locale, TakesState::Yes, "background task join failed: {}"},
-        {"set_workspace_directory", CommandKind::AsyncBlockingRunApp, ArgumentStyle::Path, TakesState::Yes, "background task join failed: {}"},
+        {"set_workspace_directory", CommandKind::AsyncBlockingRunApp, ArgumentStyle::Path, TakesState::Yes,
+            "background task join failed: {}"},
         {"set_runtime_setup_skipped", CommandKind::Sync, ArgumentStyle::Skipped, TakesState::Yes, ""},
         {"check_app_release", CommandKind::Sync, ArgumentStyle::None, TakesState::Yes, ""},
         {"open_directory", CommandKind::Sync, ArgumentStyle::Payload, TakesState::No, ""},
         {"list_tasks", CommandKind::AsyncBlockingDirect, ArgumentStyle::None, TakesState::Yes, "list_tasks join: {}"},
         {"validate_task_files", CommandKind::AsyncBlockingDirect, ArgumentStyle::Payload, TakesState::No, "validate_task_files join: {}"},
         {"run_workspace_ppocr", CommandKind::AsyncBlockingDirect, ArgumentStyle::Payload, TakesState::No, "OCR 任务执行失败：{}"},
-        {"split_video_into_15s_segments", CommandKind::AsyncBlockingDirect, ArgumentStyle::Payload, TakesState::No, "视频分段任务执行失败: {}"},
+        {"split_video_into_15s_segments", CommandKind::AsyncBlockingDirect, ArgumentStyle::Payload, TakesState::No,
+            "视频分段任务执行失败: {}"},
         {"run_workspace_ppocr_cloud", CommandKind::AsyncRuntime, ArgumentStyle::Payload, TakesState::No, ""},
         {"create_asset_library_item", CommandKind::AsyncRuntime, ArgumentStyle::Payload, TakesState::Yes, ""},
         {"start_ffmpeg_windows_bundle_install", CommandKind::Sync, ArgumentStyle::None, TakesState::Yes, ""},
@@ -115,10 +116,12 @@ TEST_F(DispatcherTest, argument_errors_are_answered_before_the_body_runs)
     Case const cases[] = {
         {"get_task", "{}", "invalid args `payload` for command `get_task`: command get_task missing required key payload"},
         {"get_task", "not json",
-         "invalid args `payload` for command `get_task`: command get_task expected a value for key payload but the IPC call used a bytes payload"},
+            "invalid args `payload` for command `get_task`: command get_task expected a value for key payload but the IPC call used a "
+            "bytes payload"},
         {"set_runtime_setup_skipped", R"({"skipped": "true"})",
-         "invalid args `skipped` for command `set_runtime_setup_skipped`: invalid type: string \"true\", expected a boolean"},
-        {"set_app_locale", R"({"locale": 5})", "invalid args `locale` for command `set_app_locale`: invalid type: integer `5`, expected a string"},
+            "invalid args `skipped` for command `set_runtime_setup_skipped`: invalid type: string \"true\", expected a boolean"},
+        {"set_app_locale", R"({"locale": 5})",
+            "invalid args `locale` for command `set_app_locale`: invalid type: integer `5`, expected a string"},
     };
     for (auto const& c : cases) {
         auto answer = call_command(dispatcher, c.name, c.body);

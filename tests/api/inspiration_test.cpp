@@ -20,8 +20,8 @@ namespace velmora::api::paths {
 namespace {
 
 namespace fs = std::filesystem;
-using velmora::testing::error_of;
 using velmora::testing::CloudFake;
+using velmora::testing::error_of;
 using velmora::testing::read_file;
 using velmora::testing::write_file;
 using velmora::testing::db::is_ok;
@@ -119,15 +119,14 @@ TEST_F(InspirationCache, cache_folder_that_cannot_be_created_is_reported)
     write_file(m_root / "ws" / ".cache", "a file where the folder belongs");
     use_workspace();
     EXPECT_EQ(error_of(allocate_inspiration_cache_file(*m_settings, {"a.png"})),
-              fmt::format(fmt::runtime(kCreateInspirationCacheFailed),
-                          std::make_error_code(std::errc::not_a_directory).message()));
+        fmt::format(fmt::runtime(kCreateInspirationCacheFailed), std::make_error_code(std::errc::not_a_directory).message()));
 }
 
 TEST_F(InspirationCache, only_lower_case_http_addresses_are_downloaded)
 {
     use_workspace();
     for (auto const* url : {"", "   ", "HTTP://example.com/a.png", "Https://example.com/a.png", "ftp://example.com/a.png",
-                            "file:///etc/passwd", "//example.com/a.png"}) {
+             "file:///etc/passwd", "//example.com/a.png"}) {
         EXPECT_EQ(error_of(download(url)), kInspirationUrlInvalid) << url;
     }
 }
@@ -174,8 +173,7 @@ TEST_F(InspirationDownload, empty_body_gives_an_empty_file)
 
 TEST_F(InspirationDownload, failures_leave_no_file_behind)
 {
-    m_cloud.script({{"path", "/media/inspirations/truncated.png"}, {"status", 200}, {"body", std::string(4096, 'x')},
-                    {"truncateAt", 100}});
+    m_cloud.script({{"path", "/media/inspirations/truncated.png"}, {"status", 200}, {"body", std::string(4096, 'x')}, {"truncateAt", 100}});
     m_cloud.script({{"path", "/media/inspirations/dropped.png"}, {"close", true}});
     m_cloud.script({{"path", "/media/inspirations/error.png"}, {"status", 500}, {"body", "oops"}});
 

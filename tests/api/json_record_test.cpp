@@ -16,18 +16,18 @@ struct Probe {
     std::optional<std::vector<std::string>> tags;
     Window window;
 
-    static constexpr auto kJson = json_record(
-        "Probe", RecordLayout::ObjectOrArray, json_field("name", &Probe::name, infra::json::read_string, Presence::Required),
-        json_field("tags", &Probe::tags, nullable(list_of(infra::json::read_string))),
-        json_field("offset", nested(&Probe::window, &Window::offset), infra::json::read_u64, Presence::Required),
-        json_field("untilMs", nested(&Probe::window, &Window::until_ms), nullable(infra::json::read_i64)));
+    static constexpr auto kJson
+        = json_record("Probe", RecordLayout::ObjectOrArray, json_field("name", &Probe::name, infra::json::read_string, Presence::Required),
+            json_field("tags", &Probe::tags, nullable(list_of(infra::json::read_string))),
+            json_field("offset", nested(&Probe::window, &Window::offset), infra::json::read_u64, Presence::Required),
+            json_field("untilMs", nested(&Probe::window, &Window::until_ms), nullable(infra::json::read_i64)));
 };
 
 struct Label {
     std::string text;
 
-    static constexpr auto kJson =
-        json_record("Label", RecordLayout::Object, json_field("text", &Label::text, infra::json::read_string, Presence::Required));
+    static constexpr auto kJson
+        = json_record("Label", RecordLayout::Object, json_field("text", &Label::text, infra::json::read_string, Presence::Required));
 };
 
 core::AppResult<Probe> read(std::string_view text) { return infra::json::decode_text(text, read_record<Probe>); }
@@ -40,7 +40,8 @@ std::string error_of(std::string_view text)
 
 TEST(JsonRecord, reads_an_object_or_an_array_of_the_values_in_field_order)
 {
-    for (auto const* text : {R"({"untilMs": -5, "offset": 3, "other": {}, "name": "n", "tags": ["a", "b"]})", R"(["n", ["a", "b"], 3, -5])"}) {
+    for (auto const* text :
+        {R"({"untilMs": -5, "offset": 3, "other": {}, "name": "n", "tags": ["a", "b"]})", R"(["n", ["a", "b"], 3, -5])"}) {
         auto const probe = read(text);
         ASSERT_TRUE(probe.has_value()) << probe.error().message;
         EXPECT_EQ(probe->name, "n");
@@ -89,7 +90,8 @@ TEST(JsonRecord, lists_its_keys_with_their_presence)
     std::vector<std::pair<std::string_view, bool>> keys;
     for (auto const& key : kJsonKeys<Probe>)
         keys.emplace_back(key.key, key.required);
-    EXPECT_EQ(keys, (std::vector<std::pair<std::string_view, bool>> {{"name", true}, {"tags", false}, {"offset", true}, {"untilMs", false}}));
+    EXPECT_EQ(
+        keys, (std::vector<std::pair<std::string_view, bool>> {{"name", true}, {"tags", false}, {"offset", true}, {"untilMs", false}}));
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <csignal>
 #include <sys/resource.h>
 
 #include <fmt/format.h>
@@ -52,7 +52,11 @@ private:
 // Runs the test body inside `folder` as the working folder.
 class WorkingFolder {
 public:
-    explicit WorkingFolder(fs::path const& folder) : m_previous(fs::current_path()) { fs::current_path(folder); }
+    explicit WorkingFolder(fs::path const& folder)
+        : m_previous(fs::current_path())
+    {
+        fs::current_path(folder);
+    }
     ~WorkingFolder() { fs::current_path(m_previous); }
 
 private:
@@ -72,7 +76,9 @@ TEST(SanitizeFolderName, replaces_forbidden_characters_and_trims_the_end)
              Case {"a\tb", "a_b"},
              Case {".hidden", ".hidden"},
              Case {"q\"<>\\x", "q____x"},
-             Case {"a\x7f" "b\u0085c\u00a0d", "a_b_c\u00a0d"},
+             Case {"a\x7f"
+                   "b\u0085c\u00a0d",
+                 "a_b_c\u00a0d"},
              Case {"name. .", "name"},
              Case {"\u3000 标题 \u3000", "标题"},
              Case {" . . ", ""},
@@ -89,8 +95,7 @@ TEST(SplitFileName, splits_at_the_last_dot_unless_it_comes_first)
         std::string_view extension;
     };
     for (auto const& [name, stem, extension] : {Case {"photo.png", "photo", "png"}, Case {"archive.tar.gz", "archive.tar", "gz"},
-                                                Case {"README", "README", ""}, Case {".env", ".env", ""},
-                                                Case {"a.", "a", ""}, Case {".a.b", ".a", "b"}}) {
+             Case {"README", "README", ""}, Case {".env", ".env", ""}, Case {"a.", "a", ""}, Case {".a.b", ".a", "b"}}) {
         auto const parts = split_file_name(name);
         EXPECT_EQ(parts.stem, stem) << name;
         EXPECT_EQ(parts.extension, extension) << name;
@@ -128,8 +133,9 @@ TEST_F(FileCommands, reveal_accepts_files_and_folders_but_not_missing_paths)
     }
     ASSERT_TRUE(is_ok(reveal_path_in_file_manager(m_launcher, {at("file.txt").string()})));
     ASSERT_TRUE(is_ok(reveal_path_in_file_manager(m_launcher, {at("folder").string()})));
-    EXPECT_EQ(m_launcher.calls(), (std::vector<RecordingLauncher::Call> {{Action::RevealPath, at("file.txt").string()},
-                                                                         {Action::RevealPath, at("folder").string()}}));
+    EXPECT_EQ(m_launcher.calls(),
+        (std::vector<RecordingLauncher::Call> {
+            {Action::RevealPath, at("file.txt").string()}, {Action::RevealPath, at("folder").string()}}));
 }
 
 TEST_F(FileCommands, open_external_url_accepts_lower_case_http_and_https_only)
@@ -139,15 +145,14 @@ TEST_F(FileCommands, open_external_url_accepts_lower_case_http_and_https_only)
         std::string_view error;
     };
     for (auto const& [url, error] : {Case {"", kUrlEmpty}, Case {" \t", kUrlEmpty}, Case {"HTTP://example.com", kUrlNotHttp},
-                                     Case {"Https://example.com", kUrlNotHttp}, Case {"mailto:a@example.com", kUrlNotHttp},
-                                     Case {"file:///etc/passwd", kUrlNotHttp}, Case {"-http://x", kUrlNotHttp},
-                                     Case {"http:/x", kUrlNotHttp}}) {
+             Case {"Https://example.com", kUrlNotHttp}, Case {"mailto:a@example.com", kUrlNotHttp},
+             Case {"file:///etc/passwd", kUrlNotHttp}, Case {"-http://x", kUrlNotHttp}, Case {"http:/x", kUrlNotHttp}}) {
         EXPECT_EQ(error_of(open_external_url(m_launcher, {std::string(url)})), error) << url;
     }
     ASSERT_TRUE(is_ok(open_external_url(m_launcher, {"  https://example.com/a?b=1 \u3000"})));
     ASSERT_TRUE(is_ok(open_external_url(m_launcher, {"http://x"})));
-    EXPECT_EQ(m_launcher.calls(), (std::vector<RecordingLauncher::Call> {{Action::OpenUrl, "https://example.com/a?b=1"},
-                                                                         {Action::OpenUrl, "http://x"}}));
+    EXPECT_EQ(m_launcher.calls(),
+        (std::vector<RecordingLauncher::Call> {{Action::OpenUrl, "https://example.com/a?b=1"}, {Action::OpenUrl, "http://x"}}));
 }
 
 TEST_F(FileCommands, launcher_failures_carry_the_system_text)
@@ -156,11 +161,11 @@ TEST_F(FileCommands, launcher_failures_carry_the_system_text)
     m_launcher.fail_with("No such file or directory");
 
     EXPECT_EQ(error_of(open_directory(m_launcher, {at("folder").string()})),
-              fmt::format(fmt::runtime(kOpenDirectoryFailed), "No such file or directory"));
+        fmt::format(fmt::runtime(kOpenDirectoryFailed), "No such file or directory"));
     EXPECT_EQ(error_of(reveal_path_in_file_manager(m_launcher, {at("folder").string()})),
-              fmt::format(fmt::runtime(kRevealPathFailed), "No such file or directory"));
+        fmt::format(fmt::runtime(kRevealPathFailed), "No such file or directory"));
     EXPECT_EQ(error_of(open_external_url(m_launcher, {"https://example.com"})),
-              fmt::format(fmt::runtime(kOpenBrowserFailed), "No such file or directory"));
+        fmt::format(fmt::runtime(kOpenBrowserFailed), "No such file or directory"));
     EXPECT_TRUE(m_launcher.calls().empty());
 }
 
@@ -202,9 +207,9 @@ TEST_F(FileCommands, save_binary_file_refusals)
              Case {"  ", std::string(kFilePathEmpty)},
              Case {"/", std::string(kFilePathWithoutParent)},
              Case {at("file/inner.bin").string(),
-                   fmt::format(fmt::runtime(kCreateDirectoryFailed), std::make_error_code(std::errc::not_a_directory).message())},
+                 fmt::format(fmt::runtime(kCreateDirectoryFailed), std::make_error_code(std::errc::not_a_directory).message())},
              Case {at("folder").string(),
-                   fmt::format(fmt::runtime(kSaveFileFailed), std::make_error_code(std::errc::is_a_directory).message())},
+                 fmt::format(fmt::runtime(kSaveFileFailed), std::make_error_code(std::errc::is_a_directory).message())},
          }) {
         EXPECT_EQ(error_of(save_binary_file({path, "data"})), error) << path;
     }
@@ -217,8 +222,7 @@ TEST_F(FileCommands, failed_save_keeps_the_old_file)
         // Writes past 16 bytes fail with EFBIG instead of raising SIGXFSZ.
         FileSizeLimit limit(16);
         auto const saved = save_binary_file({at("kept.txt").string(), std::string(64, 'n')});
-        EXPECT_EQ(error_of(saved),
-                  fmt::format(fmt::runtime(kSaveFileFailed), std::make_error_code(std::errc::file_too_large).message()));
+        EXPECT_EQ(error_of(saved), fmt::format(fmt::runtime(kSaveFileFailed), std::make_error_code(std::errc::file_too_large).message()));
     }
     EXPECT_EQ(read_file(at("kept.txt")), "old");
     EXPECT_EQ(std::distance(fs::directory_iterator(m_root.path()), fs::directory_iterator()), 1);
@@ -293,7 +297,7 @@ TEST_F(FileCommands, incremental_path_fails_when_every_number_is_taken)
         std::ofstream {at(fmt::format("n{}.png", number))};
 
     EXPECT_EQ(error_of(resolve_incremental_file_path({at("n.png").string()})),
-              fmt::format(fmt::runtime(kNoFreeNumberedName), at("n.png").string()));
+        fmt::format(fmt::runtime(kNoFreeNumberedName), at("n.png").string()));
 }
 
 class ProductDirectories : public velmora::testing::SettingsFixture {
@@ -302,8 +306,8 @@ protected:
     fs::path products() const
     {
         auto const locale = m_settings->get_app_locale().value();
-        return m_root / "ws" / core::workspace_library_dirs::library_folder_name(
-                                   core::workspace_library_dirs::LibraryKind::Products, locale);
+        return m_root / "ws"
+            / core::workspace_library_dirs::library_folder_name(core::workspace_library_dirs::LibraryKind::Products, locale);
     }
     core::AppResult<std::string> allocate(std::string title) const
     {
@@ -332,7 +336,7 @@ TEST_F(ProductDirectories, names_follow_the_title_and_take_the_next_free_number)
         std::string folder;
     };
     for (auto const& [title, folder] : {Case {"A/B", "A_B2"}, Case {" A/B ", "A_B3"}, Case {"...", std::string(kUntitledProduct)},
-                                        Case {" . ", std::string(kUntitledProduct) + "2"}, Case {"包包", "包包"}}) {
+             Case {" . ", std::string(kUntitledProduct) + "2"}, Case {"包包", "包包"}}) {
         auto const allocated = allocate(title);
         ASSERT_TRUE(is_ok(allocated)) << title;
         EXPECT_EQ(*allocated, (products() / folder).string()) << title;
@@ -349,7 +353,7 @@ TEST_F(ProductDirectories, library_folder_follows_the_locale)
     auto const allocated = allocate("Bag");
     ASSERT_TRUE(is_ok(allocated));
     EXPECT_EQ(fs::path(*allocated).parent_path().filename(),
-              core::workspace_library_dirs::library_folder_name(core::workspace_library_dirs::LibraryKind::Products, "en"));
+        core::workspace_library_dirs::library_folder_name(core::workspace_library_dirs::LibraryKind::Products, "en"));
 }
 
 TEST_F(ProductDirectories, fails_when_every_name_is_taken)

@@ -34,8 +34,10 @@ TEST(ProductsServed, list_products_returns_the_fakes_filtered_catalog_and_the_ca
     CloudFake cloud;
     ServedApp app({{"CLOUD_API_BASE_URL", cloud.api_base_url()}});
     auto client = HttpClient::build(cloud_api_profile(), "{}").value();
-    HttpRequest const list {.method = HttpMethod::Post, .url = app.base_url() + "/ipc/list_products",
-                            .headers = {{"X-Velmora-Token", app.secret()}}, .body = "{}"};
+    HttpRequest const list {.method = HttpMethod::Post,
+        .url = app.base_url() + "/ipc/list_products",
+        .headers = {{"X-Velmora-Token", app.secret()}},
+        .body = "{}"};
 
     // The start-up sync runs in the background; the list fills once it lands.
     std::string body;

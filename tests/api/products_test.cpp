@@ -16,16 +16,17 @@ using namespace velmora;
 namespace catalog = velmora::testing::catalog;
 using api::CommandAnswer;
 using infra::http::HttpMethod;
-using velmora::testing::CloudFake;
-using velmora::testing::TempDir;
 using velmora::testing::call_command;
+using velmora::testing::CloudFake;
 using velmora::testing::read_file;
+using velmora::testing::TempDir;
 using velmora::testing::write_file;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr std::string_view kEmptyCatalog = R"({"products":[],"productPackages":[],"categories":[],"productCategoryRefs":[],"pointsRules":[]})";
+constexpr std::string_view kEmptyCatalog
+    = R"({"products":[],"productPackages":[],"categories":[],"productCategoryRefs":[],"pointsRules":[]})";
 
 // An application state whose cloud and data folder are this test's own.
 class ProductCommandsTest : public ::testing::Test {
@@ -33,12 +34,12 @@ protected:
     void start(std::string const& cloud_base_url)
     {
         write_file(m_temp / ".local/app_config.json",
-                   nlohmann::json({{"cloud_api_base_url", cloud_base_url}, {"runtime", {{"data_root", m_data.string()}}}}).dump());
+            nlohmann::json({{"cloud_api_base_url", cloud_base_url}, {"runtime", {{"data_root", m_data.string()}}}}).dump());
         auto state = app::AppState::create({.database_path = m_temp / ".local/app.db"});
         ASSERT_TRUE(state.has_value()) << state.error().message;
         m_state = std::make_unique<app::AppState>(std::move(*state));
         m_dispatcher = std::make_unique<api::Dispatcher>(*m_state, std::make_shared<api::CommandExecutors>(2, 4),
-                                                         api::build_command_registry(std::make_shared<infra::RecordingLauncher>()));
+            api::build_command_registry(std::make_shared<infra::RecordingLauncher>()));
     }
 
     CommandAnswer call(std::string_view name, std::string_view body = "{}") { return call_command(*m_dispatcher, name, body); }
@@ -81,11 +82,12 @@ TEST_F(ProductCommandsTest, start_up_fetches_runtime_settings_and_syncs_the_cata
     ASSERT_TRUE(settings.has_value()) << settings.error();
     ASSERT_EQ(settings->size(), 5u);
     EXPECT_EQ((*settings)[0].dump(),
-              R"({"scopeType":"global","scopeRef":"runtime_bundle","envKey":"RUNTIME_SETUP_SKIP_GUIDE","valueTemplate":"false","enabled":true,"updatedAt":1735689600000})");
+        R"({"scopeType":"global","scopeRef":"runtime_bundle","envKey":"RUNTIME_SETUP_SKIP_GUIDE","valueTemplate":"false","enabled":true,"updatedAt":1735689600000})");
 
     // The sync publishes the catalog and writes its cache file; wait for both.
     auto listed = call_until("list_products", [this](CommandAnswer const& answer) {
-        return answer && !(*answer)["products"].empty() && std::filesystem::exists(cache_file()) && read_file(cache_file()) == answer->dump();
+        return answer && !(*answer)["products"].empty() && std::filesystem::exists(cache_file())
+            && read_file(cache_file()) == answer->dump();
     });
     ASSERT_TRUE(listed.has_value()) << listed.error();
     EXPECT_EQ((*listed)["products"].size(), 13u);
@@ -106,11 +108,12 @@ TEST_F(ProductCommandsTest, start_up_survives_an_unusable_cache_and_an_unreachab
 TEST_F(ProductCommandsTest, package_overrides_come_from_the_cached_catalog)
 {
     using namespace catalog;
-    write_file(cache_file(), snapshot_text({product_text("local.a", "", "local")},
-                                           {package_text("p", "1", "local.a", R"(,"env":{"CACHE":"${dataRoot}/x","B":"1"})")}));
+    write_file(cache_file(),
+        snapshot_text(
+            {product_text("local.a", "", "local")}, {package_text("p", "1", "local.a", R"(,"env":{"CACHE":"${dataRoot}/x","B":"1"})")}));
     start(refusing_base_url());
-    EXPECT_EQ(m_state->package_runtime_env_overrides(),
-              (std::map<std::string, std::string> {{"B", "1"}, {"CACHE", m_data.string() + "/x"}}));
+    EXPECT_EQ(
+        m_state->package_runtime_env_overrides(), (std::map<std::string, std::string> {{"B", "1"}, {"CACHE", m_data.string() + "/x"}}));
     auto listed = call("list_products");
     ASSERT_TRUE(listed.has_value());
     EXPECT_EQ((*listed)["productPackages"][0]["id"], "p");
@@ -157,9 +160,8 @@ TEST_F(ProductCommandsTest, refresh_runtime_env_configs_refreshes_and_says_no_ru
 {
     CloudFake cloud;
     start(cloud.api_base_url());
-    auto const replacement = nlohmann::json::array(
-        {{{"scopeType", "global"}, {"scopeRef", "runtime_bundle"}, {"envKey", "RUNTIME_SETUP_SKIP_GUIDE"}, {"valueTemplate", "yes"},
-          {"enabled", true}, {"updatedAt", 2}}});
+    auto const replacement = nlohmann::json::array({{{"scopeType", "global"}, {"scopeRef", "runtime_bundle"},
+        {"envKey", "RUNTIME_SETUP_SKIP_GUIDE"}, {"valueTemplate", "yes"}, {"enabled", true}, {"updatedAt", 2}}});
     cloud.control(HttpMethod::Put, "/__control/products/runtime-env-configs", replacement);
 
     auto refreshed = call("refresh_runtime_env_configs");
@@ -168,6 +170,6 @@ TEST_F(ProductCommandsTest, refresh_runtime_env_configs_refreshes_and_says_no_ru
     auto listed = call_until("list_runtime_env_configs", [](CommandAnswer const& answer) { return answer && answer->size() == 1; });
     ASSERT_TRUE(listed.has_value());
     EXPECT_EQ(listed->dump(),
-              R"([{"scopeType":"global","scopeRef":"runtime_bundle","envKey":"RUNTIME_SETUP_SKIP_GUIDE","valueTemplate":"yes","enabled":true,"updatedAt":2}])");
+        R"([{"scopeType":"global","scopeRef":"runtime_bundle","envKey":"RUNTIME_SETUP_SKIP_GUIDE","valueTemplate":"yes","enabled":true,"updatedAt":2}])");
     EXPECT_TRUE(m_state->product_manager().runtime_setup_skip_guide_enabled().value());
 }

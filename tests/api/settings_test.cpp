@@ -65,12 +65,11 @@ TEST_F(SettingsCommands, workspace_that_cannot_be_created_keeps_the_old_setting)
         fs::path path;
         std::errc error;
     };
-    for (auto const& [path, error] : {Case {m_root / "file", std::errc::not_a_directory},
-                                      Case {m_root / "file" / "below", std::errc::not_a_directory}}) {
+    for (auto const& [path, error] :
+        {Case {m_root / "file", std::errc::not_a_directory}, Case {m_root / "file" / "below", std::errc::not_a_directory}}) {
         auto const stored = set_workspace_directory(settings(), path.string());
         ASSERT_FALSE(stored.has_value()) << path;
-        EXPECT_EQ(stored.error().message,
-                  "app_state_cannot_create_workspace:" + std::make_error_code(error).message());
+        EXPECT_EQ(stored.error().message, "app_state_cannot_create_workspace:" + std::make_error_code(error).message());
     }
     EXPECT_EQ(stored_workspace(), before);
 }
@@ -81,8 +80,7 @@ TEST_F(SettingsCommands, locale_is_normalised_stored_and_returned)
         std::string_view given;
         std::string_view code;
     };
-    for (auto const& [given, code] : {Case {"English", "en"}, Case {"ja-jp", "ja-JP"}, Case {"de", "zh-CN"},
-                                      Case {"", "zh-CN"}}) {
+    for (auto const& [given, code] : {Case {"English", "en"}, Case {"ja-jp", "ja-JP"}, Case {"de", "zh-CN"}, Case {"", "zh-CN"}}) {
         auto const stored = set_app_locale(settings(), given);
         ASSERT_TRUE(is_ok(stored));
         EXPECT_EQ(*stored, code) << given;

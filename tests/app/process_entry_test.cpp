@@ -29,8 +29,7 @@ public:
     velmora::testing::ProcessResult run() const
     {
         return run_process({binary().string()},
-                           {{"HOME", m_temp.path().string()}, {"XDG_DATA_HOME", (m_temp / "xdg").string()}, {"PATH", "/usr/bin:/bin"}},
-                           m_temp.path());
+            {{"HOME", m_temp.path().string()}, {"XDG_DATA_HOME", (m_temp / "xdg").string()}, {"PATH", "/usr/bin:/bin"}}, m_temp.path());
     }
 
 private:
@@ -58,10 +57,10 @@ TEST(ProcessEntry, first_start_creates_the_database_writes_notes_and_logs_the_se
     EXPECT_EQ(app.stop(), 0);
     auto log = read_file(app.root() / ".local/data/logs/app.log");
     for (auto note : {"] application starting\n", "] AppState: opening database\n", "] AppState: loading config\n", "薇蔓 AI 窗口已就绪",
-                      "应用日志: ", "ComfyUI 日志目录: "})
+             "应用日志: ", "ComfyUI 日志目录: "})
         EXPECT_NE(log.find(note), std::string::npos) << note;
     EXPECT_NE(log.find((app.root() / ".local/data/logs").string() + " (comfyui.stdout.log / comfyui.stderr.log / runtime-events.jsonl)"),
-              std::string::npos);
+        std::string::npos);
 }
 
 TEST(ProcessEntry, without_a_display_the_desktop_window_refuses_to_start)

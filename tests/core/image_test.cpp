@@ -107,10 +107,9 @@ TEST(ImageSquarePad, a_layout_not_applied_changes_nothing)
 {
     SquarePadMeta const off {800, 600, 3, 100, 900, false};
     auto const source = solid(10, 7, {1, 2, 3, 4});
-    for (auto const& result : {image_square_pad::pad_image_white_to_square(source, off),
-                               image_square_pad::pad_mask_black_to_square(source, off),
-                               image_square_pad::normalize_square_output_before_crop(source, off),
-                               image_square_pad::crop_square_pad_restore(source, off)}) {
+    for (auto const& result :
+        {image_square_pad::pad_image_white_to_square(source, off), image_square_pad::pad_mask_black_to_square(source, off),
+            image_square_pad::normalize_square_output_before_crop(source, off), image_square_pad::crop_square_pad_restore(source, off)}) {
         ASSERT_TRUE(result.has_value());
         EXPECT_EQ(image::to_pixels(*result).value(), image::to_pixels(source).value());
         EXPECT_EQ(result->bands(), 4);

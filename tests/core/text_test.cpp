@@ -19,9 +19,18 @@ TEST(Text, parses_unsigned_decimals_strictly)
         std::optional<std::uint64_t> expected;
     };
     Case const cases[] = {
-        {"12", 12}, {"+3", 3}, {"007", 7}, {"0", 0}, {"18446744073709551615", 18446744073709551615ull},
-        {"18446744073709551616", std::nullopt}, {"", std::nullopt}, {"+", std::nullopt}, {"-2", std::nullopt},
-        {"2.5", std::nullopt}, {"1 2", std::nullopt}, {"abc", std::nullopt},
+        {"12", 12},
+        {"+3", 3},
+        {"007", 7},
+        {"0", 0},
+        {"18446744073709551615", 18446744073709551615ull},
+        {"18446744073709551616", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"-2", std::nullopt},
+        {"2.5", std::nullopt},
+        {"1 2", std::nullopt},
+        {"abc", std::nullopt},
     };
     for (auto const& c : cases)
         EXPECT_EQ(parse_unsigned_decimal(c.text), c.expected) << c.text;

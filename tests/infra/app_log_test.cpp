@@ -7,8 +7,8 @@
 #include "support/temp_dir.h"
 
 namespace app_log = velmora::infra::app_log;
-using velmora::testing::TempDir;
 using velmora::testing::read_file;
+using velmora::testing::TempDir;
 
 TEST(AppLog, bootstrap_notes_create_then_append)
 {
@@ -19,10 +19,12 @@ TEST(AppLog, bootstrap_notes_create_then_append)
     app_log::bootstrap_note_in(logs, "AppState: opening database");
     auto echoed = ::testing::internal::GetCapturedStderr();
     auto text = read_file(logs / "app.log");
-    EXPECT_TRUE(std::regex_match(text, std::regex(R"(\[bootstrap \d+\] application starting\n\[bootstrap \d+\] AppState: opening database\n)")))
+    EXPECT_TRUE(
+        std::regex_match(text, std::regex(R"(\[bootstrap \d+\] application starting\n\[bootstrap \d+\] AppState: opening database\n)")))
         << text;
-    EXPECT_EQ(echoed, "[velmora] application starting (logs: " + logs.string() + "/)\n[velmora] AppState: opening database (logs: "
-                  + logs.string() + "/)\n");
+    EXPECT_EQ(echoed,
+        "[velmora] application starting (logs: " + logs.string() + "/)\n[velmora] AppState: opening database (logs: " + logs.string()
+            + "/)\n");
 }
 
 TEST(AppLog, unwritable_folder_still_echoes_to_stderr)

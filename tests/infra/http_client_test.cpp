@@ -59,7 +59,7 @@ std::set<std::string> split_codings(std::string_view list)
 std::uint16_t closed_port()
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
@@ -71,10 +71,7 @@ std::uint16_t closed_port()
 
 class HttpClientTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_probe = std::make_unique<velmora::testing::PythonFake>(VELMORA_TEST_FAKES "/http_probe/server.py");
-    }
+    static void SetUpTestSuite() { s_probe = std::make_unique<velmora::testing::PythonFake>(VELMORA_TEST_FAKES "/http_probe/server.py"); }
     static void TearDownTestSuite() { s_probe.reset(); }
 
     static std::string url(std::string_view path) { return s_probe->url(path); }
@@ -92,20 +89,20 @@ TEST_F(HttpClientTest, profiles_carry_their_time_outs_user_agent_and_transfer_op
         std::string_view failure_text;
     };
     Case const cases[] = {
-        {"comfyui", http::comfyui_client, {.total_timeout = 60s, .connect_timeout = 5s},
-         http::kComfyuiClientFailure, "failed to build comfyui client: {}"},
-        {"cloud api", http::cloud_api_client, {.total_timeout = 15s, .connect_timeout = 10s},
-         http::kCloudApiClientFailure, "failed to build cloud api client: {}"},
-        {"runtime health", http::runtime_health_client, {.total_timeout = 2s, .connect_timeout = 2s},
-         http::kRuntimeHealthClientFailure, "failed to build runtime health client: {}"},
+        {"comfyui", http::comfyui_client, {.total_timeout = 60s, .connect_timeout = 5s}, http::kComfyuiClientFailure,
+            "failed to build comfyui client: {}"},
+        {"cloud api", http::cloud_api_client, {.total_timeout = 15s, .connect_timeout = 10s}, http::kCloudApiClientFailure,
+            "failed to build cloud api client: {}"},
+        {"runtime health", http::runtime_health_client, {.total_timeout = 2s, .connect_timeout = 2s}, http::kRuntimeHealthClientFailure,
+            "failed to build runtime health client: {}"},
         {"preparation download", http::preparation_download_client,
-         {.total_timeout = 300s,
-          .connect_timeout = 45s,
-          .user_agent = "velmora-ai/1.0 (product-preparation-download)",
-          .http1_only = true,
-          .keep_idle_connections = false,
-          .automatic_decompression = false},
-         http::kPreparationDownloadClientFailure, "failed to build preparation download client: {}"},
+            {.total_timeout = 300s,
+                .connect_timeout = 45s,
+                .user_agent = "velmora-ai/1.0 (product-preparation-download)",
+                .http1_only = true,
+                .keep_idle_connections = false,
+                .automatic_decompression = false},
+            http::kPreparationDownloadClientFailure, "failed to build preparation download client: {}"},
     };
     for (auto const& entry : cases) {
         SCOPED_TRACE(entry.name);
@@ -172,11 +169,10 @@ TEST_F(HttpClientTest, encoded_body_is_decoded_with_decompression_on_and_kept_by
 
         // Downloads stream to disk: the streamed bytes are what the server sent.
         std::string streamed;
-        auto response = build(http::preparation_download_profile())
-                            .send_streaming({.url = encoded_url}, [&](std::string_view chunk) {
-                                streamed.append(chunk);
-                                return http::StreamControl::Continue;
-                            });
+        auto response = build(http::preparation_download_profile()).send_streaming({.url = encoded_url}, [&](std::string_view chunk) {
+            streamed.append(chunk);
+            return http::StreamControl::Continue;
+        });
         ASSERT_TRUE(response.has_value()) << response.error().message;
         EXPECT_EQ(streamed, raw->body);
         EXPECT_EQ(response->header("Content-Encoding"), coding);
@@ -225,7 +221,7 @@ TEST_F(HttpClientTest, error_status_is_a_response_with_lower_cased_header_names)
     ASSERT_TRUE(response.has_value()) << response.error().message;
     EXPECT_EQ(response->status, 503);
     EXPECT_EQ(response->body, "status 503");
-    EXPECT_NE(std::ranges::find(response->headers, http::HttpHeader{"x-probe-status", "503"}), response->headers.end());
+    EXPECT_NE(std::ranges::find(response->headers, http::HttpHeader {"x-probe-status", "503"}), response->headers.end());
     for (auto const& header : response->headers)
         EXPECT_EQ(header.name, velmora::core::ascii_lowercase(header.name));
 }
@@ -248,7 +244,7 @@ TEST_F(HttpClientTest, method_body_and_custom_headers_arrive)
     auto client = build(http::cloud_api_profile());
     for (auto const& entry : cases) {
         SCOPED_TRACE(entry.expected_method);
-        http::HttpRequest request{
+        http::HttpRequest request {
             .method = entry.method,
             .url = url("/echo?key=value"),
             .headers = {{"Content-Type", "application/json"}, {"X-Locale", "zh-CN"}, {"X-Empty", ""}},
@@ -274,8 +270,7 @@ TEST_F(HttpClientTest, multipart_form_sends_text_fields_and_file_parts)
         .add_file("image", "photo.jpg", std::string("\xff\xd8 jpeg", 7), "image/jpeg")
         .add_file_from_path("mask", folder / "mask.png", std::nullopt, "image/png");
 
-    auto echo = send_for_echo(build(http::comfyui_profile()),
-                              {.method = http::HttpMethod::Post, .url = url("/multipart"), .body = form});
+    auto echo = send_for_echo(build(http::comfyui_profile()), {.method = http::HttpMethod::Post, .url = url("/multipart"), .body = form});
 
     auto const expected = nlohmann::json::parse(R"([
         {"name": "overwrite", "fileName": null, "contentType": null, "content": "true"},
@@ -290,8 +285,7 @@ TEST_F(HttpClientTest, multipart_file_that_cannot_be_read_fails_the_request)
     velmora::testing::TempDir folder;
     http::MultipartForm form;
     form.add_file_from_path("image", folder / "missing.png");
-    auto response = build(http::comfyui_profile())
-                        .send({.method = http::HttpMethod::Post, .url = url("/multipart"), .body = form});
+    auto response = build(http::comfyui_profile()).send({.method = http::HttpMethod::Post, .url = url("/multipart"), .body = form});
     ASSERT_FALSE(response.has_value());
     EXPECT_PRED_FORMAT2(::testing::IsSubstring, "missing.png", response.error().message);
 }
@@ -334,11 +328,10 @@ TEST_F(HttpClientTest, streaming_hands_over_the_body_in_chunks_as_it_arrives)
 {
     std::vector<std::string> chunks;
     auto response = build(http::preparation_download_profile())
-                        .send_streaming({.url = url("/slow?chunks=4&size=1000&delay_ms=30")},
-                                        [&](std::string_view chunk) {
-                                            chunks.emplace_back(chunk);
-                                            return http::StreamControl::Continue;
-                                        });
+                        .send_streaming({.url = url("/slow?chunks=4&size=1000&delay_ms=30")}, [&](std::string_view chunk) {
+                            chunks.emplace_back(chunk);
+                            return http::StreamControl::Continue;
+                        });
     ASSERT_TRUE(response.has_value()) << response.error().message;
     EXPECT_EQ(response->status, 200);
     EXPECT_TRUE(response->body.empty());
@@ -346,19 +339,17 @@ TEST_F(HttpClientTest, streaming_hands_over_the_body_in_chunks_as_it_arrives)
     std::string joined;
     for (auto const& chunk : chunks)
         joined += chunk;
-    EXPECT_EQ(joined, std::string(1000, 'a') + std::string(1000, 'b') + std::string(1000, 'c')
-                          + std::string(1000, 'd'));
+    EXPECT_EQ(joined, std::string(1000, 'a') + std::string(1000, 'b') + std::string(1000, 'c') + std::string(1000, 'd'));
 }
 
 TEST_F(HttpClientTest, streaming_stops_when_the_sink_aborts)
 {
     int calls = 0;
     auto response = build(http::preparation_download_profile())
-                        .send_streaming({.url = url("/slow?chunks=4&size=1000&delay_ms=30")},
-                                        [&](std::string_view) {
-                                            ++calls;
-                                            return http::StreamControl::Abort;
-                                        });
+                        .send_streaming({.url = url("/slow?chunks=4&size=1000&delay_ms=30")}, [&](std::string_view) {
+                            ++calls;
+                            return http::StreamControl::Abort;
+                        });
     ASSERT_FALSE(response.has_value());
     EXPECT_EQ(response.error().message, http::kStreamAborted);
     EXPECT_EQ(calls, 1);
@@ -375,9 +366,9 @@ TEST_F(HttpClientTest, one_client_serves_concurrent_requests_from_several_thread
             for (int request_index = 0; request_index < kRequestsPerThread; ++request_index) {
                 std::string const tag = fmt::format("{}-{}", thread_index, request_index);
                 auto response = client.send({.method = http::HttpMethod::Post,
-                                             .url = url("/echo?delay_ms=20"),
-                                             .headers = {{"X-Tag", tag}},
-                                             .body = "body " + tag});
+                    .url = url("/echo?delay_ms=20"),
+                    .headers = {{"X-Tag", tag}},
+                    .body = "body " + tag});
                 ASSERT_TRUE(response.has_value()) << response.error().message;
                 auto echo = nlohmann::json::parse(response->body);
                 EXPECT_EQ(echo["headers"]["x-tag"], tag);

@@ -28,8 +28,9 @@ protected:
     {
         for (auto program : {kOpenProgram, kDbusCallProgram}) {
             auto const path = m_root / "bin" / std::string(program);
-            write_file(path, "#!/bin/sh\nfor argument in \"$@\"; do printf '%s\\n' \"$argument\"; done > \"$LAUNCH_LOG.part\"\n"
-                             "/bin/mv \"$LAUNCH_LOG.part\" \"$LAUNCH_LOG\"\n");
+            write_file(path,
+                "#!/bin/sh\nfor argument in \"$@\"; do printf '%s\\n' \"$argument\"; done > \"$LAUNCH_LOG.part\"\n"
+                "/bin/mv \"$LAUNCH_LOG.part\" \"$LAUNCH_LOG\"\n");
             fs::permissions(path, fs::perms::owner_all);
         }
         m_env.set("PATH", (m_root / "bin").string());
@@ -75,10 +76,9 @@ TEST_F(FakeDesktop, reveal_asks_the_file_manager_for_the_item_as_an_encoded_addr
     ASSERT_TRUE(is_ok(m_launcher.reveal_path(item)));
 
     EXPECT_EQ(arguments(),
-              (std::vector<std::string> {
-                  "call", "--session", "--dest", "org.freedesktop.FileManager1", "--object-path", "/org/freedesktop/FileManager1",
-                  "--method", "org.freedesktop.FileManager1.ShowItems",
-                  "['" + file_uri(m_root.path()) + "/a%20b%2C%27c%5C%22d/%E5%9B%BE.png']", "''"}));
+        (std::vector<std::string> {"call", "--session", "--dest", "org.freedesktop.FileManager1", "--object-path",
+            "/org/freedesktop/FileManager1", "--method", "org.freedesktop.FileManager1.ShowItems",
+            "['" + file_uri(m_root.path()) + "/a%20b%2C%27c%5C%22d/%E5%9B%BE.png']", "''"}));
 }
 
 TEST_F(FakeDesktop, open_url_passes_the_address_alone)
@@ -98,8 +98,8 @@ TEST_F(FakeDesktop, missing_helper_fails_with_the_system_text)
 {
     m_env.set("PATH", (m_root / "empty").string());
     auto const missing = std::make_error_code(std::errc::no_such_file_or_directory).message();
-    for (auto const& result : {m_launcher.open_path(m_root.path()), m_launcher.reveal_path(m_root.path()),
-                               m_launcher.open_url("https://example.com")}) {
+    for (auto const& result :
+        {m_launcher.open_path(m_root.path()), m_launcher.reveal_path(m_root.path()), m_launcher.open_url("https://example.com")}) {
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().message, missing);
     }
@@ -135,8 +135,7 @@ TEST(RecordingLauncher, records_calls_and_fails_on_request)
     ASSERT_TRUE(is_ok(launcher.reveal_path("/b")));
 
     using Action = RecordingLauncher::Action;
-    EXPECT_EQ(launcher.calls(),
-              (std::vector<RecordingLauncher::Call> {{Action::OpenPath, "/a"}, {Action::RevealPath, "/b"}}));
+    EXPECT_EQ(launcher.calls(), (std::vector<RecordingLauncher::Call> {{Action::OpenPath, "/a"}, {Action::RevealPath, "/b"}}));
 }
 
 } // namespace

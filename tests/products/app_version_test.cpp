@@ -5,10 +5,7 @@
 namespace velmora::products::app_version {
 namespace {
 
-int sign(std::int32_t value)
-{
-    return (value > 0) - (value < 0);
-}
+int sign(std::int32_t value) { return (value > 0) - (value < 0); }
 
 TEST(CompareSemver, orders_by_major_minor_and_patch)
 {

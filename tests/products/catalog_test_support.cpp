@@ -16,7 +16,7 @@ std::string product_text(std::string_view product_type, std::string_view extra, 
 {
     return fmt::format(R"({{"productType":"{}","version":"1.0.0","name":"N","productCategory":"C","productDomain":"D",)"
                        R"("executionMode":"{}","form":{{"fields":[]}}{}}})",
-                       product_type, mode, extra);
+        product_type, mode, extra);
 }
 
 std::string package_text(std::string_view id, std::string_view version, std::string_view product_type, std::string_view extra_runtime)
@@ -25,7 +25,7 @@ std::string package_text(std::string_view id, std::string_view version, std::str
                        R"("dependencies":{{"models":[],"customNodes":[],"pythonPackages":[]}},)"
                        R"("workflow":{{"id":"w","sourceEntry":"w","sources":[]}},)"
                        R"("preparation":{{"strategy":"on_demand","allowBackgroundDownload":false}}}})",
-                       id, version, product_type, extra_runtime);
+        id, version, product_type, extra_runtime);
 }
 
 std::string snapshot_text(std::vector<std::string> const& products, std::vector<std::string> const& packages, std::string_view extra)
@@ -67,13 +67,13 @@ std::string refusing_base_url()
 LogCapture::LogCapture(std::string_view target)
     : m_state(std::make_shared<State>())
 {
-    infra::app_log::set_web_view_sink([state = m_state, target = std::string(target)](infra::app_log::Level, std::string_view record_target,
-                                                                                      std::string_view message) {
-        if (record_target != target)
-            return;
-        std::lock_guard guard(state->mutex);
-        state->messages.emplace_back(message);
-    });
+    infra::app_log::set_web_view_sink(
+        [state = m_state, target = std::string(target)](infra::app_log::Level, std::string_view record_target, std::string_view message) {
+            if (record_target != target)
+                return;
+            std::lock_guard guard(state->mutex);
+            state->messages.emplace_back(message);
+        });
     infra::app_log::go_live();
 }
 

@@ -19,11 +19,10 @@ namespace velmora::testing::catalog {
 // comma) is added inside the object.
 std::string product_text(std::string_view product_type, std::string_view extra = "", std::string_view mode = "cloud");
 // A package with every required key, for `product_type`.
-std::string package_text(std::string_view id, std::string_view version, std::string_view product_type,
-                         std::string_view extra_runtime = "");
+std::string package_text(std::string_view id, std::string_view version, std::string_view product_type, std::string_view extra_runtime = "");
 // {"products":[...],"productPackages":[...]} plus `extra` top-level members.
-std::string snapshot_text(std::vector<std::string> const& products, std::vector<std::string> const& packages = {},
-                          std::string_view extra = "");
+std::string snapshot_text(
+    std::vector<std::string> const& products, std::vector<std::string> const& packages = {}, std::string_view extra = "");
 
 products::ProductCatalogSnapshot read_or_throw(std::string_view text);
 

@@ -45,7 +45,8 @@ std::vector<PricingCase> pricing_cases()
     text << in.rdbuf();
     std::vector<PricingCase> cases;
     json::FieldSpec const fields[] = {json::field("cases", cases, record_json::list_of(PricingCase::decode), json::Presence::Required)};
-    auto decoded = json::decode_text(text.str(), [&](json::Value const& root) { return json::decode_object(root, "PricingCases", fields); });
+    auto decoded
+        = json::decode_text(text.str(), [&](json::Value const& root) { return json::decode_object(root, "PricingCases", fields); });
     if (!decoded)
         throw std::runtime_error(decoded.error().message);
     return cases;

@@ -16,8 +16,8 @@ using namespace velmora::products;
 using namespace velmora::testing::catalog;
 using velmora::infra::http::HttpMethod;
 using velmora::testing::CloudFake;
-using velmora::testing::TempDir;
 using velmora::testing::read_file;
+using velmora::testing::TempDir;
 using velmora::testing::write_file;
 using Clock = std::chrono::steady_clock;
 
@@ -35,7 +35,10 @@ protected:
         return std::move(*loaded);
     }
 
-    static ProductManagerOptions fast() { return {.retry_pause_unit = std::chrono::milliseconds(20), .request_timeout = std::chrono::seconds(5)}; }
+    static ProductManagerOptions fast()
+    {
+        return {.retry_pause_unit = std::chrono::milliseconds(20), .request_timeout = std::chrono::seconds(5)};
+    }
 
     std::vector<nlohmann::json> requests_to(std::string_view path) const
     {
@@ -127,22 +130,22 @@ TEST_F(ProductManagerTest, retries_only_transient_failures)
     auto const path = std::string(kCatalogPath);
     std::vector<Case> const cases {
         {"503 is not retried", {{"path", path}, {"status", 503}, {"body", "busy"}}, 1,
-         "failed to fetch cloud products catalog: HTTP status 503 for "},
+            "failed to fetch cloud products catalog: HTTP status 503 for "},
         {"dropped connections are retried", {{"path", path}, {"close", true}, {"times", 3}}, 3,
-         "failed to fetch cloud products catalog: error sending request for url ("},
+            "failed to fetch cloud products catalog: error sending request for url ("},
         {"slow replies time out and are retried", {{"path", path}, {"delayMs", 600}, {"times", 3}}, 3,
-         "failed to fetch cloud products catalog: error sending request for url ("},
+            "failed to fetch cloud products catalog: error sending request for url ("},
         {"a malformed body is not retried", {{"path", path}, {"body", "{not json"}}, 1,
-         "failed to parse cloud products catalog: key must be a string at line 1 column 2"},
+            "failed to parse cloud products catalog: key must be a string at line 1 column 2"},
         {"a body that is not a catalog is not retried", {{"path", path}, {"json", {{"products", nlohmann::json::array()}}}}, 1,
-         "failed to parse cloud products catalog: missing field `productPackages` at line 1 column 16"},
+            "failed to parse cloud products catalog: missing field `productPackages` at line 1 column 16"},
         {"a transient failure then a good reply", {{"path", path}, {"close", true}}, 2, "", true},
     };
     for (auto const& c : cases) {
         m_cloud.control(HttpMethod::Post, "/__control/reset", nlohmann::json::object());
         m_cloud.script(c.script);
-        auto products = manager(m_cloud.api_base_url(),
-                                {.retry_pause_unit = std::chrono::milliseconds(20), .request_timeout = std::chrono::milliseconds(200)});
+        auto products = manager(
+            m_cloud.api_base_url(), {.retry_pause_unit = std::chrono::milliseconds(20), .request_timeout = std::chrono::milliseconds(200)});
         auto const warnings_before = attempt_warnings().size();
         auto result = products.sync_catalog_from_cloud(std::nullopt);
         EXPECT_EQ(result.has_value(), c.succeeds) << c.name;
@@ -272,8 +275,8 @@ TEST_F(ProductManagerTest, runtime_env_configs_are_fetched_once_and_kept_through
     EXPECT_EQ(fetched->size(), 5u);
     EXPECT_EQ(products.ensure_runtime_env_loaded().value(), *fetched);
     auto const origin = m_cloud.api_base_url().substr(0, m_cloud.api_base_url().rfind('/'));
-    EXPECT_EQ(products.resolve_runtime_bundle_download_url(products.config().runtime).value(),
-              origin + "/downloads/runtime-bundle-linux-x64.7z");
+    EXPECT_EQ(
+        products.resolve_runtime_bundle_download_url(products.config().runtime).value(), origin + "/downloads/runtime-bundle-linux-x64.7z");
     EXPECT_FALSE(products.runtime_setup_skip_guide_enabled().value());
 
     struct Case {
@@ -282,14 +285,15 @@ TEST_F(ProductManagerTest, runtime_env_configs_are_fetched_once_and_kept_through
     };
     std::vector<Case> const cases {
         {{{"path", "/api/products/runtime-env-configs"},
-          {"json", {{{"scopeType", "global"}, {"scopeRef", "runtime_bundle"}, {"envKey", "RUNTIME_SETUP_SKIP_GUIDE"},
-                     {"valueTemplate", "1"}, {"enabled", true}}}}},
-         "failed to parse runtime env configs: missing field `updatedAt` at line 1 column "},
+             {"json",
+                 {{{"scopeType", "global"}, {"scopeRef", "runtime_bundle"}, {"envKey", "RUNTIME_SETUP_SKIP_GUIDE"}, {"valueTemplate", "1"},
+                     {"enabled", true}}}}},
+            "failed to parse runtime env configs: missing field `updatedAt` at line 1 column "},
         {{{"path", "/api/products/runtime-env-configs"}, {"status", 503}}, "failed to fetch runtime env configs: HTTP status 503 for "},
         // Two drops: the client itself retries once on a fresh connection
         // when a kept-alive one dies unanswered.
         {{{"path", "/api/products/runtime-env-configs"}, {"close", true}, {"times", 2}},
-         "failed to fetch runtime env configs: error sending request for url ("},
+            "failed to fetch runtime env configs: error sending request for url ("},
     };
     for (auto const& c : cases) {
         m_cloud.script(c.script);
@@ -302,15 +306,14 @@ TEST_F(ProductManagerTest, runtime_env_configs_are_fetched_once_and_kept_through
 
 TEST_F(ProductManagerTest, package_overrides_expand_and_the_later_package_wins)
 {
-    auto const catalog = snapshot_text(
-        {product_text("a"), product_text("b")},
+    auto const catalog = snapshot_text({product_text("a"), product_text("b")},
         {package_text("pa", "1", "a", R"(,"env":{"SHARED":"first","CACHE":"${dataRoot}/c"})"),
-         package_text("pb", "1", "b", R"(,"env":{"SHARED":"${runtimeRoot}/second"})")});
+            package_text("pb", "1", "b", R"(,"env":{"SHARED":"${runtimeRoot}/second"})")});
     m_cloud.control(HttpMethod::Put, "/__control/products/catalog", nlohmann::json::parse(catalog));
     auto products = manager(m_cloud.api_base_url());
     EXPECT_TRUE(products.runtime_env_overrides_from_product_packages(products.config().runtime).value().empty());
     ASSERT_TRUE(products.sync_catalog_from_cloud(std::nullopt).has_value());
     auto const runtime_root = velmora::infra::config::resolve_app_relative_path(products.config().runtime.runtime_root).string();
     EXPECT_EQ(products.runtime_env_overrides_from_product_packages(products.config().runtime).value(),
-              (std::map<std::string, std::string> {{"CACHE", m_data.string() + "/c"}, {"SHARED", runtime_root + "/second"}}));
+        (std::map<std::string, std::string> {{"CACHE", m_data.string() + "/c"}, {"SHARED", runtime_root + "/second"}}));
 }

@@ -31,7 +31,7 @@ TEST(RuntimeEnvConfig, reads_complete_entries_only)
     ASSERT_TRUE(entries.has_value()) << entries.error().message;
     EXPECT_EQ(*entries, (std::vector<RuntimeEnvConfigEntry> {{"global", "r", "K", "v", true, 7}}));
     EXPECT_EQ(runtime_env_configs_to_json(*entries).dump(),
-              R"([{"scopeType":"global","scopeRef":"r","envKey":"K","valueTemplate":"v","enabled":true,"updatedAt":7}])");
+        R"([{"scopeType":"global","scopeRef":"r","envKey":"K","valueTemplate":"v","enabled":true,"updatedAt":7}])");
 
     struct Case {
         std::string text;
@@ -43,7 +43,7 @@ TEST(RuntimeEnvConfig, reads_complete_entries_only)
         {R"([1])", "invalid type: integer `1`, expected struct RuntimeEnvConfigEntry"},
         {R"({"entries":[]})", "invalid type: map, expected a sequence"},
         {R"([{"scopeType":"global","scopeRef":"r","envKey":"K","valueTemplate":null,"enabled":true,"updatedAt":1}])",
-         "invalid type: null, expected a string"},
+            "invalid type: null, expected a string"},
     };
     for (auto const& c : cases) {
         auto failed = read_runtime_env_configs(c.text);
@@ -83,12 +83,12 @@ TEST(RuntimeEnvConfig, bundle_url_prefers_this_platform_and_skips_blank_values)
     std::vector<Case> const cases {
         {{}, std::nullopt},
         {{entry("RUNTIME_BUNDLE_DOWNLOAD_URL", "https://g/b.7z"), entry("RUNTIME_BUNDLE_DOWNLOAD_URL_LINUX_X64", " https://l/b.7z ")},
-         "https://l/b.7z"},
+            "https://l/b.7z"},
         {{entry("RUNTIME_BUNDLE_DOWNLOAD_URL_LINUX_X64", "  "), entry("RUNTIME_BUNDLE_DOWNLOAD_URL", "https://g/b.7z")}, "https://g/b.7z"},
         {{entry("RUNTIME_BUNDLE_DOWNLOAD_URL_MACOS_X64", "https://m/b.7z")}, std::nullopt},
         {{entry("RUNTIME_BUNDLE_DOWNLOAD_URL", "https://first"), entry("RUNTIME_BUNDLE_DOWNLOAD_URL", "https://second")}, "https://first"},
         {{entry("RUNTIME_BUNDLE_DOWNLOAD_URL", "https://off", false), entry("RUNTIME_BUNDLE_DOWNLOAD_URL", "file://${dataRoot}/b.7z")},
-         "file:///var/data/b.7z"},
+            "file:///var/data/b.7z"},
     };
     for (std::size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(bundle_download_url_in(cases[i].entries, runtime), cases[i].url) << "case " << i;
@@ -99,10 +99,9 @@ TEST(RuntimeEnvConfig, environment_map_expands_every_placeholder_and_last_entry_
     auto const runtime = runtime_at(".local/runtime", "/var/data");
     auto const runtime_root = velmora::infra::config::resolve_app_relative_path(".local/runtime").string();
     EXPECT_EQ(expand_runtime_env_value(" ${runtimeRoot}:${runtimeRoot}/${dataRoot} ", runtime),
-              " " + runtime_root + ":" + runtime_root + "//var/data ");
+        " " + runtime_root + ":" + runtime_root + "//var/data ");
 
     std::vector<RuntimeEnvConfigEntry> const entries {
         entry("B", "first", true, "comfyui"), entry("A", "${dataRoot}/a"), entry("B", "second", true, "other"), entry("C", "off", false)};
-    EXPECT_EQ(runtime_env_map_from_configs(entries, runtime),
-              (std::map<std::string, std::string> {{"A", "/var/data/a"}, {"B", "second"}}));
+    EXPECT_EQ(runtime_env_map_from_configs(entries, runtime), (std::map<std::string, std::string> {{"A", "/var/data/a"}, {"B", "second"}}));
 }

@@ -30,17 +30,17 @@ TEST(TaskInputFile, picks_the_main_input_file)
     std::vector<Case> const cases {
         {"source field list gives its first path", "cloud.a", source_policy, {{"files", {"/a/1.png", "/a/2.png"}}}, "/a/1.png"},
         {"empty source field falls back to input field", "cloud.a", R"(,"batchPolicy":{"sourceField":"","inputField":"one"})",
-         {{"one", "/x/one.png"}, {"image", "/x/image.png"}}, "/x/one.png"},
+            {{"one", "/x/one.png"}, {"image", "/x/image.png"}}, "/x/one.png"},
         {"no policy reads image", "cloud.a", "", {{"image", "/p/i.png"}}, "/p/i.png"},
         {"bare file name is not a path", "cloud.a", "", {{"image", "i.png"}}, ""},
         {"falls back through the key list", "cloud.a", "", {{"image", "i.png"}, {"source_image", "/s.png"}}, "/s.png"},
         {"windows path keeps its blanks", "cloud.a", "", {{"image", " C:\\a.png "}}, " C:\\a.png "},
         {"drive letter alone", "cloud.a", "", {{"image", "C:a.png"}}, "C:a.png"},
-        {"color replace ignores product_image", "cloud.batch_color_replace", "",
-         {{"product_image", "/p.png"}, {"source_image", "/s.png"}}, "/s.png"},
+        {"color replace ignores product_image", "cloud.batch_color_replace", "", {{"product_image", "/p.png"}, {"source_image", "/s.png"}},
+            "/s.png"},
         {"other products read product_image first", "cloud.a", "", {{"product_image", "/p.png"}, {"source_image", "/s.png"}}, "/p.png"},
         {"model display as JSON text", "cloud.a", "", {{"model_display", R"({"sourceImage":"/m/src.png","maskImage":"/m/mask.png"})"}},
-         "/m/src.png"},
+            "/m/src.png"},
         {"model display as object", "cloud.a", "", {{"model_display", {{"sourceImage", "/m/o.png"}}}}, "/m/o.png"},
         {"model display text that is not JSON", "cloud.a", "", {{"model_display", "/not json"}}, ""},
         {"array whose first element is not text", "cloud.a", "", {{"image", {1, "/later.png"}}}, ""},
@@ -60,8 +60,10 @@ TEST(TaskInputFile, decides_the_upload_mode)
     };
     EXPECT_TRUE(with_fields("").cloud_uses_multipart_upload());
     EXPECT_FALSE(with_fields(R"(,"isMultipart":false)").cloud_uses_multipart_upload());
-    EXPECT_FALSE(with_fields(R"(,"cloudConfig":{"provider":"p","operation":"o","resultMode":"r","isMultipart":false})").cloud_uses_multipart_upload());
-    EXPECT_TRUE(product("cloud.a", R"(,"isMultipart":true,"cloudConfig":{"provider":"p","operation":"o","resultMode":"r","isMultipart":false})")
-                    .cloud_uses_multipart_upload());
+    EXPECT_FALSE(with_fields(R"(,"cloudConfig":{"provider":"p","operation":"o","resultMode":"r","isMultipart":false})")
+                     .cloud_uses_multipart_upload());
+    EXPECT_TRUE(
+        product("cloud.a", R"(,"isMultipart":true,"cloudConfig":{"provider":"p","operation":"o","resultMode":"r","isMultipart":false})")
+            .cloud_uses_multipart_upload());
     EXPECT_FALSE(product("cloud.a", R"(,"cloudConfig":{"provider":"p","operation":"o","resultMode":"r"})").cloud_uses_multipart_upload());
 }

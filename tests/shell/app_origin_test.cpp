@@ -10,7 +10,7 @@ TEST(AppOrigin, only_pages_of_app_localhost_count_as_the_application)
     for (std::string_view uri : {"app://localhost", "app://localhost/", "app://localhost/products/p-1/workspace", "app://localhost?x=1"})
         EXPECT_TRUE(is_app_page(uri)) << uri;
     for (std::string_view uri : {"", "about:blank", "http://localhost/", "app://localhost.evil/", "app://localhost:8080/", "app://other/",
-                                 "file:///home/user/page.html"})
+             "file:///home/user/page.html"})
         EXPECT_FALSE(is_app_page(uri)) << uri;
 }
 

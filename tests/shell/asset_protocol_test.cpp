@@ -76,9 +76,9 @@ TEST_F(AssetProtocol, a_single_range_gives_206_with_exactly_those_bytes)
         std::size_t first;
         std::size_t last;
     };
-    for (Case const& item : {Case{"bytes=0-99", 0, 99}, Case{"Bytes = 100-199 ", 100, 199}, Case{"bytes=900-", 900, 999},
-                             Case{"bytes=-10", 990, 999}, Case{"bytes=990-5000", 990, 999}, Case{"bytes=-5000", 0, 999},
-                             Case{"bytes=2000-3000, 5-5", 5, 5}}) {
+    for (Case const& item :
+        {Case {"bytes=0-99", 0, 99}, Case {"Bytes = 100-199 ", 100, 199}, Case {"bytes=900-", 900, 999}, Case {"bytes=-10", 990, 999},
+            Case {"bytes=990-5000", 990, 999}, Case {"bytes=-5000", 0, 999}, Case {"bytes=2000-3000, 5-5", 5, 5}}) {
         SCOPED_TRACE(item.range);
         ShellResponse const response = serve_local_file(clip(), {{"Range", std::string(item.range)}});
         EXPECT_EQ(response.status, 206);
@@ -100,7 +100,7 @@ TEST_F(AssetProtocol, several_ranges_give_multipart_byteranges)
     std::string const expected = fmt::format("--{0}\r\nContent-Type: video/mp4\r\nContent-Range: bytes 0-9/1000\r\n\r\n{1}\r\n"
                                              "--{0}\r\nContent-Type: video/mp4\r\nContent-Range: bytes 500-519/1000\r\n\r\n{2}\r\n"
                                              "--{0}--\r\n",
-                                             boundary, m_content.substr(0, 10), m_content.substr(500, 20));
+        boundary, m_content.substr(0, 10), m_content.substr(500, 20));
     EXPECT_EQ(body(response), expected);
 }
 
@@ -160,8 +160,8 @@ TEST(AssetProtocolTypes, content_type_comes_from_the_extension_else_from_the_con
         std::string content;
         std::string_view type;
     };
-    for (Case const& item : {Case{"poster.PNG", "not really a png", "image/png"}, Case{"frame", "\x89PNG\r\n\x1a\nrest", "image/png"},
-                             Case{"notes.xyz", "plain", "application/octet-stream"}, Case{"empty", "", "application/octet-stream"}}) {
+    for (Case const& item : {Case {"poster.PNG", "not really a png", "image/png"}, Case {"frame", "\x89PNG\r\n\x1a\nrest", "image/png"},
+             Case {"notes.xyz", "plain", "application/octet-stream"}, Case {"empty", "", "application/octet-stream"}}) {
         SCOPED_TRACE(item.name);
         write_file(dir / item.name, item.content);
         ShellResponse const response = serve_local_file((dir / item.name).string(), {});
@@ -194,11 +194,10 @@ TEST(AssetProtocolRefusals, paths_outside_the_scope_missing_files_and_folders_ar
         std::string path;
         int status;
     };
-    for (Case const& item : {Case{root + "/.local/shot.png", 403}, Case{root + "/visible/.hidden.png", 403},
-                             Case{root + "/visible/../visible/shot.png", 403}, Case{root + "/./visible/shot.png", 403},
-                             Case{"visible/shot.png", 403}, Case{"", 403}, Case{root + "/visible/missing.png", 404},
-                             Case{root + "/visible/shot.png/inner", 404}, Case{root + "/visible", 500},
-                             Case{root + "/visible/shot.png", 200}}) {
+    for (Case const& item : {Case {root + "/.local/shot.png", 403}, Case {root + "/visible/.hidden.png", 403},
+             Case {root + "/visible/../visible/shot.png", 403}, Case {root + "/./visible/shot.png", 403}, Case {"visible/shot.png", 403},
+             Case {"", 403}, Case {root + "/visible/missing.png", 404}, Case {root + "/visible/shot.png/inner", 404},
+             Case {root + "/visible", 500}, Case {root + "/visible/shot.png", 200}}) {
         SCOPED_TRACE(item.path);
         ShellResponse const response = serve_local_file(item.path, {});
         EXPECT_EQ(response.status, item.status);
@@ -216,7 +215,7 @@ TEST(AssetProtocolRefusals, a_link_is_served_only_when_its_target_lies_in_the_sc
     fs::create_symlink(dir / "visible" / "shot.png", dir / "visible" / "alias.png");
     std::string const root = dir.path().string();
     for (auto const& [path, status] : {std::pair {root + "/visible/leak.txt", 403}, std::pair {root + "/visible/folder/token.txt", 403},
-                                       std::pair {root + "/visible/alias.png", 200}}) {
+             std::pair {root + "/visible/alias.png", 200}}) {
         SCOPED_TRACE(path);
         ShellResponse const response = serve_local_file(path, {});
         EXPECT_EQ(response.status, status);
@@ -230,10 +229,10 @@ TEST(AssetProtocolUrls, percent_decoding_accepts_escapes_and_rejects_nul_and_mal
         std::string_view encoded;
         std::optional<std::string> decoded;
     };
-    for (Case const& item : {Case{"%2Fhome%2Fa%20b.png", "/home/a b.png"}, Case{"/plain/a+b.mp4", "/plain/a+b.mp4"},
-                             Case{"%e4%B8%AD.png", "\xe4\xb8\xad.png"}, Case{"", ""}, Case{"%zz", std::nullopt},
-                             Case{"%2", std::nullopt}, Case{"abc%", std::nullopt}, Case{"%00", std::nullopt},
-                             Case{"a%2F%00b", std::nullopt}, Case{std::string_view("a\0b", 3), std::nullopt}}) {
+    for (Case const& item : {Case {"%2Fhome%2Fa%20b.png", "/home/a b.png"}, Case {"/plain/a+b.mp4", "/plain/a+b.mp4"},
+             Case {"%e4%B8%AD.png", "\xe4\xb8\xad.png"}, Case {"", ""}, Case {"%zz", std::nullopt}, Case {"%2", std::nullopt},
+             Case {"abc%", std::nullopt}, Case {"%00", std::nullopt}, Case {"a%2F%00b", std::nullopt},
+             Case {std::string_view("a\0b", 3), std::nullopt}}) {
         SCOPED_TRACE(item.encoded);
         EXPECT_EQ(percent_decode(item.encoded), item.decoded);
     }

@@ -151,8 +151,7 @@ Json menu_labels(GtkMenuShell* shell)
             labels.push_back("-");
             continue;
         }
-        Json entry = {{"label", gtk_menu_item_get_label(GTK_MENU_ITEM(item->data))},
-                      {"name", gtk_widget_get_name(GTK_WIDGET(item->data))}};
+        Json entry = {{"label", gtk_menu_item_get_label(GTK_MENU_ITEM(item->data))}, {"name", gtk_widget_get_name(GTK_WIDGET(item->data))}};
         if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item->data)))
             entry["items"] = menu_labels(GTK_MENU_SHELL(submenu));
         labels.push_back(entry);
@@ -186,10 +185,13 @@ public:
         if (!m_window)
             return fail("no window named main");
         report_window();
-        g_timeout_add_seconds(kProbeTimeoutSeconds, [](gpointer data) -> gboolean {
-            static_cast<Probe*>(data)->fail("timed out");
-            return G_SOURCE_REMOVE;
-        }, this);
+        g_timeout_add_seconds(
+            kProbeTimeoutSeconds,
+            [](gpointer data) -> gboolean {
+                static_cast<Probe*>(data)->fail("timed out");
+                return G_SOURCE_REMOVE;
+            },
+            this);
         when_loaded("app://localhost/", [this] { run_app_page(); });
     }
 
@@ -222,15 +224,18 @@ private:
     {
         m_waiting_prefix = std::move(prefix);
         m_next = std::move(next);
-        g_timeout_add(100, [](gpointer data) -> gboolean {
-            auto* probe = static_cast<Probe*>(data);
-            char const* uri = probe->m_view ? webkit_web_view_get_uri(probe->m_view) : nullptr;
-            if (!uri || webkit_web_view_is_loading(probe->m_view) || !std::string_view(uri).starts_with(probe->m_waiting_prefix))
-                return G_SOURCE_CONTINUE;
-            auto next = std::move(probe->m_next);
-            next();
-            return G_SOURCE_REMOVE;
-        }, this);
+        g_timeout_add(
+            100,
+            [](gpointer data) -> gboolean {
+                auto* probe = static_cast<Probe*>(data);
+                char const* uri = probe->m_view ? webkit_web_view_get_uri(probe->m_view) : nullptr;
+                if (!uri || webkit_web_view_is_loading(probe->m_view) || !std::string_view(uri).starts_with(probe->m_waiting_prefix))
+                    return G_SOURCE_CONTINUE;
+                auto next = std::move(probe->m_next);
+                next();
+                return G_SOURCE_REMOVE;
+            },
+            this);
     }
 
     void call_page(char const* body, std::function<void(Json)> done)
@@ -244,7 +249,8 @@ private:
         g_variant_dict_insert(&arguments, "menuText", "s", kMenuText);
         g_variant_dict_insert(&arguments, "mediaDir", "s", m_media.c_str());
         m_page_done = std::move(done);
-        webkit_web_view_call_async_javascript_function(m_view, body, -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
+        webkit_web_view_call_async_javascript_function(
+            m_view, body, -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
             [](GObject* view, GAsyncResult* result, gpointer data) {
                 auto* probe = static_cast<Probe*>(data);
                 GError* error = nullptr;
@@ -260,7 +266,8 @@ private:
                 g_object_unref(value);
                 auto done = std::move(probe->m_page_done);
                 done(std::move(parsed));
-            }, this);
+            },
+            this);
     }
 
     void run_app_page()
@@ -268,11 +275,14 @@ private:
         call_page(kAppPageScript, [this](Json results) {
             print_line("PAGE", results);
             if (m_screenshot)
-                g_timeout_add(1500, [](gpointer data) -> gboolean {
-                    static_cast<Probe*>(data)->take_screenshot();
-                    static_cast<Probe*>(data)->run_open_dialogs();
-                    return G_SOURCE_REMOVE;
-                }, this);
+                g_timeout_add(
+                    1500,
+                    [](gpointer data) -> gboolean {
+                        static_cast<Probe*>(data)->take_screenshot();
+                        static_cast<Probe*>(data)->run_open_dialogs();
+                        return G_SOURCE_REMOVE;
+                    },
+                    this);
             else
                 run_open_dialogs();
         });
@@ -280,7 +290,8 @@ private:
 
     void run_open_dialogs()
     {
-        g_timeout_add(300, [](gpointer data) -> gboolean { return static_cast<Probe*>(data)->answer_open_dialog(); }, this);
+        g_timeout_add(
+            300, [](gpointer data) -> gboolean { return static_cast<Probe*>(data)->answer_open_dialog(); }, this);
         call_page(kOpenDialogScript, [this](Json results) {
             print_line("DIALOG", results);
             run_file_drop();
@@ -338,10 +349,13 @@ private:
         call_page(kReadDragsScript, [this](Json events) {
             bool const dropped = std::ranges::any_of(events, [](Json const& event) { return event["type"] == "velmora:drag-drop"; });
             if (!dropped && ++m_drag_polls < 100) {
-                g_timeout_add(200, [](gpointer data) -> gboolean {
-                    static_cast<Probe*>(data)->poll_drag_events();
-                    return G_SOURCE_REMOVE;
-                }, this);
+                g_timeout_add(
+                    200,
+                    [](gpointer data) -> gboolean {
+                        static_cast<Probe*>(data)->poll_drag_events();
+                        return G_SOURCE_REMOVE;
+                    },
+                    this);
                 return;
             }
             print_line("DROP", {{"events", events}, {"page", webkit_web_view_get_uri(m_view)}});
@@ -365,17 +379,23 @@ private:
     // Copying goes through the web process: poll until the text arrives.
     void read_clipboard()
     {
-        gtk_clipboard_request_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), [](GtkClipboard*, gchar const* text, gpointer data) {
-            auto* probe = static_cast<Probe*>(data);
-            if (text && std::string_view(text) == kMenuText)
-                return probe->reload_with_shortcut(text);
-            if (++probe->m_clipboard_polls >= 50)
-                return probe->reload_with_shortcut(text ? text : "");
-            g_timeout_add(100, [](gpointer data) -> gboolean {
-                static_cast<Probe*>(data)->read_clipboard();
-                return G_SOURCE_REMOVE;
-            }, probe);
-        }, this);
+        gtk_clipboard_request_text(
+            gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+            [](GtkClipboard*, gchar const* text, gpointer data) {
+                auto* probe = static_cast<Probe*>(data);
+                if (text && std::string_view(text) == kMenuText)
+                    return probe->reload_with_shortcut(text);
+                if (++probe->m_clipboard_polls >= 50)
+                    return probe->reload_with_shortcut(text ? text : "");
+                g_timeout_add(
+                    100,
+                    [](gpointer data) -> gboolean {
+                        static_cast<Probe*>(data)->read_clipboard();
+                        return G_SOURCE_REMOVE;
+                    },
+                    probe);
+            },
+            this);
     }
 
     void reload_with_shortcut(std::string copied)
@@ -480,37 +500,44 @@ int run_drag_source(std::vector<std::string> const& files)
             list.push_back(uri.data());
         list.push_back(nullptr);
         gtk_selection_data_set_uris(data, list.data());
-    }), nullptr);
+    }),
+        nullptr);
     g_signal_connect(area, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext*) { gtk_main_quit(); }), nullptr);
     gtk_widget_show_all(window);
-    g_timeout_add_seconds(30, [](gpointer) -> gboolean {
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-    }, nullptr);
+    g_timeout_add_seconds(
+        30,
+        [](gpointer) -> gboolean {
+            gtk_main_quit();
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
 
     // Press, then move in steps, then release: one step per tick, so GTK
     // sees each event on its own.
     static int step = 0;
-    g_timeout_add(60, [](gpointer) -> gboolean {
-        Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
-        constexpr int kMoves = 12;
-        if (step == 0) {
-            XTestFakeMotionEvent(display, -1, kDragStart, kDragStart, 0);
-        } else if (step == 1) {
-            XTestFakeButtonEvent(display, 1, True, 0);
-        } else if (step <= 1 + kMoves) {
-            int const moved = step - 1;
-            XTestFakeMotionEvent(display, -1, kDragStart + (kDragEnd[0] - kDragStart) * moved / kMoves,
-                                 kDragStart + (kDragEnd[1] - kDragStart) * moved / kMoves, 0);
-        } else {
-            XTestFakeButtonEvent(display, 1, False, 0);
+    g_timeout_add(
+        60,
+        [](gpointer) -> gboolean {
+            Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+            constexpr int kMoves = 12;
+            if (step == 0) {
+                XTestFakeMotionEvent(display, -1, kDragStart, kDragStart, 0);
+            } else if (step == 1) {
+                XTestFakeButtonEvent(display, 1, True, 0);
+            } else if (step <= 1 + kMoves) {
+                int const moved = step - 1;
+                XTestFakeMotionEvent(display, -1, kDragStart + (kDragEnd[0] - kDragStart) * moved / kMoves,
+                    kDragStart + (kDragEnd[1] - kDragStart) * moved / kMoves, 0);
+            } else {
+                XTestFakeButtonEvent(display, 1, False, 0);
+                XFlush(display);
+                return G_SOURCE_REMOVE;
+            }
             XFlush(display);
-            return G_SOURCE_REMOVE;
-        }
-        XFlush(display);
-        ++step;
-        return G_SOURCE_CONTINUE;
-    }, nullptr);
+            ++step;
+            return G_SOURCE_CONTINUE;
+        },
+        nullptr);
     gtk_main();
     return 0;
 }
@@ -538,8 +565,8 @@ int run_probe(Mode mode, std::optional<std::string> screenshot)
         infra::app_log::info(infra::app_log::kTargetApp, "{}", kReleaseLogLine);
         return nlohmann::ordered_json {{"on_main_thread", std::this_thread::get_id() == main_thread}};
     });
-    registry.add("get_task",
-                 [](app::AppState&, infra::json::Value const& argument) -> api::CommandAnswer { return argument.to_nlohmann(); });
+    registry.add(
+        "get_task", [](app::AppState&, infra::json::Value const& argument) -> api::CommandAnswer { return argument.to_nlohmann(); });
     api::Dispatcher dispatcher(fixture.state(), std::make_shared<api::CommandExecutors>(2, 2), std::move(registry));
 
     int built_calls = 0;
@@ -547,17 +574,19 @@ int run_probe(Mode mode, std::optional<std::string> screenshot)
     int shutdown_calls = 0;
     shell::ShellEnvironment environment {
         .dispatcher = dispatcher,
-        .on_built = [&] {
-            ++built_calls;
-            infra::app_log::go_live();
-        },
-        .on_setup = [&] {
-            ++setup_calls;
-            if (mode == Mode::Terminate)
-                kill(getpid(), SIGTERM);
-            else
-                probe.start();
-        },
+        .on_built =
+            [&] {
+                ++built_calls;
+                infra::app_log::go_live();
+            },
+        .on_setup =
+            [&] {
+                ++setup_calls;
+                if (mode == Mode::Terminate)
+                    kill(getpid(), SIGTERM);
+                else
+                    probe.start();
+            },
         .shutdown_once = [&] { ++shutdown_calls; },
     };
     shell::ShellServices const services {
@@ -565,8 +594,8 @@ int run_probe(Mode mode, std::optional<std::string> screenshot)
         .secret_store = infra::SecretStore::open(fixture.folder() / "secrets", infra::SecretBackend::File),
     };
     int const status = shell::run_desktop_shell(environment, services);
-    print_line("EXIT",
-               {{"status", status}, {"built_calls", built_calls}, {"setup_calls", setup_calls}, {"shutdown_calls", shutdown_calls}});
+    print_line(
+        "EXIT", {{"status", status}, {"built_calls", built_calls}, {"setup_calls", setup_calls}, {"shutdown_calls", shutdown_calls}});
     return status;
 }
 

@@ -76,10 +76,7 @@ std::optional<Report> run_probe(std::vector<std::string> const& options)
 // Drives the page once; every test reads the step it is about.
 class DesktopShellSmoke : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_report = new std::optional<Report>(run_probe({}));
-    }
+    static void SetUpTestSuite() { s_report = new std::optional<Report>(run_probe({})); }
 
     static void TearDownTestSuite() { delete s_report; }
 
@@ -131,7 +128,7 @@ TEST_F(DesktopShellSmoke, shell_calls_answer_the_version_and_refuse_calls_outsid
     auto const& page = step("PAGE");
     EXPECT_EQ(page["version"], Json::parse(R"({"status": 200, "marker": null, "body": "1.0.0"})"));
     EXPECT_EQ(page["other_shell_call"],
-              Json::parse(R"({"status": 400, "marker": "error", "body": "shell command shell/set_title is not allowed"})"));
+        Json::parse(R"({"status": 400, "marker": "error", "body": "shell command shell/set_title is not allowed"})"));
 }
 
 TEST_F(DesktopShellSmoke, the_session_record_round_trips_through_the_secure_store_from_the_page)

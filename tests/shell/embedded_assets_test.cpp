@@ -23,8 +23,8 @@ TEST(EmbeddedAssets, page_routes_and_unknown_paths_serve_the_index_page_byte_for
 {
     std::string const page = velmora::testing::read_file(kDist / "index.html");
     ASSERT_FALSE(page.empty());
-    for (std::string_view path : {"/", "", "/index.html", "/index", "/products/prod-1/workspace", "/products/prod-1/workspace/",
-                                  "/assets/missing-abc.js", "/%zz"}) {
+    for (std::string_view path :
+        {"/", "", "/index.html", "/index", "/products/prod-1/workspace", "/products/prod-1/workspace/", "/assets/missing-abc.js", "/%zz"}) {
         SCOPED_TRACE(path);
         ShellResponse const response = serve_embedded_asset(path);
         EXPECT_EQ(response.status, 200);

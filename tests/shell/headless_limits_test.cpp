@@ -96,10 +96,11 @@ TEST_F(HeadlessLimits, deeply_nested_bodies_are_refused_while_parsing)
 {
     std::string const nested = std::string(30000, '[') + std::string(30000, ']');
     std::string const nested_in_payload = "{\"payload\":" + nested + "}";
-    for (auto const& [command, body] : {std::pair {"get_app_locale", nested}, std::pair {"no_such_command", nested},
-                                        std::pair {"create_task", nested_in_payload}}) {
+    for (auto const& [command, body] :
+        {std::pair {"get_app_locale", nested}, std::pair {"no_such_command", nested}, std::pair {"create_task", nested_in_payload}}) {
         SCOPED_TRACE(command);
-        auto const response = exchange(head("POST", fmt::format("/ipc/{}", command), fmt::format("Content-Length: {}\r\n\r\n", body.size())) + body);
+        auto const response
+            = exchange(head("POST", fmt::format("/ipc/{}", command), fmt::format("Content-Length: {}\r\n\r\n", body.size())) + body);
         EXPECT_EQ(status_of(response), 400) << response.substr(0, 300);
         EXPECT_LT(body_of(response).size(), 300u);
     }

@@ -27,7 +27,10 @@ HttpResponse send(HttpRequest const& request)
 
 HttpRequest ipc(ServedApp const& app, std::string_view command, std::string body, std::vector<HttpHeader> headers)
 {
-    return HttpRequest {.method = HttpMethod::Post, .url = app.base_url() + "/ipc/" + std::string(command), .headers = std::move(headers), .body = std::move(body)};
+    return HttpRequest {.method = HttpMethod::Post,
+        .url = app.base_url() + "/ipc/" + std::string(command),
+        .headers = std::move(headers),
+        .body = std::move(body)};
 }
 
 } // namespace

@@ -27,8 +27,8 @@ TEST(IpcRouting, shell_names_go_to_the_shell_calls_and_every_other_name_to_the_d
     for (auto const& [command, status, body] : cases) {
         SCOPED_TRACE(command);
         std::optional<shell::ShellResponse> answered;
-        shell::route_ipc_call(dispatcher, services, command, "{}", refusal,
-                              [&](shell::ShellResponse response) { answered = std::move(response); });
+        shell::route_ipc_call(
+            dispatcher, services, command, "{}", refusal, [&](shell::ShellResponse response) { answered = std::move(response); });
         ASSERT_TRUE(answered.has_value());
         EXPECT_EQ(answered->status, status);
         EXPECT_EQ(answered->body, body);

@@ -36,8 +36,8 @@ TEST(OpenDialogOptions, absent_or_null_fields_take_their_defaults)
 
 TEST(OpenDialogOptions, wrong_types_and_incomplete_filters_are_refused)
 {
-    for (std::string_view body : {R"({"directory": "yes"})", R"({"filters": {"name": "x"}})", R"({"filters": [{"name": "Images"}]})",
-                                  R"({"title": 3})", "[1]", "{"})
+    for (std::string_view body :
+        {R"({"directory": "yes"})", R"({"filters": {"name": "x"}})", R"({"filters": [{"name": "Images"}]})", R"({"title": 3})", "[1]", "{"})
         EXPECT_FALSE(parse_open_dialog_options(body)) << body;
 }
 

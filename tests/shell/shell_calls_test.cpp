@@ -20,8 +20,8 @@ constexpr std::string_view kToken = "vlmat.eyJzdWIiOiJ1MSJ9.0123456789abcdef";
 
 nlohmann::ordered_json sample_record()
 {
-    return {{"authPhase", "authenticated"}, {"userId", "u1"}, {"account", "demo"}, {"nickname", "演示用户"},
-            {"accessToken", kToken}, {"refreshToken", "vlmrt.r.s"}};
+    return {{"authPhase", "authenticated"}, {"userId", "u1"}, {"account", "demo"}, {"nickname", "演示用户"}, {"accessToken", kToken},
+        {"refreshToken", "vlmrt.r.s"}};
 }
 
 std::string save_body(nlohmann::ordered_json const& record) { return nlohmann::ordered_json {{"record", record}}.dump(); }
@@ -40,7 +40,7 @@ api::CommandAnswer call(shell::ShellServices const& services, std::string_view n
 
 unsigned mode_of(std::filesystem::path const& path)
 {
-    struct stat info {};
+    struct stat info { };
     EXPECT_EQ(stat(path.c_str(), &info), 0);
     return info.st_mode & 0777;
 }
@@ -81,8 +81,7 @@ TEST(ShellCalls, a_malformed_save_is_refused_without_quoting_it)
     std::string const token(kToken);
     std::string const huge = save_body({{"accessToken", std::string(shell::kSessionRecordMaxBytes, 'x')}});
     for (std::string const& body : {std::string("{\"record\": \"" + token + "\"}"), std::string("{\"record\": [\"" + token + "\"]}"),
-                                    std::string("{\"record\": {\"accessToken\": \"" + token + "\"}"), std::string("{}"),
-                                    std::string("\"" + token + "\""), huge}) {
+             std::string("{\"record\": {\"accessToken\": \"" + token + "\"}"), std::string("{}"), std::string("\"" + token + "\""), huge}) {
         auto answer = call(services, shell::kShellCallSessionSave, body);
         ASSERT_FALSE(answer.has_value()) << body.substr(0, 80);
         EXPECT_EQ(answer.error(), shell::kInvalidSessionRecord);
@@ -113,12 +112,14 @@ TEST(ShellCalls, served_app_keeps_the_session_record_across_a_restart)
 {
     using namespace velmora::infra::http;
     TempDir data_home;
-    std::map<std::string, std::string> const environment {{"XDG_DATA_HOME", data_home.path().string()},
-                                                           {"CLOUD_API_BASE_URL", "http://127.0.0.1:9/api"}};
+    std::map<std::string, std::string> const environment {
+        {"XDG_DATA_HOME", data_home.path().string()}, {"CLOUD_API_BASE_URL", "http://127.0.0.1:9/api"}};
     auto client = HttpClient::build(cloud_api_profile(), "{}").value();
     auto post = [&](ServedApp const& app, std::string_view name, std::string body) {
-        HttpRequest request {.method = HttpMethod::Post, .url = app.base_url() + "/ipc/" + std::string(name),
-                             .headers = {{"X-Velmora-Token", app.secret()}}, .body = std::move(body)};
+        HttpRequest request {.method = HttpMethod::Post,
+            .url = app.base_url() + "/ipc/" + std::string(name),
+            .headers = {{"X-Velmora-Token", app.secret()}},
+            .body = std::move(body)};
         auto response = client.send(request);
         EXPECT_TRUE(response.has_value());
         return response.value_or(HttpResponse {});
@@ -147,8 +148,8 @@ TEST(ShellCalls, served_app_refuses_cookie_calls_from_pages_of_other_origins)
     ServedApp app;
     auto client = HttpClient::build(cloud_api_profile(), "{}").value();
     auto status_from = [&](std::vector<HttpHeader> headers) {
-        HttpRequest request {.method = HttpMethod::Post, .url = app.base_url() + "/ipc/shell/session_load", .headers = std::move(headers),
-                             .body = "{}"};
+        HttpRequest request {
+            .method = HttpMethod::Post, .url = app.base_url() + "/ipc/shell/session_load", .headers = std::move(headers), .body = "{}"};
         auto response = client.send(request);
         EXPECT_TRUE(response.has_value());
         return response ? response->status : 0;

@@ -20,12 +20,13 @@ AppFixture::AppFixture()
     m_state = std::make_unique<app::AppState>(std::move(*state));
 }
 
-api::CommandAnswer call_command(api::Dispatcher const& dispatcher, std::string_view name, std::string_view body,
-                                std::chrono::seconds timeout)
+api::CommandAnswer call_command(
+    api::Dispatcher const& dispatcher, std::string_view name, std::string_view body, std::chrono::seconds timeout)
 {
     auto answer = std::make_shared<std::promise<api::CommandAnswer>>();
     auto future = answer->get_future();
-    dispatcher.dispatch(name, api::arguments_from_body(body).value(), [answer](api::CommandAnswer result) { answer->set_value(std::move(result)); });
+    dispatcher.dispatch(
+        name, api::arguments_from_body(body).value(), [answer](api::CommandAnswer result) { answer->set_value(std::move(result)); });
     if (future.wait_for(timeout) != std::future_status::ready)
         throw std::runtime_error("command did not answer in time");
     return future.get();

@@ -25,6 +25,6 @@ private:
 
 // Dispatches one call and waits for its answer.
 api::CommandAnswer call_command(api::Dispatcher const& dispatcher, std::string_view name, std::string_view body = "{}",
-                                std::chrono::seconds timeout = std::chrono::seconds(20));
+    std::chrono::seconds timeout = std::chrono::seconds(20));
 
 } // namespace velmora::testing

@@ -14,26 +14,19 @@ CloudFake::CloudFake()
 {
 }
 
-void CloudFake::script(nlohmann::json const& spec) const
-{
-    control(http::HttpMethod::Post, "/__control/script", spec);
-}
+void CloudFake::script(nlohmann::json const& spec) const { control(http::HttpMethod::Post, "/__control/script", spec); }
 
-nlohmann::json CloudFake::requests() const
-{
-    return control(http::HttpMethod::Get, "/__control/requests", nullptr);
-}
+nlohmann::json CloudFake::requests() const { return control(http::HttpMethod::Get, "/__control/requests", nullptr); }
 
 nlohmann::json CloudFake::control(http::HttpMethod method, std::string_view path, nlohmann::json const& body) const
 {
     return send_control(m_client, "cloud fake control", method, url(path), body);
 }
 
-void CloudFake::control_raw(http::HttpMethod method, std::string_view path, std::string body,
-                            std::string content_type) const
+void CloudFake::control_raw(http::HttpMethod method, std::string_view path, std::string body, std::string content_type) const
 {
-    http::HttpRequest request {.method = method, .url = url(path), .headers = {{"Content-Type", std::move(content_type)}},
-                               .body = std::move(body)};
+    http::HttpRequest request {
+        .method = method, .url = url(path), .headers = {{"Content-Type", std::move(content_type)}}, .body = std::move(body)};
     auto response = m_client.send(request);
     if (!response || response->status != 200)
         throw std::runtime_error("cloud fake control: " + std::string(path) + " failed");

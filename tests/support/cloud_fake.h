@@ -28,8 +28,7 @@ public:
     // A control request with a JSON body; returns the JSON answer.
     nlohmann::json control(infra::http::HttpMethod method, std::string_view path, nlohmann::json const& body) const;
     // A control request with a raw body.
-    void control_raw(infra::http::HttpMethod method, std::string_view path, std::string body,
-                     std::string content_type) const;
+    void control_raw(infra::http::HttpMethod method, std::string_view path, std::string body, std::string content_type) const;
 
 private:
     PythonFake m_process;

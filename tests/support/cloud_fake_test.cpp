@@ -12,8 +12,7 @@ namespace http = infra::http;
 
 class CloudFakeService : public ::testing::Test {
 protected:
-    http::HttpResponse send(http::HttpMethod method, std::string const& path, std::string body = {},
-                            std::string token = {}) const
+    http::HttpResponse send(http::HttpMethod method, std::string const& path, std::string body = {}, std::string token = {}) const
     {
         http::HttpRequest request {.method = method, .url = m_cloud.url(path)};
         if (!body.empty())
@@ -39,7 +38,7 @@ protected:
 TEST_F(CloudFakeService, browser_sign_in_confirms_the_session_and_opens_the_profile)
 {
     auto const created = send(http::HttpMethod::Post, "/api/auth/client-login/sessions",
-                              R"({"clientType":"desktop","deviceId":"desktop_0123456789abcdef","clientVersion":"1.0.0"})");
+        R"({"clientType":"desktop","deviceId":"desktop_0123456789abcdef","clientVersion":"1.0.0"})");
     ASSERT_EQ(created.status, 200) << created.body;
     auto const session = nlohmann::json::parse(created.body);
     std::string const id = session["sessionId"];
@@ -102,8 +101,9 @@ TEST_F(CloudFakeService, scripts_answer_in_order_and_the_log_records_requests)
         bodies.push_back(response.body);
     }
     EXPECT_EQ(statuses, (std::vector<int> {503, 200, 200, 200}));
-    EXPECT_EQ(bodies, (std::vector<std::string> {"busy", R"({"hasUpdate": true})", R"({"hasUpdate": true})",
-                                                 R"({"hasUpdate": false, "release": null})"}));
+    EXPECT_EQ(bodies,
+        (std::vector<std::string> {
+            "busy", R"({"hasUpdate": true})", R"({"hasUpdate": true})", R"({"hasUpdate": false, "release": null})"}));
 
     auto const log = m_cloud.requests();
     ASSERT_EQ(log.size(), 4u);

@@ -9,7 +9,7 @@ namespace http = infra::http;
 ComfyUiFake::ComfyUiFake(std::filesystem::path const& base_directory)
     : m_base_directory(base_directory)
     , m_process(std::filesystem::path(VELMORA_TEST_FAKES) / "comfyui" / "main.py",
-                {"--listen", "127.0.0.1", "--base-directory", base_directory.string(), "--output-delay-ms", "100"})
+          {"--listen", "127.0.0.1", "--base-directory", base_directory.string(), "--output-delay-ms", "100"})
     , m_client(build_control_client())
 {
 }
@@ -17,13 +17,10 @@ ComfyUiFake::ComfyUiFake(std::filesystem::path const& base_directory)
 void ComfyUiFake::script(std::string_view path, int status, std::string body, std::string_view content_type) const
 {
     control(http::HttpMethod::Post, "/__control/script",
-            {{"path", path}, {"status", status}, {"body", std::move(body)}, {"contentType", content_type}});
+        {{"path", path}, {"status", status}, {"body", std::move(body)}, {"contentType", content_type}});
 }
 
-nlohmann::json ComfyUiFake::requests() const
-{
-    return control(http::HttpMethod::Get, "/__control/requests", nullptr);
-}
+nlohmann::json ComfyUiFake::requests() const { return control(http::HttpMethod::Get, "/__control/requests", nullptr); }
 
 nlohmann::json ComfyUiFake::requests_to(std::string_view path) const
 {
@@ -35,10 +32,7 @@ nlohmann::json ComfyUiFake::requests_to(std::string_view path) const
     return found;
 }
 
-nlohmann::json ComfyUiFake::last_prompt() const
-{
-    return control(http::HttpMethod::Get, "/__control/last_prompt", nullptr);
-}
+nlohmann::json ComfyUiFake::last_prompt() const { return control(http::HttpMethod::Get, "/__control/last_prompt", nullptr); }
 
 nlohmann::json ComfyUiFake::control(http::HttpMethod method, std::string_view path, nlohmann::json const& body) const
 {

@@ -22,8 +22,7 @@ public:
     std::filesystem::path const& base_directory() const { return m_base_directory; }
 
     // The next request to `path` gets this reply instead of the route's own.
-    void script(std::string_view path, int status, std::string body,
-                std::string_view content_type = "application/json") const;
+    void script(std::string_view path, int status, std::string body, std::string_view content_type = "application/json") const;
     // Every request but control requests, oldest first.
     nlohmann::json requests() const;
     nlohmann::json requests_to(std::string_view path) const;

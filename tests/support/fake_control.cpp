@@ -14,8 +14,8 @@ http::HttpClient build_control_client()
     return std::move(*client);
 }
 
-nlohmann::json send_control(http::HttpClient const& client, std::string_view label, http::HttpMethod method,
-                            std::string url, nlohmann::json const& body)
+nlohmann::json send_control(
+    http::HttpClient const& client, std::string_view label, http::HttpMethod method, std::string url, nlohmann::json const& body)
 {
     http::HttpRequest request {.method = method, .url = std::move(url)};
     if (!body.is_null()) {

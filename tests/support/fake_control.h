@@ -16,7 +16,7 @@ infra::http::HttpClient build_control_client();
 // Sends a control request with a JSON body (none for null) and returns the
 // JSON answer. Throws std::runtime_error, prefixed with `label`, on a failed
 // request or a status other than 200.
-nlohmann::json send_control(infra::http::HttpClient const& client, std::string_view label, infra::http::HttpMethod method,
-                            std::string url, nlohmann::json const& body);
+nlohmann::json send_control(infra::http::HttpClient const& client, std::string_view label, infra::http::HttpMethod method, std::string url,
+    nlohmann::json const& body);
 
 } // namespace velmora::testing

@@ -38,8 +38,8 @@ void drain(int out_fd, int err_fd, ProcessResult& result)
 
 } // namespace
 
-ProcessResult run_process(std::vector<std::string> const& argv, std::map<std::string, std::string> const& environment,
-                          std::filesystem::path const& working_dir)
+ProcessResult run_process(
+    std::vector<std::string> const& argv, std::map<std::string, std::string> const& environment, std::filesystem::path const& working_dir)
 {
     int out_pipe[2];
     int err_pipe[2];

@@ -15,7 +15,7 @@ struct ProcessResult {
 
 // Runs `argv` to completion with exactly `environment` in `working_dir`,
 // capturing both output streams. Throws if the process cannot be started.
-ProcessResult run_process(std::vector<std::string> const& argv, std::map<std::string, std::string> const& environment,
-                          std::filesystem::path const& working_dir);
+ProcessResult run_process(
+    std::vector<std::string> const& argv, std::map<std::string, std::string> const& environment, std::filesystem::path const& working_dir);
 
 } // namespace velmora::testing

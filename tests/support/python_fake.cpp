@@ -23,10 +23,7 @@ namespace {
 constexpr int kStartupTimeoutMs = 15000;
 constexpr auto kStopGracePeriod = std::chrono::seconds(3);
 
-[[noreturn]] void fail(std::string const& what)
-{
-    throw std::runtime_error("python fake: " + what);
-}
+[[noreturn]] void fail(std::string const& what) { throw std::runtime_error("python fake: " + what); }
 
 // Reads up to the first newline, waiting at most kStartupTimeoutMs in all.
 std::string read_first_line(int fd)
@@ -34,9 +31,8 @@ std::string read_first_line(int fd)
     std::string line;
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartupTimeoutMs);
     while (line.find('\n') == std::string::npos) {
-        auto const remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd descriptor{fd, POLLIN, 0};
+        auto const remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd descriptor {fd, POLLIN, 0};
         int const ready = poll(&descriptor, 1, static_cast<int>(std::max<long>(remaining.count(), 0)));
         if (ready < 0 && errno == EINTR)
             continue;
@@ -68,7 +64,7 @@ PythonFake::PythonFake(std::filesystem::path const& script, std::vector<std::str
         fail(std::string("pipe: ") + std::strerror(errno));
     }
 
-    std::vector<std::string> arguments{"python3", "-u", script.string()};
+    std::vector<std::string> arguments {"python3", "-u", script.string()};
     arguments.insert(arguments.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& argument : arguments)
@@ -104,10 +100,7 @@ PythonFake::PythonFake(std::filesystem::path const& script, std::vector<std::str
     m_base_url = "http://127.0.0.1:" + std::to_string(m_port);
 }
 
-PythonFake::~PythonFake()
-{
-    stop();
-}
+PythonFake::~PythonFake() { stop(); }
 
 void PythonFake::stop()
 {

@@ -19,8 +19,8 @@ TaskAppFixture::TaskAppFixture()
     if (!state)
         throw std::runtime_error(state.error().message);
     m_state = std::make_unique<app::AppState>(std::move(*state));
-    m_dispatcher = std::make_unique<api::Dispatcher>(*m_state, std::make_shared<api::CommandExecutors>(2, 4),
-                                                     api::build_command_registry(std::make_shared<infra::RecordingLauncher>()));
+    m_dispatcher = std::make_unique<api::Dispatcher>(
+        *m_state, std::make_shared<api::CommandExecutors>(2, 4), api::build_command_registry(std::make_shared<infra::RecordingLauncher>()));
 }
 
 nlohmann::json TaskAppFixture::call(std::string_view name, nlohmann::json const& arguments) const

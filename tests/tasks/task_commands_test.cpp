@@ -64,13 +64,14 @@ TEST_F(TaskCommandsTest, create_task_stores_a_queued_priced_task_without_its_tok
     auto task = create("cloud.product_detail_image", input, std::string("  ") + kToken + " ");
     EXPECT_EQ(task["status"], "queued");
     EXPECT_EQ(task["progress"], 0.0);
-    auto const price = m_app.state().product_manager().resolve_product_points_cost_with_billing("cloud.product_detail_image", "", detail_input());
+    auto const price
+        = m_app.state().product_manager().resolve_product_points_cost_with_billing("cloud.product_detail_image", "", detail_input());
     EXPECT_GT(price, 0);
     EXPECT_EQ(task["pointsSpent"], price);
     EXPECT_EQ(task["executorType"], "cloud");
     EXPECT_EQ(task["productVersion"], "1.0.0");
     EXPECT_EQ(m_app.call_error("create_task", {{"payload", {{"productType", "cloud.video_script"}, {"input", json::object()}}}}),
-              "product not found: cloud.video_script");
+        "product not found: cloud.video_script");
     EXPECT_EQ(task["filePath"], "/w/shoe.png");
     EXPECT_EQ(task["taskRole"], "executable_root");
     EXPECT_EQ(task["input"], detail_input());
@@ -101,11 +102,12 @@ TEST_F(TaskCommandsTest, creation_errors_store_nothing)
         {{{"productType", "cloud.product_detail_image"}, {"input", json::array()}}, "task input must be a JSON object"},
         {{{"productType", "nope"}, {"input", json::object()}}, "product not found: nope"},
         {{{"productType", "cloud.product_detail_image"}, {"input", {{"image", " \u3000"}, {"detail_screen_count", 1}}}},
-         "required task field is missing: image"},
-        {{{"productType", "cloud.product_detail_image"}, {"input", {{"image", ""}, {"video_url", json::array({"x"})}, {"detail_screen_count", 1}}}},
-         "required task field is missing: image"},
+            "required task field is missing: image"},
+        {{{"productType", "cloud.product_detail_image"},
+             {"input", {{"image", ""}, {"video_url", json::array({"x"})}, {"detail_screen_count", 1}}}},
+            "required task field is missing: image"},
         {{{"productType", "cloud.batch_color_replace"}, {"input", {{"model_display", false}, {"color_palette", json::array()}}}},
-         "required task field is missing: color_palette"},
+            "required task field is missing: color_palette"},
         {{{"input", json::object()}}, "invalid args `payload` for command `create_task`: missing field `productType`"},
     };
     for (auto const& [payload, expected] : cases) {
@@ -114,7 +116,8 @@ TEST_F(TaskCommandsTest, creation_errors_store_nothing)
     }
     EXPECT_TRUE(stored_inputs().empty());
 
-    EXPECT_EQ(create("cloud.product_detail_image", {{"image", ""}, {"video_url", "https://v"}, {"detail_screen_count", 0}})["status"], "queued");
+    EXPECT_EQ(
+        create("cloud.product_detail_image", {{"image", ""}, {"video_url", "https://v"}, {"detail_screen_count", 0}})["status"], "queued");
     EXPECT_EQ(create("cloud.batch_color_replace", {{"model_display", false}, {"color_palette", json::array({""})}})["status"], "queued");
 }
 
@@ -127,16 +130,18 @@ TEST_F(TaskCommandsTest, local_product_needs_its_package_and_is_never_priced)
 
 TEST_F(TaskCommandsTest, group_creation_is_all_or_nothing)
 {
-    auto bad = m_app.call_error("create_task_group", {{"payload", {{"productType", "cloud.product_detail_image"},
-                                                                  {"inputs", json::array({detail_input(), "x", detail_input()})}}}});
+    auto bad = m_app.call_error("create_task_group",
+        {{"payload", {{"productType", "cloud.product_detail_image"}, {"inputs", json::array({detail_input(), "x", detail_input()})}}}});
     EXPECT_EQ(bad, "task input must be a JSON object");
-    EXPECT_EQ(m_app.call_error("create_task_group", {{"payload", {{"productType", "cloud.product_detail_image"}, {"inputs", json::array()}}}}),
-              "task group inputs must not be empty");
+    EXPECT_EQ(
+        m_app.call_error("create_task_group", {{"payload", {{"productType", "cloud.product_detail_image"}, {"inputs", json::array()}}}}),
+        "task group inputs must not be empty");
     EXPECT_TRUE(stored_inputs().empty());
 
     auto inputs = json::array({detail_input("/w/1.png"), detail_input("/w/2.png"), detail_input("/w/3.png")});
     inputs[1]["__cloudAccessToken"] = "own-token";
-    auto group = m_app.call("create_task_group", {{"payload", {{"productType", "cloud.product_detail_image"}, {"inputs", inputs}, {"accessToken", kToken}}}});
+    auto group = m_app.call(
+        "create_task_group", {{"payload", {{"productType", "cloud.product_detail_image"}, {"inputs", inputs}, {"accessToken", kToken}}}});
     auto const root_id = group["root"]["id"].get<std::string>();
     EXPECT_EQ(group["root"]["status"], "queued");
     EXPECT_EQ(group["root"]["taskRole"], "group_root");
@@ -160,9 +165,9 @@ TEST_F(TaskCommandsTest, failed_enqueue_leaves_nothing_to_run_later)
 {
     m_app.state().scheduler().close();
     EXPECT_EQ(m_app.call_error("create_task", {{"payload", {{"productType", "cloud.product_detail_image"}, {"input", detail_input()}}}}),
-              "failed to enqueue task: sending on a closed channel");
-    auto group_error = m_app.call_error(
-        "create_task_group", {{"payload", {{"productType", "cloud.product_detail_image"}, {"inputs", json::array({detail_input(), detail_input()})}}}});
+        "failed to enqueue task: sending on a closed channel");
+    auto group_error = m_app.call_error("create_task_group",
+        {{"payload", {{"productType", "cloud.product_detail_image"}, {"inputs", json::array({detail_input(), detail_input()})}}}});
     EXPECT_EQ(group_error, "failed to enqueue task: sending on a closed channel");
     EXPECT_TRUE(repository().list_schedulable_tasks().value().empty());
     auto listed = m_app.call("list_tasks");
@@ -217,8 +222,9 @@ TEST_F(TaskCommandsTest, cancel_refuses_running_and_submitted_cloud_tasks)
 
 TEST_F(TaskCommandsTest, group_roots_act_through_their_children)
 {
-    auto group = m_app.call("create_task_group", {{"payload", {{"productType", "cloud.product_detail_image"},
-                                                              {"inputs", json::array({detail_input(), detail_input(), detail_input()})}}}});
+    auto group = m_app.call("create_task_group",
+        {{"payload",
+            {{"productType", "cloud.product_detail_image"}, {"inputs", json::array({detail_input(), detail_input(), detail_input()})}}}});
     auto const root = group["root"]["id"].get<std::string>();
     auto const c0 = group["children"][0]["id"].get<std::string>();
     auto const c1 = group["children"][1]["id"].get<std::string>();
@@ -249,7 +255,8 @@ TEST_F(TaskCommandsTest, pages_counts_and_lists_through_the_dispatcher)
     auto second = create("local.scene_image", {{"image", "/w/blue.png"}, {"engine", "e"}});
     set_status(second["id"], "failed");
 
-    auto page = m_app.call("list_tasks_page", {{"payload", {{"offset", 0}, {"limit", 1}, {"statusFilter", "all"}, {"fileQuery", nullptr}}}});
+    auto page
+        = m_app.call("list_tasks_page", {{"payload", {{"offset", 0}, {"limit", 1}, {"statusFilter", "all"}, {"fileQuery", nullptr}}}});
     EXPECT_EQ(page["total"], 2);
     ASSERT_EQ(page["tasks"].size(), 1u);
     EXPECT_EQ(page["tasks"][0]["id"], second["id"]);
@@ -258,13 +265,14 @@ TEST_F(TaskCommandsTest, pages_counts_and_lists_through_the_dispatcher)
     EXPECT_EQ(found["tasks"][0]["id"], first["id"]);
     EXPECT_EQ(m_app.call("list_tasks_page", {{"payload", {{"offset", 0}, {"limit", 0}}}}), (json {{"tasks", json::array()}, {"total", 0}}));
     EXPECT_EQ(m_app.call_error("list_tasks_page", {{"payload", {{"limit", 1}}}}),
-              "invalid args `payload` for command `list_tasks_page`: missing field `offset`");
+        "invalid args `payload` for command `list_tasks_page`: missing field `offset`");
     EXPECT_NE(m_app.call_error("list_tasks_page", {{"payload", {{"offset", -1}, {"limit", 1}}}}).find("invalid value: integer `-1`"),
-              std::string::npos);
+        std::string::npos);
 
     auto counts = m_app.call("task_summary_counts");
-    EXPECT_EQ(counts, (json {{"total", 2}, {"pending", 0}, {"queued", 1}, {"running", 0}, {"success", 0}, {"failed", 1},
-                             {"canceled", 0}, {"partialSuccess", 0}}));
+    EXPECT_EQ(counts,
+        (json {{"total", 2}, {"pending", 0}, {"queued", 1}, {"running", 0}, {"success", 0}, {"failed", 1}, {"canceled", 0},
+            {"partialSuccess", 0}}));
     EXPECT_EQ(m_app.call("list_tasks_recent", {{"payload", {{"limit", 1}}}}).size(), 1u);
     EXPECT_TRUE(m_app.call("get_task", {{"payload", {{"taskId", "task-0"}}}}).is_null());
     EXPECT_EQ(m_app.call("sync_cloud_tasks").size(), 2u);

@@ -42,18 +42,21 @@ TEST_F(TaskFilesTest, validate_filters_by_kind_extension_and_size)
     json const extensions = json::array({"PNG", " .Jpg ", "..webp", "", "gz"});
 
     auto entries = m_app.call("validate_task_files",
-                              {{"payload", {{"paths", json::array({gif, webp, a, upper, a, hidden, dotted, gz, big, exact, link,
-                                                                   m_tree.string(), (m_tree / "missing.png").string(), ""})},
-                                            {"fileExt", extensions},
-                                            {"maxFileSize", 1024}}}});
+        {{"payload",
+            {{"paths",
+                 json::array({gif, webp, a, upper, a, hidden, dotted, gz, big, exact, link, m_tree.string(),
+                     (m_tree / "missing.png").string(), ""})},
+                {"fileExt", extensions}, {"maxFileSize", 1024}}}});
     EXPECT_EQ(paths_of(entries), (std::vector<std::string> {upper, a, gz, webp, exact, link}));
     EXPECT_EQ(entries[0]["sizeBytes"], 4);
 
-    auto any = m_app.call("validate_task_files", {{"payload", {{"paths", json::array({hidden, dotted})}, {"fileExt", json::array({" "})}}}});
+    auto any
+        = m_app.call("validate_task_files", {{"payload", {{"paths", json::array({hidden, dotted})}, {"fileExt", json::array({" "})}}}});
     EXPECT_EQ(paths_of(any), (std::vector<std::string> {hidden, dotted}));
     auto none = m_app.call("validate_task_files", {{"payload", {{"paths", json::array({a})}, {"maxFileSize", -1}}}});
     EXPECT_TRUE(none.empty());
-    auto doubled = m_app.call("validate_task_files", {{"payload", {{"paths", json::array({a, (m_tree / "/a.png").string(), m_tree.string() + "//a.png"})}}}});
+    auto doubled = m_app.call(
+        "validate_task_files", {{"payload", {{"paths", json::array({a, (m_tree / "/a.png").string(), m_tree.string() + "//a.png"})}}}});
     EXPECT_EQ(doubled.size(), 2u);
 }
 
@@ -65,7 +68,7 @@ TEST_F(TaskFilesTest, scan_walks_the_tree_without_following_links)
     fs::create_directory_symlink(m_tree / "sub", m_tree / "sublink");
 
     auto entries = m_app.call("scan_task_files_in_directory",
-                              {{"payload", {{"directoryPath", m_tree.string()}, {"fileExt", json::array({"png"})}, {"maxFileSize", nullptr}}}});
+        {{"payload", {{"directoryPath", m_tree.string()}, {"fileExt", json::array({"png"})}, {"maxFileSize", nullptr}}}});
     EXPECT_EQ(paths_of(entries), (std::vector<std::string> {hidden, nested, top}));
 
     EXPECT_EQ(m_app.call_error("scan_task_files_in_directory", {{"payload", {{"directoryPath", top}}}}), "所选路径不是文件夹");

@@ -43,12 +43,12 @@ protected:
 TEST(TaskRecord, new_record_serialises_as_the_golden_record)
 {
     auto task = make_task({.product_type = "local.scene_image",
-                           .product_version = "1.0.0",
-                           .product_name = "场景图",
-                           .file_path = "/w/a.png",
-                           .input = nlohmann::json::parse(R"({"b": 1, "a": {"d": null, "c": [true]}})"),
-                           .points_spent = 7,
-                           .executor_type = core::ExecutorType::Cloud});
+        .product_version = "1.0.0",
+        .product_name = "场景图",
+        .file_path = "/w/a.png",
+        .input = nlohmann::json::parse(R"({"b": 1, "a": {"d": null, "c": [true]}})"),
+        .points_spent = 7,
+        .executor_type = core::ExecutorType::Cloud});
     EXPECT_EQ(task.created_at, task.updated_at);
     auto const golden = fmt::format(
         R"({{"id":"{}","productType":"local.scene_image","productVersion":"1.0.0","productName":"场景图","filePath":"/w/a.png",)"
@@ -108,7 +108,8 @@ TEST_F(TaskRowTest, row_conversions_follow_the_column_rules)
 {
     auto task = make_task();
     ASSERT_TRUE(m_repository.insert_task(task).has_value());
-    execute(fmt::format("UPDATE tasks SET progress = 1, points_spent = 4294967297, input_json = '{{\"b\":1,\"a\":2}}' WHERE id = '{}'", task.id));
+    execute(fmt::format(
+        "UPDATE tasks SET progress = 1, points_spent = 4294967297, input_json = '{{\"b\":1,\"a\":2}}' WHERE id = '{}'", task.id));
     auto read = m_repository.get_task(task.id).value().value();
     EXPECT_EQ(read.progress, 1.0f);
     EXPECT_EQ(read.points_spent, 1);

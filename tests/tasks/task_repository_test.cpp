@@ -23,16 +23,16 @@ protected:
 
     // Inserts a task with the given fields; `created_at` orders the lists.
     Task add(std::uint64_t created_at, TaskStatus status = TaskStatus::Pending, TaskRole role = TaskRole::ExecutableRoot,
-             std::optional<std::string> parent = std::nullopt, std::int32_t points = 0, std::string file_path = "",
-             std::string name = "", core::ExecutorType executor = core::ExecutorType::Local)
+        std::optional<std::string> parent = std::nullopt, std::int32_t points = 0, std::string file_path = "", std::string name = "",
+        core::ExecutorType executor = core::ExecutorType::Local)
     {
         auto task = Task::create({.product_type = "p",
-                                  .product_name = std::move(name),
-                                  .file_path = std::move(file_path),
-                                  .parent_id = std::move(parent),
-                                  .points_spent = points,
-                                  .executor_type = executor,
-                                  .task_role = role})
+                                     .product_name = std::move(name),
+                                     .file_path = std::move(file_path),
+                                     .parent_id = std::move(parent),
+                                     .points_spent = points,
+                                     .executor_type = executor,
+                                     .task_role = role})
                         .value();
         task.status = status;
         task.created_at = task.updated_at = created_at;
@@ -79,7 +79,7 @@ TEST_F(TaskRepositoryTest, lists_hold_root_tasks_newest_first_and_children_apart
     auto counts = m_repository.task_summary_counts().value();
     EXPECT_EQ(counts, (infra::db::TaskSummaryCounts {.total = 2, .pending = 1, .queued = 1}));
     EXPECT_EQ(counts.to_json().dump(),
-              R"({"total":2,"pending":1,"queued":1,"running":0,"success":0,"failed":0,"canceled":0,"partialSuccess":0})");
+        R"({"total":2,"pending":1,"queued":1,"running":0,"success":0,"failed":0,"canceled":0,"partialSuccess":0})");
 }
 
 TEST_F(TaskRepositoryTest, schedulable_and_cloud_poll_lists_follow_their_conditions)
@@ -123,7 +123,7 @@ TEST_F(TaskRepositoryTest, page_filters_bind_in_order_and_total_counts_all_match
     };
     for (auto const& [query, expected, total] : cases) {
         SCOPED_TRACE(fmt::format("offset {} limit {} status {} query {}", query.offset, query.limit, query.status.value_or("-"),
-                                 query.text_query.value_or("-")));
+            query.text_query.value_or("-")));
         auto page = m_repository.list_tasks_filtered_page(query).value();
         EXPECT_EQ(ids(page.tasks), expected);
         EXPECT_EQ(page.total, total);
@@ -152,11 +152,10 @@ TEST_F(TaskRepositoryTest, child_summaries_are_chunked_below_the_parameter_limit
         roots.push_back(add(100 + i, TaskStatus::Queued, TaskRole::GroupRoot));
         add(200 + i, TaskStatus::Success, TaskRole::Child, roots.back().id);
     }
-    ASSERT_TRUE(m_database
-                    .with_connection([](infra::db::Connection& connection) {
-                        sqlite3_limit(connection.handle(), SQLITE_LIMIT_VARIABLE_NUMBER, 4);
-                    })
-                    .has_value());
+    ASSERT_TRUE(
+        m_database
+            .with_connection([](infra::db::Connection& connection) { sqlite3_limit(connection.handle(), SQLITE_LIMIT_VARIABLE_NUMBER, 4); })
+            .has_value());
     ASSERT_TRUE(m_repository.fill_child_summaries(roots).has_value());
     for (auto const& root : roots)
         EXPECT_EQ(root.children, (core::ChildSummary {1, 1, 0}));
@@ -274,9 +273,9 @@ TEST_F(TaskRepositoryTest, input_merge_is_shallow_and_checked)
 {
     auto task = Task::create({.product_type = "p", .input = {{"keep", 1}, {"nested", {{"a", 1}}}}}).value();
     ASSERT_TRUE(m_repository.insert_task(task).has_value());
-    ASSERT_TRUE(m_repository.merge_task_input(task.id, {{"__cloudPointsDebited", true}, {"nested", {{"b", 2}}}, {"keep2", nullptr}}).has_value());
-    EXPECT_EQ(reload(task.id).input,
-              nlohmann::json::parse(R"({"__cloudPointsDebited":true,"keep":1,"keep2":null,"nested":{"b":2}})"));
+    ASSERT_TRUE(
+        m_repository.merge_task_input(task.id, {{"__cloudPointsDebited", true}, {"nested", {{"b", 2}}}, {"keep2", nullptr}}).has_value());
+    EXPECT_EQ(reload(task.id).input, nlohmann::json::parse(R"({"__cloudPointsDebited":true,"keep":1,"keep2":null,"nested":{"b":2}})"));
     auto const before = reload(task.id).input;
     ASSERT_TRUE(m_repository.merge_task_input(task.id, nlohmann::json::array({1})).has_value());
     ASSERT_TRUE(m_repository.merge_task_input(task.id, nlohmann::json::object()).has_value());
@@ -288,5 +287,6 @@ TEST_F(TaskRepositoryTest, input_merge_is_shallow_and_checked)
                         return connection.execute("UPDATE tasks SET input_json = 'nope' WHERE id = ?1", {task.id});
                     })
                     .has_value());
-    EXPECT_TRUE(m_repository.merge_task_input(task.id, {{"a", 1}}).error().message.starts_with("invalid task input json for " + task.id + ": "));
+    EXPECT_TRUE(
+        m_repository.merge_task_input(task.id, {{"a", 1}}).error().message.starts_with("invalid task input json for " + task.id + ": "));
 }

@@ -17,14 +17,16 @@ TEST(TasksServed, create_task_on_a_fake_catalog_product_is_queued_paged_and_coun
     velmora::testing::ServedApp app({{"CLOUD_API_BASE_URL", cloud.api_base_url()}});
     auto client = HttpClient::build(cloud_api_profile(), "{}").value();
     auto const call = [&](std::string const& command, json const& arguments) {
-        auto response = client.send({.method = HttpMethod::Post, .url = app.base_url() + "/ipc/" + command,
-                                     .headers = {{"X-Velmora-Token", app.secret()}}, .body = arguments.dump()});
+        auto response = client.send({.method = HttpMethod::Post,
+            .url = app.base_url() + "/ipc/" + command,
+            .headers = {{"X-Velmora-Token", app.secret()}},
+            .body = arguments.dump()});
         EXPECT_TRUE(response.has_value());
         return std::pair(response->status, response->body);
     };
-    json const create = {{"payload", {{"productType", "cloud.product_detail_image"},
-                                      {"input", {{"image", "/w/shoe.png"}, {"detail_screen_count", 2}}},
-                                      {"accessToken", "served-token"}}}};
+    json const create = {{"payload",
+        {{"productType", "cloud.product_detail_image"}, {"input", {{"image", "/w/shoe.png"}, {"detail_screen_count", 2}}},
+            {"accessToken", "served-token"}}}};
 
     // The catalog arrives with the start-up sync in the background.
     std::pair<int, std::string> created;

@@ -12,9 +12,9 @@ namespace {
 
 json row(std::string id, std::int64_t created_at, std::string status = "queued")
 {
-    return {{"id", id},         {"batchId", "b1"},  {"sourceImagePath", "/s/" + id + ".png"}, {"productId", ""},
-            {"status", status}, {"configJson", "{}"}, {"nodesStateJson", "[]"},                {"executedNodes", 0},
-            {"failedNodes", 0}, {"createdAt", created_at}, {"updatedAt", created_at}};
+    return {{"id", id}, {"batchId", "b1"}, {"sourceImagePath", "/s/" + id + ".png"}, {"productId", ""}, {"status", status},
+        {"configJson", "{}"}, {"nodesStateJson", "[]"}, {"executedNodes", 0}, {"failedNodes", 0}, {"createdAt", created_at},
+        {"updatedAt", created_at}};
 }
 
 class WorkflowAutomationTest : public ::testing::Test {
@@ -31,9 +31,10 @@ TEST_F(WorkflowAutomationTest, rows_round_trip_with_every_key)
     EXPECT_TRUE(create(json::array({row("a", 5)})).is_null());
     auto answer = velmora::testing::call_command(m_app.dispatcher(), "get_workflow_automation_task", R"({"payload": {"id": "a"}})");
     ASSERT_TRUE(answer.has_value()) << answer.error();
-    EXPECT_EQ(answer->dump(), R"({"id":"a","batchId":"b1","sourceImagePath":"/s/a.png","productId":"","productName":"",)"
-                              R"("productBaseImagePath":"","status":"queued","configJson":"{}","nodesStateJson":"[]",)"
-                              R"("executedNodes":0,"failedNodes":0,"errorMessage":null,"createdAt":5,"updatedAt":5})");
+    EXPECT_EQ(answer->dump(),
+        R"({"id":"a","batchId":"b1","sourceImagePath":"/s/a.png","productId":"","productName":"",)"
+        R"("productBaseImagePath":"","status":"queued","configJson":"{}","nodesStateJson":"[]",)"
+        R"("executedNodes":0,"failedNodes":0,"errorMessage":null,"createdAt":5,"updatedAt":5})");
     EXPECT_TRUE(m_app.call("get_workflow_automation_task", {{"payload", {{"id", "zz"}}}}).is_null());
 
     auto as_array = json::array({"b", "b1", "/s/b.png", "", "n", "", "queued", "{}", "[]", 1, 2, "err", 7, 8});
@@ -70,8 +71,8 @@ TEST_F(WorkflowAutomationTest, payload_errors_name_the_field_or_record)
 TEST_F(WorkflowAutomationTest, create_stops_at_the_first_failing_row)
 {
     EXPECT_TRUE(create(json::array()).is_null());
-    auto error = m_app.call_error("create_workflow_automation_tasks",
-                                  {{"payload", {{"tasks", json::array({row("a", 1), row("b", 2), row("a", 3), row("c", 4)})}}}});
+    auto error = m_app.call_error(
+        "create_workflow_automation_tasks", {{"payload", {{"tasks", json::array({row("a", 1), row("b", 2), row("a", 3), row("c", 4)})}}}});
     EXPECT_EQ(error, "UNIQUE constraint failed: workflow_automation_tasks.id");
     auto listed = m_app.call("list_workflow_automation_tasks");
     ASSERT_EQ(listed.size(), 2u);

@@ -20,8 +20,7 @@ inline constexpr std::chrono::milliseconds kFirstRetryWait {350};
 // GETs `url` unchanged, up to five attempts (the client reads the body with
 // the response, so a broken body fails like a broken transfer); the wait after attempt n is
 // `first_wait` * 2^(n-1). Returns the last attempt's error.
-[[nodiscard]] AppResult<std::string> download_cloud_artifact_body(infra::http::HttpClient const& client,
-                                                                  std::string const& url,
-                                                                  std::chrono::milliseconds first_wait = kFirstRetryWait);
+[[nodiscard]] AppResult<std::string> download_cloud_artifact_body(
+    infra::http::HttpClient const& client, std::string const& url, std::chrono::milliseconds first_wait = kFirstRetryWait);
 
 } // namespace velmora::core::cloud_artifacts

@@ -53,8 +53,8 @@ std::filesystem::path final_component(std::string_view path)
 
 } // namespace
 
-std::string build_output_stem(Task const& task, std::optional<products::OutputPolicy> const& policy,
-                              std::uint64_t position, std::string_view extension)
+std::string build_output_stem(
+    Task const& task, std::optional<products::OutputPolicy> const& policy, std::uint64_t position, std::string_view extension)
 {
     auto base = replace_all(replace_all(base_name(task, policy), "/", "_"), "\\", "_");
     if (position == 0)

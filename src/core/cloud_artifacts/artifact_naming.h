@@ -20,8 +20,8 @@ inline constexpr std::string_view kBaseNamePlaceholder = "{baseName}";
 // "{base}.{extension}" at position 0, "{base}_{position}.{extension}" after;
 // the base is `custom_base_name`, else the product's template over the stem
 // of the task's input file, with "/" and "\" made "_".
-std::string build_output_stem(Task const& task, std::optional<products::OutputPolicy> const& policy,
-                              std::uint64_t position, std::string_view extension);
+std::string build_output_stem(
+    Task const& task, std::optional<products::OutputPolicy> const& policy, std::uint64_t position, std::string_view extension);
 
 // The final component without its last extension; none when blank.
 std::optional<std::string> file_stem_from_path(std::string_view path);

@@ -25,7 +25,8 @@ AppResult<image::Image> stitch_dynamic_images_vertical_scaled(std::vector<image:
         auto row = TRY(image::to_rgb8(source, 4));
         if (static_cast<std::uint64_t>(row.width()) != width) {
             auto const source_width = std::max<std::uint64_t>(static_cast<std::uint64_t>(row.width()), 1);
-            auto const scaled_height = std::clamp<std::uint64_t>(width * static_cast<std::uint64_t>(row.height()) / source_width, 1, kMaxSide);
+            auto const scaled_height
+                = std::clamp<std::uint64_t>(width * static_cast<std::uint64_t>(row.height()) / source_width, 1, kMaxSide);
             row = TRY(image::resize_lanczos3(row, static_cast<int>(width), static_cast<int>(scaled_height)));
         }
         height = std::min(height + static_cast<std::uint64_t>(row.height()), kMaxSide);
@@ -35,8 +36,8 @@ AppResult<image::Image> stitch_dynamic_images_vertical_scaled(std::vector<image:
     try {
         // Rows never overlap, so blending each over the transparent canvas
         // leaves its own pixels: inserting them is the same.
-        auto canvas = image::Image::black(static_cast<int>(width), static_cast<int>(std::max<std::uint64_t>(height, 1)),
-                                          image::Image::option()->set("bands", 4))
+        auto canvas = image::Image::black(
+            static_cast<int>(width), static_cast<int>(std::max<std::uint64_t>(height, 1)), image::Image::option()->set("bands", 4))
                           .cast(VIPS_FORMAT_UCHAR)
                           .copy(image::Image::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
         int top = 0;

@@ -24,10 +24,7 @@ std::optional<std::string> http_url_of(nlohmann::json const& artifact)
 
 } // namespace
 
-bool is_http_url(std::string_view text)
-{
-    return text.starts_with("http://") || text.starts_with("https://");
-}
+bool is_http_url(std::string_view text) { return text.starts_with("http://") || text.starts_with("https://"); }
 
 std::vector<nlohmann::json> dedupe_artifacts_by_http_url(std::vector<nlohmann::json> artifacts)
 {
@@ -52,8 +49,7 @@ void merge_remote_artifact_urls_from_response(nlohmann::json& output, nlohmann::
     auto const artifacts = reply_output.find("artifacts");
     if (artifacts == reply_output.end() || !artifacts->is_array() || artifacts->empty())
         return;
-    merge_remote_http_artifacts_into_snapshot(
-        output, dedupe_artifacts_by_http_url(artifacts->get<std::vector<nlohmann::json>>()));
+    merge_remote_http_artifacts_into_snapshot(output, dedupe_artifacts_by_http_url(artifacts->get<std::vector<nlohmann::json>>()));
 }
 
 void merge_remote_http_artifacts_into_snapshot(nlohmann::json& output, std::vector<nlohmann::json> const& artifacts)
@@ -66,10 +62,8 @@ void merge_remote_http_artifacts_into_snapshot(nlohmann::json& output, std::vect
         auto const kind = artifacts[position].find("kind");
         bool const video = kind != artifacts[position].end() && kind->is_string()
             && equals_ignoring_ascii_case(trim_unicode(kind->get_ref<std::string const&>()), "video");
-        assets.push_back({{"type", video ? "video" : "image"},
-                          {"url", *url},
-                          {"role", position == 0 ? "primary" : "additional"},
-                          {"sourceUrl", *url}});
+        assets.push_back(
+            {{"type", video ? "video" : "image"}, {"url", *url}, {"role", position == 0 ? "primary" : "additional"}, {"sourceUrl", *url}});
     }
     if (assets.empty() || !output.is_object())
         return;

@@ -33,17 +33,13 @@ AppResult<std::filesystem::path> input_image_of(Task const& task)
     return std::filesystem::path(text);
 }
 
-nlohmann::json output_record(std::vector<std::filesystem::path> const& saved, std::vector<nlohmann::json> const& assets,
-                             size_t image_count)
+nlohmann::json output_record(std::vector<std::filesystem::path> const& saved, std::vector<nlohmann::json> const& assets, size_t image_count)
 {
     auto saved_texts = nlohmann::json::array();
     for (auto const& path : saved)
         saved_texts.push_back(to_valid_utf8(path.string()));
-    return {{"primaryPath", saved_texts.empty() ? nlohmann::json(nullptr) : saved_texts.front()},
-            {"savedPaths", saved_texts},
-            {"primaryAsset", assets.empty() ? nlohmann::json(nullptr) : assets.front()},
-            {"assets", assets},
-            {"assetCount", image_count}};
+    return {{"primaryPath", saved_texts.empty() ? nlohmann::json(nullptr) : saved_texts.front()}, {"savedPaths", saved_texts},
+        {"primaryAsset", assets.empty() ? nlohmann::json(nullptr) : assets.front()}, {"assets", assets}, {"assetCount", image_count}};
 }
 
 } // namespace
@@ -88,9 +84,8 @@ AppResult<ExecutionOutcome> ComfyUiExecutor::execute(TaskService const& tasks, T
     auto const prompt_id = TRY(m_client.submit_prompt(graph));
     TRY_VOID(tasks.update_progress(task.id, TaskStatus::Running, kProgressSubmitted));
 
-    auto const images = TRY(m_client.poll_history_for_outputs(prompt_id,
-                                                              std::chrono::milliseconds(m_config.comfyui_timeout_ms),
-                                                              std::chrono::milliseconds(m_config.comfyui_poll_interval_ms)));
+    auto const images = TRY(m_client.poll_history_for_outputs(
+        prompt_id, std::chrono::milliseconds(m_config.comfyui_timeout_ms), std::chrono::milliseconds(m_config.comfyui_poll_interval_ms)));
     TRY_VOID(tasks.update_progress(task.id, TaskStatus::Running, kProgressResultsKnown));
 
     auto const saved = TRY(copy_outputs_to_requested_directory(m_config, m_catalog, task, images));

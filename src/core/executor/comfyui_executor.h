@@ -16,8 +16,7 @@ namespace velmora::core::executor {
 // A worker builds one and keeps it; it holds no lock of its own.
 class ComfyUiExecutor {
 public:
-    [[nodiscard]] static AppResult<ComfyUiExecutor> create(infra::config::AppConfig config,
-                                                           products::ProductManager catalog);
+    [[nodiscard]] static AppResult<ComfyUiExecutor> create(infra::config::AppConfig config, products::ProductManager catalog);
 
     // Writes "running" and progress (0.1, 0.35, 0.65, 0.95); the final status
     // is the caller's to write.

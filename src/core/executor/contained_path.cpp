@@ -4,8 +4,7 @@
 
 namespace velmora::core::executor {
 
-std::optional<std::filesystem::path> join_contained(std::filesystem::path const& root,
-                                                    std::initializer_list<std::string_view> parts)
+std::optional<std::filesystem::path> join_contained(std::filesystem::path const& root, std::initializer_list<std::string_view> parts)
 {
     auto joined = root;
     for (auto const part : parts) {

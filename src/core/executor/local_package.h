@@ -15,7 +15,6 @@ struct LocalPackage {
 
 // Looks up the product, its package reference and the package, failing with
 // the executor's texts.
-[[nodiscard]] AppResult<LocalPackage> find_local_package(products::ProductManager const& catalog,
-                                                         std::string_view product_type);
+[[nodiscard]] AppResult<LocalPackage> find_local_package(products::ProductManager const& catalog, std::string_view product_type);
 
 } // namespace velmora::core::executor

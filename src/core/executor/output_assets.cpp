@@ -33,18 +33,13 @@ std::vector<nlohmann::json> every_image(std::string_view base_url, std::vector<W
 
 nlohmann::json build_output_asset(std::string_view base_url, WorkflowOutputImage const& image, std::string_view role)
 {
-    return {{"type", "image"},
-            {"role", role},
-            {"node", image.node_id},
-            {"imageIndex", image.image_index},
-            {"url", infra::comfyui::view_url(base_url, image)},
-            {"filename", image.filename},
-            {"subfolder", image.subfolder},
-            {"storageType", image.type}};
+    return {{"type", "image"}, {"role", role}, {"node", image.node_id}, {"imageIndex", image.image_index},
+        {"url", infra::comfyui::view_url(base_url, image)}, {"filename", image.filename}, {"subfolder", image.subfolder},
+        {"storageType", image.type}};
 }
 
-std::vector<nlohmann::json> build_output_assets(std::string_view base_url, std::vector<WorkflowOutputImage> const& images,
-                                                products::WorkflowOutputMapping const& mapping)
+std::vector<nlohmann::json> build_output_assets(
+    std::string_view base_url, std::vector<WorkflowOutputImage> const& images, products::WorkflowOutputMapping const& mapping)
 {
     if (images.empty())
         return {};

@@ -102,8 +102,7 @@ AppResult<std::string> target_bytes(fs::path const& source, fs::path const& targ
 
 // Writes under a temporary name, then takes `file_name` or its first free
 // numbered form, so that concurrent tasks never overwrite each other.
-AppResult<fs::path> place_new_file(fs::path const& folder, std::string const& file_name, std::string_view bytes,
-                                   fs::path const& source)
+AppResult<fs::path> place_new_file(fs::path const& folder, std::string const& file_name, std::string_view bytes, fs::path const& source)
 {
     auto report = [&](fs::path const& target, AppError const& error) {
         return fail(kErrorCopyOutput, source.string(), target.string(), error.message);
@@ -149,9 +148,8 @@ void remove_regular_file(fs::path const& path, std::string_view warning)
 
 } // namespace
 
-AppResult<std::vector<fs::path>> copy_outputs_to_requested_directory(
-    infra::config::AppConfig const& config, products::ProductManager const& catalog, Task const& task,
-    std::vector<infra::comfyui::WorkflowOutputImage> const& images)
+AppResult<std::vector<fs::path>> copy_outputs_to_requested_directory(infra::config::AppConfig const& config,
+    products::ProductManager const& catalog, Task const& task, std::vector<infra::comfyui::WorkflowOutputImage> const& images)
 {
     auto const destination = TRY(destination_of(task));
     if (!destination)
@@ -187,9 +185,8 @@ AppResult<std::vector<fs::path>> copy_outputs_to_requested_directory(
     return saved;
 }
 
-void remove_comfyui_runtime_artifacts(infra::config::AppConfig const& config,
-                                      infra::comfyui::UploadImageResponse const& upload,
-                                      std::vector<infra::comfyui::WorkflowOutputImage> const& images)
+void remove_comfyui_runtime_artifacts(infra::config::AppConfig const& config, infra::comfyui::UploadImageResponse const& upload,
+    std::vector<infra::comfyui::WorkflowOutputImage> const& images)
 {
     for (auto const& candidate : input_artifact_candidates(config, upload))
         remove_regular_file(candidate, kWarnRemoveInput);

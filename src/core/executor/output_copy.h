@@ -15,14 +15,12 @@ namespace velmora::core::executor {
 // under the shared result names, converting the format when needed; returns
 // the saved paths. No `output_dir` copies nothing. A name is claimed without
 // ever replacing another file (except the input image in mode "1").
-[[nodiscard]] AppResult<std::vector<std::filesystem::path>> copy_outputs_to_requested_directory(
-    infra::config::AppConfig const& config, products::ProductManager const& catalog, Task const& task,
-    std::vector<infra::comfyui::WorkflowOutputImage> const& images);
+[[nodiscard]] AppResult<std::vector<std::filesystem::path>> copy_outputs_to_requested_directory(infra::config::AppConfig const& config,
+    products::ProductManager const& catalog, Task const& task, std::vector<infra::comfyui::WorkflowOutputImage> const& images);
 
 // Deletes the task's upload and output files from ComfyUI's folders; only logs
 // what it cannot delete.
-void remove_comfyui_runtime_artifacts(infra::config::AppConfig const& config,
-                                      infra::comfyui::UploadImageResponse const& upload,
-                                      std::vector<infra::comfyui::WorkflowOutputImage> const& images);
+void remove_comfyui_runtime_artifacts(infra::config::AppConfig const& config, infra::comfyui::UploadImageResponse const& upload,
+    std::vector<infra::comfyui::WorkflowOutputImage> const& images);
 
 } // namespace velmora::core::executor

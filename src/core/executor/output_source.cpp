@@ -39,8 +39,8 @@ std::vector<std::filesystem::path> output_search_roots(infra::config::AppConfig 
     return {data_root(config) / type, runtime_root(config) / "comfyui" / type, runtime_root(config) / type};
 }
 
-std::optional<std::filesystem::path> resolve_output_source_path(std::vector<std::filesystem::path> const& roots,
-                                                                std::string_view subfolder, std::string_view file_name)
+std::optional<std::filesystem::path> resolve_output_source_path(
+    std::vector<std::filesystem::path> const& roots, std::string_view subfolder, std::string_view file_name)
 {
     auto const last_component = std::filesystem::path(file_name).filename().string();
     for (auto const& root : roots) {
@@ -65,14 +65,14 @@ std::optional<std::filesystem::path> resolve_output_source_path(std::vector<std:
     return std::nullopt;
 }
 
-std::optional<std::filesystem::path> find_output_file(infra::config::AppConfig const& config,
-                                                      infra::comfyui::WorkflowOutputImage const& image)
+std::optional<std::filesystem::path> find_output_file(
+    infra::config::AppConfig const& config, infra::comfyui::WorkflowOutputImage const& image)
 {
     return resolve_output_source_path(output_search_roots(config, image.type), image.subfolder, image.filename);
 }
 
-std::vector<std::filesystem::path> input_artifact_candidates(infra::config::AppConfig const& config,
-                                                             infra::comfyui::UploadImageResponse const& upload)
+std::vector<std::filesystem::path> input_artifact_candidates(
+    infra::config::AppConfig const& config, infra::comfyui::UploadImageResponse const& upload)
 {
     auto const subfolder = trim_slashes(upload.subfolder);
     std::vector<std::filesystem::path> candidates;

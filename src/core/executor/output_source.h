@@ -23,16 +23,16 @@ std::vector<std::filesystem::path> output_search_roots(infra::config::AppConfig 
 // root/subfolder/its last component, root/file name, root/last component.
 // Reported parts that would leave a root (absolute, "..") or a candidate that
 // resolves outside its root are never used.
-std::optional<std::filesystem::path> resolve_output_source_path(std::vector<std::filesystem::path> const& roots,
-                                                                std::string_view subfolder, std::string_view file_name);
+std::optional<std::filesystem::path> resolve_output_source_path(
+    std::vector<std::filesystem::path> const& roots, std::string_view subfolder, std::string_view file_name);
 
 // The output image's file, searched in the roots of its storage type.
-std::optional<std::filesystem::path> find_output_file(infra::config::AppConfig const& config,
-                                                      infra::comfyui::WorkflowOutputImage const& image);
+std::optional<std::filesystem::path> find_output_file(
+    infra::config::AppConfig const& config, infra::comfyui::WorkflowOutputImage const& image);
 
 // Where ComfyUI may have stored an upload: the runtime's and the data
 // folder's comfyui/input, joined with the reply's subfolder and name.
-std::vector<std::filesystem::path> input_artifact_candidates(infra::config::AppConfig const& config,
-                                                             infra::comfyui::UploadImageResponse const& upload);
+std::vector<std::filesystem::path> input_artifact_candidates(
+    infra::config::AppConfig const& config, infra::comfyui::UploadImageResponse const& upload);
 
 } // namespace velmora::core::executor

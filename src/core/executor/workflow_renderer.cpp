@@ -26,8 +26,8 @@ bool is_own_placeholder(nlohmann::json const& value, std::string_view key)
     return text == "${" + std::string(key) + "}" || text == "{{" + std::string(key) + "}}";
 }
 
-infra::comfyui::ReplacementTable replacement_table(products::WorkflowSpec const& workflow, Task const& task,
-                                                   std::string_view uploaded_image_name)
+infra::comfyui::ReplacementTable replacement_table(
+    products::WorkflowSpec const& workflow, Task const& task, std::string_view uploaded_image_name)
 {
     infra::comfyui::ReplacementTable table;
     if (task.input.is_object()) {
@@ -52,8 +52,7 @@ infra::comfyui::ReplacementTable replacement_table(products::WorkflowSpec const&
 nlohmann::json expand_replacement_value(nlohmann::json const& value, Task const& task)
 {
     if (value.is_string())
-        return replace_all(replace_all(value.get_ref<std::string const&>(), "${taskId}", task.id), "${productType}",
-                           task.product_type);
+        return replace_all(replace_all(value.get_ref<std::string const&>(), "${taskId}", task.id), "${productType}", task.product_type);
     if (value.is_array() || value.is_object()) {
         auto copy = value;
         for (auto& child : copy)
@@ -63,13 +62,13 @@ nlohmann::json expand_replacement_value(nlohmann::json const& value, Task const&
     return value;
 }
 
-AppResult<nlohmann::json> build_prompt(products::ProductManager const& catalog, infra::config::AppConfig const& config,
-                                       Task const& task, std::string_view uploaded_image_name)
+AppResult<nlohmann::json> build_prompt(
+    products::ProductManager const& catalog, infra::config::AppConfig const& config, Task const& task, std::string_view uploaded_image_name)
 {
     auto const local = TRY(find_local_package(catalog, task.product_type));
     auto const& package = local.package;
-    auto const workflow_path = infra::config::resolve_app_relative_path(config.runtime.data_root)
-        / kInstalledWorkflowFolder / package.workflow.source_entry / kInstalledWorkflowFile;
+    auto const workflow_path = infra::config::resolve_app_relative_path(config.runtime.data_root) / kInstalledWorkflowFolder
+        / package.workflow.source_entry / kInstalledWorkflowFile;
     auto text = infra::read_file_bytes(workflow_path);
     if (!text)
         return app_error(fmt::format(fmt::runtime(kErrorReadWorkflow), workflow_path.string(), text.error().message));

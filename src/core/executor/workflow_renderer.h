@@ -14,9 +14,8 @@ namespace velmora::core::executor {
 // The installed workflow of the task's product package, its placeholders
 // filled from the task input, the package's replacements and the fixed keys
 // (`image` is `uploaded_image_name`).
-[[nodiscard]] AppResult<nlohmann::json> build_prompt(products::ProductManager const& catalog,
-                                                     infra::config::AppConfig const& config, Task const& task,
-                                                     std::string_view uploaded_image_name);
+[[nodiscard]] AppResult<nlohmann::json> build_prompt(products::ProductManager const& catalog, infra::config::AppConfig const& config,
+    Task const& task, std::string_view uploaded_image_name);
 
 // A copy of `value` in which every string has "${taskId}" and then
 // "${productType}" replaced by the task's values.

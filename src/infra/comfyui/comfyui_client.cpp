@@ -16,8 +16,8 @@ namespace velmora::infra::comfyui {
 
 namespace {
 
-using core::AppResult;
 using core::app_error;
+using core::AppResult;
 
 template <class... Args>
 std::unexpected<core::AppError> fail(std::string_view format, Args&&... args)
@@ -26,8 +26,8 @@ std::unexpected<core::AppError> fail(std::string_view format, Args&&... args)
 }
 
 // A GET or POST whose error status is a failure worded with `failure_format`.
-AppResult<http::HttpResponse> send_checked(http::HttpClient const& client, http::HttpRequest const& request,
-                                           std::string_view failure_format)
+AppResult<http::HttpResponse> send_checked(
+    http::HttpClient const& client, http::HttpRequest const& request, std::string_view failure_format)
 {
     auto response = client.send(request);
     if (!response)
@@ -73,7 +73,7 @@ std::optional<std::string> execution_failure(nlohmann::json const& status)
                 ? std::string(core::trim_unicode(exception->get_ref<std::string const&>()))
                 : std::string(kUnknownExecutionError);
             return fmt::format(fmt::runtime(kErrorExecution), text_or(detail, "node_id", kUnknownNodeField),
-                               text_or(detail, "node_type", kUnknownNodeField), reason);
+                text_or(detail, "node_type", kUnknownNodeField), reason);
         }
     }
     if (auto const* status_str = member(status, "status_str"); status_str && *status_str == kStatusStrError)
@@ -96,9 +96,8 @@ std::optional<WorkflowOutputImage> read_descriptor(nlohmann::json const& element
         if (!field || !field->is_string())
             return std::nullopt;
     }
-    return WorkflowOutputImage {.filename = fields[0]->get<std::string>(),
-                                .subfolder = fields[1]->get<std::string>(),
-                                .type = fields[2]->get<std::string>()};
+    return WorkflowOutputImage {
+        .filename = fields[0]->get<std::string>(), .subfolder = fields[1]->get<std::string>(), .type = fields[2]->get<std::string>()};
 }
 
 // nlohmann::json keeps object keys in byte order, which is the visiting order.
@@ -125,10 +124,7 @@ std::vector<WorkflowOutputImage> collect_images(nlohmann::json const& outputs)
 
 } // namespace
 
-std::string UploadImageResponse::graph_reference() const
-{
-    return subfolder.empty() ? name : subfolder + "/" + name;
-}
+std::string UploadImageResponse::graph_reference() const { return subfolder.empty() ? name : subfolder + "/" + name; }
 
 std::string trim_trailing_slashes(std::string_view base_url)
 {
@@ -139,8 +135,8 @@ std::string trim_trailing_slashes(std::string_view base_url)
 
 std::string view_url(std::string_view base_url, WorkflowOutputImage const& image)
 {
-    return fmt::format("{}/view?filename={}&subfolder={}&type={}", trim_trailing_slashes(base_url),
-                       percent_encode(image.filename), percent_encode(image.subfolder), percent_encode(image.type));
+    return fmt::format("{}/view?filename={}&subfolder={}&type={}", trim_trailing_slashes(base_url), percent_encode(image.filename),
+        percent_encode(image.subfolder), percent_encode(image.type));
 }
 
 AppResult<ComfyUiClient> ComfyUiClient::create(std::string_view base_url)
@@ -157,8 +153,7 @@ AppResult<void> ComfyUiClient::health_check() const
 
 AppResult<nlohmann::json> ComfyUiClient::object_info() const
 {
-    auto response = TRY(send_checked(m_client, {.method = http::HttpMethod::Get, .url = url("/object_info")},
-                                     kErrorQueryObjectInfo));
+    auto response = TRY(send_checked(m_client, {.method = http::HttpMethod::Get, .url = url("/object_info")}, kErrorQueryObjectInfo));
     auto info = parse_reply(response.body);
     if (!info)
         return fail(kErrorDecodeObjectInfo, info.error().message);
@@ -178,8 +173,7 @@ AppResult<UploadImageResponse> ComfyUiClient::upload_image(std::filesystem::path
     form.add_file("image", std::move(file_name), std::move(bytes));
     form.add_text("overwrite", "true");
     auto response = TRY(send_checked(
-        m_client, {.method = http::HttpMethod::Post, .url = url("/upload/image"), .body = std::move(form)},
-        kErrorUploadImage));
+        m_client, {.method = http::HttpMethod::Post, .url = url("/upload/image"), .body = std::move(form)}, kErrorUploadImage));
 
     UploadImageResponse upload;
     json::FieldSpec const fields[] {
@@ -187,9 +181,8 @@ AppResult<UploadImageResponse> ComfyUiClient::upload_image(std::filesystem::path
         json::field("subfolder", upload.subfolder, json::read_string, json::Presence::Required),
         json::field("type", upload.type, json::read_string, json::Presence::Required),
     };
-    auto decoded = json::decode_text(response.body, [&](json::Value const& root) {
-        return json::decode_object(root, "UploadImageResponse", fields);
-    });
+    auto decoded = json::decode_text(
+        response.body, [&](json::Value const& root) { return json::decode_object(root, "UploadImageResponse", fields); });
     if (!decoded)
         return fail(kErrorDecodeUpload, decoded.error().message);
     return upload;
@@ -198,10 +191,8 @@ AppResult<UploadImageResponse> ComfyUiClient::upload_image(std::filesystem::path
 AppResult<std::string> ComfyUiClient::submit_prompt(nlohmann::json const& graph) const
 {
     auto payload = nlohmann::json::object({{"prompt", graph}}).dump();
-    http::HttpRequest request {.method = http::HttpMethod::Post,
-                               .url = url("/prompt"),
-                               .headers = {{"Content-Type", "application/json"}},
-                               .body = payload};
+    http::HttpRequest request {
+        .method = http::HttpMethod::Post, .url = url("/prompt"), .headers = {{"Content-Type", "application/json"}}, .body = payload};
     auto response = m_client.send(request);
     if (!response)
         return fail(kErrorSubmitPrompt, response.error().message);
@@ -213,9 +204,8 @@ AppResult<std::string> ComfyUiClient::submit_prompt(nlohmann::json const& graph)
     struct PromptResponse {
         std::string prompt_id;
     };
-    auto decoded = json::decode_text(response->body, [](json::Value const& root) {
-        return json::decode_text_record(root, "PromptResponse", "prompt_id", &PromptResponse::prompt_id);
-    });
+    auto decoded = json::decode_text(response->body,
+        [](json::Value const& root) { return json::decode_text_record(root, "PromptResponse", "prompt_id", &PromptResponse::prompt_id); });
     if (!decoded)
         return fail(kErrorDecodePrompt, decoded.error().message);
     return std::move(decoded->prompt_id);
@@ -229,8 +219,7 @@ AppResult<std::vector<WorkflowOutputImage>> ComfyUiClient::poll_history_for_outp
     while (true) {
         if (std::chrono::steady_clock::now() - start >= timeout)
             return fail(kErrorPollTimeout, prompt_id);
-        auto response = TRY(send_checked(m_client, {.method = http::HttpMethod::Get, .url = history_url},
-                                         kErrorQueryHistory));
+        auto response = TRY(send_checked(m_client, {.method = http::HttpMethod::Get, .url = history_url}, kErrorQueryHistory));
         auto reply = parse_reply(response.body);
         if (!reply)
             return fail(kErrorDecodeHistory, reply.error().message);
@@ -254,9 +243,9 @@ AppResult<std::optional<nlohmann::json>> ComfyUiClient::import_fail_info_bulk(st
     if (node_names.empty())
         return std::optional<nlohmann::json> {};
     http::HttpRequest request {.method = http::HttpMethod::Post,
-                               .url = url("/v2/customnode/import_fail_info_bulk"),
-                               .headers = {{"Content-Type", "application/json"}},
-                               .body = nlohmann::json::object({{"cnr_list", node_names}}).dump()};
+        .url = url("/v2/customnode/import_fail_info_bulk"),
+        .headers = {{"Content-Type", "application/json"}},
+        .body = nlohmann::json::object({{"cnr_list", node_names}}).dump()};
     auto response = m_client.send(request);
     if (!response)
         return fail(kErrorQueryImportFailInfo, response.error().message);

@@ -62,8 +62,7 @@ public:
     [[nodiscard]] core::AppResult<std::vector<WorkflowOutputImage>> poll_history_for_outputs(
         std::string_view prompt_id, std::chrono::milliseconds timeout, std::chrono::milliseconds interval) const;
     // None for an empty list (no request) and for an error status.
-    [[nodiscard]] core::AppResult<std::optional<nlohmann::json>> import_fail_info_bulk(
-        std::vector<std::string> const& node_names) const;
+    [[nodiscard]] core::AppResult<std::optional<nlohmann::json>> import_fail_info_bulk(std::vector<std::string> const& node_names) const;
 
 private:
     ComfyUiClient(std::string base_url, http::HttpClient client)

@@ -96,7 +96,8 @@ AppResult<InstallerConfig> read_installer(Value const& value)
 bool is_legacy_loopback_url(std::string_view url)
 {
     return url.size() == 21
-        && (core::equals_ignoring_ascii_case(url, "http://127.0.0.1:8188") || core::equals_ignoring_ascii_case(url, "http://localhost:8188"));
+        && (core::equals_ignoring_ascii_case(url, "http://127.0.0.1:8188")
+            || core::equals_ignoring_ascii_case(url, "http://localhost:8188"));
 }
 
 void apply_environment_and_fixups(AppConfig& config)
@@ -152,10 +153,7 @@ fs::path RuntimeConfig::default_python_path() const
     return resolve_app_relative_path(runtime_root) / "envs" / env_name / "bin" / "python";
 }
 
-fs::path RuntimeConfig::default_comfyui_main_path() const
-{
-    return resolve_app_relative_path(runtime_root) / "comfyui" / "main.py";
-}
+fs::path RuntimeConfig::default_comfyui_main_path() const { return resolve_app_relative_path(runtime_root) / "comfyui" / "main.py"; }
 
 bool InstallerConfig::uses_domestic_pip_mirror() { return pip_mirror::uses_domestic_pip_mirror(); }
 

@@ -79,8 +79,8 @@ fs::path app_root_for(std::optional<fs::path> const& executable, fs::path const&
         if (auto root = find_dev_project_root_from(*executable))
             return *root;
     }
-    if (current_dir.filename() == kNativeProjectFolder && current_dir.has_parent_path()
-        && current_dir.parent_path() != current_dir && exists_following_links(current_dir.parent_path() / kWebManifestName))
+    if (current_dir.filename() == kNativeProjectFolder && current_dir.has_parent_path() && current_dir.parent_path() != current_dir
+        && exists_following_links(current_dir.parent_path() / kWebManifestName))
         return current_dir.parent_path();
     if (is_dev_tree(current_dir))
         return current_dir;

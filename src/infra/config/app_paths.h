@@ -23,8 +23,7 @@ std::optional<std::filesystem::path> current_executable_path();
 // current folder when it is (or is the backend folder of) a development tree,
 // else the per-user data folder.
 std::filesystem::path app_root_dir();
-std::filesystem::path app_root_for(std::optional<std::filesystem::path> const& executable,
-                                   std::filesystem::path const& current_dir);
+std::filesystem::path app_root_for(std::optional<std::filesystem::path> const& executable, std::filesystem::path const& current_dir);
 
 // $XDG_DATA_HOME/com.velmora.ai, else ~/.local/share/com.velmora.ai; with
 // neither variable usable, the relative path "com.velmora.ai".

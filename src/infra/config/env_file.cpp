@@ -18,10 +18,7 @@ namespace {
 constexpr std::string_view kPackagedEnvName = "app.env";
 constexpr std::string_view kUserEnvName = ".env";
 
-bool is_key_char(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
-}
+bool is_key_char(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.'; }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -148,9 +145,11 @@ private:
                 case 'n': value += '\n'; break;
                 case 'r': value += '\r'; break;
                 case 't': value += '\t'; break;
-                case '"': case '\\': case '$': case '\'': value += escaped; break;
-                default:
-                    return std::unexpected(fail(fmt::format("invalid escape '\\{}'", escaped)).error());
+                case '"':
+                case '\\':
+                case '$':
+                case '\'': value += escaped; break;
+                default: return std::unexpected(fail(fmt::format("invalid escape '\\{}'", escaped)).error());
                 }
                 continue;
             }

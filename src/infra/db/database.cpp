@@ -58,10 +58,7 @@ AppResult<Database> Database::open(std::filesystem::path const& path)
     return database;
 }
 
-Database Database::adopt(Connection connection)
-{
-    return Database(std::make_shared<Shared>(std::move(connection)));
-}
+Database Database::adopt(Connection connection) { return Database(std::make_shared<Shared>(std::move(connection))); }
 
 bool Database::is_poisoned() const
 {

@@ -18,7 +18,7 @@ namespace velmora::infra::db {
 // Reported by the settings, task, preparation and library repositories when
 // the lock is poisoned.
 inline constexpr std::string_view kDatabaseMutexPoisoned = "database mutex poisoned";
-inline constexpr std::chrono::milliseconds kBusyTimeout { 5000 };
+inline constexpr std::chrono::milliseconds kBusyTimeout {5000};
 
 // Milliseconds since the Unix epoch; 0 if the clock reads earlier.
 std::int64_t current_time_ms();
@@ -67,13 +67,19 @@ public:
 
 private:
     struct Shared {
-        explicit Shared(Connection opened) : connection(std::move(opened)) { }
+        explicit Shared(Connection opened)
+            : connection(std::move(opened))
+        {
+        }
         std::mutex mutex;
-        bool poisoned { false };
+        bool poisoned {false};
         Connection connection;
     };
 
-    explicit Database(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) { }
+    explicit Database(std::shared_ptr<Shared> shared)
+        : m_shared(std::move(shared))
+    {
+    }
 
     std::shared_ptr<Shared> m_shared;
 };

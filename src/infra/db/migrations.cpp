@@ -14,10 +14,7 @@ using core::AppResult;
 
 namespace {
 
-bool contains(std::vector<std::string> const& columns, std::string_view name)
-{
-    return std::ranges::find(columns, name) != columns.end();
-}
+bool contains(std::vector<std::string> const& columns, std::string_view name) { return std::ranges::find(columns, name) != columns.end(); }
 
 constexpr std::string_view kCreatePreparationJobRunsWithLogsDefault = R"(
 CREATE TABLE IF NOT EXISTS preparation_job_runs (
@@ -46,8 +43,7 @@ DROP TABLE IF EXISTS runtime_env_configs;
 
 AppResult<std::vector<std::string>> table_columns(Connection& connection, std::string_view table)
 {
-    return connection.query_rows(fmt::format("PRAGMA table_info({})", table), {},
-                                 [](Row const& row) { return row.text(1); });
+    return connection.query_rows(fmt::format("PRAGMA table_info({})", table), {}, [](Row const& row) { return row.text(1); });
 }
 
 AppResult<void> ensure_workflow_automation_product_name_column(Connection& connection)
@@ -62,8 +58,7 @@ AppResult<void> ensure_workflow_automation_product_base_image_path_column(Connec
 {
     auto columns = TRY(table_columns(connection, "workflow_automation_tasks"));
     if (!contains(columns, "product_base_image_path"))
-        TRY(connection.execute(
-            "ALTER TABLE workflow_automation_tasks ADD COLUMN product_base_image_path TEXT NOT NULL DEFAULT ''"));
+        TRY(connection.execute("ALTER TABLE workflow_automation_tasks ADD COLUMN product_base_image_path TEXT NOT NULL DEFAULT ''"));
     return {};
 }
 
@@ -74,18 +69,18 @@ AppResult<void> ensure_product_library_schema(Connection& connection)
         return {};
     // One script, so that a failure leaves the transaction open and closing
     // the connection rolls it back: the file keeps its old table.
-    auto const script = fmt::format(
-        "BEGIN;\n"
-        "CREATE TABLE IF NOT EXISTS product_library_new {};\n"
-        "INSERT INTO product_library_new (id, name, selling_points, base_image_path, product_dir_path, created_at, "
-        "updated_at)\n"
-        "SELECT id, name, selling_points, base_image_path, product_dir_path, created_at, updated_at FROM "
-        "product_library;\n"
-        "DROP TABLE product_library;\n"
-        "ALTER TABLE product_library_new RENAME TO product_library;\n"
-        "{}\n"
-        "COMMIT;\n",
-        schema::kProductLibraryColumns, schema::kCreateProductLibraryCreatedAtIndex);
+    auto const script
+        = fmt::format("BEGIN;\n"
+                      "CREATE TABLE IF NOT EXISTS product_library_new {};\n"
+                      "INSERT INTO product_library_new (id, name, selling_points, base_image_path, product_dir_path, created_at, "
+                      "updated_at)\n"
+                      "SELECT id, name, selling_points, base_image_path, product_dir_path, created_at, updated_at FROM "
+                      "product_library;\n"
+                      "DROP TABLE product_library;\n"
+                      "ALTER TABLE product_library_new RENAME TO product_library;\n"
+                      "{}\n"
+                      "COMMIT;\n",
+            schema::kProductLibraryColumns, schema::kCreateProductLibraryCreatedAtIndex);
     return connection.exec(script);
 }
 
@@ -152,9 +147,8 @@ AppResult<void> ensure_compatibility_columns(Connection& connection)
 
 AppResult<void> ensure_cloud_result_column(Connection& connection)
 {
-    auto const count
-        = TRY(connection.query_row("SELECT COUNT(*) FROM pragma_table_info('tasks') WHERE name = 'cloud_result'", {},
-                                   [](Row const& row) { return row.int64(0); }));
+    auto const count = TRY(connection.query_row(
+        "SELECT COUNT(*) FROM pragma_table_info('tasks') WHERE name = 'cloud_result'", {}, [](Row const& row) { return row.int64(0); }));
     if (count <= 0) {
         TRY(connection.execute("ALTER TABLE tasks ADD COLUMN cloud_result TEXT"));
         app_log::info(app_log::kTargetDb, "{}", kLogAddedMissingCloudResultColumn);
@@ -162,15 +156,9 @@ AppResult<void> ensure_cloud_result_column(Connection& connection)
     return {};
 }
 
-AppResult<void> ensure_system_settings(Connection& connection)
-{
-    return connection.exec(schema::system_settings_script());
-}
+AppResult<void> ensure_system_settings(Connection& connection) { return connection.exec(schema::system_settings_script()); }
 
-AppResult<void> cleanup_deprecated_product_cache_tables(Connection& connection)
-{
-    return connection.exec(kCleanupDeprecatedTables);
-}
+AppResult<void> cleanup_deprecated_product_cache_tables(Connection& connection) { return connection.exec(kCleanupDeprecatedTables); }
 
 AppResult<void> run_all(Connection& connection)
 {

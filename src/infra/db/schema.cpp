@@ -202,7 +202,8 @@ CREATE INDEX IF NOT EXISTS idx_asset_library_prompt_status ON asset_library(prom
 
 std::string create_product_library_script()
 {
-    return fmt::format("\nCREATE TABLE IF NOT EXISTS product_library {};\n{}\n", kProductLibraryColumns, kCreateProductLibraryCreatedAtIndex);
+    return fmt::format(
+        "\nCREATE TABLE IF NOT EXISTS product_library {};\n{}\n", kProductLibraryColumns, kCreateProductLibraryCreatedAtIndex);
 }
 
 } // namespace

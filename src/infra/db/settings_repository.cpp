@@ -16,14 +16,14 @@ constexpr std::string_view kSelectValue = "SELECT value FROM system_settings WHE
 constexpr std::string_view kUpsertValue
     = "INSERT INTO system_settings (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value";
 
-constexpr std::array<std::string_view, 3> kTruthyValues { "1", "true", "yes" };
+constexpr std::array<std::string_view, 3> kTruthyValues {"1", "true", "yes"};
 
 } // namespace
 
 AppResult<std::optional<std::string>> SettingsRepository::read_value(std::string_view key) const
 {
     return m_database.with_connection([&](Connection& connection) {
-        return connection.query_optional_row(kSelectValue, { key }, [](Row const& row) { return row.text(0); });
+        return connection.query_optional_row(kSelectValue, {key}, [](Row const& row) { return row.text(0); });
     });
 }
 
@@ -57,7 +57,7 @@ AppResult<std::string> SettingsRepository::get_app_locale() const
 AppResult<void> SettingsRepository::set_string_setting(std::string_view key, std::string_view value) const
 {
     return m_database.with_connection([&](Connection& connection) -> AppResult<void> {
-        TRY(connection.execute(kUpsertValue, { key, value }));
+        TRY(connection.execute(kUpsertValue, {key, value}));
         return {};
     });
 }

@@ -27,7 +27,10 @@ inline constexpr std::string_view kWorkspaceDirectoryEmptyError = "工作目录�
 // error. Copies share the database.
 class SettingsRepository {
 public:
-    explicit SettingsRepository(Database database) : m_database(std::move(database)) { }
+    explicit SettingsRepository(Database database)
+        : m_database(std::move(database))
+    {
+    }
 
     // The stored folder trimmed of white space; none when missing or empty.
     [[nodiscard]] core::AppResult<std::optional<std::string>> get_workspace_directory() const;

@@ -62,8 +62,7 @@ AppResult<ColumnType> Row::checked_type(int index) const
 
 AppError Row::invalid_type(int index, ColumnType found) const
 {
-    return AppError::make(
-        fmt::format("Invalid column type {} at index: {}, name: {}", column_type_name(found), index, column_name(index)));
+    return AppError::make(fmt::format("Invalid column type {} at index: {}, name: {}", column_type_name(found), index, column_name(index)));
 }
 
 AppResult<std::string> Row::text(int index) const
@@ -170,8 +169,7 @@ AppResult<void> Statement::bind_all(SqlParams params)
 {
     int const needed = parameter_count();
     if (std::cmp_not_equal(params.size(), needed))
-        return core::app_error(
-            fmt::format("Wrong number of parameters passed to query. Got {}, needed {}", params.size(), needed));
+        return core::app_error(fmt::format("Wrong number of parameters passed to query. Got {}, needed {}", params.size(), needed));
     int index = 1;
     for (auto const& param : params)
         TRY_VOID(bind(index++, param));
@@ -223,12 +221,12 @@ AppResult<Connection> Connection::open(std::filesystem::path const& path, int fl
     return Connection(handle);
 }
 
-AppResult<Connection> Connection::open_in_memory()
-{
-    return open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-}
+AppResult<Connection> Connection::open_in_memory() { return open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE); }
 
-Connection::Connection(Connection&& other) noexcept : m_connection(std::exchange(other.m_connection, nullptr)) { }
+Connection::Connection(Connection&& other) noexcept
+    : m_connection(std::exchange(other.m_connection, nullptr))
+{
+}
 
 Connection& Connection::operator=(Connection&& other) noexcept
 {

@@ -43,10 +43,22 @@ class SqlParam {
 public:
     SqlParam(std::nullptr_t) { }
     SqlParam(std::nullopt_t) { }
-    SqlParam(std::string_view text) : m_value(text) { }
-    SqlParam(std::string const& text) : m_value(std::string_view(text)) { }
-    SqlParam(char const* text) : m_value(std::string_view(text)) { }
-    SqlParam(double real) : m_value(real) { }
+    SqlParam(std::string_view text)
+        : m_value(text)
+    {
+    }
+    SqlParam(std::string const& text)
+        : m_value(std::string_view(text))
+    {
+    }
+    SqlParam(char const* text)
+        : m_value(std::string_view(text))
+    {
+    }
+    SqlParam(double real)
+        : m_value(real)
+    {
+    }
     template <std::integral T>
     SqlParam(T integer)
     {
@@ -78,7 +90,10 @@ using SqlParams = std::initializer_list<SqlParam>;
 // "Invalid column type <Type> at index: <i>, name: <column>".
 class Row {
 public:
-    explicit Row(sqlite3_stmt* statement) : m_statement(statement) { }
+    explicit Row(sqlite3_stmt* statement)
+        : m_statement(statement)
+    {
+    }
 
     int column_count() const;
     std::string_view column_name(int index) const;
@@ -131,11 +146,15 @@ public:
 
 private:
     friend class Connection;
-    Statement(sqlite3* connection, sqlite3_stmt* statement) : m_connection(connection), m_statement(statement) { }
+    Statement(sqlite3* connection, sqlite3_stmt* statement)
+        : m_connection(connection)
+        , m_statement(statement)
+    {
+    }
     AppError last_error() const;
 
-    sqlite3* m_connection { nullptr };
-    sqlite3_stmt* m_statement { nullptr };
+    sqlite3* m_connection {nullptr};
+    sqlite3_stmt* m_statement {nullptr};
 };
 
 namespace detail {
@@ -200,8 +219,7 @@ public:
     // Reads the first row with `read(Row const&)`, which returns T or
     // AppResult<T>; no row is the error kQueryReturnedNoRows.
     template <class F>
-    [[nodiscard]] auto query_row(std::string_view sql, SqlParams params, F&& read)
-        -> AppResult<detail::ResultValue<F, Row const&>>
+    [[nodiscard]] auto query_row(std::string_view sql, SqlParams params, F&& read) -> AppResult<detail::ResultValue<F, Row const&>>
     {
         auto statement = TRY(prepare_bound(sql, params));
         if (!TRY(statement.step()))
@@ -268,12 +286,15 @@ public:
     sqlite3* handle() const { return m_connection; }
 
 private:
-    explicit Connection(sqlite3* connection) : m_connection(connection) { }
+    explicit Connection(sqlite3* connection)
+        : m_connection(connection)
+    {
+    }
     AppResult<Statement> prepare_bound(std::string_view sql, SqlParams params);
     AppError last_error() const;
     void rollback_quietly();
 
-    sqlite3* m_connection { nullptr };
+    sqlite3* m_connection {nullptr};
 };
 
 } // namespace velmora::infra::db

@@ -46,7 +46,7 @@ std::optional<std::string> optional_json_text(std::optional<nlohmann::json> cons
 }
 
 AppResult<void> insert_row(Connection& connection, Task const& task, std::string const& input_text,
-                           std::optional<std::string> const& output_text, std::optional<std::string> const& cloud_result_text)
+    std::optional<std::string> const& output_text, std::optional<std::string> const& cloud_result_text)
 {
     std::optional<double> progress;
     if (task.progress)
@@ -56,9 +56,8 @@ AppResult<void> insert_row(Connection& connection, Task const& task, std::string
         "input_json, output_json, progress, error, created_at, updated_at, cloud_result, parent_id, task_role) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)",
         {task.id, task.product_type, task.product_version, task.product_name, task.file_path, task.points_spent,
-         core::executor_type_text(task.executor_type), core::task_status_text(task.status), input_text, output_text,
-         progress, task.error, task.created_at, task.updated_at, cloud_result_text, task.parent_id,
-         core::task_role_text(task.task_role)}));
+            core::executor_type_text(task.executor_type), core::task_status_text(task.status), input_text, output_text, progress,
+            task.error, task.created_at, task.updated_at, cloud_result_text, task.parent_id, core::task_role_text(task.task_role)}));
     return {};
 }
 
@@ -119,8 +118,8 @@ nlohmann::ordered_json TaskPageResult::to_json() const
 
 nlohmann::ordered_json TaskSummaryCounts::to_json() const
 {
-    return {{"total", total},     {"pending", pending}, {"queued", queued},     {"running", running},
-            {"success", success}, {"failed", failed},   {"canceled", canceled}, {"partialSuccess", partial_success}};
+    return {{"total", total}, {"pending", pending}, {"queued", queued}, {"running", running}, {"success", success}, {"failed", failed},
+        {"canceled", canceled}, {"partialSuccess", partial_success}};
 }
 
 AppResult<std::vector<Task>> TaskRepository::list_tasks() const
@@ -245,20 +244,19 @@ AppResult<void> TaskRepository::fill_child_summaries(std::vector<Task>& tasks) c
 
 AppResult<TaskSummaryCounts> TaskRepository::task_summary_counts() const
 {
-    static constexpr std::string_view kSql =
-        "SELECT COUNT(*), "
-        "COALESCE(SUM(CASE WHEN status = 'pending' THEN 1 ELSE 0 END), 0), "
-        "COALESCE(SUM(CASE WHEN status = 'queued' THEN 1 ELSE 0 END), 0), "
-        "COALESCE(SUM(CASE WHEN status = 'running' THEN 1 ELSE 0 END), 0), "
-        "COALESCE(SUM(CASE WHEN status = 'success' THEN 1 ELSE 0 END), 0), "
-        "COALESCE(SUM(CASE WHEN status = 'failed' THEN 1 ELSE 0 END), 0), "
-        "COALESCE(SUM(CASE WHEN status = 'canceled' THEN 1 ELSE 0 END), 0), "
-        "COALESCE(SUM(CASE WHEN status = 'partial_success' THEN 1 ELSE 0 END), 0) "
-        "FROM tasks WHERE parent_id IS NULL";
+    static constexpr std::string_view kSql = "SELECT COUNT(*), "
+                                             "COALESCE(SUM(CASE WHEN status = 'pending' THEN 1 ELSE 0 END), 0), "
+                                             "COALESCE(SUM(CASE WHEN status = 'queued' THEN 1 ELSE 0 END), 0), "
+                                             "COALESCE(SUM(CASE WHEN status = 'running' THEN 1 ELSE 0 END), 0), "
+                                             "COALESCE(SUM(CASE WHEN status = 'success' THEN 1 ELSE 0 END), 0), "
+                                             "COALESCE(SUM(CASE WHEN status = 'failed' THEN 1 ELSE 0 END), 0), "
+                                             "COALESCE(SUM(CASE WHEN status = 'canceled' THEN 1 ELSE 0 END), 0), "
+                                             "COALESCE(SUM(CASE WHEN status = 'partial_success' THEN 1 ELSE 0 END), 0) "
+                                             "FROM tasks WHERE parent_id IS NULL";
     return m_database.with_connection([](Connection& connection) {
         return connection.query_row(kSql, {}, [](Row const& row) -> AppResult<TaskSummaryCounts> {
-            return TaskSummaryCounts {TRY(row.int64(0)), TRY(row.int64(1)), TRY(row.int64(2)), TRY(row.int64(3)),
-                                      TRY(row.int64(4)), TRY(row.int64(5)), TRY(row.int64(6)), TRY(row.int64(7))};
+            return TaskSummaryCounts {TRY(row.int64(0)), TRY(row.int64(1)), TRY(row.int64(2)), TRY(row.int64(3)), TRY(row.int64(4)),
+                TRY(row.int64(5)), TRY(row.int64(6)), TRY(row.int64(7))};
         });
     });
 }
@@ -271,7 +269,8 @@ AppResult<std::vector<Task>> TaskRepository::list_schedulable_tasks() const
 
 AppResult<std::vector<Task>> TaskRepository::list_cloud_tasks_awaiting_remote_poll() const
 {
-    auto const sql = select_tasks("WHERE executor_type = 'cloud' AND status NOT IN ('success', 'failed', 'canceled') ORDER BY updated_at ASC");
+    auto const sql
+        = select_tasks("WHERE executor_type = 'cloud' AND status NOT IN ('success', 'failed', 'canceled') ORDER BY updated_at ASC");
     return m_database.with_connection([&](Connection& connection) { return query_tasks(connection, sql); });
 }
 
@@ -309,8 +308,8 @@ AppResult<void> TaskRepository::update_task_status(std::string_view task_id, Tas
 {
     auto const now = current_time_ms();
     return m_database.with_connection([&](Connection& connection) -> AppResult<void> {
-        TRY(connection.execute("UPDATE tasks SET status = ?1, updated_at = ?2 WHERE id = ?3",
-                               {core::task_status_text(status), now, task_id}));
+        TRY(connection.execute(
+            "UPDATE tasks SET status = ?1, updated_at = ?2 WHERE id = ?3", {core::task_status_text(status), now, task_id}));
         return {};
     });
 }
@@ -320,26 +319,25 @@ AppResult<void> TaskRepository::update_task_progress(std::string_view task_id, T
     auto const now = current_time_ms();
     return m_database.with_connection([&](Connection& connection) -> AppResult<void> {
         TRY(connection.execute("UPDATE tasks SET status = ?1, progress = ?2, updated_at = ?3, error = NULL WHERE id = ?4",
-                               {core::task_status_text(status), static_cast<double>(progress), now, task_id}));
+            {core::task_status_text(status), static_cast<double>(progress), now, task_id}));
         return {};
     });
 }
 
-AppResult<void> TaskRepository::update_task_snapshot(std::string_view task_id, TaskStatus status, float progress,
-                                                     nlohmann::json const& output) const
+AppResult<void> TaskRepository::update_task_snapshot(
+    std::string_view task_id, TaskStatus status, float progress, nlohmann::json const& output) const
 {
     auto const now = current_time_ms();
     auto const output_text = core::compact_json(output);
     return m_database.with_connection([&](Connection& connection) -> AppResult<void> {
-        TRY(connection.execute(
-            "UPDATE tasks SET status = ?1, progress = ?2, output_json = ?3, error = NULL, updated_at = ?4 WHERE id = ?5",
+        TRY(connection.execute("UPDATE tasks SET status = ?1, progress = ?2, output_json = ?3, error = NULL, updated_at = ?4 WHERE id = ?5",
             {core::task_status_text(status), static_cast<double>(progress), output_text, now, task_id}));
         return {};
     });
 }
 
-AppResult<void> TaskRepository::complete_task(std::string_view task_id, nlohmann::json const& output,
-                                              std::optional<nlohmann::json> const& cloud_result) const
+AppResult<void> TaskRepository::complete_task(
+    std::string_view task_id, nlohmann::json const& output, std::optional<nlohmann::json> const& cloud_result) const
 {
     auto const now = current_time_ms();
     auto const output_text = core::compact_json(output);
@@ -347,7 +345,7 @@ AppResult<void> TaskRepository::complete_task(std::string_view task_id, nlohmann
     return m_database.with_connection([&](Connection& connection) -> AppResult<void> {
         TRY(connection.execute("UPDATE tasks SET status = 'success', progress = 1.0, output_json = ?1, cloud_result = ?2, "
                                "error = NULL, updated_at = ?3 WHERE id = ?4",
-                               {output_text, cloud_result_text, now, task_id}));
+            {output_text, cloud_result_text, now, task_id}));
         return {};
     });
 }
@@ -407,8 +405,8 @@ AppResult<void> TaskRepository::merge_task_input(std::string_view task_id, nlohm
 {
     auto const now = current_time_ms();
     return m_database.with_connection([&](Connection& connection) -> AppResult<void> {
-        auto stored_text = connection.query_row("SELECT input_json FROM tasks WHERE id = ?1", {task_id},
-                                                [](Row const& row) { return row.text(0); });
+        auto stored_text
+            = connection.query_row("SELECT input_json FROM tasks WHERE id = ?1", {task_id}, [](Row const& row) { return row.text(0); });
         if (!stored_text)
             return core::app_error(fmt::format(fmt::runtime(kTaskNotFoundForInputMerge), task_id));
         auto parsed = json::parse(*stored_text);
@@ -429,19 +427,19 @@ AppResult<void> TaskRepository::update_parent_aggregation(std::string_view root_
 {
     auto const now = current_time_ms();
     return m_database.with_connection([&](Connection& connection) -> AppResult<void> {
-        auto const statuses = TRY(connection.query_rows("SELECT status FROM tasks WHERE parent_id = ?1", {root_id},
-                                                        [](Row const& row) { return row.text(0); }));
+        auto const statuses = TRY(
+            connection.query_rows("SELECT status FROM tasks WHERE parent_id = ?1", {root_id}, [](Row const& row) { return row.text(0); }));
         if (statuses.empty())
             return {};
         auto const status = rolled_up_status(statuses);
         auto const progress = static_cast<double>(finished_fraction(statuses));
-        auto const points_sum = TRY(connection.query_row(
-            "SELECT COALESCE(SUM(points_spent), 0) FROM tasks WHERE parent_id = ?1 AND status = 'success'", {root_id},
-            [](Row const& row) { return row.int64(0); }));
+        auto const points_sum
+            = TRY(connection.query_row("SELECT COALESCE(SUM(points_spent), 0) FROM tasks WHERE parent_id = ?1 AND status = 'success'",
+                {root_id}, [](Row const& row) { return row.int64(0); }));
         auto const fits = points_sum >= std::numeric_limits<std::int32_t>::min() && points_sum <= std::numeric_limits<std::int32_t>::max();
         auto const points = fits ? points_sum : std::int64_t {std::numeric_limits<std::int32_t>::max()};
         TRY(connection.execute("UPDATE tasks SET status = ?1, progress = ?2, points_spent = ?3, updated_at = ?4 WHERE id = ?5",
-                               {core::task_status_text(status), progress, points, now, root_id}));
+            {core::task_status_text(status), progress, points, now, root_id}));
         return {};
     });
 }

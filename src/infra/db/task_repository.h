@@ -55,7 +55,10 @@ struct TaskSummaryCounts {
 // not look at their row counts, so an unknown id changes nothing and succeeds.
 class TaskRepository {
 public:
-    explicit TaskRepository(Database database) : m_database(std::move(database)) { }
+    explicit TaskRepository(Database database)
+        : m_database(std::move(database))
+    {
+    }
 
     // Reads.
     [[nodiscard]] core::AppResult<std::vector<core::Task>> list_tasks() const;
@@ -75,14 +78,14 @@ public:
     [[nodiscard]] core::AppResult<void> insert_task_group(core::Task const& root, std::vector<core::Task> const& children) const;
     [[nodiscard]] core::AppResult<void> update_task_status(std::string_view task_id, core::TaskStatus status) const;
     [[nodiscard]] core::AppResult<void> update_task_progress(std::string_view task_id, core::TaskStatus status, float progress) const;
-    [[nodiscard]] core::AppResult<void> update_task_snapshot(std::string_view task_id, core::TaskStatus status, float progress,
-                                                             nlohmann::json const& output) const;
-    [[nodiscard]] core::AppResult<void> complete_task(std::string_view task_id, nlohmann::json const& output,
-                                                      std::optional<nlohmann::json> const& cloud_result) const;
+    [[nodiscard]] core::AppResult<void> update_task_snapshot(
+        std::string_view task_id, core::TaskStatus status, float progress, nlohmann::json const& output) const;
+    [[nodiscard]] core::AppResult<void> complete_task(
+        std::string_view task_id, nlohmann::json const& output, std::optional<nlohmann::json> const& cloud_result) const;
     [[nodiscard]] core::AppResult<void> fail_task(std::string_view task_id, std::string_view error) const;
     [[nodiscard]] core::AppResult<void> set_task_points_spent(std::string_view task_id, std::int32_t points) const;
-    [[nodiscard]] core::AppResult<void> update_task_cloud_result(std::string_view task_id,
-                                                                 std::optional<nlohmann::json> const& cloud_result) const;
+    [[nodiscard]] core::AppResult<void> update_task_cloud_result(
+        std::string_view task_id, std::optional<nlohmann::json> const& cloud_result) const;
     // Only from "failed" or "canceled"; true when the row was reset.
     [[nodiscard]] core::AppResult<bool> retry_task(std::string_view task_id) const;
     // Only from "pending", "queued" or "failed".

@@ -15,8 +15,9 @@ namespace {
 
 constexpr std::string_view kRowStructName = "WorkflowAutomationTaskRow";
 constexpr std::string_view kInvalidI32 = "invalid value: integer `{}`, expected i32";
-constexpr std::string_view kRowColumns = "id, batch_id, source_image_path, product_id, product_name, product_base_image_path, status, "
-                                         "config_json, nodes_state_json, executed_nodes, failed_nodes, error_message, created_at, updated_at";
+constexpr std::string_view kRowColumns
+    = "id, batch_id, source_image_path, product_id, product_name, product_base_image_path, status, "
+      "config_json, nodes_state_json, executed_nodes, failed_nodes, error_message, created_at, updated_at";
 
 AppResult<std::int32_t> read_i32(json::Value const& value)
 {
@@ -85,20 +86,11 @@ AppResult<WorkflowAutomationTaskRow> WorkflowAutomationTaskRow::decode(json::Val
 
 nlohmann::ordered_json WorkflowAutomationTaskRow::to_json() const
 {
-    return {{"id", id},
-            {"batchId", batch_id},
-            {"sourceImagePath", source_image_path},
-            {"productId", product_id},
-            {"productName", product_name},
-            {"productBaseImagePath", product_base_image_path},
-            {"status", status},
-            {"configJson", config_json},
-            {"nodesStateJson", nodes_state_json},
-            {"executedNodes", executed_nodes},
-            {"failedNodes", failed_nodes},
-            {"errorMessage", error_message ? nlohmann::ordered_json(*error_message) : nlohmann::ordered_json(nullptr)},
-            {"createdAt", created_at},
-            {"updatedAt", updated_at}};
+    return {{"id", id}, {"batchId", batch_id}, {"sourceImagePath", source_image_path}, {"productId", product_id},
+        {"productName", product_name}, {"productBaseImagePath", product_base_image_path}, {"status", status}, {"configJson", config_json},
+        {"nodesStateJson", nodes_state_json}, {"executedNodes", executed_nodes}, {"failedNodes", failed_nodes},
+        {"errorMessage", error_message ? nlohmann::ordered_json(*error_message) : nlohmann::ordered_json(nullptr)},
+        {"createdAt", created_at}, {"updatedAt", updated_at}};
 }
 
 AppResult<void> WorkflowAutomationRepository::insert_task(WorkflowAutomationTaskRow const& row) const
@@ -109,9 +101,9 @@ AppResult<void> WorkflowAutomationRepository::insert_task(WorkflowAutomationTask
                 "INSERT INTO workflow_automation_tasks (id, batch_id, source_image_path, product_id, product_name, "
                 "product_base_image_path, status, config_json, nodes_state_json, executed_nodes, failed_nodes, error_message, "
                 "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
-                {row.id, row.batch_id, row.source_image_path, row.product_id, row.product_name, row.product_base_image_path,
-                 row.status, row.config_json, row.nodes_state_json, row.executed_nodes, row.failed_nodes, row.error_message,
-                 row.created_at, row.updated_at}));
+                {row.id, row.batch_id, row.source_image_path, row.product_id, row.product_name, row.product_base_image_path, row.status,
+                    row.config_json, row.nodes_state_json, row.executed_nodes, row.failed_nodes, row.error_message, row.created_at,
+                    row.updated_at}));
             return {};
         },
         kWorkflowAutomationLockPoisoned);
@@ -125,9 +117,8 @@ AppResult<void> WorkflowAutomationRepository::update_task(WorkflowAutomationTask
                 "UPDATE workflow_automation_tasks SET batch_id = ?2, source_image_path = ?3, product_id = ?4, product_name = ?5, "
                 "product_base_image_path = ?6, status = ?7, config_json = ?8, nodes_state_json = ?9, executed_nodes = ?10, "
                 "failed_nodes = ?11, error_message = ?12, updated_at = ?13 WHERE id = ?1",
-                {row.id, row.batch_id, row.source_image_path, row.product_id, row.product_name, row.product_base_image_path,
-                 row.status, row.config_json, row.nodes_state_json, row.executed_nodes, row.failed_nodes, row.error_message,
-                 row.updated_at}));
+                {row.id, row.batch_id, row.source_image_path, row.product_id, row.product_name, row.product_base_image_path, row.status,
+                    row.config_json, row.nodes_state_json, row.executed_nodes, row.failed_nodes, row.error_message, row.updated_at}));
             return {};
         },
         kWorkflowAutomationLockPoisoned);
@@ -158,7 +149,7 @@ AppResult<std::int64_t> WorkflowAutomationRepository::count_queued_or_running() 
     return m_database.with_connection(
         [](Connection& connection) {
             return connection.query_row("SELECT COUNT(*) FROM workflow_automation_tasks WHERE status IN ('queued', 'running')", {},
-                                        [](Row const& row) { return row.int64(0); });
+                [](Row const& row) { return row.int64(0); });
         },
         kWorkflowAutomationLockPoisoned);
 }
@@ -168,8 +159,7 @@ AppResult<std::size_t> WorkflowAutomationRepository::reset_running_to_queued(std
     return m_database.with_connection(
         [&](Connection& connection) {
             return connection.execute(
-                "UPDATE workflow_automation_tasks SET status = 'queued', updated_at = ?1 WHERE status = 'running'",
-                { now_ms });
+                "UPDATE workflow_automation_tasks SET status = 'queued', updated_at = ?1 WHERE status = 'running'", {now_ms});
         },
         kWorkflowAutomationLockPoisoned);
 }
@@ -177,15 +167,15 @@ AppResult<std::size_t> WorkflowAutomationRepository::reset_running_to_queued(std
 AppResult<std::vector<WorkflowAutomationTaskRow>> WorkflowAutomationRepository::list_all() const
 {
     auto const sql = select_rows("ORDER BY created_at DESC");
-    return m_database.with_connection([&](Connection& connection) { return connection.query_rows(sql, {}, map_row); },
-                                      kWorkflowAutomationLockPoisoned);
+    return m_database.with_connection(
+        [&](Connection& connection) { return connection.query_rows(sql, {}, map_row); }, kWorkflowAutomationLockPoisoned);
 }
 
 AppResult<std::optional<WorkflowAutomationTaskRow>> WorkflowAutomationRepository::get_by_id(std::string_view id) const
 {
     auto const sql = select_rows("WHERE id = ?1");
-    return m_database.with_connection([&](Connection& connection) { return connection.query_optional_row(sql, {id}, map_row); },
-                                      kWorkflowAutomationLockPoisoned);
+    return m_database.with_connection(
+        [&](Connection& connection) { return connection.query_optional_row(sql, {id}, map_row); }, kWorkflowAutomationLockPoisoned);
 }
 
 } // namespace velmora::infra::db

@@ -45,7 +45,10 @@ struct WorkflowAutomationTaskRow {
 
 class WorkflowAutomationRepository {
 public:
-    explicit WorkflowAutomationRepository(Database database) : m_database(std::move(database)) { }
+    explicit WorkflowAutomationRepository(Database database)
+        : m_database(std::move(database))
+    {
+    }
 
     [[nodiscard]] core::AppResult<void> insert_task(WorkflowAutomationTaskRow const& row) const;
     // Overwrites every column but `created_at`; an unknown id changes nothing.

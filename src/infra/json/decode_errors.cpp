@@ -100,7 +100,7 @@ std::string quoted_for_display(std::string_view text)
             if (c < 0x20 || c == 0x7F) {
                 out += fmt::format("\\u{{{:x}}}", c);
             } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F
-                       && static_cast<unsigned char>(text[i + 1]) >= 0x80) {
+                && static_cast<unsigned char>(text[i + 1]) >= 0x80) {
                 // U+0080..U+009F, the second control block.
                 out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[++i]));
             } else {
@@ -139,8 +139,8 @@ std::unexpected<core::AppError> error_at(std::string message, std::optional<Posi
 std::unexpected<core::AppError> invalid_type(Value const& value, std::string_view expected)
 {
     bool container = value.kind() == ValueKind::Array || value.kind() == ValueKind::Object;
-    return error_at(fmt::format(fmt::runtime(kInvalidType), describe(value), expected),
-        container ? value.begin_position() : value.end_position());
+    return error_at(
+        fmt::format(fmt::runtime(kInvalidType), describe(value), expected), container ? value.begin_position() : value.end_position());
 }
 
 std::unexpected<core::AppError> invalid_value(Value const& value, std::string_view expected)

@@ -18,17 +18,17 @@ template <class T, class Reader>
 FieldSpec field(std::string_view name, T& target, Reader reader, Presence presence = Presence::Optional)
 {
     return FieldSpec {name,
-                      [&target, reader = std::move(reader)](Value const& value) -> core::AppResult<void> {
-                          target = TRY(reader(value));
-                          return {};
-                      },
-                      presence == Presence::Required};
+        [&target, reader = std::move(reader)](Value const& value) -> core::AppResult<void> {
+            target = TRY(reader(value));
+            return {};
+        },
+        presence == Presence::Required};
 }
 
 // Decodes a record made of one required text field.
 template <class Record>
-core::AppResult<Record> decode_text_record(Value const& value, std::string_view struct_name, std::string_view key,
-                                           std::string Record::*member)
+core::AppResult<Record> decode_text_record(
+    Value const& value, std::string_view struct_name, std::string_view key, std::string Record::*member)
 {
     Record record;
     FieldSpec const fields[] = {field(key, record.*member, read_string, Presence::Required)};

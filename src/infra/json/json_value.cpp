@@ -48,22 +48,17 @@ Value Value::from_nlohmann(nlohmann::json const& json)
     using Type = nlohmann::json::value_t;
     switch (json.type()) {
     case Type::null:
-    case Type::discarded:
-        return Value();
-    case Type::boolean:
-        return Value(Data(std::in_place_type<bool>, json.get<bool>()));
-    case Type::number_unsigned:
-        return Value(Data(std::in_place_type<std::uint64_t>, json.get<std::uint64_t>()));
+    case Type::discarded: return Value();
+    case Type::boolean: return Value(Data(std::in_place_type<bool>, json.get<bool>()));
+    case Type::number_unsigned: return Value(Data(std::in_place_type<std::uint64_t>, json.get<std::uint64_t>()));
     case Type::number_integer: {
         auto number = json.get<std::int64_t>();
         if (number >= 0)
             return Value(Data(std::in_place_type<std::uint64_t>, static_cast<std::uint64_t>(number)));
         return Value(Data(std::in_place_type<std::int64_t>, number));
     }
-    case Type::number_float:
-        return Value(Data(std::in_place_type<double>, json.get<double>()));
-    case Type::string:
-        return Value(Data(std::in_place_type<std::string>, json.get_ref<std::string const&>()));
+    case Type::number_float: return Value(Data(std::in_place_type<double>, json.get<double>()));
+    case Type::string: return Value(Data(std::in_place_type<std::string>, json.get_ref<std::string const&>()));
     case Type::binary: {
         std::vector<Value> bytes;
         for (auto byte : json.get_binary())

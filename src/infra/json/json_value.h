@@ -54,8 +54,8 @@ public:
 
 private:
     friend class TextParser;
-    using Data = std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, std::vector<Value>,
-        std::vector<Member>>;
+    using Data
+        = std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, std::vector<Value>, std::vector<Member>>;
 
     explicit Value(Data data);
 

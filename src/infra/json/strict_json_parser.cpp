@@ -10,8 +10,8 @@
 
 namespace velmora::infra::json {
 
-using core::AppResult;
 using core::append_utf8;
+using core::AppResult;
 
 namespace {
 
@@ -35,7 +35,6 @@ constexpr std::string_view kInvalidUnicodeCodePoint = "invalid unicode code poin
 constexpr std::string_view kLoneLeadingSurrogate = "lone leading surrogate in hex escape";
 constexpr std::string_view kUnexpectedEndOfHexEscape = "unexpected end of hex escape";
 constexpr std::string_view kControlCharacterInString = "control character (\\u0000-\\u001F) found while parsing a string";
-
 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
@@ -181,12 +180,8 @@ private:
             ++m_index;
             data.emplace<std::string>(TRY(parse_string()));
             break;
-        case '[':
-            data.emplace<std::vector<Value>>(TRY(parse_array()));
-            break;
-        case '{':
-            data.emplace<std::vector<Member>>(TRY(parse_object()));
-            break;
+        case '[': data.emplace<std::vector<Value>>(TRY(parse_array())); break;
+        case '{': data.emplace<std::vector<Member>>(TRY(parse_object())); break;
         default:
             if (peek() != '-' && !is_digit(peek()))
                 return fail_at_peek(kExpectedValue);

@@ -45,17 +45,15 @@ TEST(ArtifactNaming, output_names_follow_base_position_and_extension)
         {"custom base with slashes", task_with({{"custom_base_name", " A/B "}}), std::nullopt, 0, "png", "A_B.png"},
         {"later position", task_with({{"custom_base_name", "A/B"}}), std::nullopt, 2, "png", "A_B_2.png"},
         {"custom base beats the template", task_with({{"custom_base_name", "x"}}), template_policy("{baseName}-w"), 0, "png", "x.png"},
-        {"template over the file path stem", task_with({}, "/x/shoe.jpg"), template_policy("{baseName}-white"), 0, "png",
-         "shoe-white.png"},
+        {"template over the file path stem", task_with({}, "/x/shoe.jpg"), template_policy("{baseName}-white"), 0, "png", "shoe-white.png"},
         {"template without placeholder", task_with({}, "/x/shoe.jpg"), template_policy("fixed"), 1, "jpg", "fixed_1.jpg"},
         {"blank template is ignored", task_with({}, "/x/shoe.jpg"), template_policy("  "), 0, "png", "shoe.png"},
-        {"blank custom base counts as absent", task_with({{"custom_base_name", "   "}, {"image", "/a/bag.webp"}}),
-         std::nullopt, 0, "webp", "bag.webp"},
-        {"product image before image", task_with({{"image", "/a/i.png"}, {"product_image", "/a/p.png"}}), std::nullopt, 0,
-         "png", "p.png"},
+        {"blank custom base counts as absent", task_with({{"custom_base_name", "   "}, {"image", "/a/bag.webp"}}), std::nullopt, 0, "webp",
+            "bag.webp"},
+        {"product image before image", task_with({{"image", "/a/i.png"}, {"product_image", "/a/p.png"}}), std::nullopt, 0, "png", "p.png"},
         {"file path first", task_with({{"image", "/a/i.png"}}, "/b/f.png"), std::nullopt, 0, "png", "f.png"},
-        {"non-text inputs are skipped", task_with({{"product_image", 3}, {"source_image", "/s/src.tar.gz"}}), std::nullopt,
-         0, "png", "src.tar.png"},
+        {"non-text inputs are skipped", task_with({{"product_image", 3}, {"source_image", "/s/src.tar.gz"}}), std::nullopt, 0, "png",
+            "src.tar.png"},
         {"nothing gives output", task_with({}), std::nullopt, 0, "png", "output.png"},
         {"backslashes too", task_with({{"custom_base_name", "a\\b"}}), std::nullopt, 0, "PNG", "a_b.PNG"},
     };
@@ -117,7 +115,6 @@ TEST(ArtifactNaming, primary_file_path_prefers_product_inputs)
 {
     EXPECT_EQ(materialize_primary_file_path(task_with({{"image", " /i.png "}, {"source_image", "  "}})), "/i.png");
     EXPECT_EQ(materialize_primary_file_path(task_with({{"image", "/i.png"}}, " /f.png")), "/f.png");
-    EXPECT_EQ(materialize_primary_file_path(task_with({{"image", "/i.png"}, {"model_display_image", "/m.png"}}, "/f.png")),
-              "/m.png");
+    EXPECT_EQ(materialize_primary_file_path(task_with({{"image", "/i.png"}, {"model_display_image", "/m.png"}}, "/f.png")), "/m.png");
     EXPECT_EQ(materialize_primary_file_path(task_with({{"image", 1}})), std::nullopt);
 }

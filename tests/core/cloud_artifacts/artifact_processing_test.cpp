@@ -25,46 +25,45 @@ Task task_with(std::string product_type, nlohmann::json input)
     return task;
 }
 
-nlohmann::json artifact(std::string url)
-{
-    return {{"url", std::move(url)}};
-}
+nlohmann::json artifact(std::string url) { return {{"url", std::move(url)}}; }
 
 } // namespace
 
 TEST(RemoteArtifacts, dedupe_keys_on_the_url_before_its_query)
 {
     std::vector<nlohmann::json> const artifacts {
-        artifact("https://h/a.png?x=1"), artifact("https://h/a.png?x=2"), artifact(" https://h/A.png "),
-        artifact("https://h/a.png#f"),   nlohmann::json {{"kind", "image"}}, nlohmann::json {{"kind", "image"}},
-        artifact("data:image/png;x"),    artifact("data:image/png;x"),      artifact("HTTPS://h/a.png"),
+        artifact("https://h/a.png?x=1"),
+        artifact("https://h/a.png?x=2"),
+        artifact(" https://h/A.png "),
+        artifact("https://h/a.png#f"),
+        nlohmann::json {{"kind", "image"}},
+        nlohmann::json {{"kind", "image"}},
+        artifact("data:image/png;x"),
+        artifact("data:image/png;x"),
+        artifact("HTTPS://h/a.png"),
     };
     auto const kept = dedupe_artifacts_by_http_url(artifacts);
-    std::vector<nlohmann::json> const expected {artifacts[0], artifacts[2], artifacts[3], artifacts[4],
-                                                artifacts[5], artifacts[6], artifacts[7], artifacts[8]};
+    std::vector<nlohmann::json> const expected {
+        artifacts[0], artifacts[2], artifacts[3], artifacts[4], artifacts[5], artifacts[6], artifacts[7], artifacts[8]};
     EXPECT_EQ(kept, expected);
 }
 
 TEST(RemoteArtifacts, remote_merge_records_http_artifacts_as_assets)
 {
     nlohmann::json output = {{"primaryPath", "/kept"}};
-    nlohmann::json const reply = {
-        {"output",
-         {{"artifacts",
-           {artifact("data:x"), {{"url", " https://h/1.mp4 "}, {"kind", " VIDEO "}, {"role", "primary"}},
-            artifact("https://h/2.png"), artifact("https://h/2.png?again")}}}}};
+    nlohmann::json const reply = {{"output",
+        {{"artifacts",
+            {artifact("data:x"), {{"url", " https://h/1.mp4 "}, {"kind", " VIDEO "}, {"role", "primary"}}, artifact("https://h/2.png"),
+                artifact("https://h/2.png?again")}}}}};
     merge_remote_artifact_urls_from_response(output, reply);
     nlohmann::json const first = {{"type", "video"}, {"url", "https://h/1.mp4"}, {"role", "additional"}, {"sourceUrl", "https://h/1.mp4"}};
     nlohmann::json const second = {{"type", "image"}, {"url", "https://h/2.png"}, {"role", "additional"}, {"sourceUrl", "https://h/2.png"}};
-    EXPECT_EQ(output, (nlohmann::json {{"primaryPath", "/kept"},
-                                       {"primaryAsset", first},
-                                       {"assets", {first, second}},
-                                       {"assetCount", 2},
-                                       {"message", kRemoteResultsMessage}}));
+    EXPECT_EQ(output,
+        (nlohmann::json {{"primaryPath", "/kept"}, {"primaryAsset", first}, {"assets", {first, second}}, {"assetCount", 2},
+            {"message", kRemoteResultsMessage}}));
 
     for (auto const& unchanged_reply : {nlohmann::json {{"output", {{"artifacts", nlohmann::json::array()}}}},
-                                        nlohmann::json {{"output", {{"artifacts", {artifact("data:x")}}}}},
-                                        nlohmann::json {{"status", "done"}}}) {
+             nlohmann::json {{"output", {{"artifacts", {artifact("data:x")}}}}}, nlohmann::json {{"status", "done"}}}) {
         nlohmann::json same = {{"a", 1}};
         merge_remote_artifact_urls_from_response(same, unchanged_reply);
         EXPECT_EQ(same, (nlohmann::json {{"a", 1}})) << unchanged_reply.dump();
@@ -76,8 +75,8 @@ TEST(RemoteArtifacts, remote_merge_records_http_artifacts_as_assets)
 
 TEST(SquarePadLayout, read_from_the_input_of_padded_products_only)
 {
-    nlohmann::json const full = {{"original_width", 800}, {"original_height", 600}, {"pad_x", 0},
-                                 {"pad_y", 100},          {"square_size", 800},     {"applied", true}};
+    nlohmann::json const full
+        = {{"original_width", 800}, {"original_height", 600}, {"pad_x", 0}, {"pad_y", 100}, {"square_size", 800}, {"applied", true}};
     auto with = [&](nlohmann::json const& patch) {
         auto pad = full;
         pad.merge_patch(patch);
@@ -139,8 +138,10 @@ TEST(ArtifactDownload, retries_with_doubling_waits_then_gives_the_last_error)
     EXPECT_EQ(server.requests_to("/artifact").size(), 5u);
     auto const warnings = log.messages_containing("cloud artifact download attempt");
     ASSERT_EQ(warnings.size(), 4u);
-    EXPECT_EQ(warnings[0], "cloud artifact download attempt 1/5 failed (retry in 10ms): download failed: HTTP status 503 "
-                           "Service Unavailable for url (" + server.base_url() + "/artifact)");
+    EXPECT_EQ(warnings[0],
+        "cloud artifact download attempt 1/5 failed (retry in 10ms): download failed: HTTP status 503 "
+        "Service Unavailable for url ("
+            + server.base_url() + "/artifact)");
     EXPECT_TRUE(warnings[3].starts_with("cloud artifact download attempt 4/5 failed (retry in 80ms): "));
 
     for (int i = 0; i < 5; ++i)

@@ -14,18 +14,20 @@ using namespace velmora;
 using namespace velmora::testing::executor;
 using core::TaskStatus;
 using velmora::testing::ComfyUiFake;
-using velmora::testing::TempDir;
 using velmora::testing::read_file;
+using velmora::testing::TempDir;
 using velmora::testing::write_file;
 
 namespace {
 
 // The installed workflow: loads the uploaded image and saves `count` results.
-std::string const kWorkflow = nlohmann::json {
-    {"prompt",
-     {{"1", {{"class_type", "LoadImage"}, {"inputs", {{"image", "{{image}}"}}}}},
-      {"9", {{"class_type", "SaveImage"},
-             {"inputs", {{"filename_prefix", "{{output_prefix}}"}, {"batch_size", "{{count}}"}, {"images", {"1", 0}}}}}}}}}
+std::string const kWorkflow = nlohmann::json {{"prompt",
+                                                  {{"1", {{"class_type", "LoadImage"}, {"inputs", {{"image", "{{image}}"}}}}},
+                                                      {"9",
+                                                          {{"class_type", "SaveImage"},
+                                                              {"inputs",
+                                                                  {{"filename_prefix", "{{output_prefix}}"}, {"batch_size", "{{count}}"},
+                                                                      {"images", {"1", 0}}}}}}}}}
                                   .dump();
 
 class ComfyUiExecutorTest : public ::testing::Test {
@@ -49,8 +51,8 @@ protected:
 
     core::Task reload(std::string const& id) { return m_tasks.get_task(id).value().value(); }
 
-    core::AppResult<core::executor::ExecutionOutcome> run(nlohmann::json const& input, LocalCatalogSpec const& spec = {},
-                                                          std::string const& workflow = kWorkflow)
+    core::AppResult<core::executor::ExecutionOutcome> run(
+        nlohmann::json const& input, LocalCatalogSpec const& spec = {}, std::string const& workflow = kWorkflow)
     {
         m_task = add_task(input);
         auto executor = core::executor::ComfyUiExecutor::create(m_config, install_local_catalog(m_config, spec, workflow));
@@ -105,8 +107,9 @@ TEST_F(ComfyUiExecutorTest, saves_results_under_result_names_and_cleans_comfyui_
     EXPECT_EQ(asset["imageIndex"], 1);
     EXPECT_EQ(asset["storageType"], "output");
     EXPECT_EQ(asset["subfolder"], "velmora/local/white/background");
-    EXPECT_EQ(asset["url"], m_fake.base_url() + "/view?filename=" + asset["filename"].get<std::string>()
-                                + "&subfolder=velmora%2Flocal%2Fwhite%2Fbackground&type=output");
+    EXPECT_EQ(asset["url"],
+        m_fake.base_url() + "/view?filename=" + asset["filename"].get<std::string>()
+            + "&subfolder=velmora%2Flocal%2Fwhite%2Fbackground&type=output");
 
     auto const saved = core::image::decode_file(out / "shoe_1.png").value();
     EXPECT_EQ(saved.width(), 8);
@@ -130,7 +133,7 @@ TEST_F(ComfyUiExecutorTest, mode_one_replaces_the_input_and_saves_the_rest_besid
     ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
     auto const beside = m_jpeg_input.parent_path() / "bag_1.jpg";
     EXPECT_EQ(outcome->output["savedPaths"],
-              (nlohmann::json {std::filesystem::canonical(m_jpeg_input).string(), std::filesystem::canonical(beside).string()}));
+        (nlohmann::json {std::filesystem::canonical(m_jpeg_input).string(), std::filesystem::canonical(beside).string()}));
     for (auto const& file : {m_jpeg_input, beside}) {
         EXPECT_TRUE(read_file(file).starts_with("\xFF\xD8\xFF")) << file;
         EXPECT_EQ(core::image::decode_file(file).value().width(), 8) << file;
@@ -147,8 +150,8 @@ TEST_F(ComfyUiExecutorTest, target_format_and_folder_modes_pick_name_and_encodin
     };
     std::vector<Case> const cases {
         {"target format wins", {{"target_format", "WEBP "}, {"output_dir", "0"}}, "shoe.webp", "RIFF"},
-        {"unknown target format is ignored; the input keeps its name", {{"target_format", "gif"}, {"output_dir", "0"}},
-         "shoe_1.png", "\x89PNG"},
+        {"unknown target format is ignored; the input keeps its name", {{"target_format", "gif"}, {"output_dir", "0"}}, "shoe_1.png",
+            "\x89PNG"},
         {"custom base name", {{"custom_base_name", "x/y"}, {"output_dir", "0"}}, "x_y.png", "\x89PNG"},
     };
     for (auto const& [name, extra, expected_file, magic] : cases) {
@@ -178,9 +181,9 @@ TEST_F(ComfyUiExecutorTest, failures_end_the_run_with_their_texts)
 {
     auto const custom_nodes = R"([{"id":"n1","sources":[],"nodeClasses":["Beta","Alpha"]},)"
                               R"({"id":"n2","sources":[],"nodeClasses":["Beta","FakeInstalledNode"]}])";
-    auto const failing_workflow =
-        nlohmann::json {{"prompt", {{"3", {{"class_type", "FakeExecutionError"}, {"inputs", {{"exception_message", " boom\n"}}}}}}}}
-            .dump();
+    auto const failing_workflow
+        = nlohmann::json {{"prompt", {{"3", {{"class_type", "FakeExecutionError"}, {"inputs", {{"exception_message", " boom\n"}}}}}}}}
+              .dump();
     struct Case {
         std::string name;
         nlohmann::json input;
@@ -192,12 +195,13 @@ TEST_F(ComfyUiExecutorTest, failures_end_the_run_with_their_texts)
     std::vector<Case> const cases {
         {"no image", {{"image", 3}}, {}, kWorkflow, "task input.image is missing", TaskStatus::Pending},
         {"missing image file", {{"image", "/nowhere/x.png"}}, {}, kWorkflow, "input image does not exist: /nowhere/x.png",
-         TaskStatus::Pending},
+            TaskStatus::Pending},
         {"missing node classes", {{"image", m_png_input.string()}}, {.custom_nodes = custom_nodes}, kWorkflow,
-         "ComfyUI 未加载所需自定义节点: Alpha, Beta。请重新执行该产品的「本地准备」，并查看 runtime 日志 comfyui.stderr.log 中的导入错误。",
-         TaskStatus::Running},
-        {"execution error", {{"image", m_png_input.string()}}, {}, failing_workflow,
-         "ComfyUI 执行失败（节点 3 FakeExecutionError）: boom", TaskStatus::Running},
+            "ComfyUI 未加载所需自定义节点: Alpha, Beta。请重新执行该产品的「本地准备」，并查看 runtime 日志 comfyui.stderr.log "
+            "中的导入错误。",
+            TaskStatus::Running},
+        {"execution error", {{"image", m_png_input.string()}}, {}, failing_workflow, "ComfyUI 执行失败（节点 3 FakeExecutionError）: boom",
+            TaskStatus::Running},
     };
     for (auto const& [name, input, spec, workflow, expected, expected_status] : cases) {
         auto outcome = run(input, spec, workflow);
@@ -210,7 +214,7 @@ TEST_F(ComfyUiExecutorTest, failures_end_the_run_with_their_texts)
 TEST_F(ComfyUiExecutorTest, loaded_custom_node_classes_pass_the_check)
 {
     auto outcome = run({{"image", m_png_input.string()}, {"count", 1}},
-                       {.custom_nodes = R"([{"id":"n","sources":[],"nodeClasses":["FakeInstalledNode","SaveImage"]}])"});
+        {.custom_nodes = R"([{"id":"n","sources":[],"nodeClasses":["FakeInstalledNode","SaveImage"]}])"});
     ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
     EXPECT_EQ(m_fake.requests_to("/object_info").size(), 1u);
 }

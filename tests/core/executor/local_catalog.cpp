@@ -16,22 +16,19 @@ infra::config::AppConfig config_under(std::filesystem::path const& root, std::st
     return config;
 }
 
-products::ProductManager install_local_catalog(infra::config::AppConfig const& config, LocalCatalogSpec const& spec,
-                                               std::string const& workflow_document)
+products::ProductManager install_local_catalog(
+    infra::config::AppConfig const& config, LocalCatalogSpec const& spec, std::string const& workflow_document)
 {
     auto const data_root = std::filesystem::path(config.runtime.data_root);
-    auto const product = fmt::format(
-        R"({{"productType":"{}","version":"1.0.0","name":"N","productCategory":"C","productDomain":"D",)"
-        R"("executionMode":"local","productPackageRef":"{}","form":{{"fields":[]}}{}}})",
+    auto const product = fmt::format(R"({{"productType":"{}","version":"1.0.0","name":"N","productCategory":"C","productDomain":"D",)"
+                                     R"("executionMode":"local","productPackageRef":"{}","form":{{"fields":[]}}{}}})",
         kLocalProductType, kPackageRef, spec.product_extra);
-    auto const package = fmt::format(
-        R"({{"id":"pkg-white","version":"1.0.0","productType":"{}","runtime":{{"kind":"comfyui"}},)"
-        R"("dependencies":{{"models":[],"customNodes":{},"pythonPackages":[]}},)"
-        R"("workflow":{{"id":"{}","sourceEntry":"wf-entry","sources":[]{}}},)"
-        R"("preparation":{{"strategy":"on_demand","allowBackgroundDownload":false}}}})",
+    auto const package = fmt::format(R"({{"id":"pkg-white","version":"1.0.0","productType":"{}","runtime":{{"kind":"comfyui"}},)"
+                                     R"("dependencies":{{"models":[],"customNodes":{},"pythonPackages":[]}},)"
+                                     R"("workflow":{{"id":"{}","sourceEntry":"wf-entry","sources":[]{}}},)"
+                                     R"("preparation":{{"strategy":"on_demand","allowBackgroundDownload":false}}}})",
         kLocalProductType, spec.custom_nodes, kWorkflowId, spec.workflow_extra);
-    write_file(data_root / "cache/product-catalog.json",
-               fmt::format(R"({{"products":[{}],"productPackages":[{}]}})", product, package));
+    write_file(data_root / "cache/product-catalog.json", fmt::format(R"({{"products":[{}],"productPackages":[{}]}})", product, package));
     write_file(data_root / "product-packages/wf-entry/workspace.json", workflow_document);
     auto catalog = products::ProductManager::load(config);
     if (!catalog)

@@ -28,7 +28,7 @@ infra::config::AppConfig config_under(std::filesystem::path const& root, std::st
 
 // Writes the catalog cache and `workflow_document` as the installed
 // workflow under the configuration's data folder; returns the catalog.
-products::ProductManager install_local_catalog(infra::config::AppConfig const& config, LocalCatalogSpec const& spec,
-                                               std::string const& workflow_document);
+products::ProductManager install_local_catalog(
+    infra::config::AppConfig const& config, LocalCatalogSpec const& spec, std::string const& workflow_document);
 
 } // namespace velmora::testing::executor

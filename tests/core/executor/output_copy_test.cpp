@@ -1,5 +1,5 @@
-#include "core/executor/output_copy.h"
 #include "core/executor/output_assets.h"
+#include "core/executor/output_copy.h"
 #include "core/executor/output_source.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +17,8 @@
 using namespace velmora;
 using namespace velmora::testing::executor;
 using infra::comfyui::WorkflowOutputImage;
-using velmora::testing::TempDir;
 using velmora::testing::read_file;
+using velmora::testing::TempDir;
 using velmora::testing::write_file;
 
 namespace {
@@ -76,12 +76,12 @@ TEST_F(OutputCopyTest, missing_outputs_are_skipped_with_a_warning_and_keep_posit
 {
     velmora::testing::catalog::LogCapture log(core::executor::kTargetExecutor);
     write_file(m_root / "data/output/present.png", m_png);
-    auto saved = copy(task_with({{"custom_base_name", "r"}, {"output_dir", m_out.string()}}),
-                      {output("absent.png", "s"), output("present.png")});
+    auto saved
+        = copy(task_with({{"custom_base_name", "r"}, {"output_dir", m_out.string()}}), {output("absent.png", "s"), output("present.png")});
     ASSERT_TRUE(saved.has_value()) << saved.error().message;
     EXPECT_EQ(*saved, (std::vector {std::filesystem::canonical(m_out / "r_1.png")}));
     EXPECT_EQ(log.messages_containing("skip copy"),
-              (std::vector<std::string> {"skip copy: output file not found (filename=absent.png, subfolder=s, storage_type=output)"}));
+        (std::vector<std::string> {"skip copy: output file not found (filename=absent.png, subfolder=s, storage_type=output)"}));
 
     auto none = copy(task_with({{"output_dir", m_out.string()}}), {output("absent.png")});
     ASSERT_FALSE(none.has_value());
@@ -138,7 +138,7 @@ TEST_F(OutputCopyTest, concurrent_copies_into_one_folder_never_share_a_name)
 TEST_F(OutputCopyTest, folder_modes_need_an_input_image_parent)
 {
     for (auto const& input : {nlohmann::json {{"output_dir", "0"}}, nlohmann::json {{"output_dir", "1"}, {"image", "/"}},
-                              nlohmann::json {{"output_dir", "0"}, {"image", 7}}}) {
+             nlohmann::json {{"output_dir", "0"}, {"image", 7}}}) {
         auto saved = copy(task_with(input), {output("r.png")});
         ASSERT_FALSE(saved.has_value()) << input.dump();
         EXPECT_EQ(saved.error().message, "output_dir mode requires input.image parent directory") << input.dump();
@@ -167,10 +167,10 @@ TEST(OutputAssets, output_mapping_selects_and_names_roles)
         {.node_id = "12", .filename = "c.png", .type = "output", .image_index = 0},
     };
     using products::WorkflowOutputMapping;
-    auto selector = [](std::string node, std::optional<std::uint64_t> index = std::nullopt,
-                       std::optional<std::string> role = std::nullopt) {
-        return products::WorkflowOutputSelector {std::move(node), index, std::move(role)};
-    };
+    auto selector
+        = [](std::string node, std::optional<std::uint64_t> index = std::nullopt, std::optional<std::string> role = std::nullopt) {
+              return products::WorkflowOutputSelector {std::move(node), index, std::move(role)};
+          };
     struct Case {
         std::string name;
         WorkflowOutputMapping mapping;
@@ -178,16 +178,14 @@ TEST(OutputAssets, output_mapping_selects_and_names_roles)
     };
     std::vector<Case> const cases {
         {"no mapping", {}, {{"a.png", "primary"}, {"b.png", "additional"}, {"c.png", "additional"}}},
-        {"primary and additional", {selector("12"), {selector("9", 1, "detail")}},
-         {{"c.png", "primary"}, {"b.png", "detail"}}},
-        {"missing primary promotes the first", {selector("77"), {selector("12")}},
-         {{"c.png", "primary"}}},
+        {"primary and additional", {selector("12"), {selector("9", 1, "detail")}}, {{"c.png", "primary"}, {"b.png", "detail"}}},
+        {"missing primary promotes the first", {selector("77"), {selector("12")}}, {{"c.png", "primary"}}},
         {"images are taken once; the first becomes primary", {selector("9", 0, "hero"), {selector("9"), selector("9")}},
-         {{"a.png", "primary"}, {"b.png", "additional"}}},
+            {{"a.png", "primary"}, {"b.png", "additional"}}},
         {"a custom role stays beside a primary", {selector("12", std::nullopt, "hero"), {selector("9", 0, "primary")}},
-         {{"c.png", "hero"}, {"a.png", "primary"}}},
+            {{"c.png", "hero"}, {"a.png", "primary"}}},
         {"nothing matches falls back", {std::nullopt, {selector("5")}},
-         {{"a.png", "primary"}, {"b.png", "additional"}, {"c.png", "additional"}}},
+            {{"a.png", "primary"}, {"b.png", "additional"}, {"c.png", "additional"}}},
     };
     for (auto const& [name, mapping, expected] : cases) {
         auto const assets = core::executor::build_output_assets("http://h/", images, mapping);

@@ -22,11 +22,11 @@ core::Task task_with(nlohmann::json input, std::string product_type = std::strin
 
 class WorkflowRendererTest : public ::testing::Test {
 protected:
-    core::AppResult<nlohmann::json> render(nlohmann::json const& prompt, std::string const& replacements,
-                                           nlohmann::json const& input, std::string_view uploaded = "sub/up.png")
+    core::AppResult<nlohmann::json> render(nlohmann::json const& prompt, std::string const& replacements, nlohmann::json const& input,
+        std::string_view uploaded = "sub/up.png")
     {
-        auto catalog = install_local_catalog(m_config, {.workflow_extra = ",\"replacements\":" + replacements},
-                                             nlohmann::json {{"prompt", prompt}, {"extra", 1}}.dump());
+        auto catalog = install_local_catalog(
+            m_config, {.workflow_extra = ",\"replacements\":" + replacements}, nlohmann::json {{"prompt", prompt}, {"extra", 1}}.dump());
         return core::executor::build_prompt(catalog, m_config, task_with(input), uploaded);
     }
 
@@ -51,15 +51,14 @@ TEST_F(WorkflowRendererTest, fills_placeholders_from_input_package_and_fixed_key
         {"blanks belong to the key", "{{ seed }}", "{}", {{"seed", 42}}, "{{ seed }}"},
         {"surrounding text is no placeholder", "x{{seed}}", "{}", {{"seed", 42}}, "x{{seed}}"},
         {"unknown key stays", "{{nothing}}", "{}", nlohmann::json::object(), "{{nothing}}"},
-        {"own placeholder without input stays a placeholder", "{{steps}}", R"({"steps":"{{steps}}"})",
-         nlohmann::json::object(), "{{steps}}"},
+        {"own placeholder without input stays a placeholder", "{{steps}}", R"({"steps":"{{steps}}"})", nlohmann::json::object(),
+            "{{steps}}"},
         {"own placeholder is a default the input overrides", "{{steps}}", R"({"steps":"{{steps}}"})", {{"steps", 30}}, 30},
         {"package value overrides the input", "{{steps}}", R"({"steps":20})", {{"steps", 30}}, 20},
-        {"package text expands task id and product type", "{{prefix}}",
-         R"({"prefix":"${productType}/${taskId}/${taskId}"})", nlohmann::json::object(),
-         "local.white.background/task-1/task-1"},
-        {"nested package values expand too", "{{list}}", R"({"list":["${taskId}",{"k":"${productType}"}]})",
-         nlohmann::json::object(), {"task-1", {{"k", "local.white.background"}}}},
+        {"package text expands task id and product type", "{{prefix}}", R"({"prefix":"${productType}/${taskId}/${taskId}"})",
+            nlohmann::json::object(), "local.white.background/task-1/task-1"},
+        {"nested package values expand too", "{{list}}", R"({"list":["${taskId}",{"k":"${productType}"}]})", nlohmann::json::object(),
+            {"task-1", {{"k", "local.white.background"}}}},
         {"image is the uploaded name", "{{image}}", "{}", {{"image", "/home/me/shoe.png"}}, "sub/up.png"},
         {"fixed keys beat the package", "{{task_id}}", R"({"task_id":"other"})", nlohmann::json::object(), "task-1"},
         {"product type", "${product_type}", "{}", nlohmann::json::object(), "local.white.background"},
@@ -108,8 +107,7 @@ TEST_F(WorkflowRendererTest, refuses_workflows_without_a_prompt_root_and_missing
     std::filesystem::remove(workflow);
     auto missing = core::executor::build_prompt(catalog, m_config, task_with({}), "up.png");
     ASSERT_FALSE(missing.has_value());
-    EXPECT_EQ(missing.error().message,
-              "failed to read installed workflow " + workflow.string() + ": No such file or directory");
+    EXPECT_EQ(missing.error().message, "failed to read installed workflow " + workflow.string() + ": No such file or directory");
 }
 
 TEST_F(WorkflowRendererTest, unknown_products_fail_with_the_lookup_texts)

@@ -17,10 +17,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string prefix_of(std::string_view format)
-{
-    return std::string(format.substr(0, format.find("{}")));
-}
+std::string prefix_of(std::string_view format) { return std::string(format.substr(0, format.find("{}"))); }
 
 class ComfyUiClientTest : public ::testing::Test {
 protected:
@@ -35,10 +32,7 @@ protected:
         s_folder.reset();
     }
 
-    static ComfyUiClient client(std::string const& base_url = s_fake->base_url())
-    {
-        return ComfyUiClient::create(base_url).value();
-    }
+    static ComfyUiClient client(std::string const& base_url = s_fake->base_url()) { return ComfyUiClient::create(base_url).value(); }
 
     static std::vector<WorkflowOutputImage> run(nlohmann::json const& graph)
     {
@@ -95,7 +89,7 @@ TEST_F(ComfyUiClientTest, health_check_judges_the_status_only)
     auto refused = client().health_check();
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().message,
-              fmt::format("failed to connect ComfyUI: HTTP status 404 Not Found for url ({}/system_stats)", s_fake->base_url()));
+        fmt::format("failed to connect ComfyUI: HTTP status 404 Not Found for url ({}/system_stats)", s_fake->base_url()));
 
     auto unreachable = client(velmora::testing::catalog::refusing_base_url()).health_check();
     ASSERT_FALSE(unreachable.has_value());
@@ -181,8 +175,7 @@ TEST_F(ComfyUiClientTest, history_images_come_in_node_key_order_with_their_posit
         std::vector<std::pair<std::string, std::uint64_t>> expected; // node id, image index
     };
     std::vector<Case> const cases {
-        {"keys in byte order", {{"9", node("SaveImage", {{"batch_size", 2}})}, {"10", node("SaveImage")}},
-         {{"10", 0}, {"9", 0}, {"9", 1}}},
+        {"keys in byte order", {{"9", node("SaveImage", {{"batch_size", 2}})}, {"10", node("SaveImage")}}, {{"10", 0}, {"9", 0}, {"9", 1}}},
         {"positional descriptors", {{"4", node("FakePositionalImage")}}, {{"4", 0}}},
         {"unreadable elements keep their places", {{"5", node("FakeBrokenDescriptor")}}, {{"5", 0}, {"5", 2}}},
         {"temp images", {{"6", node("PreviewImage")}}, {{"6", 0}}},
@@ -206,9 +199,8 @@ TEST_F(ComfyUiClientTest, history_reports_execution_failures)
         std::string expected;
     };
     for (auto const& [graph, expected] : {
-             Case {{{"12", node("FakeExecutionError", {{"exception_message", " \tCUDA out of memory\n "}})},
-                    {"9", node("SaveImage")}},
-                   "ComfyUI 执行失败（节点 12 FakeExecutionError）: CUDA out of memory"},
+             Case {{{"12", node("FakeExecutionError", {{"exception_message", " \tCUDA out of memory\n "}})}, {"9", node("SaveImage")}},
+                 "ComfyUI 执行失败（节点 12 FakeExecutionError）: CUDA out of memory"},
              Case {{{"3", node("FakeErrorNoDetail")}}, std::string(kErrorExecutionNoDetail)},
          }) {
         EXPECT_EQ(run_error(graph), expected);
@@ -266,7 +258,7 @@ TEST_F(ComfyUiClientTest, import_fail_info_is_empty_without_names_or_manager)
     ASSERT_TRUE(info.has_value()) << info.error().message;
     EXPECT_EQ(**info, (nlohmann::json {{"broken-pack", {{"msg", "broken-pack failed to import"}}}, {"fine-pack", nullptr}}));
     EXPECT_EQ(nlohmann::json::parse(s_fake->requests().back()["body"].get<std::string>()),
-              (nlohmann::json {{"cnr_list", {"broken-pack", "fine-pack"}}}));
+        (nlohmann::json {{"cnr_list", {"broken-pack", "fine-pack"}}}));
 
     s_fake->script("/v2/customnode/import_fail_info_bulk", 404, "");
     auto without_manager = client().import_fail_info_bulk({"a"});
@@ -282,6 +274,5 @@ TEST_F(ComfyUiClientTest, import_fail_info_is_empty_without_names_or_manager)
 TEST(ComfyUiViewUrl, query_values_are_percent_encoded)
 {
     WorkflowOutputImage const image {.node_id = "9", .filename = "a b&c=d.png", .subfolder = "x/../y", .type = "output"};
-    EXPECT_EQ(view_url("http://h:1//", image),
-              "http://h:1/view?filename=a%20b%26c%3Dd.png&subfolder=x%2F..%2Fy&type=output");
+    EXPECT_EQ(view_url("http://h:1//", image), "http://h:1/view?filename=a%20b%26c%3Dd.png&subfolder=x%2F..%2Fy&type=output");
 }

@@ -80,13 +80,12 @@ TEST_F(AppConfigTest, parse_errors_name_the_problem_with_line_and_column)
         {"", "failed to parse app config: EOF while parsing a value at line 1 column 0"},
         {R"({"scheduler": {}})", "failed to parse app config: missing field `max_concurrency` at line 1 column 16"},
         {"{\"comfyui_timeout_ms\": 1,\n \"comfyui_timeout_ms\": 2}",
-         "failed to parse app config: duplicate field `comfyui_timeout_ms` at line 2 column 21"},
+            "failed to parse app config: duplicate field `comfyui_timeout_ms` at line 2 column 21"},
         {R"({"runtime": {"comfyui_port": 70000}})",
-         "failed to parse app config: invalid value: integer `70000`, expected u16 at line 1 column 34"},
+            "failed to parse app config: invalid value: integer `70000`, expected u16 at line 1 column 34"},
         {R"({"runtime": {"comfyui_port": "x"}})",
-         "failed to parse app config: invalid type: string \"x\", expected u16 at line 1 column 32"},
-        {R"({"comfyui_timeout_ms": -1})",
-         "failed to parse app config: invalid value: integer `-1`, expected u64 at line 1 column 25"},
+            "failed to parse app config: invalid type: string \"x\", expected u16 at line 1 column 32"},
+        {R"({"comfyui_timeout_ms": -1})", "failed to parse app config: invalid value: integer `-1`, expected u64 at line 1 column 25"},
     };
     for (auto const& c : cases) {
         auto config = load_text(c.text);
@@ -121,7 +120,7 @@ TEST_F(AppConfigTest, old_default_port_is_moved)
     };
     Case const cases[] = {
         {R"({"runtime": {"comfyui_port": 8188, "comfyui_host": " 10.0.0.2 "}, "comfyui_base_url": "HTTP://LOCALHOST:8188"})", 18188,
-         "http://10.0.0.2:18188"},
+            "http://10.0.0.2:18188"},
         {R"({"runtime": {"comfyui_port": 8188}, "comfyui_base_url": "http://127.0.0.1:8188"})", 18188, "http://127.0.0.1:18188"},
         {R"({"runtime": {"comfyui_port": 8188}, "comfyui_base_url": "http://127.0.0.1:8188/"})", 8188, "http://127.0.0.1:8188/"},
         {R"({"runtime": {"comfyui_port": 8188}, "comfyui_base_url": "http://example:8188"})", 8188, "http://example:8188"},
@@ -157,7 +156,7 @@ TEST_F(AppConfigTest, environment_precedence)
         {std::nullopt, std::nullopt, "", "{}", 18188, "http://127.0.0.1:18188", ""},
         {std::nullopt, std::nullopt, " https://c ", "{}", 18188, "http://127.0.0.1:18188", " https://c "},
         {std::nullopt, std::nullopt, "https://env", R"({"cloud_api_base_url": "https://file"})", 18188, "http://127.0.0.1:18188",
-         "https://file"},
+            "https://file"},
     };
     for (auto const& c : cases) {
         ScopedEnv env;
@@ -175,11 +174,13 @@ TEST_F(AppConfigTest, built_in_mirror_values_are_cleared)
 {
     using velmora::infra::pip_mirror::kBuiltinHost;
     using velmora::infra::pip_mirror::kBuiltinIndexUrl;
-    auto config = load_ok(fmt::format(R"({{"installer": {{"pip_index_url": " {} ", "pip_trusted_hosts": [" {} "]}}}})", kBuiltinIndexUrl, kBuiltinHost));
+    auto config = load_ok(
+        fmt::format(R"({{"installer": {{"pip_index_url": " {} ", "pip_trusted_hosts": [" {} "]}}}})", kBuiltinIndexUrl, kBuiltinHost));
     EXPECT_FALSE(config.installer.pip_index_url.has_value());
     EXPECT_TRUE(config.installer.pip_trusted_hosts.empty());
 
-    auto kept = load_ok(fmt::format(R"({{"installer": {{"pip_index_url": "https://other/simple", "pip_trusted_hosts": ["{}", "x"]}}}})", kBuiltinHost));
+    auto kept = load_ok(
+        fmt::format(R"({{"installer": {{"pip_index_url": "https://other/simple", "pip_trusted_hosts": ["{}", "x"]}}}})", kBuiltinHost));
     EXPECT_EQ(kept.installer.pip_index_url, "https://other/simple");
     EXPECT_EQ(kept.installer.pip_trusted_hosts.size(), 2u);
 }
@@ -192,8 +193,12 @@ TEST_F(AppConfigTest, mirror_switch_follows_the_i18n_variables)
         bool uses_mirror;
     };
     Case const cases[] = {
-        {std::nullopt, std::nullopt, true}, {" TRUE ", std::nullopt, false}, {"on", std::nullopt, false},
-        {"0", "1", true}, {std::nullopt, "yes", false}, {std::nullopt, "no", true},
+        {std::nullopt, std::nullopt, true},
+        {" TRUE ", std::nullopt, false},
+        {"on", std::nullopt, false},
+        {"0", "1", true},
+        {std::nullopt, "yes", false},
+        {std::nullopt, "no", true},
     };
     for (auto const& c : cases) {
         ScopedEnv env;

@@ -149,11 +149,16 @@ TEST(EnvFile, parses_the_common_syntax)
         }
         return std::nullopt;
     };
-    auto result = parse_env_text(text, [&](std::string const& k, std::string const& v) { applied.emplace_back(k, v); }, lookup);
+    auto result = parse_env_text(
+        text, [&](std::string const& k, std::string const& v) { applied.emplace_back(k, v); }, lookup);
     ASSERT_TRUE(result.has_value()) << result.error().message;
     std::vector<std::pair<std::string, std::string>> const expected = {
-        {"A", "plain value"}, {"B", "single $A # kept"}, {"C", "line\nnext plain value \"q\""},
-        {"D", "plain value-x"}, {"E", "spaced"}, {"F", ""},
+        {"A", "plain value"},
+        {"B", "single $A # kept"},
+        {"C", "line\nnext plain value \"q\""},
+        {"D", "plain value-x"},
+        {"E", "spaced"},
+        {"F", ""},
     };
     EXPECT_EQ(applied, expected);
 }

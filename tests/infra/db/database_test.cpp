@@ -84,9 +84,8 @@ TEST(DatabaseHandle, copies_share_one_connection)
     auto const database = open_or_fail(root / ".local/app.db");
     auto const copy = database;
     EXPECT_TRUE(copy.shares_connection_with(database));
-    ASSERT_TRUE(is_ok(database.with_connection([](Connection& connection) {
-        return connection.execute("INSERT INTO models (id, status, updated_at) VALUES ('m', 's', 1)");
-    })));
+    ASSERT_TRUE(is_ok(database.with_connection(
+        [](Connection& connection) { return connection.execute("INSERT INTO models (id, status, updated_at) VALUES ('m', 's', 1)"); })));
     auto count = copy.with_connection([](Connection& connection) {
         return connection.query_row("SELECT COUNT(*) FROM models", {}, [](Row const& row) { return row.int64(0); });
     });
@@ -107,9 +106,8 @@ TEST(DatabaseHandle, serialises_work_from_many_threads)
             for (int round = 0; round < 50; ++round) {
                 // Read and write as two statements: only the lock keeps them together.
                 auto result = copy.with_connection([](Connection& connection) -> AppResult<void> {
-                    auto value = TRY(connection.query_row("SELECT value FROM counter", {},
-                                                          [](Row const& row) { return row.int64(0); }));
-                    TRY(connection.execute("UPDATE counter SET value = ?1", { value + 1 }));
+                    auto value = TRY(connection.query_row("SELECT value FROM counter", {}, [](Row const& row) { return row.int64(0); }));
+                    TRY(connection.execute("UPDATE counter SET value = ?1", {value + 1}));
                     return {};
                 });
                 EXPECT_TRUE(is_ok(result));
@@ -131,10 +129,9 @@ TEST(DatabaseHandle, a_throw_inside_poisons_the_lock_for_every_copy)
     auto const database = open_or_fail(path);
     {
         auto connection = open_plain(path);
-        ASSERT_TRUE(is_ok(connection.exec(
-            "INSERT INTO workflow_automation_tasks (id, batch_id, source_image_path, status, config_json, "
-            "nodes_state_json, created_at, updated_at) VALUES ('w', 'b', '/x', 'running', '{}', '{}', 1, 2);"
-            "INSERT INTO system_settings (key, value) VALUES ('workspace.root', '/w');")));
+        ASSERT_TRUE(is_ok(connection.exec("INSERT INTO workflow_automation_tasks (id, batch_id, source_image_path, status, config_json, "
+                                          "nodes_state_json, created_at, updated_at) VALUES ('w', 'b', '/x', 'running', '{}', '{}', 1, 2);"
+                                          "INSERT INTO system_settings (key, value) VALUES ('workspace.root', '/w');")));
     }
     EXPECT_FALSE(database.is_poisoned());
 
@@ -188,13 +185,13 @@ TEST(WorkflowAutomationRepository, requeues_running_rows_and_counts_them)
     auto const database = open_or_fail(path);
     {
         auto connection = open_plain(path);
-        for (auto const* row : { "('a', 'running', 10)", "('b', 'running', 20)", "('c', 'failed', 30)",
-                                 "('d', 'success', 40)", "('e', 'queued', 50)" }) {
-            ASSERT_TRUE(is_ok(connection.exec(fmt::format(
-                "INSERT INTO workflow_automation_tasks (id, status, updated_at, batch_id, source_image_path, "
-                "config_json, nodes_state_json, created_at) SELECT column1, column2, column3, 'b', '/x', '{{}}', "
-                "'{{}}', 1 FROM (VALUES {});",
-                row))));
+        for (auto const* row :
+            {"('a', 'running', 10)", "('b', 'running', 20)", "('c', 'failed', 30)", "('d', 'success', 40)", "('e', 'queued', 50)"}) {
+            ASSERT_TRUE(is_ok(connection.exec(
+                fmt::format("INSERT INTO workflow_automation_tasks (id, status, updated_at, batch_id, source_image_path, "
+                            "config_json, nodes_state_json, created_at) SELECT column1, column2, column3, 'b', '/x', '{{}}', "
+                            "'{{}}', 1 FROM (VALUES {});",
+                    row))));
         }
     }
     WorkflowAutomationRepository repository(database);
@@ -203,9 +200,10 @@ TEST(WorkflowAutomationRepository, requeues_running_rows_and_counts_them)
     EXPECT_EQ(*changed, 2u);
 
     auto connection = open_plain(path);
-    EXPECT_EQ(query_text(connection, "SELECT group_concat(id || ':' || status || ':' || updated_at, ' ') FROM "
-                                     "(SELECT * FROM workflow_automation_tasks ORDER BY id)"),
-              "a:queued:777 b:queued:777 c:failed:30 d:success:40 e:queued:50");
+    EXPECT_EQ(query_text(connection,
+                  "SELECT group_concat(id || ':' || status || ':' || updated_at, ' ') FROM "
+                  "(SELECT * FROM workflow_automation_tasks ORDER BY id)"),
+        "a:queued:777 b:queued:777 c:failed:30 d:success:40 e:queued:50");
 
     auto again = repository.reset_running_to_queued(888);
     ASSERT_TRUE(is_ok(again));
@@ -216,8 +214,8 @@ TEST(WorkflowAutomationRepository, an_sql_failure_returns_sqlite_text)
 {
     TempDir root;
     auto const database = open_or_fail(root / ".local/app.db");
-    ASSERT_TRUE(is_ok(database.with_connection(
-        [](Connection& connection) { return connection.exec("DROP TABLE workflow_automation_tasks"); })));
+    ASSERT_TRUE(
+        is_ok(database.with_connection([](Connection& connection) { return connection.exec("DROP TABLE workflow_automation_tasks"); })));
     auto changed = WorkflowAutomationRepository(database).reset_running_to_queued(1);
     ASSERT_FALSE(changed.has_value());
     EXPECT_EQ(changed.error().message, "no such table: workflow_automation_tasks");

@@ -68,32 +68,30 @@ std::string dump_database(std::filesystem::path const& database_path)
     std::string dump;
     std::vector<std::string> tables;
     expect_value(connection.for_each_row("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid", {},
-                                         [&](Row const& row) {
-                                             dump += fmt::format("{} | {} | {} | {}\n", render_value(row, 0),
-                                                                 render_value(row, 1), render_value(row, 2),
-                                                                 render_value(row, 3));
-                                             if (row.text(0).value() == "table")
-                                                 tables.push_back(row.text(1).value());
-                                         }),
-                 "dump schema");
+                     [&](Row const& row) {
+                         dump += fmt::format(
+                             "{} | {} | {} | {}\n", render_value(row, 0), render_value(row, 1), render_value(row, 2), render_value(row, 3));
+                         if (row.text(0).value() == "table")
+                             tables.push_back(row.text(1).value());
+                     }),
+        "dump schema");
     for (auto const& table : tables) {
         dump += fmt::format("== {}\n", table);
         expect_value(connection.for_each_row(fmt::format("SELECT * FROM \"{}\" ORDER BY rowid", table), {},
-                                             [&](Row const& row) {
-                                                 for (int index = 0; index < row.column_count(); ++index)
-                                                     dump += render_value(row, index) + " ";
-                                                 dump += "\n";
-                                             }),
-                     "dump rows");
+                         [&](Row const& row) {
+                             for (int index = 0; index < row.column_count(); ++index)
+                                 dump += render_value(row, index) + " ";
+                             dump += "\n";
+                         }),
+            "dump rows");
     }
     return dump;
 }
 
 std::vector<std::string> column_definitions(Connection& connection, std::string_view table)
 {
-    auto const sql = expect_value(
-        connection.query_row("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1", { table },
-                             [](Row const& row) { return row.text(0); }),
+    auto const sql = expect_value(connection.query_row("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1", {table},
+                                      [](Row const& row) { return row.text(0); }),
         "table sql");
     auto const open = sql.find('(');
     auto const close = sql.rfind(')');
@@ -127,17 +125,16 @@ std::vector<std::string> column_definitions(Connection& connection, std::string_
 
 std::vector<std::string> column_names(Connection& connection, std::string_view table)
 {
-    return expect_value(connection.query_rows(fmt::format("PRAGMA table_info({})", table), {},
-                                              [](Row const& row) { return row.text(1); }),
-                        "table_info");
+    return expect_value(
+        connection.query_rows(fmt::format("PRAGMA table_info({})", table), {}, [](Row const& row) { return row.text(1); }), "table_info");
 }
 
 std::vector<std::string> object_names(Connection& connection, std::string_view type)
 {
     return expect_value(connection.query_rows("SELECT name FROM sqlite_master WHERE type = ?1 AND name NOT LIKE "
                                               "'sqlite_autoindex_%' ORDER BY rowid",
-                                              { type }, [](Row const& row) { return row.text(0); }),
-                        "object names");
+                            {type}, [](Row const& row) { return row.text(0); }),
+        "object names");
 }
 
 std::string query_text(Connection& connection, std::string_view sql)
@@ -153,8 +150,7 @@ std::int64_t query_int(Connection& connection, std::string_view sql)
 DbLogCapture::DbLogCapture()
     : m_state(std::make_shared<State>())
 {
-    infra::app_log::set_web_view_sink([state = m_state](infra::app_log::Level, std::string_view target,
-                                                        std::string_view message) {
+    infra::app_log::set_web_view_sink([state = m_state](infra::app_log::Level, std::string_view target, std::string_view message) {
         if (target != infra::app_log::kTargetDb)
             return;
         std::lock_guard guard(state->mutex);

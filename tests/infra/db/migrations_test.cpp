@@ -40,7 +40,7 @@ TEST_F(LegacyDatabase, new_database_logs_the_two_task_columns_and_a_second_open_
 {
     DbLogCapture capture;
     open_database();
-    EXPECT_EQ(capture.messages(), (Strings { "database: added column tasks.parent_id", "database: added column tasks.task_role" }));
+    EXPECT_EQ(capture.messages(), (Strings {"database: added column tasks.parent_id", "database: added column tasks.task_role"}));
 
     auto const before = dump_database(path());
     open_database();
@@ -55,21 +55,17 @@ TEST_F(LegacyDatabase, renames_type_and_definition_version_keeping_values)
     open_database();
     auto connection = inspect();
     EXPECT_EQ(column_names(connection, "tasks"),
-              (Strings { "id", "product_type", "product_version", "executor_type", "status", "input_json",
-                         "output_json", "progress", "error", "created_at", "updated_at", "product_name", "file_path",
-                         "points_spent", "cloud_result", "parent_id", "task_role" }));
-    auto rows = connection.query_rows(
-        "SELECT id, product_type, product_version, product_name, points_spent, task_role, parent_id IS NULL, "
-        "cloud_result IS NULL, error FROM tasks ORDER BY id",
+        (Strings {"id", "product_type", "product_version", "executor_type", "status", "input_json", "output_json", "progress", "error",
+            "created_at", "updated_at", "product_name", "file_path", "points_spent", "cloud_result", "parent_id", "task_role"}));
+    auto rows = connection.query_rows("SELECT id, product_type, product_version, product_name, points_spent, task_role, parent_id IS NULL, "
+                                      "cloud_result IS NULL, error FROM tasks ORDER BY id",
         {}, [](Row const& row) -> AppResult<std::string> {
-            return fmt::format("{}|{}|{}|{}|{}|{}|{}|{}|{}", TRY(row.text(0)), TRY(row.text(1)), TRY(row.text(2)),
-                               TRY(row.text(3)), TRY(row.int64(4)), TRY(row.text(5)), TRY(row.int64(6)),
-                               TRY(row.int64(7)), TRY(row.optional_text(8)).value_or("-"));
+            return fmt::format("{}|{}|{}|{}|{}|{}|{}|{}|{}", TRY(row.text(0)), TRY(row.text(1)), TRY(row.text(2)), TRY(row.text(3)),
+                TRY(row.int64(4)), TRY(row.text(5)), TRY(row.int64(6)), TRY(row.int64(7)), TRY(row.optional_text(8)).value_or("-"));
         });
     ASSERT_TRUE(is_ok(rows));
-    EXPECT_EQ(*rows, (Strings { "task-1|image_upscale|v3||0|executable_root|1|1|-",
-                                "task-2|video_cut|v1||0|executable_root|1|1|boom" }));
-    EXPECT_EQ(capture.messages(), (Strings { "database: added column tasks.parent_id", "database: added column tasks.task_role" }));
+    EXPECT_EQ(*rows, (Strings {"task-1|image_upscale|v3||0|executable_root|1|1|-", "task-2|video_cut|v1||0|executable_root|1|1|boom"}));
+    EXPECT_EQ(capture.messages(), (Strings {"database: added column tasks.parent_id", "database: added column tasks.task_role"}));
 }
 
 TEST_F(LegacyDatabase, keeps_both_type_and_product_type_when_both_exist)
@@ -78,11 +74,11 @@ TEST_F(LegacyDatabase, keeps_both_type_and_product_type_when_both_exist)
     open_database();
     auto connection = inspect();
     auto const columns = column_names(connection, "tasks");
-    EXPECT_EQ(columns, (Strings { "id", "type", "product_type", "executor_type", "status", "input_json", "output_json",
-                                  "progress", "error", "created_at", "updated_at", "product_version", "product_name",
-                                  "file_path", "points_spent", "cloud_result", "parent_id", "task_role" }));
+    EXPECT_EQ(columns,
+        (Strings {"id", "type", "product_type", "executor_type", "status", "input_json", "output_json", "progress", "error", "created_at",
+            "updated_at", "product_version", "product_name", "file_path", "points_spent", "cloud_result", "parent_id", "task_role"}));
     EXPECT_EQ(query_text(connection, "SELECT type || '/' || product_type || '/' || product_version FROM tasks"),
-              "old_kind/image_upscale/unknown");
+        "old_kind/image_upscale/unknown");
 }
 
 TEST_F(LegacyDatabase, keeps_definition_version_when_product_version_exists)
@@ -104,11 +100,10 @@ TEST_F(LegacyDatabase, rebuilds_product_library_without_platform_id)
     auto read_rows = [&](Connection& connection) {
         return connection
             .query_rows(rows_sql, {},
-                        [](Row const& row) -> AppResult<std::string> {
-                            return fmt::format("{}|{}|{}|{}|{}|{}|{}", TRY(row.text(0)), TRY(row.text(1)),
-                                               TRY(row.text(2)), TRY(row.text(3)), TRY(row.text(4)),
-                                               TRY(row.int64(5)), TRY(row.int64(6)));
-                        })
+                [](Row const& row) -> AppResult<std::string> {
+                    return fmt::format("{}|{}|{}|{}|{}|{}|{}", TRY(row.text(0)), TRY(row.text(1)), TRY(row.text(2)), TRY(row.text(3)),
+                        TRY(row.text(4)), TRY(row.int64(5)), TRY(row.int64(6)));
+                })
             .value();
     };
     Strings before;
@@ -122,10 +117,9 @@ TEST_F(LegacyDatabase, rebuilds_product_library_without_platform_id)
     auto connection = inspect();
     EXPECT_EQ(read_rows(connection), before);
     EXPECT_EQ(column_names(connection, "product_library"),
-              (Strings { "id", "name", "selling_points", "base_image_path", "product_dir_path", "created_at",
-                         "updated_at" }));
-    EXPECT_EQ(query_text(connection, "SELECT tbl_name FROM sqlite_master WHERE name = 'idx_product_library_created_at'"),
-              "product_library");
+        (Strings {"id", "name", "selling_points", "base_image_path", "product_dir_path", "created_at", "updated_at"}));
+    EXPECT_EQ(
+        query_text(connection, "SELECT tbl_name FROM sqlite_master WHERE name = 'idx_product_library_created_at'"), "product_library");
     EXPECT_EQ(query_int(connection, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'product_library_new'"), 0);
 }
 
@@ -135,11 +129,10 @@ TEST_F(LegacyDatabase, failed_product_library_rebuild_fails_open_and_keeps_the_o
     std::filesystem::create_directories(path().parent_path());
     {
         auto connection = inspect();
-        ASSERT_TRUE(is_ok(connection.exec(
-            "CREATE TABLE product_library (id TEXT PRIMARY KEY, name TEXT NOT NULL, platform_id TEXT, "
-            "selling_points TEXT NOT NULL DEFAULT '', base_image_path TEXT NOT NULL DEFAULT '', "
-            "created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL);"
-            "INSERT INTO product_library VALUES ('p-1', 'n', 'x', '', '', 1, 2);")));
+        ASSERT_TRUE(is_ok(connection.exec("CREATE TABLE product_library (id TEXT PRIMARY KEY, name TEXT NOT NULL, platform_id TEXT, "
+                                          "selling_points TEXT NOT NULL DEFAULT '', base_image_path TEXT NOT NULL DEFAULT '', "
+                                          "created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL);"
+                                          "INSERT INTO product_library VALUES ('p-1', 'n', 'x', '', '', 1, 2);")));
     }
     auto database = Database::open(path());
     ASSERT_FALSE(database.has_value());
@@ -158,23 +151,25 @@ TEST_F(LegacyDatabase, renames_preparation_task_type_and_adds_run_id_and_logs)
     open_database();
     auto connection = inspect();
     EXPECT_EQ(column_names(connection, "preparation_jobs"),
-              (Strings { "product_type", "running", "phase", "current_item", "completed_steps", "total_steps",
-                         "downloaded_bytes", "total_bytes", "cancellable", "message", "logs_json", "error",
-                         "updated_at", "run_id" }));
+        (Strings {"product_type", "running", "phase", "current_item", "completed_steps", "total_steps", "downloaded_bytes", "total_bytes",
+            "cancellable", "message", "logs_json", "error", "updated_at", "run_id"}));
     EXPECT_EQ(column_names(connection, "preparation_job_runs"),
-              (Strings { "run_id", "product_type", "running", "phase", "message", "error", "completed_steps",
-                         "total_steps", "downloaded_bytes", "total_bytes", "updated_at", "logs_json" }));
+        (Strings {"run_id", "product_type", "running", "phase", "message", "error", "completed_steps", "total_steps", "downloaded_bytes",
+            "total_bytes", "updated_at", "logs_json"}));
     EXPECT_EQ(query_text(connection, "SELECT product_type || '/' || run_id || '/' || logs_json FROM preparation_jobs"),
-              "image_upscale/legacy-run/[\"a\",\"b\"]");
-    EXPECT_EQ(query_text(connection, "SELECT group_concat(run_id || '=' || product_type || ':' || logs_json, ' ') "
-                                     "FROM (SELECT * FROM preparation_job_runs ORDER BY run_id)"),
-              "run-1=image_upscale:[] run-2=video_cut:[]");
-    EXPECT_EQ(query_int(connection, "SELECT COUNT(*) FROM sqlite_master WHERE name = "
-                                    "'idx_preparation_job_runs_task_type_updated_at'"),
-              0);
-    EXPECT_EQ(query_text(connection, "SELECT tbl_name FROM sqlite_master WHERE name = "
-                                     "'idx_preparation_job_runs_product_type_updated_at'"),
-              "preparation_job_runs");
+        "image_upscale/legacy-run/[\"a\",\"b\"]");
+    EXPECT_EQ(query_text(connection,
+                  "SELECT group_concat(run_id || '=' || product_type || ':' || logs_json, ' ') "
+                  "FROM (SELECT * FROM preparation_job_runs ORDER BY run_id)"),
+        "run-1=image_upscale:[] run-2=video_cut:[]");
+    EXPECT_EQ(query_int(connection,
+                  "SELECT COUNT(*) FROM sqlite_master WHERE name = "
+                  "'idx_preparation_job_runs_task_type_updated_at'"),
+        0);
+    EXPECT_EQ(query_text(connection,
+                  "SELECT tbl_name FROM sqlite_master WHERE name = "
+                  "'idx_preparation_job_runs_product_type_updated_at'"),
+        "preparation_job_runs");
 }
 
 TEST_F(LegacyDatabase, adds_automation_name_columns_and_requeues_only_running_rows)
@@ -188,12 +183,10 @@ TEST_F(LegacyDatabase, adds_automation_name_columns_and_requeues_only_running_ro
     EXPECT_EQ(columns[12], "product_name");
     EXPECT_EQ(columns[13], "product_base_image_path");
 
-    auto rows = connection.query_rows(
-        "SELECT id, status, updated_at, product_name, product_base_image_path FROM workflow_automation_tasks "
-        "ORDER BY created_at",
+    auto rows = connection.query_rows("SELECT id, status, updated_at, product_name, product_base_image_path FROM workflow_automation_tasks "
+                                      "ORDER BY created_at",
         {}, [](Row const& row) -> AppResult<std::tuple<std::string, std::string, std::int64_t, std::string>> {
-            return std::tuple { TRY(row.text(0)), TRY(row.text(1)), TRY(row.int64(2)),
-                                TRY(row.text(3)) + "|" + TRY(row.text(4)) };
+            return std::tuple {TRY(row.text(0)), TRY(row.text(1)), TRY(row.int64(2)), TRY(row.text(3)) + "|" + TRY(row.text(4))};
         });
     ASSERT_TRUE(is_ok(rows));
     ASSERT_EQ(rows->size(), 4u);
@@ -203,9 +196,9 @@ TEST_F(LegacyDatabase, adds_automation_name_columns_and_requeues_only_running_ro
     EXPECT_GE(running_updated, before_ms);
     EXPECT_EQ(running_names, "|");
     using Expected = std::tuple<std::string, std::string, std::int64_t, std::string>;
-    EXPECT_EQ((*rows)[1], (Expected { "wa-failed", "failed", 2001, "|" }));
-    EXPECT_EQ((*rows)[2], (Expected { "wa-success", "success", 3001, "|" }));
-    EXPECT_EQ((*rows)[3], (Expected { "wa-queued", "queued", 4001, "|" }));
+    EXPECT_EQ((*rows)[1], (Expected {"wa-failed", "failed", 2001, "|"}));
+    EXPECT_EQ((*rows)[2], (Expected {"wa-success", "success", 3001, "|"}));
+    EXPECT_EQ((*rows)[3], (Expected {"wa-queued", "queued", 4001, "|"}));
 }
 
 TEST_F(LegacyDatabase, drops_the_retired_cache_tables)
@@ -213,9 +206,10 @@ TEST_F(LegacyDatabase, drops_the_retired_cache_tables)
     build("retired_tables");
     open_database();
     auto connection = inspect();
-    EXPECT_EQ(query_int(connection, "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('task_catalog_entries', "
-                                    "'task_package_entries', 'runtime_env_configs')"),
-              0);
+    EXPECT_EQ(query_int(connection,
+                  "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('task_catalog_entries', "
+                  "'task_package_entries', 'runtime_env_configs')"),
+        0);
 }
 
 TEST_F(LegacyDatabase, stored_seed_value_survives_and_a_deleted_seed_comes_back)
@@ -224,24 +218,19 @@ TEST_F(LegacyDatabase, stored_seed_value_survives_and_a_deleted_seed_comes_back)
     open_database();
     {
         auto connection = inspect();
-        EXPECT_EQ(query_text(connection, "SELECT value FROM system_settings WHERE key = 'scheduler.max_concurrency'"),
-                  "3");
-        EXPECT_EQ(
-            query_text(connection, "SELECT value FROM system_settings WHERE key = 'cloud.materialize_max_parallel'"),
-            "8");
+        EXPECT_EQ(query_text(connection, "SELECT value FROM system_settings WHERE key = 'scheduler.max_concurrency'"), "3");
+        EXPECT_EQ(query_text(connection, "SELECT value FROM system_settings WHERE key = 'cloud.materialize_max_parallel'"), "8");
     }
     open_database();
     {
         auto connection = inspect();
-        EXPECT_EQ(query_text(connection, "SELECT value FROM system_settings WHERE key = 'scheduler.max_concurrency'"),
-                  "3");
+        EXPECT_EQ(query_text(connection, "SELECT value FROM system_settings WHERE key = 'scheduler.max_concurrency'"), "3");
         ASSERT_TRUE(is_ok(connection.execute("DELETE FROM system_settings")));
     }
     open_database();
     auto connection = inspect();
     EXPECT_EQ(query_text(connection, "SELECT value FROM system_settings WHERE key = 'scheduler.max_concurrency'"), "5");
-    EXPECT_EQ(query_text(connection, "SELECT value FROM system_settings WHERE key = 'cloud.materialize_max_parallel'"),
-              "8");
+    EXPECT_EQ(query_text(connection, "SELECT value FROM system_settings WHERE key = 'cloud.materialize_max_parallel'"), "8");
 }
 
 TEST(Migrations, cloud_result_step_adds_the_column_once_and_logs_it)
@@ -251,8 +240,8 @@ TEST(Migrations, cloud_result_step_adds_the_column_once_and_logs_it)
     DbLogCapture capture;
     ASSERT_TRUE(is_ok(migrations::ensure_cloud_result_column(connection)));
     ASSERT_TRUE(is_ok(migrations::ensure_cloud_result_column(connection)));
-    EXPECT_EQ(column_names(connection, "tasks"), (Strings { "id", "cloud_result" }));
-    EXPECT_EQ(capture.messages(), (Strings { "database: added missing column tasks.cloud_result" }));
+    EXPECT_EQ(column_names(connection, "tasks"), (Strings {"id", "cloud_result"}));
+    EXPECT_EQ(capture.messages(), (Strings {"database: added missing column tasks.cloud_result"}));
 }
 
 TEST(Migrations, table_columns_of_a_missing_table_is_empty)
@@ -278,10 +267,9 @@ TEST_P(LegacyFixture, second_open_changes_nothing_and_logs_nothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(AllLayouts, LegacyFixture,
-                         ::testing::Values("tasks_type_definition_version", "tasks_type_and_product_type",
-                                           "tasks_definition_and_product_version", "product_library_platform_id",
-                                           "preparation_task_type", "workflow_automation_without_names",
-                                           "retired_tables", "settings_custom_value"));
+    ::testing::Values("tasks_type_definition_version", "tasks_type_and_product_type", "tasks_definition_and_product_version",
+        "product_library_platform_id", "preparation_task_type", "workflow_automation_without_names", "retired_tables",
+        "settings_custom_value"));
 
 } // namespace
 } // namespace velmora::infra::db

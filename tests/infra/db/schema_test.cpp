@@ -28,64 +28,54 @@ struct TableShape {
 std::vector<TableShape> const& expected_tables()
 {
     static std::vector<TableShape> const tables {
-        { "tasks",
-          { "id TEXT PRIMARY KEY", "product_type TEXT NOT NULL", "product_version TEXT NOT NULL DEFAULT 'unknown'",
-            "product_name TEXT NOT NULL DEFAULT ''", "file_path TEXT NOT NULL DEFAULT ''",
-            "points_spent INTEGER NOT NULL DEFAULT 0", "executor_type TEXT NOT NULL", "status TEXT NOT NULL",
-            "input_json TEXT NOT NULL", "output_json TEXT", "progress REAL", "error TEXT",
-            "created_at INTEGER NOT NULL", "updated_at INTEGER NOT NULL", "cloud_result TEXT", "parent_id TEXT NULL",
-            "task_role TEXT NOT NULL DEFAULT 'executable_root'" } },
-        { "models",
-          { "id TEXT PRIMARY KEY", "status TEXT NOT NULL", "version TEXT", "installed_path TEXT",
-            "updated_at INTEGER NOT NULL" } },
-        { "preparation_jobs",
-          { "product_type TEXT PRIMARY KEY", "running INTEGER NOT NULL", "phase TEXT NOT NULL", "current_item TEXT",
-            "completed_steps INTEGER NOT NULL", "total_steps INTEGER NOT NULL", "downloaded_bytes INTEGER NOT NULL",
-            "total_bytes INTEGER", "cancellable INTEGER NOT NULL", "message TEXT NOT NULL", "logs_json TEXT NOT NULL",
-            "error TEXT", "updated_at INTEGER NOT NULL", "run_id TEXT NOT NULL DEFAULT 'legacy-run'" } },
-        { "preparation_job_runs",
-          { "run_id TEXT PRIMARY KEY", "product_type TEXT NOT NULL", "running INTEGER NOT NULL", "phase TEXT NOT NULL",
-            "message TEXT NOT NULL", "logs_json TEXT NOT NULL", "error TEXT", "completed_steps INTEGER NOT NULL",
-            "total_steps INTEGER NOT NULL", "downloaded_bytes INTEGER NOT NULL", "total_bytes INTEGER",
-            "updated_at INTEGER NOT NULL" } },
-        { "system_settings", { "key TEXT PRIMARY KEY", "value TEXT NOT NULL" } },
-        { "product_library",
-          { "id TEXT PRIMARY KEY", "name TEXT NOT NULL", "selling_points TEXT NOT NULL DEFAULT ''",
-            "base_image_path TEXT NOT NULL DEFAULT ''", "product_dir_path TEXT NOT NULL DEFAULT ''",
-            "created_at INTEGER NOT NULL", "updated_at INTEGER NOT NULL" } },
-        { "product_workspace_snapshots",
-          { "product_id TEXT PRIMARY KEY", "snapshot_json TEXT NOT NULL", "updated_at INTEGER NOT NULL" } },
-        { "model_library",
-          { "id TEXT PRIMARY KEY", "name TEXT NOT NULL", "status TEXT NOT NULL", "form_input_json TEXT NOT NULL",
-            "image_path TEXT NOT NULL DEFAULT ''", "last_task_id TEXT NOT NULL DEFAULT ''", "error_message TEXT",
-            "created_at INTEGER NOT NULL", "updated_at INTEGER NOT NULL" } },
-        { "scene_library",
-          { "id TEXT PRIMARY KEY", "name TEXT NOT NULL", "status TEXT NOT NULL", "form_input_json TEXT NOT NULL",
-            "image_path TEXT NOT NULL DEFAULT ''", "last_task_id TEXT NOT NULL DEFAULT ''", "error_message TEXT",
-            "created_at INTEGER NOT NULL", "updated_at INTEGER NOT NULL" } },
-        { "workflow_automation_tasks",
-          { "id TEXT PRIMARY KEY", "batch_id TEXT NOT NULL", "source_image_path TEXT NOT NULL",
-            "product_id TEXT NOT NULL DEFAULT ''", "status TEXT NOT NULL", "config_json TEXT NOT NULL",
-            "nodes_state_json TEXT NOT NULL", "executed_nodes INTEGER NOT NULL DEFAULT 0",
-            "failed_nodes INTEGER NOT NULL DEFAULT 0", "error_message TEXT", "created_at INTEGER NOT NULL",
-            "updated_at INTEGER NOT NULL", "product_name TEXT NOT NULL DEFAULT ''",
-            "product_base_image_path TEXT NOT NULL DEFAULT ''" } },
-        { "product_tags",
-          { "id TEXT PRIMARY KEY", "name TEXT NOT NULL", "sort_order INTEGER NOT NULL DEFAULT 0",
-            "created_at INTEGER NOT NULL" } },
-        { "product_tag_assignments",
-          { "product_id TEXT NOT NULL", "tag_id TEXT NOT NULL", "created_at INTEGER NOT NULL",
-            "PRIMARY KEY (product_id, tag_id)" } },
-        { "asset_library_tags",
-          { "id TEXT PRIMARY KEY", "name TEXT NOT NULL", "sort_order INTEGER NOT NULL DEFAULT 0",
-            "created_at INTEGER NOT NULL" } },
-        { "asset_library_tag_assignments",
-          { "asset_id TEXT NOT NULL", "tag_id TEXT NOT NULL", "created_at INTEGER NOT NULL",
-            "PRIMARY KEY (asset_id, tag_id)" } },
-        { "asset_library",
-          { "id TEXT PRIMARY KEY", "name TEXT NOT NULL", "media_type TEXT NOT NULL", "file_path TEXT NOT NULL",
-            "prompt_status TEXT NOT NULL", "reuse_prompt TEXT NOT NULL DEFAULT ''", "prompt_error TEXT",
-            "created_at INTEGER NOT NULL", "updated_at INTEGER NOT NULL" } },
+        {"tasks",
+            {"id TEXT PRIMARY KEY", "product_type TEXT NOT NULL", "product_version TEXT NOT NULL DEFAULT 'unknown'",
+                "product_name TEXT NOT NULL DEFAULT ''", "file_path TEXT NOT NULL DEFAULT ''", "points_spent INTEGER NOT NULL DEFAULT 0",
+                "executor_type TEXT NOT NULL", "status TEXT NOT NULL", "input_json TEXT NOT NULL", "output_json TEXT", "progress REAL",
+                "error TEXT", "created_at INTEGER NOT NULL", "updated_at INTEGER NOT NULL", "cloud_result TEXT", "parent_id TEXT NULL",
+                "task_role TEXT NOT NULL DEFAULT 'executable_root'"}},
+        {"models", {"id TEXT PRIMARY KEY", "status TEXT NOT NULL", "version TEXT", "installed_path TEXT", "updated_at INTEGER NOT NULL"}},
+        {"preparation_jobs",
+            {"product_type TEXT PRIMARY KEY", "running INTEGER NOT NULL", "phase TEXT NOT NULL", "current_item TEXT",
+                "completed_steps INTEGER NOT NULL", "total_steps INTEGER NOT NULL", "downloaded_bytes INTEGER NOT NULL",
+                "total_bytes INTEGER", "cancellable INTEGER NOT NULL", "message TEXT NOT NULL", "logs_json TEXT NOT NULL", "error TEXT",
+                "updated_at INTEGER NOT NULL", "run_id TEXT NOT NULL DEFAULT 'legacy-run'"}},
+        {"preparation_job_runs",
+            {"run_id TEXT PRIMARY KEY", "product_type TEXT NOT NULL", "running INTEGER NOT NULL", "phase TEXT NOT NULL",
+                "message TEXT NOT NULL", "logs_json TEXT NOT NULL", "error TEXT", "completed_steps INTEGER NOT NULL",
+                "total_steps INTEGER NOT NULL", "downloaded_bytes INTEGER NOT NULL", "total_bytes INTEGER", "updated_at INTEGER NOT NULL"}},
+        {"system_settings", {"key TEXT PRIMARY KEY", "value TEXT NOT NULL"}},
+        {"product_library",
+            {"id TEXT PRIMARY KEY", "name TEXT NOT NULL", "selling_points TEXT NOT NULL DEFAULT ''",
+                "base_image_path TEXT NOT NULL DEFAULT ''", "product_dir_path TEXT NOT NULL DEFAULT ''", "created_at INTEGER NOT NULL",
+                "updated_at INTEGER NOT NULL"}},
+        {"product_workspace_snapshots", {"product_id TEXT PRIMARY KEY", "snapshot_json TEXT NOT NULL", "updated_at INTEGER NOT NULL"}},
+        {"model_library",
+            {"id TEXT PRIMARY KEY", "name TEXT NOT NULL", "status TEXT NOT NULL", "form_input_json TEXT NOT NULL",
+                "image_path TEXT NOT NULL DEFAULT ''", "last_task_id TEXT NOT NULL DEFAULT ''", "error_message TEXT",
+                "created_at INTEGER NOT NULL", "updated_at INTEGER NOT NULL"}},
+        {"scene_library",
+            {"id TEXT PRIMARY KEY", "name TEXT NOT NULL", "status TEXT NOT NULL", "form_input_json TEXT NOT NULL",
+                "image_path TEXT NOT NULL DEFAULT ''", "last_task_id TEXT NOT NULL DEFAULT ''", "error_message TEXT",
+                "created_at INTEGER NOT NULL", "updated_at INTEGER NOT NULL"}},
+        {"workflow_automation_tasks",
+            {"id TEXT PRIMARY KEY", "batch_id TEXT NOT NULL", "source_image_path TEXT NOT NULL", "product_id TEXT NOT NULL DEFAULT ''",
+                "status TEXT NOT NULL", "config_json TEXT NOT NULL", "nodes_state_json TEXT NOT NULL",
+                "executed_nodes INTEGER NOT NULL DEFAULT 0", "failed_nodes INTEGER NOT NULL DEFAULT 0", "error_message TEXT",
+                "created_at INTEGER NOT NULL", "updated_at INTEGER NOT NULL", "product_name TEXT NOT NULL DEFAULT ''",
+                "product_base_image_path TEXT NOT NULL DEFAULT ''"}},
+        {"product_tags",
+            {"id TEXT PRIMARY KEY", "name TEXT NOT NULL", "sort_order INTEGER NOT NULL DEFAULT 0", "created_at INTEGER NOT NULL"}},
+        {"product_tag_assignments",
+            {"product_id TEXT NOT NULL", "tag_id TEXT NOT NULL", "created_at INTEGER NOT NULL", "PRIMARY KEY (product_id, tag_id)"}},
+        {"asset_library_tags",
+            {"id TEXT PRIMARY KEY", "name TEXT NOT NULL", "sort_order INTEGER NOT NULL DEFAULT 0", "created_at INTEGER NOT NULL"}},
+        {"asset_library_tag_assignments",
+            {"asset_id TEXT NOT NULL", "tag_id TEXT NOT NULL", "created_at INTEGER NOT NULL", "PRIMARY KEY (asset_id, tag_id)"}},
+        {"asset_library",
+            {"id TEXT PRIMARY KEY", "name TEXT NOT NULL", "media_type TEXT NOT NULL", "file_path TEXT NOT NULL",
+                "prompt_status TEXT NOT NULL", "reuse_prompt TEXT NOT NULL DEFAULT ''", "prompt_error TEXT", "created_at INTEGER NOT NULL",
+                "updated_at INTEGER NOT NULL"}},
     };
     return tables;
 }
@@ -102,38 +92,36 @@ struct IndexShape {
 std::vector<IndexShape> const& expected_indexes()
 {
     static std::vector<IndexShape> const indexes {
-        { "idx_tasks_status", "tasks", false, { "status" } },
-        { "idx_tasks_created_at", "tasks", false, { "created_at DESC" } },
-        { "idx_product_library_created_at", "product_library", false, { "created_at DESC" } },
-        { "idx_product_workspace_snapshots_updated_at", "product_workspace_snapshots", false, { "updated_at DESC" } },
-        { "idx_model_library_created_at", "model_library", false, { "created_at DESC" } },
-        { "idx_model_library_last_task_id", "model_library", false, { "last_task_id" } },
-        { "idx_scene_library_created_at", "scene_library", false, { "created_at DESC" } },
-        { "idx_scene_library_last_task_id", "scene_library", false, { "last_task_id" } },
-        { "idx_workflow_automation_tasks_batch_id", "workflow_automation_tasks", false, { "batch_id" } },
-        { "idx_workflow_automation_tasks_status_created", "workflow_automation_tasks", false,
-          { "status", "created_at" } },
-        { "idx_product_tags_name", "product_tags", true, { "name" } },
-        { "idx_product_tag_assignments_tag_id", "product_tag_assignments", false, { "tag_id" } },
-        { "idx_product_tag_assignments_product_id", "product_tag_assignments", false, { "product_id" } },
-        { "idx_asset_library_tags_name", "asset_library_tags", true, { "name" } },
-        { "idx_asset_library_tag_assignments_tag_id", "asset_library_tag_assignments", false, { "tag_id" } },
-        { "idx_asset_library_tag_assignments_asset_id", "asset_library_tag_assignments", false, { "asset_id" } },
-        { "idx_asset_library_created_at", "asset_library", false, { "created_at DESC" } },
-        { "idx_asset_library_prompt_status", "asset_library", false, { "prompt_status" } },
-        { "idx_preparation_job_runs_product_type_updated_at", "preparation_job_runs", false,
-          { "product_type", "updated_at DESC" } },
-        { "idx_tasks_parent_id", "tasks", false, { "parent_id" } },
+        {"idx_tasks_status", "tasks", false, {"status"}},
+        {"idx_tasks_created_at", "tasks", false, {"created_at DESC"}},
+        {"idx_product_library_created_at", "product_library", false, {"created_at DESC"}},
+        {"idx_product_workspace_snapshots_updated_at", "product_workspace_snapshots", false, {"updated_at DESC"}},
+        {"idx_model_library_created_at", "model_library", false, {"created_at DESC"}},
+        {"idx_model_library_last_task_id", "model_library", false, {"last_task_id"}},
+        {"idx_scene_library_created_at", "scene_library", false, {"created_at DESC"}},
+        {"idx_scene_library_last_task_id", "scene_library", false, {"last_task_id"}},
+        {"idx_workflow_automation_tasks_batch_id", "workflow_automation_tasks", false, {"batch_id"}},
+        {"idx_workflow_automation_tasks_status_created", "workflow_automation_tasks", false, {"status", "created_at"}},
+        {"idx_product_tags_name", "product_tags", true, {"name"}},
+        {"idx_product_tag_assignments_tag_id", "product_tag_assignments", false, {"tag_id"}},
+        {"idx_product_tag_assignments_product_id", "product_tag_assignments", false, {"product_id"}},
+        {"idx_asset_library_tags_name", "asset_library_tags", true, {"name"}},
+        {"idx_asset_library_tag_assignments_tag_id", "asset_library_tag_assignments", false, {"tag_id"}},
+        {"idx_asset_library_tag_assignments_asset_id", "asset_library_tag_assignments", false, {"asset_id"}},
+        {"idx_asset_library_created_at", "asset_library", false, {"created_at DESC"}},
+        {"idx_asset_library_prompt_status", "asset_library", false, {"prompt_status"}},
+        {"idx_preparation_job_runs_product_type_updated_at", "preparation_job_runs", false, {"product_type", "updated_at DESC"}},
+        {"idx_tasks_parent_id", "tasks", false, {"parent_id"}},
     };
     return indexes;
 }
 
 IndexShape actual_index(Connection& connection, std::string const& name)
 {
-    IndexShape shape { name, {}, false, {} };
+    IndexShape shape {name, {}, false, {}};
     shape.table = connection
-                      .query_row("SELECT tbl_name FROM sqlite_master WHERE type = 'index' AND name = ?1", { name },
-                                 [](Row const& row) { return row.text(0); })
+                      .query_row("SELECT tbl_name FROM sqlite_master WHERE type = 'index' AND name = ?1", {name},
+                          [](Row const& row) { return row.text(0); })
                       .value();
     auto unique = connection.for_each_row(fmt::format("PRAGMA index_list({})", shape.table), {}, [&](Row const& row) {
         if (row.text(1).value() == name)
@@ -208,25 +196,20 @@ TEST_F(FreshDatabase, has_the_twenty_indexes_with_their_keys_and_order)
 TEST_F(FreshDatabase, declares_no_foreign_key_check_or_trigger)
 {
     EXPECT_EQ(query_int(connection(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 0);
-    EXPECT_EQ(query_int(connection(), "SELECT COUNT(*) FROM sqlite_master WHERE sql LIKE '%REFERENCES%' "
-                                      "OR sql LIKE '%CHECK%'"),
-              0);
+    EXPECT_EQ(query_int(connection(),
+                  "SELECT COUNT(*) FROM sqlite_master WHERE sql LIKE '%REFERENCES%' "
+                  "OR sql LIKE '%CHECK%'"),
+        0);
 }
 
 TEST_F(FreshDatabase, seeds_the_two_settings)
 {
-    EXPECT_EQ(query_text(connection(), "SELECT value FROM system_settings WHERE key = 'scheduler.max_concurrency'"),
-              "5");
-    EXPECT_EQ(
-        query_text(connection(), "SELECT value FROM system_settings WHERE key = 'cloud.materialize_max_parallel'"),
-        "8");
+    EXPECT_EQ(query_text(connection(), "SELECT value FROM system_settings WHERE key = 'scheduler.max_concurrency'"), "5");
+    EXPECT_EQ(query_text(connection(), "SELECT value FROM system_settings WHERE key = 'cloud.materialize_max_parallel'"), "8");
     EXPECT_EQ(query_int(connection(), "SELECT COUNT(*) FROM system_settings"), 2);
 }
 
-TEST_F(FreshDatabase, keeps_models_empty)
-{
-    EXPECT_EQ(query_int(connection(), "SELECT COUNT(*) FROM models"), 0);
-}
+TEST_F(FreshDatabase, keeps_models_empty) { EXPECT_EQ(query_int(connection(), "SELECT COUNT(*) FROM models"), 0); }
 
 TEST_F(FreshDatabase, leaves_pragmas_at_sqlite_defaults)
 {
@@ -243,8 +226,7 @@ TEST_F(FreshDatabase, refuses_a_second_tag_of_the_same_name_per_table)
 
     // The same name may exist once in the other tag table.
     ASSERT_TRUE(is_ok(connection().execute("INSERT INTO asset_library_tags (id, name, created_at) VALUES ('t1', '夏季', 1)")));
-    auto asset_duplicate
-        = connection().execute("INSERT INTO asset_library_tags (id, name, created_at) VALUES ('t2', '夏季', 2)");
+    auto asset_duplicate = connection().execute("INSERT INTO asset_library_tags (id, name, created_at) VALUES ('t2', '夏季', 2)");
     ASSERT_FALSE(asset_duplicate.has_value());
     EXPECT_EQ(asset_duplicate.error().message, "UNIQUE constraint failed: asset_library_tags.name");
 }
@@ -252,8 +234,7 @@ TEST_F(FreshDatabase, refuses_a_second_tag_of_the_same_name_per_table)
 TEST_F(FreshDatabase, deleting_rows_never_cascades)
 {
     ASSERT_TRUE(is_ok(connection().execute("INSERT INTO product_tags (id, name, created_at) VALUES ('t1', 'a', 1)")));
-    ASSERT_TRUE(is_ok(connection().execute(
-        "INSERT INTO product_tag_assignments (product_id, tag_id, created_at) VALUES ('p1', 't1', 1)")));
+    ASSERT_TRUE(is_ok(connection().execute("INSERT INTO product_tag_assignments (product_id, tag_id, created_at) VALUES ('p1', 't1', 1)")));
     ASSERT_TRUE(is_ok(connection().execute("DELETE FROM product_tags")));
     EXPECT_EQ(query_int(connection(), "SELECT COUNT(*) FROM product_tag_assignments"), 1);
 }

@@ -24,17 +24,12 @@ protected:
 
     SettingsRepository& settings() { return *m_settings; }
 
-    void store(std::string_view key, std::string_view value)
-    {
-        ASSERT_TRUE(is_ok(settings().set_string_setting(key, value)));
-    }
+    void store(std::string_view key, std::string_view value) { ASSERT_TRUE(is_ok(settings().set_string_setting(key, value))); }
 
     std::string stored(std::string_view key)
     {
         auto connection = open_plain(m_root / ".local/app.db");
-        return connection
-            .query_row("SELECT value FROM system_settings WHERE key = ?1", { key },
-                       [](Row const& row) { return row.text(0); })
+        return connection.query_row("SELECT value FROM system_settings WHERE key = ?1", {key}, [](Row const& row) { return row.text(0); })
             .value();
     }
 
@@ -59,20 +54,20 @@ TEST_F(Settings, positive_usize_parses_or_falls_back_to_the_default)
         std::size_t expected;
     };
     std::vector<Case> const cases {
-        { "  12  ", 12 },
-        { "+3", 3 },
-        { "007", 7 },
-        { "\u3000\t9\n", 9 },
-        { "18446744073709551615", 18446744073709551615u },
-        { "0", 5 },
-        { "-2", 5 },
-        { "2.5", 5 },
-        { "abc", 5 },
-        { "+", 5 },
-        { "", 5 },
-        { "1 2", 5 },
-        { "18446744073709551616", 5 },
-        { "99999999999999999999999", 5 },
+        {"  12  ", 12},
+        {"+3", 3},
+        {"007", 7},
+        {"\u3000\t9\n", 9},
+        {"18446744073709551615", 18446744073709551615u},
+        {"0", 5},
+        {"-2", 5},
+        {"2.5", 5},
+        {"abc", 5},
+        {"+", 5},
+        {"", 5},
+        {"1 2", 5},
+        {"18446744073709551616", 5},
+        {"99999999999999999999999", 5},
     };
     for (auto const& test : cases) {
         store(kSettingSchedulerMaxConcurrency, test.stored);
@@ -89,9 +84,17 @@ TEST_F(Settings, runtime_setup_skipped_accepts_only_exact_truthy_words)
         bool expected;
     };
     std::vector<Case> const cases {
-        { " yes ", true }, { "1", true },    { "true", true },  { "\u00a01\u3000", true },
-        { "TRUE", false }, { "Yes", false }, { "on", false },   { "2", false },
-        { "0", false },    { "", false },    { "y es", false },
+        {" yes ", true},
+        {"1", true},
+        {"true", true},
+        {"\u00a01\u3000", true},
+        {"TRUE", false},
+        {"Yes", false},
+        {"on", false},
+        {"2", false},
+        {"0", false},
+        {"", false},
+        {"y es", false},
     };
     for (auto const& test : cases) {
         store(kSettingRuntimeSetupSkipped, test.stored);
@@ -108,10 +111,10 @@ TEST_F(Settings, app_locale_is_always_one_of_the_codes)
         std::string expected;
     };
     std::vector<Case> const cases {
-        { "English", "en" },
-        { "de", "zh-CN" },
-        { "zh-CN", "zh-CN" },
-        { "en", "en" },
+        {"English", "en"},
+        {"de", "zh-CN"},
+        {"zh-CN", "zh-CN"},
+        {"en", "en"},
     };
     for (auto const& test : cases) {
         store(kSettingAppLocale, test.stored);

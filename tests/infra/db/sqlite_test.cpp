@@ -21,8 +21,7 @@ Connection memory_database()
 TEST(Sqlite, query_row_without_rows_reports_the_library_text)
 {
     auto connection = memory_database();
-    auto result = connection.query_row("SELECT id FROM items WHERE id = ?1", { "zzz" },
-                                       [](Row const& row) { return row.text(0); });
+    auto result = connection.query_row("SELECT id FROM items WHERE id = ?1", {"zzz"}, [](Row const& row) { return row.text(0); });
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message, "Query returned no rows");
 }
@@ -30,8 +29,7 @@ TEST(Sqlite, query_row_without_rows_reports_the_library_text)
 TEST(Sqlite, query_optional_row_without_rows_is_none)
 {
     auto connection = memory_database();
-    auto result = connection.query_optional_row("SELECT id FROM items WHERE id = ?1", { "zzz" },
-                                                [](Row const& row) { return row.text(0); });
+    auto result = connection.query_optional_row("SELECT id FROM items WHERE id = ?1", {"zzz"}, [](Row const& row) { return row.text(0); });
     ASSERT_TRUE(result.has_value());
     EXPECT_FALSE(result->has_value());
 }
@@ -55,24 +53,21 @@ TEST(Sqlite, failed_statement_carries_sqlite_text_without_prefix)
 TEST(Sqlite, readers_are_strict_about_column_types)
 {
     auto connection = memory_database();
-    auto as_text = connection.query_row("SELECT count FROM items WHERE id = 'a'", {},
-                                        [](Row const& row) { return row.text(0); });
+    auto as_text = connection.query_row("SELECT count FROM items WHERE id = 'a'", {}, [](Row const& row) { return row.text(0); });
     ASSERT_FALSE(as_text.has_value());
     EXPECT_EQ(as_text.error().message, "Invalid column type Integer at index: 0, name: count");
 
-    auto null_text = connection.query_row("SELECT note FROM items WHERE id = 'a'", {},
-                                          [](Row const& row) { return row.text(0); });
+    auto null_text = connection.query_row("SELECT note FROM items WHERE id = 'a'", {}, [](Row const& row) { return row.text(0); });
     ASSERT_FALSE(null_text.has_value());
     EXPECT_EQ(null_text.error().message, "Invalid column type Null at index: 0, name: note");
 
-    auto optional_note = connection.query_row("SELECT note FROM items WHERE id = 'a'", {},
-                                              [](Row const& row) { return row.optional_text(0); });
+    auto optional_note
+        = connection.query_row("SELECT note FROM items WHERE id = 'a'", {}, [](Row const& row) { return row.optional_text(0); });
     ASSERT_TRUE(optional_note.has_value());
     EXPECT_EQ(*optional_note, std::nullopt);
 
     // An INTEGER stored in a REAL column reads as a real.
-    auto ratio = connection.query_row("SELECT ratio FROM items WHERE id = 'b'", {},
-                                      [](Row const& row) { return row.real(0); });
+    auto ratio = connection.query_row("SELECT ratio FROM items WHERE id = 'b'", {}, [](Row const& row) { return row.real(0); });
     ASSERT_TRUE(ratio.has_value());
     EXPECT_DOUBLE_EQ(*ratio, 2.0);
 
@@ -86,27 +81,25 @@ TEST(Sqlite, binds_every_kind_of_parameter)
     auto connection = memory_database();
     std::optional<std::string> note = "three";
     std::optional<std::int64_t> no_count;
-    auto inserted = connection.execute("INSERT INTO items VALUES (?1, ?2, ?3, ?4)", { "c", no_count, 1.25, note });
+    auto inserted = connection.execute("INSERT INTO items VALUES (?1, ?2, ?3, ?4)", {"c", no_count, 1.25, note});
     ASSERT_TRUE(inserted.has_value());
     EXPECT_EQ(*inserted, 1u);
 
-    auto empty = connection.execute("INSERT INTO items VALUES (?1, ?2, ?3, ?4)",
-                                    { std::string_view(), std::size_t { 7 }, nullptr, std::string() });
+    auto empty
+        = connection.execute("INSERT INTO items VALUES (?1, ?2, ?3, ?4)", {std::string_view(), std::size_t {7}, nullptr, std::string()});
     ASSERT_TRUE(empty.has_value());
     // An empty text stays a text, never NULL.
     auto note_type = connection.query_row("SELECT typeof(id), typeof(note), count FROM items WHERE count = 7", {},
-                                          [](Row const& row) -> AppResult<std::string> {
-                                              return TRY(row.text(0)) + "/" + TRY(row.text(1));
-                                          });
+        [](Row const& row) -> AppResult<std::string> { return TRY(row.text(0)) + "/" + TRY(row.text(1)); });
     ASSERT_TRUE(note_type.has_value()) << note_type.error().message;
     EXPECT_EQ(*note_type, "text/text");
 
-    auto row = connection.query_row("SELECT count, ratio, note FROM items WHERE id = 'c'", {},
-                                    [](Row const& row) -> AppResult<std::string> {
-                                        EXPECT_TRUE(row.is_null(0));
-                                        EXPECT_DOUBLE_EQ(TRY(row.real(1)), 1.25);
-                                        return TRY(row.text(2));
-                                    });
+    auto row
+        = connection.query_row("SELECT count, ratio, note FROM items WHERE id = 'c'", {}, [](Row const& row) -> AppResult<std::string> {
+              EXPECT_TRUE(row.is_null(0));
+              EXPECT_DOUBLE_EQ(TRY(row.real(1)), 1.25);
+              return TRY(row.text(2));
+          });
     ASSERT_TRUE(row.has_value());
     EXPECT_EQ(*row, "three");
 }
@@ -114,7 +107,7 @@ TEST(Sqlite, binds_every_kind_of_parameter)
 TEST(Sqlite, unsigned_beyond_int64_is_refused)
 {
     auto connection = memory_database();
-    auto result = connection.execute("UPDATE items SET count = ?1", { std::uint64_t { 1 } << 63 });
+    auto result = connection.execute("UPDATE items SET count = ?1", {std::uint64_t {1} << 63});
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message, kIntegerOutOfRange);
 }
@@ -122,7 +115,7 @@ TEST(Sqlite, unsigned_beyond_int64_is_refused)
 TEST(Sqlite, wrong_parameter_count_is_an_error)
 {
     auto connection = memory_database();
-    auto result = connection.execute("UPDATE items SET count = ?1 WHERE id = ?2", { 1 });
+    auto result = connection.execute("UPDATE items SET count = ?1 WHERE id = ?2", {1});
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message, "Wrong number of parameters passed to query. Got 1, needed 2");
 }
@@ -150,28 +143,27 @@ TEST(Sqlite, statement_reset_reruns_with_new_bindings)
     auto statement = connection.prepare("SELECT count FROM items WHERE id = ?1");
     ASSERT_TRUE(statement.has_value());
     std::vector<std::int64_t> counts;
-    for (auto id : { "a", "b" }) {
+    for (auto id : {"a", "b"}) {
         ASSERT_TRUE(statement->bind(1, id).has_value());
         ASSERT_TRUE(statement->step().value());
         counts.push_back(statement->row().int64(0).value());
         statement->reset();
     }
-    EXPECT_EQ(counts, (std::vector<std::int64_t> { 1, 2 }));
+    EXPECT_EQ(counts, (std::vector<std::int64_t> {1, 2}));
 }
 
 TEST(Sqlite, for_each_row_and_query_rows_walk_in_order)
 {
     auto connection = memory_database();
     std::vector<std::string> seen;
-    auto walked = connection.for_each_row("SELECT id FROM items ORDER BY id", {},
-                                          [&](Row const& row) { seen.push_back(row.text(0).value()); });
+    auto walked
+        = connection.for_each_row("SELECT id FROM items ORDER BY id", {}, [&](Row const& row) { seen.push_back(row.text(0).value()); });
     ASSERT_TRUE(walked.has_value());
-    EXPECT_EQ(seen, (std::vector<std::string> { "a", "b" }));
+    EXPECT_EQ(seen, (std::vector<std::string> {"a", "b"}));
 
-    auto counts = connection.query_rows("SELECT count FROM items ORDER BY id DESC", {},
-                                        [](Row const& row) { return row.int64(0); });
+    auto counts = connection.query_rows("SELECT count FROM items ORDER BY id DESC", {}, [](Row const& row) { return row.int64(0); });
     ASSERT_TRUE(counts.has_value());
-    EXPECT_EQ(*counts, (std::vector<std::int64_t> { 2, 1 }));
+    EXPECT_EQ(*counts, (std::vector<std::int64_t> {2, 1}));
 }
 
 TEST(Sqlite, transaction_rolls_back_on_error)

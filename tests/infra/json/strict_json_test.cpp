@@ -41,8 +41,18 @@ AppResult<Pair> decode_pair(Value const& value)
 {
     Pair pair;
     FieldSpec const fields[] = {
-        {"a", [&](Value const& v) -> AppResult<void> { pair.a = TRY(read_u64(v)); return {}; }, true},
-        {"b", [&](Value const& v) -> AppResult<void> { pair.b = TRY(read_bool(v)); return {}; }, false},
+        {"a",
+            [&](Value const& v) -> AppResult<void> {
+                pair.a = TRY(read_u64(v));
+                return {};
+            },
+            true},
+        {"b",
+            [&](Value const& v) -> AppResult<void> {
+                pair.b = TRY(read_bool(v));
+                return {};
+            },
+            false},
     };
     TRY_VOID(decode_object(value, "Pair", fields));
     return pair;
@@ -174,8 +184,7 @@ TEST(StrictJson, readers_report_wrong_types_and_out_of_range_integers)
         {"-0", run_reader<read_u64>, "invalid type: floating point `-0.0`, expected u64 at line 1 column 2"},
         {"-7", run_reader<read_u64>, "invalid value: integer `-7`, expected u64 at line 1 column 2"},
         {"true", run_reader<read_i64>, "invalid type: boolean `true`, expected i64 at line 1 column 4"},
-        {"9223372036854775808", run_reader<read_i64>,
-            "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 19"},
+        {"9223372036854775808", run_reader<read_i64>, "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 19"},
         {"null", run_reader<read_f64>, "invalid type: null, expected f64 at line 1 column 4"},
         {"5", run_reader<read_bool>, "invalid type: integer `5`, expected a boolean at line 1 column 1"},
         // Containers are reported where they start.
@@ -254,7 +263,12 @@ TEST(StrictJson, nested_sections_report_their_own_missing_field)
     auto decode_config = [](Value const& root) -> AppResult<std::uint64_t> {
         std::uint64_t max_concurrency = 5;
         FieldSpec const scheduler_fields[] = {
-            {"max_concurrency", [&](Value const& v) -> AppResult<void> { max_concurrency = TRY(read_u64(v)); return {}; }, true},
+            {"max_concurrency",
+                [&](Value const& v) -> AppResult<void> {
+                    max_concurrency = TRY(read_u64(v));
+                    return {};
+                },
+                true},
         };
         FieldSpec const fields[] = {
             {"scheduler", [&](Value const& v) { return decode_object(v, "SchedulerConfig", scheduler_fields); }, false},
@@ -264,8 +278,7 @@ TEST(StrictJson, nested_sections_report_their_own_missing_field)
     };
     EXPECT_EQ(decode_text(R"({"scheduler": {"max_concurrency": 2}})", decode_config), 2u);
     EXPECT_EQ(decode_text("{}", decode_config), 5u);
-    EXPECT_EQ(decode_text(R"({"scheduler": {}})", decode_config).error().message,
-        "missing field `max_concurrency` at line 1 column 16");
+    EXPECT_EQ(decode_text(R"({"scheduler": {}})", decode_config).error().message, "missing field `max_concurrency` at line 1 column 16");
 }
 
 TEST(StrictJson, unknown_keys_are_skipped_even_when_repeated)

@@ -120,6 +120,7 @@ export function useHomeShell({ session, accessToken, onPatchSession }: HomeShell
     return () => {
       current = false
     }
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- a task from the recent list needs no fetch; only whether there is one matters
   }, [selectedTaskId, recentSelected !== null])
   const selectedTask = recentSelected ?? (fetchedSelectedTask?.id === selectedTaskId ? fetchedSelectedTask : null)
 

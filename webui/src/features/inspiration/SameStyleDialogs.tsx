@@ -40,7 +40,7 @@ function SingleSameStyleDialog({ spec, ...props }: SameStyleDialogProps & { spec
   useEffect(() => {
     if (!open || !definition) return
     setValues(singleOpeningValues(spec, definition, item, presetConfig, workspace))
-    // The workspace record is rebuilt by its owner on every render; its paths are what matter.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the workspace record is rebuilt by its owner on every render; its paths are what matter
   }, [open, spec, definition, item, presetConfig, productImage, outputDir])
 
   const fields = useMemo(() => pickFields(definition, spec.fieldKeys), [definition, spec])

@@ -46,7 +46,7 @@ export function SameStyleImageSetDialog(props: SameStyleImageSetDialogProps) {
     const state = imageSetOpeningState(definition, entry, workspace)
     setValues(state.values)
     setRows(state.rows)
-    // The workspace record is rebuilt by its owner on every render; its paths are what matter.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the workspace record is rebuilt by its owner on every render; its paths are what matter
   }, [open, definition, entry, productImage, outputDir])
 
   const fields = useMemo(() => imageSetFields(definition), [definition])

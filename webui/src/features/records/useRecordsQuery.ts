@@ -61,7 +61,8 @@ export function useRecordsQuery(refreshKey: number) {
       if (query === latestQuery.current) setSettled({ key, result: next })
     }
     ipc.listTasksPage(buildPageQuery(page, pageSize, filters)).then(settle, () => settle(emptyPage))
-  }, [queryKey, refreshKey]) // the key stands for page, size and filters
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the key stands for page, size and filters
+  }, [queryKey, refreshKey])
 
   useEffect(() => () => {
     latestQuery.current += 1

@@ -126,7 +126,7 @@ export function RuntimeSetupScreen({ initialState, onComplete }: Props) {
     return () => {
       alive = false
     }
-    // Runs once when the screen shows.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- runs once when the screen shows
   }, [])
 
   usePoll(decoderPolling, { intervalMs: decoderPollMs, immediate: false }, {

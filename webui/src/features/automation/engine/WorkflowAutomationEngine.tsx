@@ -32,7 +32,7 @@ export function useWorkflowAutomationEngine({ accessToken, enabled, definitions,
       onCycle: () => onCycleRef.current(),
       runRow: (row) => runWorkflowAutomationTask(row, { accessToken: token, definitions }, engineDeps),
     })
-    // The loop restarts when one of the six definitions changes, not the record holding them.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the loop restarts when one of the six definitions changes, not the record holding them
   }, [enabled, token, deps, ...GENERATION_NODE_KEYS.map((key) => definitions[key])])
 }
 
