@@ -7,6 +7,7 @@
 
 #include "core/text.h"
 #include "infra/app_log.h"
+#include "infra/json/strict_json.h"
 
 namespace velmora::core {
 
@@ -19,6 +20,7 @@ constexpr std::string_view kTaskNotFoundAfterRetry = "task not found after retry
 constexpr std::string_view kRetriedTaskNotReloaded = "retried task could not be reloaded";
 constexpr std::string_view kTaskNotFound = "task not found: {}";
 constexpr std::string_view kRunningTaskCannotBeCanceled = "running task cannot be canceled in V1";
+constexpr std::string_view kTaskInputUnreadable = "task input cannot be stored: {}";
 constexpr std::string_view kWarnUndoFailed = "failed to stop task {} after its enqueue failed: {}";
 constexpr std::string_view kWarnTokenRemoveFailed = "failed to remove the access token of task {}: {}";
 
@@ -87,6 +89,10 @@ AppResult<PreparedTask> prepare_task(products::ProductManager const& manager, pr
     PreparedTask prepared;
     prepared.token = take_access_token(input, preferred_token);
     TRY_VOID(validate_task_input(product, input));
+    // What is stored must read back: input the task reader would refuse
+    // (nested past its limit) is refused before anything is written.
+    if (auto readable = infra::json::parse(compact_json(input)); !readable)
+        return app_error(format_error(kTaskInputUnreadable, readable.error().message));
     auto& record = prepared.input;
     record.product_type = product.product_type;
     record.product_version = product.version;
@@ -137,6 +143,8 @@ AppResult<Task> TaskActions::create_task(TaskInput request) const
             app_log::warn(kTargetTasks, fmt::runtime(kWarnUndoFailed), task.id, failed.error().message);
         else if (auto rolled = m_tasks.try_update_parent_aggregation(task.id); !rolled)
             app_log::warn(kTargetTasks, fmt::runtime(kWarnUndoFailed), task.id, rolled.error().message);
+        if (prepared.token)
+            remove_token_quietly(m_tokens, task.id);
         return std::unexpected(enqueued.error());
     }
     auto reloaded = TRY(m_tasks.get_task(task.id));

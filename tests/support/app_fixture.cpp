@@ -23,10 +23,13 @@ AppFixture::AppFixture()
 api::CommandAnswer call_command(
     api::Dispatcher const& dispatcher, std::string_view name, std::string_view body, std::chrono::seconds timeout)
 {
+    // A body the reader refuses is answered with its error, as the shells do.
+    auto arguments = api::arguments_from_body(body);
+    if (!arguments)
+        return std::unexpected(std::move(arguments).error());
     auto answer = std::make_shared<std::promise<api::CommandAnswer>>();
     auto future = answer->get_future();
-    dispatcher.dispatch(
-        name, api::arguments_from_body(body).value(), [answer](api::CommandAnswer result) { answer->set_value(std::move(result)); });
+    dispatcher.dispatch(name, std::move(*arguments), [answer](api::CommandAnswer result) { answer->set_value(std::move(result)); });
     if (future.wait_for(timeout) != std::future_status::ready)
         throw std::runtime_error("command did not answer in time");
     return future.get();

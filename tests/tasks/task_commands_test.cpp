@@ -121,6 +121,51 @@ TEST_F(TaskCommandsTest, creation_errors_store_nothing)
     EXPECT_EQ(create("cloud.batch_color_replace", {{"model_display", false}, {"color_palette", json::array({""})}})["status"], "queued");
 }
 
+// `depth` objects, each holding the next under "n", around an image path.
+json nested_input(int depth)
+{
+    json input = detail_input();
+    for (int level = 1; level < depth; ++level)
+        input = {{"image", "/w/shoe.png"}, {"detail_screen_count", 1}, {"n", input}};
+    return input;
+}
+
+TEST_F(TaskCommandsTest, what_is_stored_reads_back_and_deeper_input_is_refused_before_any_write)
+{
+    // Through IPC the body reader's own limit refuses the input first; at the
+    // deepest body it admits, the stored task reads back.
+    EXPECT_EQ(create("cloud.product_detail_image", nested_input(125), kToken)["status"], "queued");
+    EXPECT_EQ(m_app.call_error("create_task", {{"payload", {{"productType", "cloud.product_detail_image"}, {"input", nested_input(126)}}}}),
+        "recursion limit exceeded");
+
+    core::TaskInput request;
+    request.product_type = "cloud.product_detail_image";
+    request.input = nested_input(130);
+    auto const refused = m_app.state().create_task(request);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().message.starts_with("task input cannot be stored: recursion limit exceeded")) << refused.error().message;
+
+    EXPECT_EQ(stored_inputs().size(), 1u);
+    EXPECT_EQ(m_app.call("list_tasks").size(), 1u);
+    EXPECT_EQ(queued_ids().size(), 1u);
+}
+
+TEST_F(TaskCommandsTest, an_unreadable_row_is_left_out_of_lists_instead_of_failing_them)
+{
+    auto const kept = create("cloud.product_detail_image", detail_input("/w/kept.png"))["id"].get<std::string>();
+    auto const broken = create("cloud.product_detail_image", detail_input("/w/broken.png"))["id"].get<std::string>();
+    set_status(broken, "queued", ", input_json = '{\"unterminated'");
+    for (auto const& [command, arguments] :
+        {std::pair {"list_tasks", json::object()}, std::pair {"list_tasks_recent", json {{"payload", {{"limit", 10}}}}},
+            std::pair {"list_tasks_page", json {{"payload", {{"offset", 0}, {"limit", 10}}}}}}) {
+        SCOPED_TRACE(command);
+        auto listed = m_app.call(command, arguments);
+        auto const& tasks = listed.is_array() ? listed : listed["tasks"];
+        ASSERT_EQ(tasks.size(), 1u) << listed.dump();
+        EXPECT_EQ(tasks[0]["id"], kept);
+    }
+}
+
 TEST_F(TaskCommandsTest, local_product_needs_its_package_and_is_never_priced)
 {
     auto task = create("local.scene_image", {{"image", "/w/a.png"}, {"engine", "sdxl"}, {"model_key", "flux"}});

@@ -9,6 +9,7 @@
 
 #include "core/text.h"
 #include "core/unicode_case.h"
+#include "infra/app_log.h"
 #include "infra/json/strict_json.h"
 
 namespace velmora::infra::db {
@@ -19,15 +20,30 @@ using core::TaskStatus;
 
 namespace {
 
+constexpr std::string_view kWarnUnreadableTaskRow = "skipped task {} whose row cannot be read: {}";
+
 // Ids bound per statement of the child summary; SQLite's own parameter limit
 // caps it further.
 constexpr int kChildSummaryChunk = 500;
 
 std::string select_tasks(std::string_view tail) { return fmt::format("SELECT {} FROM tasks {}", core::kTaskColumns, tail); }
 
+// A row that cannot be read back (stored by an older build, edited by hand)
+// is logged and left out, so one bad row never hides every other task.
+void append_readable_task(std::vector<Task>& tasks, Row const& row)
+{
+    auto task = core::map_task_row(row);
+    if (task)
+        tasks.push_back(std::move(*task));
+    else
+        app_log::warn(app_log::kTargetDb, fmt::runtime(kWarnUnreadableTaskRow), row.text(0).value_or(""), task.error().message);
+}
+
 AppResult<std::vector<Task>> query_tasks(Connection& connection, std::string_view sql, SqlParams params = {})
 {
-    return connection.query_rows(sql, params, core::map_task_row);
+    std::vector<Task> tasks;
+    TRY_VOID(connection.for_each_row(sql, params, [&](Row const& row) { append_readable_task(tasks, row); }));
+    return tasks;
 }
 
 AppResult<Statement> prepare_with(Connection& connection, std::string_view sql, std::vector<SqlParam> const& params)
@@ -188,7 +204,7 @@ AppResult<TaskPageResult> TaskRepository::list_tasks_filtered_page(TaskPageQuery
             result.total = TRY(count.row().int64(0));
         auto page = TRY(prepare_with(connection, page_sql, page_params));
         while (TRY(page.step()))
-            result.tasks.push_back(TRY(core::map_task_row(page.row())));
+            append_readable_task(result.tasks, page.row());
         return result;
     });
 }
