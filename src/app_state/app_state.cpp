@@ -19,6 +19,8 @@ constexpr std::string_view kTargetAppState = "velmora_ai_lib::app_state";
 constexpr std::string_view kWarnPackageEnvOverrides = "failed to preload package runtime env overrides: {}";
 constexpr std::string_view kWarnStartupRuntimeEnv = "startup: failed to preload runtime env configs: {}";
 constexpr std::string_view kWarnRefreshRuntimeEnv = "background refresh runtime env failed: {}";
+constexpr std::string_view kWarnOrphanTokens = "failed to remove the access tokens of missing tasks: {}";
+constexpr std::string_view kLogOrphanTokensRemoved = "removed {} access tokens of missing tasks";
 
 } // namespace
 
@@ -61,6 +63,7 @@ core::AppResult<AppState> AppState::create(AppStateOptions const& options)
     if (package_overrides)
         state.m_package_runtime_env_overrides = std::move(*package_overrides);
     state.m_task_token_store.emplace(TRY(infra::SecretStore::open(infra::config::secrets_dir_for(database_path), options.secret_backend)));
+    state.forget_orphan_task_tokens();
 
     // A set workspace folder is created at start; failing that only warns.
     if (auto workspace = state.m_settings_repository.get_workspace_directory(); workspace && *workspace) {
@@ -74,6 +77,21 @@ core::AppResult<AppState> AppState::create(AppStateOptions const& options)
         infra::db::kSettingSchedulerMaxConcurrency, infra::db::kDefaultSchedulerMaxConcurrency));
     state.m_scheduler.emplace(state.m_task_service);
     return state;
+}
+
+// A crash between storing a task's token and its row leaves the token behind.
+void AppState::forget_orphan_task_tokens() const
+{
+    auto const ids = m_task_service.repository().list_task_ids();
+    if (!ids) {
+        app_log::warn(kTargetAppState, fmt::runtime(kWarnOrphanTokens), ids.error().message);
+        return;
+    }
+    auto const removed = m_task_token_store->forget_orphans([&](std::string_view id) { return ids->contains(std::string(id)); });
+    if (!removed)
+        app_log::warn(kTargetAppState, fmt::runtime(kWarnOrphanTokens), removed.error().message);
+    else if (*removed > 0)
+        app_log::info(kTargetAppState, fmt::runtime(kLogOrphanTokensRemoved), *removed);
 }
 
 core::AppResult<void> AppState::spawn_refresh_runtime_env_configs() const

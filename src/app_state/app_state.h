@@ -71,6 +71,7 @@ public:
         std::vector<std::string> const& task_ids) const;
 
 private:
+    void forget_orphan_task_tokens() const;
     AppState(infra::config::AppConfig config, infra::db::Database database, products::ProductManager product_manager);
 
     core::TaskActions task_actions() const;

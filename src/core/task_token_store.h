@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +23,9 @@ public:
     [[nodiscard]] AppResult<void> put(std::string_view task_id, std::string_view token) const;
     [[nodiscard]] AppResult<std::optional<std::string>> get(std::string_view task_id) const;
     [[nodiscard]] AppResult<void> remove(std::string_view task_id) const;
+    // Removes the tokens of tasks that `is_task` does not know (left by a
+    // crash between storing a token and its task); the count removed.
+    [[nodiscard]] AppResult<std::size_t> forget_orphans(std::function<bool(std::string_view task_id)> const& is_task) const;
 
 private:
     infra::SecretStore m_store;

@@ -18,6 +18,8 @@ using core::AppResult;
 namespace {
 
 constexpr int kNameAttempts = 100;
+constexpr std::string_view kTemporaryNamePrefix = ".velmora-";
+constexpr std::string_view kTemporaryNameSuffix = ".part";
 constexpr std::string_view kTemporaryNameFormat = ".velmora-{:016x}.part";
 
 std::unexpected<core::AppError> system_error(int error_number)
@@ -167,6 +169,17 @@ AppResult<void> write_file(fs::path const& path, std::string_view bytes)
     auto pending = TRY(PendingFile::create_in(path.parent_path()));
     TRY_VOID(pending.write(bytes));
     return pending.replace(path);
+}
+
+void remove_leftover_temporaries(fs::path const& folder)
+{
+    std::error_code error;
+    for (auto it = fs::directory_iterator(folder, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+        auto const name = it->path().filename().string();
+        std::error_code ignored;
+        if (name.starts_with(kTemporaryNamePrefix) && name.ends_with(kTemporaryNameSuffix) && it->is_regular_file(ignored))
+            fs::remove(it->path(), ignored);
+    }
 }
 
 } // namespace velmora::infra::atomic_file

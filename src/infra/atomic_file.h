@@ -49,6 +49,11 @@ private:
     std::filesystem::path m_temporary_path;
 };
 
+// Removes the temporary files that writes cut off by a crash left in `folder`;
+// for folders that only this process writes. Failures are ignored: what stays
+// is retried at the next call.
+void remove_leftover_temporaries(std::filesystem::path const& folder);
+
 // Writes all of `bytes` to `path`, replacing any file there whole.
 [[nodiscard]] core::AppResult<void> write_file(std::filesystem::path const& path, std::string_view bytes);
 

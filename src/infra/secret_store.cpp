@@ -1,5 +1,6 @@
 #include "infra/secret_store.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -34,6 +35,7 @@ struct SecretStore::Backend {
     virtual core::AppResult<void> put(std::string_view key, std::string_view secret) = 0;
     virtual core::AppResult<std::optional<std::string>> get(std::string_view key) = 0;
     virtual core::AppResult<void> remove(std::string_view key) = 0;
+    virtual core::AppResult<std::vector<std::string>> keys() = 0;
     virtual bool is_keyring() const = 0;
 };
 
@@ -86,9 +88,40 @@ public:
         return {};
     }
 
+    core::AppResult<std::vector<std::string>> keys() override
+    {
+        std::lock_guard guard(m_mutex);
+        std::vector<std::string> found;
+        std::error_code error;
+        for (auto it = fs::directory_iterator(m_folder, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+            auto const name = it->path().filename().string();
+            if (name.ends_with(kEntryExtension))
+                if (auto key = key_of(std::string_view(name).substr(0, name.size() - kEntryExtension.size())))
+                    found.push_back(std::move(*key));
+        }
+        if (error)
+            return store_error(error.message());
+        return found;
+    }
+
     bool is_keyring() const override { return false; }
 
 private:
+    static std::optional<std::string> key_of(std::string_view hex)
+    {
+        if (hex.size() % 2 != 0)
+            return std::nullopt;
+        std::string key;
+        for (std::size_t index = 0; index < hex.size(); index += 2) {
+            unsigned value = 0;
+            auto const [end, failure] = std::from_chars(hex.data() + index, hex.data() + index + 2, value, 16);
+            if (failure != std::errc() || end != hex.data() + index + 2)
+                return std::nullopt;
+            key.push_back(static_cast<char>(value));
+        }
+        return key;
+    }
+
     // Keys are hex-encoded so that no key can name a path of its own.
     fs::path entry_path(std::string_view key) const
     {
@@ -162,6 +195,24 @@ public:
         return {};
     }
 
+    core::AppResult<std::vector<std::string>> keys() override
+    {
+        std::lock_guard guard(m_mutex);
+        GError* error = nullptr;
+        GList* items = secret_password_search_sync(&secret_schema(), SECRET_SEARCH_ALL, nullptr, &error, nullptr);
+        if (error)
+            return take_gerror(error);
+        std::vector<std::string> found;
+        for (GList* item = items; item; item = item->next) {
+            GHashTable* attributes = secret_retrievable_get_attributes(SECRET_RETRIEVABLE(item->data));
+            if (auto const* key = static_cast<char const*>(g_hash_table_lookup(attributes, kKeyAttribute)))
+                found.emplace_back(key);
+            g_hash_table_unref(attributes);
+        }
+        g_list_free_full(items, g_object_unref);
+        return found;
+    }
+
     bool is_keyring() const override { return true; }
 
 private:
@@ -205,12 +256,16 @@ core::AppResult<SecretStore> SecretStore::open(fs::path const& file_folder, Secr
     if (backend == SecretBackend::Auto && secret_service_answers())
         return SecretStore(std::make_shared<KeyringBackend>());
     TRY_VOID(prepare_private_folder(file_folder));
+    // A write cut off by a crash leaves its temporary file, which may hold a
+    // whole secret.
+    atomic_file::remove_leftover_temporaries(file_folder);
     return SecretStore(std::make_shared<FileBackend>(file_folder));
 }
 
 core::AppResult<void> SecretStore::put(std::string_view key, std::string_view secret) const { return m_backend->put(key, secret); }
 core::AppResult<std::optional<std::string>> SecretStore::get(std::string_view key) const { return m_backend->get(key); }
 core::AppResult<void> SecretStore::remove(std::string_view key) const { return m_backend->remove(key); }
+core::AppResult<std::vector<std::string>> SecretStore::keys() const { return m_backend->keys(); }
 bool SecretStore::uses_keyring() const { return m_backend->is_keyring(); }
 
 } // namespace velmora::infra

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 
@@ -32,6 +33,8 @@ public:
     [[nodiscard]] core::AppResult<std::optional<std::string>> get(std::string_view key) const;
     // A key without an entry is no error.
     [[nodiscard]] core::AppResult<void> remove(std::string_view key) const;
+    // Every key with an entry.
+    [[nodiscard]] core::AppResult<std::vector<std::string>> keys() const;
 
     bool uses_keyring() const;
 

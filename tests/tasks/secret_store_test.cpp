@@ -57,3 +57,35 @@ TEST(SecretStore, an_unusable_folder_fails_without_the_secret)
     ASSERT_FALSE(store.has_value());
     EXPECT_TRUE(store.error().message.starts_with("secret store failed: "));
 }
+
+TEST(SecretStore, opening_the_file_store_removes_what_cut_off_writes_left)
+{
+    velmora::testing::TempDir root;
+    auto const folder = root / ".local/secrets";
+    {
+        auto store = infra::SecretStore::open(folder, infra::SecretBackend::File).value();
+        ASSERT_TRUE(store.put("session", "kept").has_value());
+    }
+    velmora::testing::write_file(folder / ".velmora-00000000deadbeef.part", "a whole token");
+    velmora::testing::write_file(folder / "notes.txt", "not ours to judge");
+    auto store = infra::SecretStore::open(folder, infra::SecretBackend::File).value();
+    EXPECT_FALSE(std::filesystem::exists(folder / ".velmora-00000000deadbeef.part"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "notes.txt"));
+    EXPECT_EQ(store.keys().value(), std::vector<std::string> {"session"});
+    EXPECT_EQ(store.get("session").value(), "kept");
+}
+
+TEST(SecretStore, tokens_of_tasks_that_do_not_exist_are_forgotten_and_others_kept)
+{
+    velmora::testing::TempDir root;
+    auto store = infra::SecretStore::open(root / "secrets", infra::SecretBackend::File).value();
+    core::TaskTokenStore tokens(store);
+    for (auto const* id : {"task-1", "task-2", "task-3"})
+        ASSERT_TRUE(tokens.put(id, "tok").has_value());
+    ASSERT_TRUE(store.put("session", "record").has_value());
+    EXPECT_EQ(tokens.forget_orphans([](std::string_view id) { return id == "task-2"; }).value(), 2u);
+    EXPECT_FALSE(tokens.get("task-1").value().has_value());
+    EXPECT_EQ(tokens.get("task-2").value(), "tok");
+    EXPECT_FALSE(tokens.get("task-3").value().has_value());
+    EXPECT_EQ(store.get("session").value(), "record");
+}

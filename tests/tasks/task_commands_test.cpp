@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "infra/config/app_paths.h"
 #include "infra/db/database.h"
 #include "support/app_fixture.h"
 #include "tasks/task_app_fixture.h"
@@ -164,6 +165,22 @@ TEST_F(TaskCommandsTest, an_unreadable_row_is_left_out_of_lists_instead_of_faili
         ASSERT_EQ(tasks.size(), 1u) << listed.dump();
         EXPECT_EQ(tasks[0]["id"], kept);
     }
+}
+
+TEST(TaskTokensAtStart, tokens_left_by_a_crash_are_removed_when_the_app_starts)
+{
+    velmora::testing::TaskAppFixture app;
+    std::string const kept_id = app.call("create_task",
+        {{"payload", {{"productType", "cloud.product_detail_image"}, {"input", detail_input()}, {"accessToken", kToken}}}})["id"];
+    ASSERT_TRUE(app.state().task_token_store().put("task-lost-in-a-crash", kToken).has_value());
+    auto const database = app.folder() / ".local/app.db";
+    auto const secrets = infra::config::secrets_dir_for(database);
+    velmora::testing::write_file(secrets / ".velmora-0123456789abcdef.part", kToken);
+
+    auto restarted = app::AppState::create({.database_path = database, .secret_backend = infra::SecretBackend::File}).value();
+    EXPECT_EQ(restarted.task_token_store().get(kept_id).value(), kToken);
+    EXPECT_FALSE(restarted.task_token_store().get("task-lost-in-a-crash").value().has_value());
+    EXPECT_FALSE(std::filesystem::exists(secrets / ".velmora-0123456789abcdef.part"));
 }
 
 TEST_F(TaskCommandsTest, local_product_needs_its_package_and_is_never_priced)

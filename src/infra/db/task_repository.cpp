@@ -277,6 +277,18 @@ AppResult<TaskSummaryCounts> TaskRepository::task_summary_counts() const
     });
 }
 
+AppResult<std::set<std::string>> TaskRepository::list_task_ids() const
+{
+    return m_database.with_connection([](Connection& connection) -> AppResult<std::set<std::string>> {
+        std::set<std::string> ids;
+        TRY_VOID(connection.for_each_row("SELECT id FROM tasks", {}, [&](Row const& row) -> AppResult<void> {
+            ids.insert(TRY(row.text(0)));
+            return {};
+        }));
+        return ids;
+    });
+}
+
 AppResult<std::vector<Task>> TaskRepository::list_schedulable_tasks() const
 {
     auto const sql = select_tasks("WHERE status IN ('pending', 'queued', 'running') AND task_role != 'group_root' ORDER BY created_at ASC");

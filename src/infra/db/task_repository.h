@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,8 @@ public:
     [[nodiscard]] core::AppResult<void> fill_child_summaries(std::vector<core::Task>& tasks) const;
     [[nodiscard]] core::AppResult<TaskSummaryCounts> task_summary_counts() const;
     [[nodiscard]] core::AppResult<std::vector<core::Task>> list_schedulable_tasks() const;
+    // The id of every stored task, readable or not.
+    [[nodiscard]] core::AppResult<std::set<std::string>> list_task_ids() const;
     [[nodiscard]] core::AppResult<std::vector<core::Task>> list_cloud_tasks_awaiting_remote_poll() const;
     [[nodiscard]] core::AppResult<std::optional<core::Task>> get_task(std::string_view task_id) const;
 
