@@ -23,6 +23,10 @@ constexpr std::string_view kFoundBoolean = "boolean `{}`";
 constexpr std::string_view kFoundInteger = "integer `{}`";
 constexpr std::string_view kFoundFloat = "floating point `{}`";
 constexpr std::string_view kFoundString = "string {}";
+constexpr std::string_view kFoundLongString = "string {}… ({} bytes)";
+// An error quotes at most this much of a string, so a huge value is never
+// sent back whole.
+constexpr std::size_t kQuotedStringLimit = 64;
 constexpr std::string_view kFoundSequence = "sequence";
 constexpr std::string_view kFoundMap = "map";
 
@@ -112,6 +116,16 @@ std::string quoted_for_display(std::string_view text)
     return out;
 }
 
+std::string describe_string(std::string_view text)
+{
+    if (text.size() <= kQuotedStringLimit)
+        return fmt::format(fmt::runtime(kFoundString), quoted_for_display(text));
+    std::size_t cut = kQuotedStringLimit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut; // never split a UTF-8 sequence
+    return fmt::format(fmt::runtime(kFoundLongString), quoted_for_display(text.substr(0, cut)), text.size());
+}
+
 std::string describe(Value const& value)
 {
     switch (value.kind()) {
@@ -120,7 +134,7 @@ std::string describe(Value const& value)
     case ValueKind::Unsigned: return fmt::format(fmt::runtime(kFoundInteger), *value.as_unsigned());
     case ValueKind::Signed: return fmt::format(fmt::runtime(kFoundInteger), *value.as_signed());
     case ValueKind::Float: return fmt::format(fmt::runtime(kFoundFloat), format_float(*value.as_float()));
-    case ValueKind::String: return fmt::format(fmt::runtime(kFoundString), quoted_for_display(*value.as_string()));
+    case ValueKind::String: return describe_string(*value.as_string());
     case ValueKind::Array: return std::string(kFoundSequence);
     case ValueKind::Object: return std::string(kFoundMap);
     }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -204,6 +205,14 @@ TEST(StrictJson, readers_report_wrong_types_and_out_of_range_integers)
         {R"("a\tb\"c\\d\u0001\u0085é")", run_reader<read_u16>,
             R"(invalid type: string "a\tb\"c\\d\u{1}\u{85}é", expected u16 at line 1 column 26)"},
     };
+    // A long string is quoted by its first 64 bytes at most, never split
+    // inside a character, with its length.
+    std::string const long_text = "\"" + std::string(63, 'a') + "éé" + std::string(100000, 'b') + "\"";
+    auto const long_error = read_u16(parsed(long_text));
+    ASSERT_FALSE(long_error);
+    EXPECT_EQ(long_error.error().message,
+        fmt::format(
+            "invalid type: string \"{}\"… (100067 bytes), expected u16 at line 1 column {}", std::string(63, 'a'), long_text.size()));
     for (auto const& c : cases) {
         auto result = c.read(parsed(c.text));
         ASSERT_FALSE(result) << c.text;
