@@ -53,7 +53,7 @@ import threading
 import time
 import uuid
 import zlib
-from urllib.parse import parse_qs, urlsplit
+from urllib.parse import parse_qs, unquote, urlsplit
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "common"))
 # Keeps the source tree free of compiled caches.
@@ -138,7 +138,7 @@ class Handler(LoopbackHandler):
         elif self.command == "POST" and path == "/prompt":
             self.prompt(body)
         elif self.command == "GET" and path.startswith("/history/"):
-            self.history(path[len("/history/"):])
+            self.history(unquote(path[len("/history/"):]))
         elif self.command == "GET" and path == "/view":
             self.view(query)
         elif self.command == "POST" and path == "/v2/customnode/import_fail_info_bulk":
