@@ -9,7 +9,7 @@ namespace http = infra::http;
 ComfyUiFake::ComfyUiFake(std::filesystem::path const& base_directory)
     : m_base_directory(base_directory)
     , m_process(std::filesystem::path(VELMORA_TEST_FAKES) / "comfyui" / "main.py",
-          {"--listen", "127.0.0.1", "--base-directory", base_directory.string(), "--output-delay-ms", "100"})
+          {"--listen", "127.0.0.1", "--base-directory", base_directory.string(), "--output-delay-ms", "100", "--exit-with-stdin"})
     , m_client(build_control_client())
 {
 }
@@ -18,6 +18,12 @@ void ComfyUiFake::script(std::string_view path, int status, std::string body, st
 {
     control(http::HttpMethod::Post, "/__control/script",
         {{"path", path}, {"status", status}, {"body", std::move(body)}, {"contentType", content_type}});
+}
+
+void ComfyUiFake::script_broken_body(std::string_view path, std::string body, std::size_t declared_length) const
+{
+    control(http::HttpMethod::Post, "/__control/script",
+        {{"path", path}, {"status", 200}, {"body", std::move(body)}, {"contentType", "image/png"}, {"declaredLength", declared_length}});
 }
 
 nlohmann::json ComfyUiFake::requests() const { return control(http::HttpMethod::Get, "/__control/requests", nullptr); }

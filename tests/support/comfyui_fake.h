@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -23,6 +24,9 @@ public:
 
     // The next request to `path` gets this reply instead of the route's own.
     void script(std::string_view path, int status, std::string body, std::string_view content_type = "application/json") const;
+    // The next request to `path` gets a 200 whose body breaks off after `body`
+    // although `declared_length` bytes were announced.
+    void script_broken_body(std::string_view path, std::string body, std::size_t declared_length) const;
     // Every request but control requests, oldest first.
     nlohmann::json requests() const;
     nlohmann::json requests_to(std::string_view path) const;

@@ -13,12 +13,18 @@ namespace {
 
 AppResult<std::string> attempt(infra::http::HttpClient const& client, std::string const& url)
 {
-    auto response = client.send({.method = infra::http::HttpMethod::Get, .url = url});
+    std::string body;
+    bool body_started = false;
+    auto response = client.send_streaming({.method = infra::http::HttpMethod::Get, .url = url}, [&](std::string_view chunk) {
+        body_started = true;
+        body.append(chunk);
+        return infra::http::StreamControl::Continue;
+    });
     if (!response)
-        return app_error(fmt::format(fmt::runtime(kErrorDownload), response.error().message));
+        return app_error(fmt::format(fmt::runtime(body_started ? kErrorDownloadBody : kErrorDownload), response.error().message));
     if (infra::http::is_error_status(response->status))
         return app_error(fmt::format(fmt::runtime(kErrorDownloadStatus), infra::http::status_error_text(response->status, url)));
-    return std::move(response->body);
+    return body;
 }
 
 } // namespace

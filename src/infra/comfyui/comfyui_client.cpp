@@ -164,8 +164,9 @@ AppResult<nlohmann::json> ComfyUiClient::object_info() const
 
 AppResult<UploadImageResponse> ComfyUiClient::upload_image(std::filesystem::path const& path) const
 {
+    // "." and ".." name a folder, not a file of their own.
     auto file_name = path.filename().string();
-    if (file_name.empty() || !core::is_valid_utf8(file_name))
+    if (file_name.empty() || file_name == "." || file_name == ".." || !core::is_valid_utf8(file_name))
         return app_error(std::string(kErrorInvalidImageFileName));
     auto bytes = TRY(read_file_bytes(path));
 

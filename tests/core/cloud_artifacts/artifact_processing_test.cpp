@@ -150,6 +150,13 @@ TEST(ArtifactDownload, retries_with_doubling_waits_then_gives_the_last_error)
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().message, "download failed: HTTP status 408 Request Timeout for url (" + server.base_url() + "/gone)");
 
+    for (int i = 0; i < 5; ++i)
+        server.script_broken_body("/cut", "partial", 64);
+    auto cut = download_cloud_artifact_body(client, server.base_url() + "/cut", 1ms);
+    ASSERT_FALSE(cut.has_value());
+    EXPECT_TRUE(cut.error().message.starts_with("failed to read download body: ")) << cut.error().message;
+    EXPECT_EQ(server.requests_to("/cut").size(), 5u);
+
     auto unreachable = download_cloud_artifact_body(client, velmora::testing::catalog::refusing_base_url(), 1ms);
     ASSERT_FALSE(unreachable.has_value());
     EXPECT_TRUE(unreachable.error().message.starts_with("failed to download cloud result: ")) << unreachable.error().message;

@@ -2,11 +2,16 @@
 """Fake of a local ComfyUI server, for tests.
 
   main.py [--listen HOST] [--port N] [--base-directory DIR] [--output-delay-ms N]
+          [--exit-with-stdin]
 
-Prints its port as the first line of stdout and exits when stdin closes.
-Uploads are stored under DIR/input, results are written as real PNG files
-under DIR/output (DIR/temp for preview nodes) once a short delay has passed.
-Every route is served at the root and under /api.
+Prints its port as the first line of stdout. Uploads are stored under
+DIR/input, results are written as real PNG files under DIR/output (DIR/temp
+for preview nodes) once a short delay has passed. Every route is served at
+the root and under /api.
+
+Like the real server, DIR defaults to the folder of this file and the server
+runs until it is stopped, so the script can stand as a runtime bundle's
+comfyui/main.py; tests pass --exit-with-stdin so that it ends with them.
 
 What a submitted graph does is decided by the class_type of its nodes, so
 one server serves every case:
@@ -28,9 +33,11 @@ Control routes (not logged):
   GET  /__control/requests   every request so far: method, path, query, body
                              (text bodies only), content type
   GET  /__control/last_prompt the last graph posted to /prompt
-  POST /__control/script     {"path", "status", "body", "contentType"}:
-                             queues this reply for the next request to that
-                             path that has no earlier reply queued
+  POST /__control/script     {"path", "status", "body", "contentType",
+                             "declaredLength"}: queues this reply for the
+                             next request to that path that has no earlier
+                             reply queued; a declaredLength beyond the body
+                             closes the connection after the body
   POST /__control/reset      forgets requests, scripts and prompts
 """
 
@@ -42,12 +49,11 @@ import os
 import pathlib
 import struct
 import sys
-import tempfile
 import threading
 import time
 import uuid
 import zlib
-from urllib.parse import parse_qs, urlsplit
+from urllib.parse import parse_qs, unquote, urlsplit
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "common"))
 # Keeps the source tree free of compiled caches.
@@ -118,7 +124,7 @@ class Handler(LoopbackHandler):
             script = queue.pop(0) if queue else None
         if script is not None:
             self.answer(script.get("status", 200), script.get("body", "").encode(),
-                        script.get("contentType", "application/json"))
+                        script.get("contentType", "application/json"), script.get("declaredLength"))
             return
         query = {key: values[0] for key, values in parse_qs(url.query, keep_blank_values=True).items()}
         if self.command == "GET" and path == "/system_stats":
@@ -132,7 +138,7 @@ class Handler(LoopbackHandler):
         elif self.command == "POST" and path == "/prompt":
             self.prompt(body)
         elif self.command == "GET" and path.startswith("/history/"):
-            self.history(path[len("/history/"):])
+            self.history(unquote(path[len("/history/"):]))
         elif self.command == "GET" and path == "/view":
             self.view(query)
         elif self.command == "POST" and path == "/v2/customnode/import_fail_info_bulk":
@@ -295,12 +301,15 @@ class Handler(LoopbackHandler):
     def answer_json(self, status, value):
         self.answer(status, json.dumps(value).encode(), "application/json")
 
-    def answer(self, status, payload, content_type):
+    def answer(self, status, payload, content_type, declared_length=None):
+        """A `declared_length` beyond the payload breaks the body off there."""
         self.send_response(status)
         self.send_header("Content-Type", content_type)
-        self.send_header("Content-Length", str(len(payload)))
+        self.send_header("Content-Length", str(declared_length or len(payload)))
         self.end_headers()
         self.wfile.write(payload)
+        if declared_length is not None:
+            self.close_connection = True
 
 
 def main():
@@ -310,14 +319,15 @@ def main():
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--base-directory", default=None)
     parser.add_argument("--output-delay-ms", type=int, default=150)
+    parser.add_argument("--exit-with-stdin", action="store_true")
     options = parser.parse_args()
     if options.listen not in ("127.0.0.1", "localhost"):
         parser.error("the fake listens on loopback only")
-    base = options.base_directory or tempfile.mkdtemp(prefix="fake-comfyui-")
+    base = options.base_directory or str(pathlib.Path(__file__).resolve().parent)
     for folder in ("input", "output", "temp"):
         os.makedirs(os.path.join(base, folder), exist_ok=True)
     STATE = State(base, options.output_delay_ms)
-    serve(Handler, options.port)
+    serve(Handler, options.port, keep_running=not options.exit_with_stdin)
 
 
 if __name__ == "__main__":

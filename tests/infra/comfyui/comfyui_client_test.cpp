@@ -134,9 +134,11 @@ TEST_F(ComfyUiClientTest, upload_sends_the_file_under_its_own_name)
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().message, "No such file or directory");
 
-    auto nameless = client().upload_image("/");
-    ASSERT_FALSE(nameless.has_value());
-    EXPECT_EQ(nameless.error().message, kErrorInvalidImageFileName);
+    for (auto const* nameless : {"/", "/tmp/..", "/tmp/."}) {
+        auto refused = client().upload_image(nameless);
+        ASSERT_FALSE(refused.has_value()) << nameless;
+        EXPECT_EQ(refused.error().message, kErrorInvalidImageFileName) << nameless;
+    }
 
     s_fake->script("/upload/image", 200, R"({"name":"a.png","type":"input"})");
     auto partial = client().upload_image(folder / "red shoe.png");
