@@ -85,22 +85,13 @@ CommandAnswer run_guarded(CommandSpec const& spec, CommandBody const* body, app:
 
 std::expected<CommandArguments, std::string> arguments_from_body(std::string_view body)
 {
-    // Nesting past the reader's limit is refused as it is met, so no deep
-    // structure is ever built or walked.
-    struct TooDeep { };
-    auto const limit_depth = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-        bool const opens = event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start;
-        if (opens && static_cast<std::size_t>(depth) + 1 >= infra::json::kNestingLimit)
-            throw TooDeep {};
-        return true;
-    };
     nlohmann::json parsed;
-    try {
-        parsed = nlohmann::json::parse(body, limit_depth, false);
-    } catch (TooDeep const&) {
-        return std::unexpected(std::string(infra::json::kRecursionLimitExceeded));
+    switch (infra::json::parse_nlohmann_within_limit(body, parsed)) {
+    case infra::json::NlohmannParse::TooDeep: return std::unexpected(std::string(infra::json::kRecursionLimitExceeded));
+    case infra::json::NlohmannParse::NotJson: return BytesArguments {std::string(body)};
+    case infra::json::NlohmannParse::Parsed: break;
     }
-    if (parsed.is_discarded() || !parsed.is_object())
+    if (!parsed.is_object())
         return BytesArguments {std::string(body)};
     return Value::from_nlohmann(parsed);
 }

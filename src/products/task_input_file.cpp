@@ -1,6 +1,7 @@
 #include "products/task_input_file.h"
 
 #include "core/text.h"
+#include "infra/json/strict_json_parser.h"
 #include "products/product_catalog.h"
 #include "products/product_texts.h"
 
@@ -28,8 +29,7 @@ std::string model_display_source_image(nlohmann::json const* input)
         return {};
     nlohmann::json parsed;
     if (display->is_string()) {
-        parsed = nlohmann::json::parse(display->get_ref<std::string const&>(), nullptr, false);
-        if (parsed.is_discarded())
+        if (infra::json::parse_nlohmann_within_limit(display->get_ref<std::string const&>(), parsed) != infra::json::NlohmannParse::Parsed)
             return {};
         display = &parsed;
     }

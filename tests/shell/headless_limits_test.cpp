@@ -96,6 +96,9 @@ TEST_F(HeadlessLimits, deeply_nested_bodies_are_refused_while_parsing)
 {
     std::string const nested = std::string(30000, '[') + std::string(30000, ']');
     std::string const nested_in_payload = "{\"payload\":" + nested + "}";
+    // A task input nested just past what the task reader accepts.
+    std::string const deep_input
+        = R"({"payload":{"productType":"cloud.product_detail_image","input":)" + std::string(128, '[') + std::string(128, ']') + "}}";
     for (auto const& [command, body] :
         {std::pair {"get_app_locale", nested}, std::pair {"no_such_command", nested}, std::pair {"create_task", nested_in_payload}}) {
         SCOPED_TRACE(command);
@@ -104,6 +107,9 @@ TEST_F(HeadlessLimits, deeply_nested_bodies_are_refused_while_parsing)
         EXPECT_EQ(status_of(response), 400) << response.substr(0, 300);
         EXPECT_LT(body_of(response).size(), 300u);
     }
+    auto const listed = exchange(head("POST", "/ipc/list_tasks", "Content-Length: 2\r\n\r\n{}"));
+    EXPECT_EQ(status_of(listed), 200) << listed;
+    EXPECT_EQ(body_of(listed), "[]");
     expect_still_answering();
 }
 

@@ -1,5 +1,7 @@
 #include "infra/json/strict_json_parser.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -455,5 +457,25 @@ private:
 };
 
 AppResult<Value> parse(std::string_view text) { return TextParser(text).parse_document(); }
+
+NlohmannParse parse_nlohmann_within_limit(std::string_view text, nlohmann::json& out)
+{
+    struct TooDeep { };
+    auto const limit_depth = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+        bool const opens = event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start;
+        if (opens && static_cast<std::size_t>(depth) + 1 >= kNestingLimit)
+            throw TooDeep {};
+        return true;
+    };
+    try {
+        auto parsed = nlohmann::json::parse(text, limit_depth, false);
+        if (parsed.is_discarded())
+            return NlohmannParse::NotJson;
+        out = std::move(parsed);
+        return NlohmannParse::Parsed;
+    } catch (TooDeep const&) {
+        return NlohmannParse::TooDeep;
+    }
+}
 
 } // namespace velmora::infra::json

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "core/error.h"
 #include "infra/json/json_value.h"
 
@@ -16,5 +18,12 @@ inline constexpr std::string_view kRecursionLimitExceeded = "recursion limit exc
 // Strict RFC 8259: one value, blanks around it only (space, tab, CR, LF),
 // nesting up to 127 levels. Errors read "{problem} at line {l} column {c}".
 core::AppResult<Value> parse(std::string_view text);
+
+enum class NlohmannParse { Parsed, NotJson, TooDeep };
+
+// nlohmann's lenient parser under the same nesting limit, refused as it is
+// met: for outside text that is handed on as nlohmann JSON. `out` is set only
+// when the text parsed.
+NlohmannParse parse_nlohmann_within_limit(std::string_view text, nlohmann::json& out);
 
 } // namespace velmora::infra::json
