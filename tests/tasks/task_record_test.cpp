@@ -119,7 +119,7 @@ TEST_F(TaskRowTest, row_conversions_follow_the_column_rules)
     EXPECT_TRUE(m_repository.get_task(task.id).value()->to_json()["progress"].is_null());
 }
 
-TEST_F(TaskRowTest, one_bad_row_fails_the_whole_list)
+TEST_F(TaskRowTest, one_bad_row_is_left_out_of_lists_and_its_own_read_names_the_fault)
 {
     struct Case {
         std::string assignment;
@@ -142,8 +142,12 @@ TEST_F(TaskRowTest, one_bad_row_fails_the_whole_list)
         ASSERT_TRUE(m_repository.insert_task(bad).has_value());
         execute(fmt::format("UPDATE tasks SET {} WHERE id = '{}'", assignment, bad.id));
         auto listed = m_repository.list_tasks();
-        ASSERT_FALSE(listed.has_value());
-        EXPECT_NE(listed.error().message.find(expected), std::string::npos) << listed.error().message;
+        ASSERT_TRUE(listed.has_value()) << listed.error().message;
+        ASSERT_EQ(listed->size(), 1u);
+        EXPECT_EQ(listed->front().id, good.id);
+        auto read = m_repository.get_task(bad.id);
+        ASSERT_FALSE(read.has_value());
+        EXPECT_NE(read.error().message.find(expected), std::string::npos) << read.error().message;
     }
 }
 
