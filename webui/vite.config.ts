@@ -2,11 +2,15 @@
 import { defineConfig } from 'vite'
 import react from '@vitejs/plugin-react'
 
+// One chunk per language: a catalogue's base and page groups load together.
+function catalogueChunk(moduleId: string): string | null {
+  const match = /\/i18n\/catalogues\/(?:groups\/[^/]+\/)?([\w-]+)\.json$/.exec(moduleId)
+  return match ? `catalogue-${match[1]}` : null
+}
+
 export default defineConfig({
   plugins: [react()],
   server: { host: '127.0.0.1', port: 5173, strictPort: true },
-  // The bundle is embedded in the binary and read from memory; the seven
-  // translation catalogues make the entry chunk large, which costs nothing here.
-  build: { chunkSizeWarningLimit: 1536 },
-  test: { environment: 'jsdom' },
+  build: { rolldownOptions: { output: { codeSplitting: { groups: [{ name: catalogueChunk, debugName: 'catalogues' }] } } } },
+  test: { environment: 'jsdom', setupFiles: ['./src/test/setup.ts'] },
 })

@@ -18,8 +18,13 @@ vi.mock('./shared/ipc', async () => (await import('./test/fakeIpc')).fakeIpcModu
 vi.mock('./features/auth/cloudAuth', () => ({ cloudAuth }))
 
 const { default: RawApp } = await import('./App')
-// Loaded ahead so that the lazily loaded page resolves within one act.
-await import('./features/home/HomePage')
+// Loaded ahead so that the lazily loaded screens resolve within one act.
+await Promise.all([
+  import('./features/home/HomePage'),
+  import('./features/startup/WorkspaceSetupScreen'),
+  import('./features/runtimeSetup/RuntimeSetupScreen'),
+  import('./features/update/AppUpdateDialog'),
+])
 const App = () => (
   <MemoryRouter>
     <RawApp />

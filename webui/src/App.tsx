@@ -8,11 +8,8 @@ import { LoginScreen } from './features/auth/LoginScreen'
 import { restoreSession } from './features/auth/restoreSession'
 import { clearStoredSession, saveSession, type AuthSession } from './features/auth/session'
 import type { RuntimeSetupState } from './features/runtimeSetup/runtimeSetup'
-import { RuntimeSetupScreen } from './features/runtimeSetup/RuntimeSetupScreen'
 import { runBoot } from './features/startup/boot'
 import { SplashScreen } from './features/startup/SplashScreen'
-import { WorkspaceSetupScreen } from './features/startup/WorkspaceSetupScreen'
-import { AppUpdateDialog } from './features/update/AppUpdateDialog'
 import { setUserLevel } from './shared/forms/taskFormState'
 import { syncBackendLocale } from './shared/i18n/syncBackendLocale'
 import { ipc } from './shared/ipc'
@@ -23,7 +20,17 @@ import { usePrecisePipelineFollower } from './features/pipeline'
 
 type Pending = 'pending'
 
+// Screens the first render does not show load when first needed.
 const HomePage = lazy(() => import('./features/home/HomePage').then((module) => ({ default: module.HomePage })))
+const WorkspaceSetupScreen = lazy(() =>
+  import('./features/startup/WorkspaceSetupScreen').then((module) => ({ default: module.WorkspaceSetupScreen })),
+)
+const RuntimeSetupScreen = lazy(() =>
+  import('./features/runtimeSetup/RuntimeSetupScreen').then((module) => ({ default: module.RuntimeSetupScreen })),
+)
+const AppUpdateDialog = lazy(() =>
+  import('./features/update/AppUpdateDialog').then((module) => ({ default: module.AppUpdateDialog })),
+)
 
 export default function App() {
   const { t } = useTranslation()
@@ -180,8 +187,13 @@ export default function App() {
       />
     )
   } else if (workspace === 'pending') screen = <SplashScreen status={t('auth.checkingWorkspace')} />
-  else if (workspace === null) screen = <WorkspaceSetupScreen onStored={setWorkspace} />
-  else if (setupPrompt === 'pending') screen = <SplashScreen status={t('auth.checkingRuntime')} />
+  else if (workspace === null) {
+    screen = (
+      <Suspense fallback={<SplashScreen status={t('auth.checkingWorkspace')} />}>
+        <WorkspaceSetupScreen onStored={setWorkspace} />
+      </Suspense>
+    )
+  } else if (setupPrompt === 'pending') screen = <SplashScreen status={t('auth.checkingRuntime')} />
   else if (setupPrompt === null) {
     const loading = <SplashScreen status={t('auth.loadingWorkspace')} />
     screen = (
@@ -203,12 +215,22 @@ export default function App() {
         />
       </Routes>
     )
-  } else screen = <RuntimeSetupScreen initialState={setupPrompt} onComplete={() => setSetupPrompt(null)} />
+  } else {
+    screen = (
+      <Suspense fallback={<SplashScreen status={t('auth.checkingRuntime')} />}>
+        <RuntimeSetupScreen initialState={setupPrompt} onComplete={() => setSetupPrompt(null)} />
+      </Suspense>
+    )
+  }
 
   return (
     <>
       {screen}
-      <AppUpdateDialog open={updateOpen} release={release} onOpenChange={closeUpdate} />
+      {release && (
+        <Suspense fallback={null}>
+          <AppUpdateDialog open={updateOpen} release={release} onOpenChange={closeUpdate} />
+        </Suspense>
+      )}
     </>
   )
 }

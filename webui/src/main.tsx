@@ -4,7 +4,7 @@ import { I18nextProvider } from 'react-i18next'
 import { MemoryRouter } from 'react-router-dom'
 import { AppRoot } from './AppRoot'
 import { startDiagnostics } from './shared/diagnostics/diagnostics'
-import { i18n } from './shared/i18n/instance'
+import { i18n, i18nReady } from './shared/i18n/instance'
 import { markPlatform } from './shared/platform'
 import { initTheme } from './shared/theme/theme'
 import './styles/theme.css'
@@ -14,12 +14,18 @@ startDiagnostics()
 markPlatform()
 initTheme('dark')
 
-createRoot(document.getElementById('root')!).render(
-  <StrictMode>
-    <I18nextProvider i18n={i18n}>
-      <MemoryRouter>
-        <AppRoot />
-      </MemoryRouter>
-    </I18nextProvider>
-  </StrictMode>,
-)
+// Waits for the language's catalogue so the first screen shows no bare keys; a
+// catalogue that fails to load leaves the keys rather than a blank page.
+void i18nReady
+  .catch(() => undefined)
+  .then(() =>
+    createRoot(document.getElementById('root')!).render(
+      <StrictMode>
+        <I18nextProvider i18n={i18n}>
+          <MemoryRouter>
+            <AppRoot />
+          </MemoryRouter>
+        </I18nextProvider>
+      </StrictMode>,
+    ),
+  )

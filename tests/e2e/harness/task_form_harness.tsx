@@ -13,7 +13,7 @@ import {
   type FormValues,
 } from '../../../webui/src/shared/forms/taskFormState'
 import { localizeBackendError } from '../../../webui/src/shared/i18n/backendMessages'
-import { i18n } from '../../../webui/src/shared/i18n/instance'
+import { i18n, i18nReady } from '../../../webui/src/shared/i18n/instance'
 import { ipc } from '../../../webui/src/shared/ipc'
 import type { ProductDefinition } from '../../../webui/src/shared/ipc/types'
 
@@ -86,8 +86,11 @@ function Host({ definition }: { definition: ProductDefinition }) {
   )
 }
 
-createRoot(document.getElementById('root')!).render(
-  <I18nextProvider i18n={i18n}>
-    <Loader />
-  </I18nextProvider>,
+// As the app does: the page renders once its language's catalogue is in.
+void i18nReady.then(() =>
+  createRoot(document.getElementById('root')!).render(
+    <I18nextProvider i18n={i18n}>
+      <Loader />
+    </I18nextProvider>,
+  ),
 )

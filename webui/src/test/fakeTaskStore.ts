@@ -1,17 +1,39 @@
-// An in-memory task store behind the fake backend, speaking the four task
-// commands the pipeline follower uses.
+// An in-memory task store behind the fake backend, speaking the task commands
+// the pipeline follower uses.
 import type { JsonObject, Task } from '../shared/ipc/types'
 import { backend, fakeIpcClient, type FakeHandler } from './fakeIpc'
 
-export function fakeTaskStore(initial: Task[]) {
+// The backend's text search: file path, product name or input JSON holding the
+// trimmed text, ignoring case. Without it the page holds every task.
+function matchesSearch(task: Task, text: string): boolean {
+  const needle = text.trim().toLowerCase()
+  const haystacks = [task.filePath ?? '', task.productName ?? '', JSON.stringify(task.input ?? null)]
+  return haystacks.some((haystack) => haystack.toLowerCase().includes(needle))
+}
+
+export interface FakeTaskStoreOptions {
+  // Answers every task to a search, as the whole list would.
+  ignoreSearch?: boolean
+}
+
+export function fakeTaskStore(initial: Task[], options: FakeTaskStoreOptions = {}) {
   const tasks: Task[] = initial.map((task) => structuredClone(task))
   const failures = new Map<string, unknown[]>()
   let createGate: Promise<void> | undefined
   let created = 0
+  let listedRows = 0
 
   const answers: Record<string, FakeHandler> = {
     sync_cloud_tasks: () => null,
     list_tasks: () => structuredClone(tasks),
+    list_tasks_page: ({ offset, limit, fileQuery }) => {
+      const text = typeof fileQuery === 'string' && !options.ignoreSearch ? fileQuery : ''
+      const found = tasks.filter((task) => matchesSearch(task, text))
+      const start = Number(offset)
+      const page = found.slice(start, start + Number(limit))
+      listedRows += page.length
+      return { tasks: structuredClone(page), total: found.length }
+    },
     get_task: ({ taskId }) => {
       const task = tasks.find((item) => item.id === taskId)
       return task ? structuredClone(task) : null
@@ -41,6 +63,8 @@ export function fakeTaskStore(initial: Task[]) {
   return {
     tasks,
     client: fakeIpcClient(),
+    // Tasks answered by pages so far.
+    listedRows: () => listedRows,
     failNext(command: string, error: unknown) {
       failures.set(command, [...(failures.get(command) ?? []), error])
     },

@@ -3,7 +3,7 @@ import { featureProductTypes } from '../../shared/features/vocabulary'
 import { t } from '../../shared/i18n/instance'
 import type { Task } from '../../shared/ipc/types'
 import { backend } from '../../test/fakeIpc'
-import { fakeTaskStore } from '../../test/fakeTaskStore'
+import { fakeTaskStore, type FakeTaskStoreOptions } from '../../test/fakeTaskStore'
 import { preTask } from '../../test/pipelineFixtures'
 import { preciseAnalysisProductType } from './pipelineInput'
 import {
@@ -16,8 +16,8 @@ import {
 
 const token = 'token-1'
 
-function setup(tasks: Task[]) {
-  const store = fakeTaskStore(tasks)
+function setup(tasks: Task[], options?: FakeTaskStoreOptions) {
+  const store = fakeTaskStore(tasks, options)
   const notifyError = vi.fn<(message: string, id: string) => void>()
   const follower = createPipelineFollower({ ipc: store.client, translate: (key, params) => t(key, params), notifyError })
   const createdInputs = () => backend.payloadsOf('create_task')
@@ -158,7 +158,7 @@ describe('followPrecisePipelines', () => {
 
   it('ends the wait on a failed sync and tries again on the next run', async () => {
     const { follower, store, createdInputs } = setup([preTask('task-pre', { status: 'queued' })])
-    store.failNext('list_tasks', 'database mutex poisoned')
+    store.failNext('list_tasks_page', 'database mutex poisoned')
     await expect(follower.followPrecisePipelines({ accessToken: token })).rejects.toBe('database mutex poisoned')
 
     store.failNext('sync_cloud_tasks', 'ignored by the listing')
@@ -196,6 +196,58 @@ describe('followPrecisePipelines', () => {
   })
 })
 
+// A store of finished pipeline tasks of two folders, with and without their
+// precise task, among other tasks; some of those mention pipelines too.
+function generatedStore(seed: number): Task[] {
+  let state = seed
+  const next = (range: number) => {
+    state = (state * 1103515245 + 12345) % 2147483648
+    return state % range
+  }
+  const statuses = ['success', 'success', 'failed', 'partial_success', 'canceled']
+  const folders = ['/ws/products/mug', '/ws/products/cup']
+  const tasks: Task[] = []
+  for (let index = 0; index < 120; index++) {
+    const id = `t${seed}-${index}`
+    const kind = next(5)
+    if (kind < 2) {
+      tasks.push({ id, productType: 'cloud.image_translate', status: statuses[next(5)], filePath: `/ws/pipeline-${index}.png`, input: {} })
+    } else if (kind === 2) {
+      tasks.push({ id, productType: 'cloud.product_set_image', status: 'success', productName: 'Plain', input: { prompt: 'x' } })
+    } else {
+      const output = next(6) === 0 ? { savedPaths: [] } : undefined
+      tasks.push(preTask(id, { status: statuses[next(5)], handOver: { productOutputDir: folders[next(2)] }, output }))
+      if (next(3) === 0) {
+        tasks.push({ id: `${id}-p`, productType: preciseAnalysisProductType, status: 'queued', input: { __pipeline_pre_task_id: id } })
+      }
+    }
+  }
+  return tasks
+}
+
+describe('searching for the pipeline tasks', () => {
+  async function pass(tasks: Task[], options: FakeTaskStoreOptions, productDir?: string) {
+    const { follower, store, notifyError, createdInputs } = setup(tasks, options)
+    const onCreated = vi.fn()
+    await follower.followPrecisePipelines({ accessToken: token, productDir, onCreated })
+    return { created: createdInputs(), onCreated: onCreated.mock.calls, notified: notifyError.mock.calls, answered: store.listedRows() }
+  }
+
+  it.each([
+    [1, undefined],
+    [2, undefined],
+    [3, '/ws/products/mug'],
+    [4, '/ws/products/mug'],
+  ])('acts on store %i (folder %s) as a pass over the whole list does', async (seed, productDir) => {
+    const tasks = generatedStore(seed)
+    const whole = await pass(tasks, { ignoreSearch: true }, productDir)
+    const searched = await pass(tasks, {}, productDir)
+    expect(whole.created.length).toBeGreaterThan(0)
+    expect(searched).toEqual({ ...whole, answered: searched.answered })
+    expect(searched.answered).toBeLessThan(whole.answered)
+  })
+})
+
 describe('createPreciseAnalysisTask', () => {
   it.each([
     { name: 'no hand-over keys', task: preTask('t1', { input: { __pipeline_storyboard_script: '' } }), error: missingHandOverError },
@@ -211,12 +263,12 @@ describe('createPreciseAnalysisTask', () => {
     const release = store.holdCreation()
     const first = follower.createPreciseAnalysisTask(preTask('t1'), token)
     await vi.advanceTimersByTimeAsync(0)
-    const listingsBefore = backend.countOf('list_tasks')
+    const listingsBefore = backend.countOf('list_tasks_page')
     const second = follower.createPreciseAnalysisTask(preTask('t1'), token)
     const outcome = expect(second).rejects.toThrow(stillCreatingError)
     await vi.advanceTimersByTimeAsync(40 * 500)
     await outcome
-    expect(backend.countOf('list_tasks') - listingsBefore).toBe(40)
+    expect(backend.countOf('list_tasks_page') - listingsBefore).toBe(40)
     release()
     await first
   })

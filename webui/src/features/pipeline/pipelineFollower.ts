@@ -25,6 +25,12 @@ export const terminalPollIntervalMs = 5000
 const claimedWaitAttempts = 40
 const claimedWaitIntervalMs = 500
 
+// Pre-analysis tasks carry the pipeline mark and precise tasks the id of their
+// pre-analysis task, under keys holding this word: a search for it answers, in
+// list order, every task a pass looks at without the rest of the list.
+export const pipelineTaskSearch = 'pipeline'
+const searchPageLimit = 10000
+
 export interface PreciseTaskCreated {
   preciseTaskId: string
   preTaskId: string
@@ -40,7 +46,7 @@ export interface FollowOptions {
 }
 
 export interface PipelineFollowerDeps {
-  ipc: Pick<IpcClient, 'syncCloudTasks' | 'listTasks' | 'getTask' | 'createTask'>
+  ipc: Pick<IpcClient, 'syncCloudTasks' | 'listTasksPage' | 'getTask' | 'createTask'>
   translate: (key: string, params?: Record<string, unknown>) => string
   // Tells the user; the id lets repeated reports of one task replace each other.
   notifyError: (message: string, id: string) => void
@@ -66,9 +72,19 @@ export function createPipelineFollower(deps: PipelineFollowerDeps) {
 
   const syncQuietly = () => deps.ipc.syncCloudTasks().catch(() => undefined)
 
-  async function listAfterSync(): Promise<Task[]> {
+  // The top-level tasks whose file, name or input holds the text, in list order.
+  async function searchTasks(fileQuery: string): Promise<Task[]> {
+    const tasks: Task[] = []
+    for (;;) {
+      const page = await deps.ipc.listTasksPage({ offset: tasks.length, limit: searchPageLimit, fileQuery })
+      tasks.push(...page.tasks)
+      if (page.tasks.length === 0 || tasks.length >= page.total) return tasks
+    }
+  }
+
+  async function searchAfterSync(fileQuery: string): Promise<Task[]> {
     await syncQuietly()
-    return deps.ipc.listTasks()
+    return searchTasks(fileQuery)
   }
 
   async function waitForTerminalTask(taskId: string): Promise<Task> {
@@ -82,7 +98,7 @@ export function createPipelineFollower(deps: PipelineFollowerDeps) {
 
   async function waitForPreciseCreatedElsewhere(preTaskId: string, productOutputDir: string) {
     for (let attempt = 1; attempt <= claimedWaitAttempts; attempt += 1) {
-      const precise = findPreciseTask(await listAfterSync(), preTaskId)
+      const precise = findPreciseTask(await searchAfterSync(preTaskId), preTaskId)
       if (precise) return { preciseTaskId: precise.id, preTaskId, productOutputDir }
       if (attempt < claimedWaitAttempts) await sleep(claimedWaitIntervalMs)
     }
@@ -97,7 +113,7 @@ export function createPipelineFollower(deps: PipelineFollowerDeps) {
     if (claimed.has(preTaskId)) return waitForPreciseCreatedElsewhere(preTaskId, productOutputDir)
     claimed.add(preTaskId)
 
-    const existing = findPreciseTask(await listAfterSync(), preTaskId)
+    const existing = findPreciseTask(await searchAfterSync(preTaskId), preTaskId)
     if (existing) return { preciseTaskId: existing.id, preTaskId, productOutputDir }
 
     const image = taskPrimaryOutputPath(preTask)?.trim()
@@ -148,7 +164,7 @@ export function createPipelineFollower(deps: PipelineFollowerDeps) {
   async function followPrecisePipelines(options: FollowOptions): Promise<void> {
     const accessToken = options.accessToken.trim()
     if (!accessToken) return
-    const tasks = await listAfterSync()
+    const tasks = await searchAfterSync(pipelineTaskSearch)
     for (const task of tasks) {
       if (isPipelinePreTask(task)) await followPrePipelineTask(task, tasks, accessToken, options)
     }

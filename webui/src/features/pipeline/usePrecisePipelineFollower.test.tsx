@@ -15,7 +15,7 @@ function Follower({ token, enabled }: { token: string | null; enabled?: boolean 
 
 let store: ReturnType<typeof fakeTaskStore>
 let view: Rendered | undefined
-const listings = () => backend.countOf('list_tasks')
+const listings = () => backend.countOf('list_tasks_page')
 
 beforeEach(() => {
   vi.useFakeTimers()
@@ -74,7 +74,7 @@ describe('usePrecisePipelineFollower', () => {
   })
 
   it('keeps going after a run that failed to list the tasks', async () => {
-    store.failNext('list_tasks', 'database mutex poisoned')
+    store.failNext('list_tasks_page', 'database mutex poisoned')
     view = await render(<Follower token="token-1" />)
     await vi.advanceTimersByTimeAsync(12000)
     expect(listings()).toBe(2)

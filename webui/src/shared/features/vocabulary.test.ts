@@ -22,7 +22,7 @@ import {
   videoFeatureLabel,
 } from './vocabulary'
 
-const en = createI18n('en')
+const en = await createI18n('en')
 const t = (key: string) => en.t(key)
 
 describe('feature vocabulary', () => {

@@ -1,6 +1,6 @@
 // Names and texts the feature dialogs share: product types, option-list keys,
 // platforms, detail-page prompts, result file stems and video feature names.
-import { catalogues } from '../i18n/catalogues'
+import { featureNameFiles } from '../i18n/catalogues'
 import { supportedLocales } from '../i18n/locales'
 
 type Translate = (key: string) => string
@@ -288,7 +288,8 @@ const videoFeatures: [string, string][] = [
 
 function featureLabelsInAllLanguages(key: string): string[] {
   return supportedLocales.map((code) => {
-    const features = (catalogues[code].productWorkspace as Record<string, Record<string, string>> | undefined)?.features
+    const names = featureNameFiles[`./featureNames/${code}.json`]
+    const features = (names?.productWorkspace as Record<string, Record<string, string>> | undefined)?.features
     return features?.[key] ?? ''
   })
 }

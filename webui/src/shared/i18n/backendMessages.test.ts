@@ -2,15 +2,16 @@ import { describe, expect, it } from 'vitest'
 import { createBackendMessageLocalizer } from './backendMessages'
 import { createI18n } from './instance'
 
-function localizerIn(locale: 'en' | 'zh-CN') {
-  const instance = createI18n(locale)
+async function localizerIn(locale: 'en' | 'zh-CN') {
+  const instance = await createI18n(locale)
   return createBackendMessageLocalizer({
     t: (key, params) => instance.t(key, params ?? {}) as string,
     exists: (key) => instance.exists(key),
   })
 }
 
-const en = localizerIn('en')
+const en = await localizerIn('en')
+const zhCN = await localizerIn('zh-CN')
 
 describe('localizeBackendError', () => {
   it.each([
@@ -71,7 +72,7 @@ describe('localizeBackendError', () => {
   })
 
   it('answers in the current language', () => {
-    expect(localizerIn('zh-CN').localizeBackendError('app_state_scene_name_empty', 'x')).toBe('场景名称不能为空')
+    expect(zhCN.localizeBackendError('app_state_scene_name_empty', 'x')).toBe('场景名称不能为空')
   })
 })
 
@@ -110,7 +111,7 @@ describe('localizePreparationMessage', () => {
   })
 
   it('joins reasons with the full-width separator in Simplified Chinese', () => {
-    expect(localizerIn('zh-CN').localizePreparationMessage('notReadyReasons:reasonRuntimeNotReady|reasonWorkflowMissing')).toBe(
+    expect(zhCN.localizePreparationMessage('notReadyReasons:reasonRuntimeNotReady|reasonWorkflowMissing')).toBe(
       '当前任务尚未准备完成：本地 Runtime 未就绪；workflow 资源缺失',
     )
   })

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { catalogues, type Catalogue } from './catalogues'
+import { loadCatalogue, type Catalogue } from './catalogues'
 import { createI18n } from './instance'
-import { localeStorageKey, readStoredLocale, requestLocale, storeLocale, supportedLocales } from './locales'
+import { localeStorageKey, readStoredLocale, requestLocale, storeLocale, supportedLocales, type Locale } from './locales'
 import { displayNameOf } from './locales'
 
 function flatten(catalogue: Catalogue, prefix = ''): Map<string, string> {
@@ -21,6 +21,9 @@ function placeholders(text: string): string[] {
   return [...double, ...single].sort()
 }
 
+const catalogues = Object.fromEntries(
+  await Promise.all(supportedLocales.map(async (code) => [code, await loadCatalogue(code)] as const)),
+) as Record<Locale, Catalogue>
 const english = flatten(catalogues.en)
 const others = supportedLocales.filter((code) => code !== 'en')
 
@@ -58,21 +61,33 @@ describe('catalogues', () => {
 })
 
 describe('translation instance', () => {
-  it('overrides the application name in every language', () => {
-    const instance = createI18n('fr', 'ACME')
-    for (const code of supportedLocales) expect(instance.t('common.appName', { lng: code })).toBe('ACME')
+  it('overrides the application name in every language', async () => {
+    const instance = await createI18n('fr', 'ACME')
+    for (const code of supportedLocales) {
+      await instance.loadLanguages(code)
+      expect(instance.t('common.appName', { lng: code })).toBe('ACME')
+    }
   })
 
-  it('falls back to English for a key only English has, and to the key itself after that', () => {
-    const instance = createI18n('ja-JP')
+  it('loads only the start language and the English fallback, others on a switch', async () => {
+    const instance = await createI18n('ja-JP')
+    const loaded = () => supportedLocales.filter((code) => instance.hasResourceBundle(code, 'translation'))
+    expect(loaded()).toEqual(['en', 'ja-JP'])
+    await instance.changeLanguage('fr')
+    expect(loaded()).toEqual(['en', 'ja-JP', 'fr'])
+    expect(instance.t('common.language')).toBe(flatten(catalogues.fr).get('common.language'))
+  })
+
+  it('falls back to English for a key only English has, and to the key itself after that', async () => {
+    const instance = await createI18n('ja-JP')
     instance.addResource('en', 'translation', 'only.english', 'Only English')
     expect(instance.t('only.english')).toBe('Only English')
     expect(instance.exists('only.english')).toBe(true)
     expect(instance.t('nowhere.at.all')).toBe('nowhere.at.all')
   })
 
-  it('leaves inserted values unescaped and reads lines with colons as plain keys', () => {
-    const instance = createI18n('en')
+  it('leaves inserted values unescaped and reads lines with colons as plain keys', async () => {
+    const instance = await createI18n('en')
     expect(instance.t('task.form.fillRequired', { label: '<b>Name</b>' })).toBe('Please fill in <b>Name</b>')
     expect(instance.exists('task.preparationMessages.failed: x')).toBe(false)
   })

@@ -1,17 +1,19 @@
 import type { Locale } from '../locales'
-import en from './en.json'
-import es from './es.json'
-import fr from './fr.json'
-import jaJP from './ja-JP.json'
-import pt from './pt.json'
-import zhCN from './zh-CN.json'
-import zhTW from './zh-TW.json'
 
 export type Catalogue = { [key: string]: string | Catalogue }
 
-// Pages keep their own groups in groups/<page>/<locale>.json; they are merged
-// into the base catalogue of each language. A key defined twice is an error.
-const groupFiles = import.meta.glob<Catalogue>('./groups/*/*.json', { eager: true, import: 'default' })
+// Each language loads on its own when first used (the build puts one language's
+// files in one chunk). Pages keep their own groups in groups/<page>/<locale>.json,
+// merged into the base catalogue of the language. A key defined twice is an error.
+const baseFiles = import.meta.glob<Catalogue>('./*.json', { import: 'default' })
+const groupFiles = import.meta.glob<Catalogue>('./groups/*/*.json', { import: 'default' })
+
+// The video feature names of every language, needed to recognise a feature
+// named in any of them; small, so they ship with the entry.
+export const featureNameFiles = import.meta.glob<Catalogue>('./featureNames/*.json', {
+  eager: true,
+  import: 'default',
+})
 
 export function mergeCatalogue(target: Catalogue, source: Catalogue, origin: string, path = ''): Catalogue {
   for (const [key, value] of Object.entries(source)) {
@@ -29,20 +31,14 @@ export function mergeCatalogue(target: Catalogue, source: Catalogue, origin: str
   return target
 }
 
-function build(locale: Locale, base: Catalogue): Catalogue {
+// A fresh merged catalogue on every call, so a caller may change its copy.
+export async function loadCatalogue(locale: Locale): Promise<Catalogue> {
+  const groups = Object.keys(groupFiles)
+    .filter((file) => file.endsWith(`/${locale}.json`))
+    .sort((a, b) => a.localeCompare(b))
+  const [base, ...parts] = await Promise.all([baseFiles[`./${locale}.json`](), ...groups.map((file) => groupFiles[file]())])
   const merged = mergeCatalogue({}, base, `${locale}.json`)
-  for (const [file, group] of Object.entries(groupFiles).sort(([a], [b]) => a.localeCompare(b))) {
-    if (file.endsWith(`/${locale}.json`)) mergeCatalogue(merged, group, file)
-  }
+  mergeCatalogue(merged, featureNameFiles[`./featureNames/${locale}.json`], `featureNames/${locale}.json`)
+  groups.forEach((file, index) => mergeCatalogue(merged, parts[index], file))
   return merged
-}
-
-export const catalogues: Record<Locale, Catalogue> = {
-  en: build('en', en),
-  'zh-CN': build('zh-CN', zhCN),
-  'zh-TW': build('zh-TW', zhTW),
-  es: build('es', es),
-  pt: build('pt', pt),
-  'ja-JP': build('ja-JP', jaJP),
-  fr: build('fr', fr),
 }
