@@ -159,17 +159,13 @@ void ipc_kept_alive_clients_against_bare_server(benchmark::State& state, std::st
     state.counters["bare_p50_ms"] = baseline.p50_ms;
     state.counters["bare_p99_ms"] = baseline.p99_ms;
 }
-BENCHMARK_CAPTURE(ipc_kept_alive_clients_against_bare_server, shell_app_version, "shell/app_version")
-    ->Arg(1)
-    ->Arg(8)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
-BENCHMARK_CAPTURE(ipc_kept_alive_clients_against_bare_server, get_app_locale, "get_app_locale")
-    ->Arg(1)
-    ->Arg(8)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+
+// One client, then eight.
+void kept_alive_runs(benchmark::internal::Benchmark* runs)
+{
+    runs->Arg(1)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+}
+BENCHMARK_CAPTURE(ipc_kept_alive_clients_against_bare_server, shell_app_version, "shell/app_version")->Apply(kept_alive_runs);
+BENCHMARK_CAPTURE(ipc_kept_alive_clients_against_bare_server, get_app_locale, "get_app_locale")->Apply(kept_alive_runs);
 
 } // namespace
