@@ -132,20 +132,23 @@ bool Dispatcher::dispatch(std::string_view name, CommandArguments arguments, Res
     }
 
     // The registry outlives every job through the shared pointer each holds.
-    m_executors->post_runtime([spec, body, registry = m_registry, executors = m_executors, state = m_state,
-                                  arguments = std::move(arguments), respond = std::move(respond)]() mutable {
-        auto argument = take_argument(*spec, arguments);
-        if (!argument) {
-            respond(std::unexpected(std::move(argument).error()));
-            return;
-        }
-        if (spec->kind == CommandKind::AsyncRuntime) {
-            respond(run_guarded(*spec, body, state, *argument));
-            return;
-        }
-        executors->post_blocking([spec, body, registry, state = std::move(state), argument = std::move(*argument),
-                                     respond = std::move(respond)]() mutable { respond(run_blocking_job(*spec, body, state, argument)); });
-    });
+    // A blocking command goes straight to the blocking pool: one hop per call.
+    auto job
+        = [spec, body, registry = m_registry, state = m_state, arguments = std::move(arguments), respond = std::move(respond)]() mutable {
+              auto argument = take_argument(*spec, arguments);
+              if (!argument) {
+                  respond(std::unexpected(std::move(argument).error()));
+                  return;
+              }
+              if (spec->kind == CommandKind::AsyncRuntime)
+                  respond(run_guarded(*spec, body, state, *argument));
+              else
+                  respond(run_blocking_job(*spec, body, state, *argument));
+          };
+    if (spec->kind == CommandKind::AsyncRuntime)
+        m_executors->post_runtime(std::move(job));
+    else
+        m_executors->post_blocking(std::move(job));
     return true;
 }
 

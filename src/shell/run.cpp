@@ -1,8 +1,13 @@
 #include "shell/run.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string_view>
+
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -13,7 +18,6 @@
 #include "infra/config/app_paths.h"
 #include "infra/config/env_file.h"
 #include "infra/secret_store.h"
-#include "shell/desktop_shell.h"
 #include "shell/headless_shell.h"
 
 namespace velmora::shell {
@@ -25,6 +29,8 @@ namespace {
 constexpr std::string_view kTargetLib = "velmora_ai_lib";
 constexpr std::string_view kFatalState = "failed to initialize application state: {}\n";
 constexpr std::string_view kUsage = "usage: velmora-ai [--serve [--port N]]\n";
+constexpr std::string_view kWindowHostFailed = "failed to start the window host {}: {}\n";
+constexpr std::string_view kWindowHostName = "velmora-ai-window";
 constexpr std::string_view kWindowReady = "薇蔓 AI 窗口已就绪";
 constexpr std::string_view kAppLogAt = "应用日志: {}";
 constexpr std::string_view kComfyLogsAt = "ComfyUI 日志目录: {} (comfyui.stdout.log / comfyui.stderr.log / runtime-events.jsonl)";
@@ -63,15 +69,29 @@ void log_setup_lines()
     app_log::info(kTargetLib, fmt::runtime(kComfyLogsAt), comfy_logs.string());
 }
 
+// Replaces this process with the window executable installed beside it,
+// keeping the pid and the arguments; returns only when that fails.
+int exec_window_host(char** argv)
+{
+    std::error_code error;
+    auto const self = std::filesystem::read_symlink("/proc/self/exe", error);
+    auto const host = self.parent_path() / kWindowHostName;
+    ::execv(host.c_str(), argv);
+    std::fputs(fmt::format(fmt::runtime(kWindowHostFailed), host.string(), std::strerror(errno)).c_str(), stderr);
+    return kExitFatal;
+}
+
 } // namespace
 
-int run(int argc, char** argv)
+int run(int argc, char** argv, WindowHost window_host)
 {
     auto arguments = parse_arguments(argc, argv);
     if (!arguments) {
         std::fputs(kUsage.data(), stderr);
         return kExitUsage;
     }
+    if (!arguments->serve && !window_host)
+        return exec_window_host(argv);
 
     infra::config::load_dotenv_files();
     app_log::bootstrap_note("application starting");
@@ -97,8 +117,7 @@ int run(int argc, char** argv)
     auto secrets_folder = infra::config::secrets_dir_for(infra::config::default_database_path());
     ShellServices const services {.cloud_api_base_url = state->config().cloud_api_base_url,
         .secret_store = infra::SecretStore::open(secrets_folder, infra::SecretBackend::Auto)};
-    int status
-        = arguments->serve ? run_headless_shell(environment, arguments->headless, services) : run_desktop_shell(environment, services);
+    int status = arguments->serve ? run_headless_shell(environment, arguments->headless, services) : window_host(environment, services);
     environment.shutdown_once();
     return status;
 }

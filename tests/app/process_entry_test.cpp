@@ -14,13 +14,15 @@ namespace fs = std::filesystem;
 namespace {
 
 // A copy of the application outside the development tree, so that its root is
-// the per-user data folder under this test's own XDG_DATA_HOME.
+// the per-user data folder under this test's own XDG_DATA_HOME; the window
+// executable sits beside it, as installed.
 class InstalledApp {
 public:
     InstalledApp()
     {
         fs::create_directories(m_temp / "prefix/bin");
         fs::copy_file(VELMORA_BINARY, binary());
+        fs::copy_file(fs::path(VELMORA_BINARY).parent_path() / "velmora-ai-window", m_temp / "prefix/bin/velmora-ai-window");
     }
 
     fs::path binary() const { return m_temp / "prefix/bin/velmora-ai"; }

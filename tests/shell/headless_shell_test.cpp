@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include <fmt/format.h>
 
 #include "infra/http_client.h"
@@ -89,4 +92,18 @@ TEST(HeadlessShell, asset_route_serves_ranges_and_refuses_dot_folders)
     EXPECT_EQ(part.body, std::string(50, 'a') + std::string(50, 'b'));
     EXPECT_EQ(send({.url = app.base_url() + "/asset/" + (app.home() / ".hidden/secret.txt").string(), .headers = auth}).status, 403);
     EXPECT_EQ(send({.url = app.base_url() + "/asset/" + (app.home() / "none.bin").string(), .headers = auth}).status, 404);
+}
+
+TEST(HeadlessShell, served_process_maps_no_gui_library)
+{
+    ServedApp app;
+    ASSERT_EQ(send(ipc(app, "get_app_locale", "{}", {{"X-Velmora-Token", app.secret()}})).status, 200);
+    std::ifstream maps_file(fmt::format("/proc/{}/maps", app.pid()));
+    std::stringstream maps;
+    maps << maps_file.rdbuf();
+    // The check reads the live mappings: the database library is among them.
+    ASSERT_NE(maps.str().find("/libsqlite3.so"), std::string::npos) << maps.str();
+    for (std::string_view library : {"/libgtk-", "/libgdk-", "/libwebkit2gtk-", "/libjavascriptcoregtk-", "/libsoup-"})
+        EXPECT_EQ(maps.str().find(library), std::string::npos) << library;
+    EXPECT_EQ(app.stop(), 0);
 }

@@ -24,7 +24,16 @@ ServedApp::ServedApp(std::map<std::string, std::string> extra_environment)
     auto binary = m_temp / "prefix/bin/velmora-ai";
     std::filesystem::create_directories(binary.parent_path());
     std::filesystem::copy_file(VELMORA_BINARY, binary);
+    launch(binary, extra_environment);
+}
 
+ServedApp::ServedApp(std::filesystem::path const& installed_binary, std::map<std::string, std::string> extra_environment)
+{
+    launch(installed_binary, extra_environment);
+}
+
+void ServedApp::launch(std::filesystem::path const& binary, std::map<std::string, std::string> const& extra_environment)
+{
     std::map<std::string, std::string> environment {
         {"HOME", m_temp.path().string()}, {"XDG_DATA_HOME", (m_temp / "xdg").string()}, {"PATH", "/usr/bin:/bin"}};
     for (auto& [key, value] : extra_environment)

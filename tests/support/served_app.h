@@ -14,6 +14,8 @@ namespace velmora::testing {
 class ServedApp {
 public:
     explicit ServedApp(std::map<std::string, std::string> extra_environment = {});
+    // Runs `installed_binary` where it is: a copy already outside the development tree.
+    ServedApp(std::filesystem::path const& installed_binary, std::map<std::string, std::string> extra_environment = {});
     ~ServedApp();
     ServedApp(ServedApp const&) = delete;
     ServedApp& operator=(ServedApp const&) = delete;
@@ -31,6 +33,8 @@ public:
     int stop();
 
 private:
+    void launch(std::filesystem::path const& binary, std::map<std::string, std::string> const& extra_environment);
+
     TempDir m_temp;
     pid_t m_pid = -1;
     int m_stdout = -1;
