@@ -1,9 +1,10 @@
 #include "api/products.h"
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <chrono>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "api/command_registry.h"
 #include "products/catalog_test_support.h"
@@ -123,6 +124,14 @@ TEST_F(ProductCommandsTest, sync_products_from_cloud_sends_the_trimmed_locale)
 {
     CloudFake cloud;
     start(cloud.api_base_url());
+    auto const catalog_requests = [&] {
+        auto const requests = cloud.requests();
+        return std::count_if(
+            requests.begin(), requests.end(), [](nlohmann::json const& request) { return request["path"] == "/api/products/catalog"; });
+    };
+    // The start-up sync runs on its own thread: the calls below come after it.
+    for (int wait = 0; wait < 100 && catalog_requests() == 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     auto synced = call("sync_products_from_cloud", R"({"payload":{"locale":"  zh-CN "}})");
     ASSERT_TRUE(synced.has_value()) << synced.error();
     EXPECT_EQ(synced->dump(), read_file(cache_file()));
