@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -52,5 +53,14 @@ TEST(ProductsServed, list_products_returns_the_fakes_filtered_catalog_and_the_ca
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(body, fake_catalog_filtered());
-    EXPECT_EQ(velmora::testing::read_file(app.root() / ".local/data/cache/product-catalog.json"), body);
+    // The cache file is written beside the memory update, possibly a moment later.
+    auto const cache = app.root() / ".local/data/cache/product-catalog.json";
+    std::string cached;
+    while (std::chrono::steady_clock::now() < deadline) {
+        cached = std::filesystem::exists(cache) ? velmora::testing::read_file(cache) : std::string();
+        if (cached == body)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(cached, body);
 }
