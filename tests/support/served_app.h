@@ -23,6 +23,7 @@ public:
     std::string const& start_url() const { return m_start_url; }
     std::string const& secret() const { return m_secret; }
     int port() const { return m_port; }
+    pid_t pid() const { return m_pid; }
     std::filesystem::path root() const { return m_temp / "xdg/com.velmora.ai"; }
     std::filesystem::path const& home() const { return m_temp.path(); }
 
