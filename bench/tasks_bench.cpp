@@ -48,6 +48,7 @@ auto plain(F&& query)
 template <class Ours, class Plain>
 void compare(benchmark::State& state, Ours const& ours, Plain const& plain)
 {
+    seeded();
     Clock::duration ours_time {};
     Clock::duration plain_time {};
     for (auto _ : state) {
@@ -73,12 +74,10 @@ void compare_page(benchmark::State& state, TaskPageQuery const& query)
 {
     compare(
         state, [&] { return seeded().service.list_tasks_filtered_page(query); },
-        [&] {
-            return plain([&](Connection& connection) -> core::AppResult<velmora::testing::PlainPage> {
-                auto page = TRY(velmora::testing::plain_task_page(connection, query));
-                TRY_VOID(seeded().service.repository().fill_child_summaries(page.tasks));
-                return page;
-            });
+        [&]() -> core::AppResult<velmora::testing::PlainPage> {
+            auto page = TRY(plain([&](Connection& connection) { return velmora::testing::plain_task_page(connection, query); }));
+            TRY_VOID(seeded().service.repository().fill_child_summaries(page.tasks));
+            return page;
         });
 }
 
@@ -106,12 +105,10 @@ void task_whole_list(benchmark::State& state)
 {
     compare(
         state, [] { return seeded().service.list_tasks(); },
-        [] {
-            return plain([](Connection& connection) -> core::AppResult<std::vector<core::Task>> {
-                auto tasks = TRY(velmora::testing::plain_root_tasks(connection));
-                TRY_VOID(seeded().service.repository().fill_child_summaries(tasks));
-                return tasks;
-            });
+        []() -> core::AppResult<std::vector<core::Task>> {
+            auto tasks = TRY(plain(velmora::testing::plain_root_tasks));
+            TRY_VOID(seeded().service.repository().fill_child_summaries(tasks));
+            return tasks;
         });
 }
 

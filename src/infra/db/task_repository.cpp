@@ -23,7 +23,7 @@ namespace {
 // caps it further.
 constexpr int kChildSummaryChunk = 500;
 
-// Up to this many matching roots, a status filter reads through the status
+// Up to this many matching rows, a status filter reads through the status
 // index and sorts; above it, walking the created_at index finds a page sooner.
 constexpr std::int64_t kRareStatusRows = 2000;
 
@@ -243,23 +243,36 @@ AppResult<TaskPageResult> TaskRepository::list_tasks_filtered_page(TaskPageQuery
 
     return m_database.with_connection([&](Connection& connection) -> AppResult<TaskPageResult> {
         TaskPageResult result;
-        // Without a text filter the roots are counted as all matching rows
-        // minus the matching children, both through an index.
-        auto const count_sql = has_text
-            ? fmt::format("SELECT COUNT(*) FROM tasks WHERE +parent_id IS NULL{}", and_conditions("status"))
-            : fmt::format("SELECT (SELECT COUNT(*) FROM tasks{}) - (SELECT COUNT(*) FROM tasks INDEXED BY idx_tasks_parent_id "
-                          "WHERE parent_id IS NOT NULL{})",
-                filters.empty() && !by_status ? "" : " WHERE " + conditions("status"), and_conditions("status"));
-        auto count_params = params;
-        if (!has_text)
-            count_params.insert(count_params.end(), params.begin(), params.end());
-        auto count = TRY(prepare_with(connection, count_sql, count_params));
-        if (TRY(count.step()))
-            result.total = TRY(count.row().int64(0));
+        auto const count_of = [&](std::string const& sql, std::vector<SqlParam> const& bound) -> AppResult<std::int64_t> {
+            auto statement = TRY(prepare_with(connection, sql, bound));
+            return TRY(statement.step()) ? statement.row().int64(0) : std::int64_t {0};
+        };
+        auto const roots_sql = fmt::format("SELECT COUNT(*) FROM tasks WHERE +parent_id IS NULL{}", and_conditions("status"));
+        // Matching rows, children included: one index answers it without a
+        // text filter. The roots among them are read one by one when that is
+        // cheaper than reading every child (matching rows minus children).
+        std::int64_t matching = 0;
+        if (has_text) {
+            result.total = TRY(count_of(roots_sql, params));
+        } else {
+            auto const all_conditions = conditions("status");
+            matching = TRY(
+                count_of(fmt::format("SELECT COUNT(*) FROM tasks{}", all_conditions.empty() ? "" : " WHERE " + all_conditions), params));
+            auto const children = TRY(count_of("SELECT COUNT(*) FROM tasks WHERE parent_id IS NOT NULL", {}));
+            if (matching <= children) {
+                result.total = TRY(count_of(roots_sql, params));
+            } else {
+                auto const matching_children
+                    = TRY(count_of(fmt::format("SELECT COUNT(*) FROM tasks INDEXED BY idx_tasks_parent_id WHERE parent_id IS NOT NULL{}",
+                                       and_conditions("status")),
+                        params));
+                result.total = matching - matching_children;
+            }
+        }
 
         // The page walks the created_at index and stops after `limit` rows; a
         // rare status is cheaper to gather through its own index and sort.
-        auto const rare_status = by_status && result.total <= kRareStatusRows;
+        auto const rare_status = by_status && (has_text || matching <= kRareStatusRows);
         auto const page_sql = select_tasks(fmt::format(
             "WHERE +parent_id IS NULL{} ORDER BY created_at DESC LIMIT ? OFFSET ?", and_conditions(rare_status ? "status" : "+status")));
         auto page_params = params;
