@@ -65,8 +65,8 @@ void whole_list_answer(benchmark::State& state, std::string_view command)
         }
         answer_bytes = response->body.size();
         if (++calls == kCallsBeforeRss) {
-            // The served side frees and returns its memory just after sending.
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            // The served side frees the answer and returns its memory after sending.
+            std::this_thread::sleep_for(std::chrono::seconds(1));
             rss_after_calls = rss_megabytes(app.pid());
         }
         answer_time += answered - started;
