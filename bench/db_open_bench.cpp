@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,8 +13,10 @@
 
 #include <sqlite3.h>
 
+#include "baseline_counters.h"
 #include "infra/db/database.h"
 #include "infra/db/sqlite.h"
+#include "support/process_runner.h"
 
 namespace {
 
@@ -82,23 +86,68 @@ void build_legacy_template(benchmark::State& state, fs::path const& path)
     }
 }
 
+// The finished schema (and its seed rows) as one SQL script in one transaction.
+std::string schema_script(fs::path const& path)
+{
+    auto connection = Connection::open(path, SQLITE_OPEN_READONLY).value();
+    auto const statements = connection
+                                .query_rows("SELECT sql || ';' FROM sqlite_master WHERE sql IS NOT NULL ORDER BY rowid", {},
+                                    [](velmora::infra::db::Row const& row) { return row.text(0); })
+                                .value();
+    auto const seeds = connection
+                           .query_rows("SELECT 'INSERT INTO system_settings VALUES (' || quote(key) || ', ' || quote(value) || ');' "
+                                       "FROM system_settings",
+                               {}, [](velmora::infra::db::Row const& row) { return row.text(0); })
+                           .value();
+    std::string script = "BEGIN;\n";
+    for (auto const& text : statements)
+        script += text + "\n";
+    for (auto const& text : seeds)
+        script += text + "\n";
+    return script + "COMMIT;\n";
+}
+
+// A fresh start's database beside the sqlite3 CLI creating the same schema
+// in one transaction (a process start included).
 void open_new_database(benchmark::State& state)
 {
+    using Clock = std::chrono::steady_clock;
     BenchFolder folder;
     auto const path = folder.path() / ".local/app.db";
+    auto const cli_path = folder.path() / "cli.db";
+    if (auto first = Database::open(path); !first.has_value()) {
+        state.SkipWithError(first.error().message.c_str());
+        return;
+    }
+    auto const script = schema_script(path);
+    Clock::duration open_time {};
+    Clock::duration cli_time {};
     for (auto _ : state) {
         state.PauseTiming();
         remove_database(path);
+        remove_database(cli_path);
         state.ResumeTiming();
+        auto const started = Clock::now();
         auto database = Database::open(path);
+        open_time += Clock::now() - started;
         if (!database.has_value()) {
             state.SkipWithError(database.error().message.c_str());
             break;
         }
         benchmark::DoNotOptimize(database);
+        state.PauseTiming();
+        auto const cli_started = Clock::now();
+        auto const cli = velmora::testing::run_process({"/usr/bin/sqlite3", cli_path.string(), script}, {}, folder.path());
+        cli_time += Clock::now() - cli_started;
+        state.ResumeTiming();
+        if (cli.exit_status != 0) {
+            state.SkipWithError(cli.standard_error.c_str());
+            break;
+        }
     }
+    report_against_baseline(state, "open", open_time, "sqlite3_schema", cli_time);
 }
-BENCHMARK(open_new_database)->Unit(benchmark::kMillisecond);
+BENCHMARK(open_new_database)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void open_legacy_database(benchmark::State& state)
 {

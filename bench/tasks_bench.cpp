@@ -1,65 +1,35 @@
-// The task records page and the dashboard counts over 100,000 tasks: 90,000
-// single tasks and 2,000 groups of five children, in mixed statuses.
+// Task queries at a seller's scale: 100,000 tasks made by make_task_store.py
+// (about 90,600 roots, 1,900 of them groups of five children, every status). Each
+// benchmark's time is the repository's; beside it the plain SQL doing the same
+// work in the same run (plain_ms) and the ratio ours_over_plain.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
+#include "baseline_counters.h"
+#include "core/task_service.h"
 #include "infra/db/database.h"
 #include "infra/db/task_repository.h"
+#include "support/plain_task_queries.h"
+#include "support/task_store.h"
+#include "support/temp_dir.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using velmora::infra::db::Connection;
-using velmora::infra::db::Database;
-using velmora::infra::db::TaskPageQuery;
-using velmora::infra::db::TaskRepository;
-
-constexpr std::string_view kSeed = R"(
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 90000)
-INSERT INTO tasks (id, product_type, product_name, file_path, executor_type, status, input_json, progress, created_at, updated_at, task_role)
-SELECT 'task-' || i, 'cloud.product_main_image', 'Main image ' || (i % 97), '/w/products/item-' || i || '.png', 'cloud',
-       CASE i % 6 WHEN 0 THEN 'pending' WHEN 1 THEN 'queued' WHEN 2 THEN 'running' WHEN 3 THEN 'success' WHEN 4 THEN 'failed' ELSE 'canceled' END,
-       '{"count":1,"image":"/w/products/item-' || i || '.png","resolution":"2k"}', 0.5, 1700000000000 + i, 1700000000000 + i, 'executable_root'
-FROM n;
-WITH RECURSIVE g(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM g WHERE i < 2000)
-INSERT INTO tasks (id, product_type, executor_type, status, input_json, created_at, updated_at, task_role)
-SELECT 'group-' || i, 'cloud.product_detail_image', 'cloud', 'partial_success', '{}', 1700000100000 + i, 1700000100000 + i, 'group_root' FROM g;
-WITH RECURSIVE c(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM c WHERE i < 9999)
-INSERT INTO tasks (id, product_type, executor_type, status, input_json, created_at, updated_at, parent_id, task_role)
-SELECT 'child-' || i, 'cloud.product_detail_image', 'cloud', CASE i % 3 WHEN 0 THEN 'success' WHEN 1 THEN 'failed' ELSE 'canceled' END,
-       '{}', 1700000200000 + i, 1700000200000 + i, 'group-' || (i / 5 + 1), 'child'
-FROM c;
-)";
+using namespace velmora;
+using infra::db::Connection;
+using infra::db::TaskPageQuery;
+using Clock = std::chrono::steady_clock;
 
 struct SeededTasks {
-    fs::path folder = fs::temp_directory_path() / ("velmora-tasks-bench-" + std::to_string(::getpid()));
-    Database database;
-    TaskRepository repository;
+    velmora::testing::TempDir folder;
+    infra::db::Database database = infra::db::Database::open(folder / "app.db").value();
+    core::TaskService service {infra::db::TaskRepository(database)};
 
-    SeededTasks()
-        : database(open())
-        , repository(database)
-    {
-    }
-    ~SeededTasks()
-    {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-
-    Database open()
-    {
-        fs::create_directories(folder);
-        auto opened = Database::open(folder / "app.db").value();
-        auto seeded = opened.with_connection([](Connection& connection) { return connection.exec(kSeed); });
-        if (!seeded)
-            throw std::runtime_error(seeded.error().message);
-        return opened;
-    }
+    SeededTasks() { velmora::testing::fill_task_store(folder / "app.db", 100000); }
 };
 
 SeededTasks& seeded()
@@ -68,35 +38,87 @@ SeededTasks& seeded()
     return tasks;
 }
 
-void run_page(benchmark::State& state, TaskPageQuery const& query)
+template <class F>
+auto plain(F&& query)
 {
-    auto const& repository = seeded().repository;
-    for (auto _ : state) {
-        auto page = repository.list_tasks_filtered_page(query).value();
-        if (!repository.fill_child_summaries(page.tasks))
-            state.SkipWithError("child summaries failed");
-        benchmark::DoNotOptimize(page);
-    }
+    return seeded().database.with_connection(std::forward<F>(query));
 }
 
-void list_tasks_page_first_page(benchmark::State& state) { run_page(state, {.offset = 0, .limit = 20}); }
-void list_tasks_page_deep_offset(benchmark::State& state) { run_page(state, {.offset = 80000, .limit = 100}); }
-void list_tasks_page_status_filter(benchmark::State& state) { run_page(state, {.offset = 0, .limit = 20, .status = "failed"}); }
-void list_tasks_page_text_query(benchmark::State& state) { run_page(state, {.offset = 0, .limit = 20, .text_query = "Item-4242"}); }
-void list_tasks_page_groups(benchmark::State& state) { run_page(state, {.offset = 0, .limit = 100, .status = "partial_success"}); }
+// Runs `ours` and `plain` once per iteration; the benchmark's time is ours.
+template <class Ours, class Plain>
+void compare(benchmark::State& state, Ours const& ours, Plain const& plain)
+{
+    seeded();
+    Clock::duration ours_time {};
+    Clock::duration plain_time {};
+    for (auto _ : state) {
+        auto const started = Clock::now();
+        auto ours_result = ours();
+        auto const middle = Clock::now();
+        auto plain_result = plain();
+        auto const ended = Clock::now();
+        if (!ours_result || !plain_result) {
+            state.SkipWithError(!ours_result ? ours_result.error().message.c_str() : plain_result.error().message.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(ours_result);
+        benchmark::DoNotOptimize(plain_result);
+        ours_time += middle - started;
+        plain_time += ended - middle;
+        state.SetIterationTime(std::chrono::duration<double>(middle - started).count());
+    }
+    report_against_baseline(state, "ours", ours_time, "plain", plain_time);
+}
+
+void compare_page(benchmark::State& state, TaskPageQuery const& query)
+{
+    compare(
+        state, [&] { return seeded().service.list_tasks_filtered_page(query); },
+        [&]() -> core::AppResult<velmora::testing::PlainPage> {
+            auto page = TRY(plain([&](Connection& connection) { return velmora::testing::plain_task_page(connection, query); }));
+            TRY_VOID(seeded().service.repository().fill_child_summaries(page.tasks));
+            return page;
+        });
+}
+
+void task_page_first(benchmark::State& state) { compare_page(state, {.offset = 0, .limit = 20}); }
+void task_page_status_failed(benchmark::State& state) { compare_page(state, {.offset = 0, .limit = 20, .status = "failed"}); }
+void task_page_status_partial_success(benchmark::State& state)
+{
+    compare_page(state, {.offset = 0, .limit = 20, .status = "partial_success"});
+}
+void task_page_date_range(benchmark::State& state)
+{
+    compare_page(state, {.offset = 0, .limit = 20, .created_from_ms = 1'700'100'000'000, .created_to_ms = 1'700'200'000'000});
+}
+void task_page_deep_offset(benchmark::State& state) { compare_page(state, {.offset = 80000, .limit = 100}); }
+void task_page_search(benchmark::State& state) { compare_page(state, {.offset = 0, .limit = 20, .text_query = "Item-4242"}); }
 
 void task_summary_counts(benchmark::State& state)
 {
-    auto const& repository = seeded().repository;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(repository.task_summary_counts().value());
+    compare(
+        state, [] { return seeded().service.task_summary_counts(); }, [] { return plain(velmora::testing::plain_summary_counts); });
+}
+
+// Every root with its group summary, as the whole-list commands read them.
+void task_whole_list(benchmark::State& state)
+{
+    compare(
+        state, [] { return seeded().service.list_tasks(); },
+        []() -> core::AppResult<std::vector<core::Task>> {
+            auto tasks = TRY(plain(velmora::testing::plain_root_tasks));
+            TRY_VOID(seeded().service.repository().fill_child_summaries(tasks));
+            return tasks;
+        });
 }
 
 } // namespace
 
-BENCHMARK(list_tasks_page_first_page)->Unit(benchmark::kMillisecond);
-BENCHMARK(list_tasks_page_deep_offset)->Unit(benchmark::kMillisecond);
-BENCHMARK(list_tasks_page_status_filter)->Unit(benchmark::kMillisecond);
-BENCHMARK(list_tasks_page_text_query)->Unit(benchmark::kMillisecond);
-BENCHMARK(list_tasks_page_groups)->Unit(benchmark::kMillisecond);
-BENCHMARK(task_summary_counts)->Unit(benchmark::kMillisecond);
+BENCHMARK(task_page_first)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(task_page_status_failed)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(task_page_status_partial_success)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(task_page_date_range)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(task_page_deep_offset)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(task_page_search)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(task_summary_counts)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(task_whole_list)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,3 +1,8 @@
+#include "infra/heap_memory.h"
 #include "shell/run.h"
 
-int main(int argc, char** argv) { return velmora::shell::run(argc, argv); }
+int main(int argc, char** argv)
+{
+    velmora::infra::limit_retained_heap_memory();
+    return velmora::shell::run(argc, argv);
+}

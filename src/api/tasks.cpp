@@ -16,6 +16,18 @@ nlohmann::ordered_json task_list_json(std::vector<core::Task> const& tasks)
     return out;
 }
 
+// The tasks of a walk, each written into the answer as it is read, so that
+// no list of the whole set is held beside the answer.
+AppResult<nlohmann::ordered_json> streamed_task_list(infra::db::TaskWalk const& walk)
+{
+    auto out = nlohmann::ordered_json::array();
+    TRY_VOID(walk([&](core::Task&& task) -> AppResult<void> {
+        out.push_back(task.to_json());
+        return {};
+    }));
+    return out;
+}
+
 nlohmann::ordered_json task_or_null(std::optional<core::Task> const& task)
 {
     return task ? task->to_json() : nlohmann::ordered_json(nullptr);
@@ -46,7 +58,10 @@ AppResult<nlohmann::ordered_json> get_task(app::AppState const& state, GetTaskPa
     return task_or_null(TRY(state.task_service().get_task(payload.task_id)));
 }
 
-AppResult<nlohmann::ordered_json> list_tasks(app::AppState const& state) { return task_list_json(TRY(state.task_service().list_tasks())); }
+AppResult<nlohmann::ordered_json> list_tasks(app::AppState const& state)
+{
+    return streamed_task_list([&](infra::db::TaskVisitor const& visit) { return state.task_service().for_each_task(visit); });
+}
 
 AppResult<nlohmann::ordered_json> list_tasks_recent(app::AppState const& state, ListTasksRecentPayload const& payload)
 {
@@ -78,7 +93,10 @@ AppResult<nlohmann::ordered_json> cancel_task(app::AppState const& state, TaskAc
     return task_or_null(TRY(state.cancel_task(payload.task_id)));
 }
 
-AppResult<nlohmann::ordered_json> sync_cloud_tasks(app::AppState const& state) { return task_list_json(TRY(state.sync_cloud_tasks())); }
+AppResult<nlohmann::ordered_json> sync_cloud_tasks(app::AppState const& state)
+{
+    return streamed_task_list([&](infra::db::TaskVisitor const& visit) { return state.sync_cloud_tasks(visit); });
+}
 
 AppResult<nlohmann::ordered_json> sync_cloud_tasks_for_page(app::AppState const& state, SyncCloudTasksPagePayload const& payload)
 {

@@ -134,7 +134,7 @@ core::AppResult<infra::db::TaskPageResult> AppState::list_tasks_filtered_page(in
 
 // No cloud client is part of this build yet: a pass has nothing to reconcile,
 // and both answer the root tasks as `list_tasks` does.
-core::AppResult<std::vector<core::Task>> AppState::sync_cloud_tasks() const { return m_task_service.list_tasks(); }
+core::AppResult<void> AppState::sync_cloud_tasks(infra::db::TaskVisitor const& visit) const { return m_task_service.for_each_task(visit); }
 
 core::AppResult<std::vector<core::Task>> AppState::sync_cloud_tasks_for_page_local_ids(std::vector<std::string> const&) const
 {

@@ -66,7 +66,8 @@ public:
     [[nodiscard]] core::AppResult<std::optional<core::Task>> cancel_task(std::string_view task_id) const;
     [[nodiscard]] core::AppResult<std::vector<core::Task>> list_tasks_recent(std::uint64_t limit) const;
     [[nodiscard]] core::AppResult<infra::db::TaskPageResult> list_tasks_filtered_page(infra::db::TaskPageQuery const& query) const;
-    [[nodiscard]] core::AppResult<std::vector<core::Task>> sync_cloud_tasks() const;
+    // Hands each root task to `visit` as it is read.
+    [[nodiscard]] core::AppResult<void> sync_cloud_tasks(infra::db::TaskVisitor const& visit) const;
     [[nodiscard]] core::AppResult<std::vector<core::Task>> sync_cloud_tasks_for_page_local_ids(
         std::vector<std::string> const& task_ids) const;
 

@@ -12,7 +12,23 @@ AppResult<std::vector<Task>> with_child_summaries(infra::db::TaskRepository cons
 
 } // namespace
 
-AppResult<std::vector<Task>> TaskService::list_tasks() const { return with_child_summaries(m_repository, TRY(m_repository.list_tasks())); }
+AppResult<std::vector<Task>> TaskService::list_tasks() const
+{
+    return infra::db::collect_tasks([this](infra::db::TaskVisitor const& visit) { return for_each_task(visit); });
+}
+
+AppResult<void> TaskService::for_each_task(infra::db::TaskVisitor const& visit) const
+{
+    // One grouped read of every summary instead of one per page of roots.
+    auto const summaries = TRY(m_repository.all_child_summaries());
+    return m_repository.for_each_root_task([&](Task&& task) -> AppResult<void> {
+        if (task.task_role == TaskRole::GroupRoot) {
+            if (auto it = summaries.find(task.id); it != summaries.end())
+                task.children = it->second;
+        }
+        return visit(std::move(task));
+    });
+}
 
 AppResult<std::vector<Task>> TaskService::list_tasks_recent(std::uint64_t limit) const
 {

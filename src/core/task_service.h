@@ -25,6 +25,8 @@ public:
     // Root tasks, newest first; every list and page of roots comes with the
     // group roots' child summaries.
     [[nodiscard]] AppResult<std::vector<Task>> list_tasks() const;
+    // The tasks of `list_tasks`, handed to `visit` one by one as they are read.
+    [[nodiscard]] AppResult<void> for_each_task(infra::db::TaskVisitor const& visit) const;
     // At most `limit` roots.
     [[nodiscard]] AppResult<std::vector<Task>> list_tasks_recent(std::uint64_t limit) const;
     [[nodiscard]] AppResult<infra::db::TaskPageResult> list_tasks_filtered_page(infra::db::TaskPageQuery const& query) const;

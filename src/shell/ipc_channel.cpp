@@ -1,5 +1,6 @@
 #include "shell/ipc_channel.h"
 
+#include "infra/heap_memory.h"
 #include "shell/percent_encoding.h"
 
 namespace velmora::shell {
@@ -34,7 +35,16 @@ void handle_ipc_request(api::Dispatcher const& dispatcher, std::string_view comm
         done(encode_answer(std::unexpected(std::move(arguments).error())));
         return;
     }
-    dispatcher.dispatch(name, std::move(*arguments), [done = std::move(done)](api::CommandAnswer answer) { done(encode_answer(answer)); });
+    dispatcher.dispatch(name, std::move(*arguments), [done = std::move(done)](api::CommandAnswer answer) {
+        auto response = encode_answer(answer);
+        // A large answer's value tree is freed here, on a pool thread whose
+        // arena would otherwise keep the memory.
+        answer = nlohmann::ordered_json();
+        bool const large = response.body.size() >= infra::kLargeAnswerBytes;
+        done(std::move(response));
+        if (large)
+            infra::release_free_heap_memory();
+    });
 }
 
 } // namespace velmora::shell

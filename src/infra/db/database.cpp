@@ -48,9 +48,13 @@ AppResult<Database> Database::open(std::filesystem::path const& path)
 {
     TRY_VOID(create_parent_folders(path));
     auto connection = TRY(open_connection(path));
-    for (auto const& batch : schema::batches())
-        TRY_VOID(connection.exec(batch));
-    TRY_VOID(migrations::run_all(connection));
+    // One transaction: one journal and one set of syncs instead of one per
+    // statement, and a failed step leaves the file as it was.
+    TRY_VOID(connection.transaction([](Connection& inside) -> AppResult<void> {
+        for (auto const& batch : schema::batches())
+            TRY_VOID(inside.exec(batch));
+        return migrations::run_all(inside);
+    }));
 
     auto database = adopt(std::move(connection));
     // Rows left running by the previous exit go back into the queue.

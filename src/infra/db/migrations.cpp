@@ -67,10 +67,11 @@ AppResult<void> ensure_product_library_schema(Connection& connection)
     auto columns = TRY(table_columns(connection, "product_library"));
     if (!contains(columns, "platform_id"))
         return {};
-    // One script, so that a failure leaves the transaction open and closing
-    // the connection rolls it back: the file keeps its old table.
+    // One script under a savepoint, so that a failure leaves it open and the
+    // enclosing transaction (or closing the connection) rolls it back: the
+    // file keeps its old table.
     auto const script
-        = fmt::format("BEGIN;\n"
+        = fmt::format("SAVEPOINT product_library_rebuild;\n"
                       "CREATE TABLE IF NOT EXISTS product_library_new {};\n"
                       "INSERT INTO product_library_new (id, name, selling_points, base_image_path, product_dir_path, created_at, "
                       "updated_at)\n"
@@ -79,7 +80,7 @@ AppResult<void> ensure_product_library_schema(Connection& connection)
                       "DROP TABLE product_library;\n"
                       "ALTER TABLE product_library_new RENAME TO product_library;\n"
                       "{}\n"
-                      "COMMIT;\n",
+                      "RELEASE product_library_rebuild;\n",
             schema::kProductLibraryColumns, schema::kCreateProductLibraryCreatedAtIndex);
     return connection.exec(script);
 }

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <limits>
-#include <map>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <sqlite3.h>
 
 #include "core/text.h"
@@ -25,6 +25,10 @@ constexpr std::string_view kWarnUnreadableTaskRow = "skipped task {} whose row c
 // Ids bound per statement of the child summary; SQLite's own parameter limit
 // caps it further.
 constexpr int kChildSummaryChunk = 500;
+
+// Up to this many matching rows, a status filter reads through the status
+// index and sorts; above it, walking the created_at index finds a page sooner.
+constexpr std::int64_t kRareStatusRows = 2000;
 
 std::string select_tasks(std::string_view tail) { return fmt::format("SELECT {} FROM tasks {}", core::kTaskColumns, tail); }
 
@@ -122,6 +126,30 @@ float finished_fraction(std::vector<std::string> const& statuses)
     return static_cast<float>(finished) / static_cast<float>(statuses.size());
 }
 
+// Per parent: children, successful ones, failed ones; `children` is the
+// FROM clause that selects the child rows.
+std::string child_summary_sql(std::string_view children)
+{
+    return fmt::format("SELECT parent_id, COUNT(*) AS total, COALESCE(SUM(CASE WHEN status = 'success' THEN 1 ELSE 0 END), 0) AS success, "
+                       "COALESCE(SUM(CASE WHEN status = 'failed' THEN 1 ELSE 0 END), 0) AS failed FROM {} GROUP BY parent_id",
+        children);
+}
+
+AppResult<void> read_child_summaries(Statement& statement, ChildSummaries& found)
+{
+    while (TRY(statement.step())) {
+        auto const row = statement.row();
+        auto const narrow = [&](int index) -> AppResult<std::int32_t> {
+            auto const value = TRY(row.int64(index));
+            if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
+                return core::app_error(std::string(kIntegerOutOfRange));
+            return static_cast<std::int32_t>(value);
+        };
+        found[TRY(row.text(0))] = core::ChildSummary {TRY(narrow(1)), TRY(narrow(2)), TRY(narrow(3))};
+    }
+    return {};
+}
+
 } // namespace
 
 nlohmann::ordered_json TaskPageResult::to_json() const
@@ -138,10 +166,31 @@ nlohmann::ordered_json TaskSummaryCounts::to_json() const
         {"canceled", canceled}, {"partialSuccess", partial_success}};
 }
 
+AppResult<std::vector<Task>> collect_tasks(TaskWalk const& walk)
+{
+    std::vector<Task> tasks;
+    TRY_VOID(walk([&](Task&& task) -> AppResult<void> {
+        tasks.push_back(std::move(task));
+        return {};
+    }));
+    return tasks;
+}
+
 AppResult<std::vector<Task>> TaskRepository::list_tasks() const
 {
-    auto const sql = select_tasks("WHERE parent_id IS NULL ORDER BY created_at DESC");
-    return m_database.with_connection([&](Connection& connection) { return query_tasks(connection, sql); });
+    return collect_tasks([this](TaskVisitor const& visit) { return for_each_root_task(visit); });
+}
+
+AppResult<void> TaskRepository::for_each_root_task(TaskVisitor const& visit) const
+{
+    // Walking the created_at index gives the order without sorting every row.
+    auto const sql = select_tasks("WHERE +parent_id IS NULL ORDER BY created_at DESC");
+    return m_database.with_connection([&](Connection& connection) -> AppResult<void> {
+        auto statement = TRY(connection.prepare(sql));
+        while (TRY(statement.step()))
+            TRY_VOID(visit(TRY(core::map_task_row(statement.row()))));
+        return {};
+    });
 }
 
 AppResult<std::vector<Task>> TaskRepository::list_tasks_recent(std::uint64_t limit) const
@@ -149,7 +198,7 @@ AppResult<std::vector<Task>> TaskRepository::list_tasks_recent(std::uint64_t lim
     if (limit == 0)
         return std::vector<Task> {};
     auto const capped = std::min(limit, kTaskListLimitCap);
-    auto const sql = select_tasks("WHERE parent_id IS NULL ORDER BY created_at DESC LIMIT ?1");
+    auto const sql = select_tasks("WHERE +parent_id IS NULL ORDER BY created_at DESC LIMIT ?1");
     return m_database.with_connection([&](Connection& connection) { return query_tasks(connection, sql, {capped}); });
 }
 
@@ -165,43 +214,86 @@ AppResult<TaskPageResult> TaskRepository::list_tasks_filtered_page(TaskPageQuery
         return TaskPageResult {};
     auto const limit = std::min(query.limit, kTaskListLimitCap);
 
-    // The texts bound below live here for the whole call.
-    std::string condition = "WHERE parent_id IS NULL";
+    // The filters after the status one; the texts bound below live here for
+    // the whole call.
+    std::vector<std::string> filters;
     std::vector<SqlParam> params;
-    if (query.status && is_status_text(*query.status)) {
-        condition += " AND status = ?";
+    bool const by_status = query.status && is_status_text(*query.status);
+    if (by_status)
         params.emplace_back(*query.status);
-    }
     if (query.created_from_ms) {
-        condition += " AND created_at >= ?";
+        filters.emplace_back("created_at >= ?");
         params.emplace_back(*query.created_from_ms);
     }
     if (query.created_to_ms) {
-        condition += " AND created_at <= ?";
+        filters.emplace_back("created_at <= ?");
         params.emplace_back(*query.created_to_ms);
     }
     std::string pattern;
+    bool has_text = false;
     if (query.text_query) {
         auto const trimmed = core::trim_unicode(*query.text_query);
         if (!trimmed.empty()) {
+            // LIKE folds ASCII case itself, as LOWER would; other characters
+            // compare as they are either way.
             pattern = fmt::format("%{}%", core::unicode_lowercase(trimmed));
-            condition += " AND (LOWER(file_path) LIKE ? OR LOWER(COALESCE(product_name,'')) LIKE ? OR LOWER(input_json) LIKE ?)";
+            filters.emplace_back("(file_path LIKE ? OR COALESCE(product_name,'') LIKE ? OR input_json LIKE ?)");
             params.emplace_back(pattern);
             params.emplace_back(pattern);
             params.emplace_back(pattern);
+            has_text = true;
         }
     }
-    auto const count_sql = fmt::format("SELECT COUNT(*) FROM tasks {}", condition);
-    auto const page_sql = select_tasks(fmt::format("{} ORDER BY created_at DESC LIMIT ? OFFSET ?", condition));
-    auto page_params = params;
-    page_params.emplace_back(limit);
-    page_params.emplace_back(query.offset);
+    // The filters joined with AND; `status_column` is "+status" where the
+    // status index must not be used.
+    auto const conditions = [&](std::string_view status_column) {
+        auto all = filters;
+        if (by_status)
+            all.insert(all.begin(), fmt::format("{} = ?", status_column));
+        return fmt::format("{}", fmt::join(all, " AND "));
+    };
+    auto const and_conditions = [&](std::string_view status_column) {
+        auto const joined = conditions(status_column);
+        return joined.empty() ? joined : " AND " + joined;
+    };
 
     return m_database.with_connection([&](Connection& connection) -> AppResult<TaskPageResult> {
         TaskPageResult result;
-        auto count = TRY(prepare_with(connection, count_sql, params));
-        if (TRY(count.step()))
-            result.total = TRY(count.row().int64(0));
+        auto const count_of = [&](std::string const& sql, std::vector<SqlParam> const& bound) -> AppResult<std::int64_t> {
+            auto statement = TRY(prepare_with(connection, sql, bound));
+            return TRY(statement.step()) ? statement.row().int64(0) : std::int64_t {0};
+        };
+        auto const roots_sql = fmt::format("SELECT COUNT(*) FROM tasks WHERE +parent_id IS NULL{}", and_conditions("status"));
+        // Matching rows, children included: one index answers it without a
+        // text filter. The roots among them are read one by one when that is
+        // cheaper than reading every child (matching rows minus children).
+        std::int64_t matching = 0;
+        if (has_text) {
+            result.total = TRY(count_of(roots_sql, params));
+        } else {
+            auto const all_conditions = conditions("status");
+            matching = TRY(
+                count_of(fmt::format("SELECT COUNT(*) FROM tasks{}", all_conditions.empty() ? "" : " WHERE " + all_conditions), params));
+            auto const children = TRY(count_of("SELECT COUNT(*) FROM tasks WHERE parent_id IS NOT NULL", {}));
+            if (matching <= children) {
+                result.total = TRY(count_of(roots_sql, params));
+            } else {
+                auto const matching_children
+                    = TRY(count_of(fmt::format("SELECT COUNT(*) FROM tasks INDEXED BY idx_tasks_parent_id WHERE parent_id IS NOT NULL{}",
+                                       and_conditions("status")),
+                        params));
+                result.total = matching - matching_children;
+            }
+        }
+
+        // The page walks the created_at index and stops after `limit` rows; a
+        // rare status is cheaper to gather through its own index and sort.
+        auto const rare_status = by_status && (has_text || matching <= kRareStatusRows);
+        auto const page_sql = select_tasks(fmt::format(
+            "WHERE +parent_id IS NULL{} ORDER BY created_at DESC LIMIT ? OFFSET ?", and_conditions(rare_status ? "status" : "+status")));
+        auto page_params = params;
+        page_params.emplace_back(limit);
+        page_params.emplace_back(query.offset);
         auto page = TRY(prepare_with(connection, page_sql, page_params));
         while (TRY(page.step()))
             append_readable_task(result.tasks, page.row());
@@ -219,11 +311,11 @@ AppResult<void> TaskRepository::fill_child_summaries(std::vector<Task>& tasks) c
     if (root_ids.empty())
         return {};
 
-    auto summaries = TRY(m_database.with_connection([&](Connection& connection) -> AppResult<std::map<std::string, core::ChildSummary>> {
+    auto summaries = TRY(m_database.with_connection([&](Connection& connection) -> AppResult<ChildSummaries> {
         // Long lists are split so that no statement exceeds SQLite's parameter limit.
         auto const variable_limit = sqlite3_limit(connection.handle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
         auto const chunk = static_cast<std::size_t>(std::max(1, std::min(kChildSummaryChunk, variable_limit)));
-        std::map<std::string, core::ChildSummary> found;
+        ChildSummaries found;
         for (std::size_t start = 0; start < root_ids.size(); start += chunk) {
             auto const end = std::min(root_ids.size(), start + chunk);
             std::string placeholders;
@@ -232,22 +324,9 @@ AppResult<void> TaskRepository::fill_child_summaries(std::vector<Task>& tasks) c
                 placeholders += i == start ? "?" : ",?";
                 params.emplace_back(*root_ids[i]);
             }
-            auto const sql = fmt::format(
-                "SELECT parent_id, COUNT(*) AS total, COALESCE(SUM(CASE WHEN status = 'success' THEN 1 ELSE 0 END), 0) AS success, "
-                "COALESCE(SUM(CASE WHEN status = 'failed' THEN 1 ELSE 0 END), 0) AS failed FROM tasks WHERE parent_id IN ({}) "
-                "GROUP BY parent_id",
-                placeholders);
-            auto statement = TRY(prepare_with(connection, sql, params));
-            while (TRY(statement.step())) {
-                auto const row = statement.row();
-                auto const narrow = [&](int index) -> AppResult<std::int32_t> {
-                    auto const value = TRY(row.int64(index));
-                    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
-                        return core::app_error(std::string(kIntegerOutOfRange));
-                    return static_cast<std::int32_t>(value);
-                };
-                found[TRY(row.text(0))] = core::ChildSummary {TRY(narrow(1)), TRY(narrow(2)), TRY(narrow(3))};
-            }
+            auto statement
+                = TRY(prepare_with(connection, child_summary_sql(fmt::format("tasks WHERE parent_id IN ({})", placeholders)), params));
+            TRY_VOID(read_child_summaries(statement, found));
         }
         return found;
     }));
@@ -258,17 +337,35 @@ AppResult<void> TaskRepository::fill_child_summaries(std::vector<Task>& tasks) c
     return {};
 }
 
+AppResult<ChildSummaries> TaskRepository::all_child_summaries() const
+{
+    auto const sql = child_summary_sql("tasks INDEXED BY idx_tasks_parent_id WHERE parent_id IS NOT NULL");
+    return m_database.with_connection([&](Connection& connection) -> AppResult<ChildSummaries> {
+        ChildSummaries found;
+        auto statement = TRY(connection.prepare(sql));
+        TRY_VOID(read_child_summaries(statement, found));
+        return found;
+    });
+}
+
 AppResult<TaskSummaryCounts> TaskRepository::task_summary_counts() const
 {
-    static constexpr std::string_view kSql = "SELECT COUNT(*), "
-                                             "COALESCE(SUM(CASE WHEN status = 'pending' THEN 1 ELSE 0 END), 0), "
-                                             "COALESCE(SUM(CASE WHEN status = 'queued' THEN 1 ELSE 0 END), 0), "
-                                             "COALESCE(SUM(CASE WHEN status = 'running' THEN 1 ELSE 0 END), 0), "
-                                             "COALESCE(SUM(CASE WHEN status = 'success' THEN 1 ELSE 0 END), 0), "
-                                             "COALESCE(SUM(CASE WHEN status = 'failed' THEN 1 ELSE 0 END), 0), "
-                                             "COALESCE(SUM(CASE WHEN status = 'canceled' THEN 1 ELSE 0 END), 0), "
-                                             "COALESCE(SUM(CASE WHEN status = 'partial_success' THEN 1 ELSE 0 END), 0) "
-                                             "FROM tasks WHERE parent_id IS NULL";
+    // Every row per status through the status index, minus the children per
+    // status through the parent index.
+    static constexpr std::string_view kSql
+        = "WITH everything AS (SELECT status, COUNT(*) AS count FROM tasks GROUP BY status), "
+          "children AS (SELECT status, COUNT(*) AS count FROM tasks INDEXED BY idx_tasks_parent_id WHERE parent_id IS NOT NULL "
+          "GROUP BY status), "
+          "roots AS (SELECT everything.status, everything.count - COALESCE(children.count, 0) AS count "
+          "FROM everything LEFT JOIN children ON children.status IS everything.status) "
+          "SELECT COALESCE(SUM(count), 0), "
+          "COALESCE(SUM(CASE WHEN status = 'pending' THEN count ELSE 0 END), 0), "
+          "COALESCE(SUM(CASE WHEN status = 'queued' THEN count ELSE 0 END), 0), "
+          "COALESCE(SUM(CASE WHEN status = 'running' THEN count ELSE 0 END), 0), "
+          "COALESCE(SUM(CASE WHEN status = 'success' THEN count ELSE 0 END), 0), "
+          "COALESCE(SUM(CASE WHEN status = 'failed' THEN count ELSE 0 END), 0), "
+          "COALESCE(SUM(CASE WHEN status = 'canceled' THEN count ELSE 0 END), 0), "
+          "COALESCE(SUM(CASE WHEN status = 'partial_success' THEN count ELSE 0 END), 0) FROM roots";
     return m_database.with_connection([](Connection& connection) {
         return connection.query_row(kSql, {}, [](Row const& row) -> AppResult<TaskSummaryCounts> {
             return TaskSummaryCounts {TRY(row.int64(0)), TRY(row.int64(1)), TRY(row.int64(2)), TRY(row.int64(3)), TRY(row.int64(4)),

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -36,6 +38,15 @@ struct TaskPageResult {
     nlohmann::ordered_json to_json() const;
 };
 
+using ChildSummaries = std::unordered_map<std::string, core::ChildSummary>;
+// Takes one task of a walk over rows.
+using TaskVisitor = std::function<core::AppResult<void>(core::Task&&)>;
+// A walk: hands its tasks to the visitor, stopping at its first error.
+using TaskWalk = std::function<core::AppResult<void>(TaskVisitor const&)>;
+
+// The tasks of a walk, in a list.
+[[nodiscard]] core::AppResult<std::vector<core::Task>> collect_tasks(TaskWalk const& walk);
+
 // Counts over root tasks only.
 struct TaskSummaryCounts {
     std::int64_t total = 0;
@@ -63,11 +74,16 @@ public:
 
     // Reads.
     [[nodiscard]] core::AppResult<std::vector<core::Task>> list_tasks() const;
+    // The rows of `list_tasks`, each handed over as it is read; the first
+    // error of `visit` stops the walk and is returned.
+    [[nodiscard]] core::AppResult<void> for_each_root_task(TaskVisitor const& visit) const;
     [[nodiscard]] core::AppResult<std::vector<core::Task>> list_tasks_recent(std::uint64_t limit) const;
     [[nodiscard]] core::AppResult<std::vector<core::Task>> list_task_children(std::string_view parent_id) const;
     [[nodiscard]] core::AppResult<TaskPageResult> list_tasks_filtered_page(TaskPageQuery const& query) const;
     // Sets the child summary of every group root in `tasks` that has children.
     [[nodiscard]] core::AppResult<void> fill_child_summaries(std::vector<core::Task>& tasks) const;
+    // The child summary of every parent id that has children.
+    [[nodiscard]] core::AppResult<ChildSummaries> all_child_summaries() const;
     [[nodiscard]] core::AppResult<TaskSummaryCounts> task_summary_counts() const;
     [[nodiscard]] core::AppResult<std::vector<core::Task>> list_schedulable_tasks() const;
     // The id of every stored task, readable or not.
