@@ -34,13 +34,19 @@ std::string select_tasks(std::string_view tail) { return fmt::format("SELECT {} 
 
 // A row that cannot be read back (stored by an older build, edited by hand)
 // is logged and left out, so one bad row never hides every other task.
-void append_readable_task(std::vector<Task>& tasks, Row const& row)
+std::optional<Task> readable_task(Row const& row)
 {
     auto task = core::map_task_row(row);
     if (task)
+        return std::move(*task);
+    app_log::warn(app_log::kTargetDb, fmt::runtime(kWarnUnreadableTaskRow), row.text(0).value_or(""), task.error().message);
+    return std::nullopt;
+}
+
+void append_readable_task(std::vector<Task>& tasks, Row const& row)
+{
+    if (auto task = readable_task(row))
         tasks.push_back(std::move(*task));
-    else
-        app_log::warn(app_log::kTargetDb, fmt::runtime(kWarnUnreadableTaskRow), row.text(0).value_or(""), task.error().message);
 }
 
 AppResult<std::vector<Task>> query_tasks(Connection& connection, std::string_view sql, SqlParams params = {})
@@ -187,8 +193,10 @@ AppResult<void> TaskRepository::for_each_root_task(TaskVisitor const& visit) con
     auto const sql = select_tasks("WHERE +parent_id IS NULL ORDER BY created_at DESC");
     return m_database.with_connection([&](Connection& connection) -> AppResult<void> {
         auto statement = TRY(connection.prepare(sql));
-        while (TRY(statement.step()))
-            TRY_VOID(visit(TRY(core::map_task_row(statement.row()))));
+        while (TRY(statement.step())) {
+            if (auto task = readable_task(statement.row()))
+                TRY_VOID(visit(std::move(*task)));
+        }
         return {};
     });
 }
