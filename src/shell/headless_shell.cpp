@@ -47,7 +47,6 @@ constexpr std::string_view kBadRequest = "bad request";
 constexpr std::string_view kNotFound = "not found";
 constexpr std::string_view kBodyTooLarge = "request body too large";
 constexpr std::string_view kShuttingDown = "the application is shutting down";
-constexpr std::string_view kCommandNameInvalid = "\"the command name is not valid UTF-8\"";
 constexpr std::string_view kIpcPrefix = "/ipc/";
 
 // Connections wait in epoll, not in threads: a slow or idle client costs a
@@ -416,11 +415,6 @@ private:
                 MHD_resume_connection(exchange->connection);
             }
         };
-        auto const command = percent_decode(encoded_command);
-        if (!command || !core::is_valid_utf8(*command)) {
-            deliver(text_response(404, kCommandNameInvalid));
-            return;
-        }
         route_ipc_call(m_environment.dispatcher, m_services, encoded_command, exchange->body, refused_shell_call, std::move(deliver));
     }
 

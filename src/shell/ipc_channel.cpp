@@ -18,11 +18,12 @@ ShellResponse encode_answer(api::CommandAnswer const& answer)
     response.headers.emplace_back("Cache-Control", "no-store");
     if (answer) {
         response.status = 200;
-        response.body = answer->dump();
+        response.body = answer->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     } else {
         response.status = 400;
         response.headers.emplace_back(std::string(kIpcErrorHeader), "error");
-        response.body = nlohmann::json(answer.error()).dump();
+        // An error text may quote bytes that are not UTF-8; they are replaced, never thrown on.
+        response.body = nlohmann::json(answer.error()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     }
     return response;
 }

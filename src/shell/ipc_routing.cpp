@@ -1,13 +1,21 @@
 #include "shell/ipc_routing.h"
 
+#include "core/text.h"
 #include "shell/percent_encoding.h"
+#include "shell/shell_texts.h"
 
 namespace velmora::shell {
 
 void route_ipc_call(api::Dispatcher const& dispatcher, ShellServices const& services, std::string_view command, std::string_view body,
     ShellCallRefusal const& refusal, ResponseSink done)
 {
-    auto const name = percent_decode(command).value_or(std::string(command));
+    auto const decoded = percent_decode(command);
+    if (!decoded || !core::is_valid_utf8(*decoded)) {
+        done(ShellResponse {
+            .status = 404, .headers = {{std::string(kHeaderContentType), "text/plain"}}, .body = std::string(kCommandNameInvalid)});
+        return;
+    }
+    auto const& name = *decoded;
     if (!name.starts_with(kShellCallPrefix)) {
         handle_ipc_request(dispatcher, command, body, std::move(done));
         return;

@@ -14,6 +14,9 @@ namespace velmora::shell {
 // common shell calls.
 using ShellCallRefusal = std::function<std::string(std::string_view name)>;
 
+// The answer (404) to a name that is not valid percent-encoded UTF-8.
+inline constexpr std::string_view kCommandNameInvalid = "\"the command name is not valid UTF-8\"";
+
 // Routes one IPC call of either host: a name under kShellCallPrefix (once
 // percent-decoded) to the common shell calls, refused with `refusal` when it is
 // none of them; every other name to the dispatcher. `done` receives exactly

@@ -23,6 +23,9 @@ TEST(IpcRouting, shell_names_go_to_the_shell_calls_and_every_other_name_to_the_d
         {"shell%2Fcloud_api_base", 200, "\"http://cloud.example/api\""},
         {"shell/open_dialog", 400, "\"refused shell/open_dialog\""},
         {"no_such_command", 400, "\"Command no_such_command not found\""},
+        // Names that are not UTF-8 once decoded, in either host.
+        {"%FF%FE", 404, "\"the command name is not valid UTF-8\""},
+        {"shell%2F%C0", 404, "\"the command name is not valid UTF-8\""},
     };
     for (auto const& [command, status, body] : cases) {
         SCOPED_TRACE(command);
