@@ -82,12 +82,9 @@ core::AppResult<AppState> AppState::create(AppStateOptions const& options)
 // A crash between storing a task's token and its row leaves the token behind.
 void AppState::forget_orphan_task_tokens() const
 {
-    auto const ids = m_task_service.repository().list_task_ids();
-    if (!ids) {
-        app_log::warn(kTargetAppState, fmt::runtime(kWarnOrphanTokens), ids.error().message);
-        return;
-    }
-    auto const removed = m_task_token_store->forget_orphans([&](std::string_view id) { return ids->contains(std::string(id)); });
+    // Tokens are few; each is looked up, rather than reading every task id.
+    auto const& tasks = m_task_service.repository();
+    auto const removed = m_task_token_store->forget_orphans([&](std::string_view id) { return tasks.task_exists(id); });
     if (!removed)
         app_log::warn(kTargetAppState, fmt::runtime(kWarnOrphanTokens), removed.error().message);
     else if (*removed > 0)

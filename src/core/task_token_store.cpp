@@ -21,11 +21,11 @@ AppResult<std::optional<std::string>> TaskTokenStore::get(std::string_view task_
 
 AppResult<void> TaskTokenStore::remove(std::string_view task_id) const { return m_store.remove(entry_key(task_id)); }
 
-AppResult<std::size_t> TaskTokenStore::forget_orphans(std::function<bool(std::string_view task_id)> const& is_task) const
+AppResult<std::size_t> TaskTokenStore::forget_orphans(std::function<AppResult<bool>(std::string_view task_id)> const& is_task) const
 {
     std::size_t removed = 0;
     for (auto const& key : TRY(m_store.keys())) {
-        if (!key.starts_with(kEntryPrefix) || is_task(std::string_view(key).substr(kEntryPrefix.size())))
+        if (!key.starts_with(kEntryPrefix) || TRY(is_task(std::string_view(key).substr(kEntryPrefix.size()))))
             continue;
         TRY_VOID(m_store.remove(key));
         ++removed;

@@ -25,7 +25,7 @@ public:
     [[nodiscard]] AppResult<void> remove(std::string_view task_id) const;
     // Removes the tokens of tasks that `is_task` does not know (left by a
     // crash between storing a token and its task); the count removed.
-    [[nodiscard]] AppResult<std::size_t> forget_orphans(std::function<bool(std::string_view task_id)> const& is_task) const;
+    [[nodiscard]] AppResult<std::size_t> forget_orphans(std::function<AppResult<bool>(std::string_view task_id)> const& is_task) const;
 
 private:
     infra::SecretStore m_store;

@@ -382,15 +382,12 @@ AppResult<TaskSummaryCounts> TaskRepository::task_summary_counts() const
     });
 }
 
-AppResult<std::set<std::string>> TaskRepository::list_task_ids() const
+AppResult<bool> TaskRepository::task_exists(std::string_view task_id) const
 {
-    return m_database.with_connection([](Connection& connection) -> AppResult<std::set<std::string>> {
-        std::set<std::string> ids;
-        TRY_VOID(connection.for_each_row("SELECT id FROM tasks", {}, [&](Row const& row) -> AppResult<void> {
-            ids.insert(TRY(row.text(0)));
-            return {};
-        }));
-        return ids;
+    return m_database.with_connection([&](Connection& connection) -> AppResult<bool> {
+        auto found = TRY(
+            connection.query_optional_row("SELECT 1 FROM tasks WHERE id = ?1", {std::string(task_id)}, [](Row const&) { return true; }));
+        return found.has_value();
     });
 }
 

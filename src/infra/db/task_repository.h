@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -86,8 +85,8 @@ public:
     [[nodiscard]] core::AppResult<ChildSummaries> all_child_summaries() const;
     [[nodiscard]] core::AppResult<TaskSummaryCounts> task_summary_counts() const;
     [[nodiscard]] core::AppResult<std::vector<core::Task>> list_schedulable_tasks() const;
-    // The id of every stored task, readable or not.
-    [[nodiscard]] core::AppResult<std::set<std::string>> list_task_ids() const;
+    // Whether a row with this id is stored, readable or not.
+    [[nodiscard]] core::AppResult<bool> task_exists(std::string_view task_id) const;
     [[nodiscard]] core::AppResult<std::vector<core::Task>> list_cloud_tasks_awaiting_remote_poll() const;
     [[nodiscard]] core::AppResult<std::optional<core::Task>> get_task(std::string_view task_id) const;
 
