@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora::core {
 
@@ -28,5 +29,9 @@ void append_utf8(std::string& out, char32_t code_point);
 // Replaces invalid UTF-8 sequences by U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
+
+// Lines split at line feeds, each without a carriage return before its line
+// feed; a final line without one counts, no empty line follows a final one.
+std::vector<std::string_view> split_lines(std::string_view text);
 
 } // namespace velmora::core

@@ -61,9 +61,9 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts)
 }
 
 struct Descriptors {
-    int standard_input = -1; // -1: inherit
-    int standard_output = -1;
-    int standard_error = -1;
+    int standard_input = kInherit;
+    int standard_output = kInherit;
+    int standard_error = kInherit;
 };
 
 AppResult<pid_t> start(Command const& command, Descriptors const& descriptors)
@@ -200,9 +200,9 @@ AppResult<Finished> run(Command const& command)
     return finished;
 }
 
-AppResult<Child> spawn(Command const& command, int standard_output, int standard_error)
+AppResult<Child> spawn(Command const& command, int standard_output, int standard_error, int standard_input)
 {
-    auto pid = TRY(start(command, {-1, standard_output, standard_error}));
+    auto pid = TRY(start(command, {standard_input, standard_output, standard_error}));
     return Child(pid);
 }
 

@@ -60,8 +60,10 @@ private:
     std::optional<int> m_exit_code;
 };
 
-// Starts `command` with standard output and error on the given descriptors
-// and the backend's standard input.
-[[nodiscard]] core::AppResult<Child> spawn(Command const& command, int standard_output, int standard_error);
+inline constexpr int kInherit = -1;
+
+// Starts `command` with its standard streams on the given descriptors, or on
+// the backend's own where kInherit is given.
+[[nodiscard]] core::AppResult<Child> spawn(Command const& command, int standard_output, int standard_error, int standard_input = kInherit);
 
 } // namespace velmora::infra::child_process

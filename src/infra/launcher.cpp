@@ -1,16 +1,14 @@
 #include "infra/launcher.h"
 
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
-extern char** environ;
+#include "infra/child_process.h"
 
 namespace velmora::infra {
 
@@ -39,77 +37,24 @@ AppResult<fs::path> absolute_path(fs::path const& path)
     return absolute;
 }
 
-// Holds the spawn attributes and file actions for one spawn.
-class SpawnSetup {
-public:
-    SpawnSetup()
-    {
-        posix_spawnattr_init(&m_attributes);
-        posix_spawn_file_actions_init(&m_actions);
-    }
-    ~SpawnSetup()
-    {
-        posix_spawn_file_actions_destroy(&m_actions);
-        posix_spawnattr_destroy(&m_attributes);
-    }
-    SpawnSetup(SpawnSetup const&) = delete;
-    SpawnSetup& operator=(SpawnSetup const&) = delete;
-
-    // The child starts with no blocked signals and default handlers, whatever
-    // the spawning thread had, and with nothing of ours on stdin or stdout.
-    int prepare()
-    {
-        sigset_t empty;
-        sigset_t defaults;
-        sigemptyset(&empty);
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        sigaddset(&defaults, SIGCHLD);
-        int result = posix_spawnattr_setflags(&m_attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        if (result == 0)
-            result = posix_spawnattr_setsigmask(&m_attributes, &empty);
-        if (result == 0)
-            result = posix_spawnattr_setsigdefault(&m_attributes, &defaults);
-        if (result == 0)
-            result = posix_spawn_file_actions_addopen(&m_actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        if (result == 0)
-            result = posix_spawn_file_actions_addopen(&m_actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        return result;
-    }
-
-    posix_spawnattr_t const* attributes() const { return &m_attributes; }
-    posix_spawn_file_actions_t const* actions() const { return &m_actions; }
-
-private:
-    posix_spawnattr_t m_attributes;
-    posix_spawn_file_actions_t m_actions;
-};
-
 } // namespace
 
 AppResult<pid_t> spawn_detached(std::vector<std::string> const& argv)
 {
     if (argv.empty())
         return system_error(EINVAL);
-    std::vector<char*> arguments;
-    arguments.reserve(argv.size() + 1);
-    for (auto const& argument : argv)
-        arguments.push_back(const_cast<char*>(argument.c_str()));
-    arguments.push_back(nullptr);
-
-    SpawnSetup setup;
-    if (int const result = setup.prepare(); result != 0)
-        return system_error(result);
-    pid_t pid = -1;
-    if (int const result = posix_spawnp(&pid, arguments[0], setup.actions(), setup.attributes(), arguments.data(), environ); result != 0)
-        return system_error(result);
+    int const null_device = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null_device < 0)
+        return system_error(errno);
+    auto child = child_process::spawn({argv[0], {argv.begin() + 1, argv.end()}}, null_device, child_process::kInherit, null_device);
+    ::close(null_device);
+    if (!child)
+        return std::unexpected(child.error());
 
     // The helper's exit status is of no interest; waiting only keeps it from
     // lingering as a zombie.
-    std::thread([pid] {
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
-    }).detach();
-    return pid;
+    std::thread([child = *child]() mutable { child.wait(); }).detach();
+    return child->pid();
 }
 
 std::string file_uri(fs::path const& absolute_path)

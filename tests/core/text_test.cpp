@@ -35,3 +35,12 @@ TEST(Text, parses_unsigned_decimals_strictly)
     for (auto const& c : cases)
         EXPECT_EQ(parse_unsigned_decimal(c.text), c.expected) << c.text;
 }
+
+TEST(Text, splits_lines_at_line_feeds_dropping_carriage_returns)
+{
+    using Lines = std::vector<std::string_view>;
+    EXPECT_EQ(split_lines("a\r\nb\n\nc"), (Lines {"a", "b", "", "c"}));
+    EXPECT_EQ(split_lines("a\n"), (Lines {"a"}));
+    EXPECT_EQ(split_lines(""), Lines {});
+    EXPECT_EQ(split_lines("a\rb\r"), (Lines {"a\rb\r"}));
+}

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <zip.h>
 
+#include "core/error_format.h"
 #include "core/text.h"
 #include "infra/archive/archive_texts.h"
 #include "infra/archive/enclosed_path.h"
@@ -27,12 +28,6 @@ namespace {
 constexpr std::size_t kCopyBufferSize = 64 * 1024;
 // Longer link targets are not links a bundle needs.
 constexpr zip_uint64_t kMaxLinkTargetSize = 4096;
-
-template <class... Args>
-std::unexpected<core::AppError> fail(std::string_view format, Args&&... args)
-{
-    return core::app_error(fmt::format(fmt::runtime(format), std::forward<Args>(args)...));
-}
 
 std::string system_text(int error_number) { return std::error_code(error_number, std::generic_category()).message(); }
 
@@ -73,7 +68,7 @@ AppResult<void> create_folders(fs::path const& folder, std::string_view format)
     std::error_code error;
     fs::create_directories(folder, error);
     if (error)
-        return fail(format, folder.string(), error.message());
+        return core::format_error(format, folder.string(), error.message());
     return {};
 }
 
@@ -94,7 +89,7 @@ AppResult<void> extract_link(zip_file_t* entry, zip_uint64_t size, fs::path cons
         return {};
     std::string target(size, '\0');
     if (zip_fread(entry, target.data(), size) != static_cast<zip_int64_t>(size))
-        return fail(kExtractFailed, destination.string(), zip_file_strerror(entry));
+        return core::format_error(kExtractFailed, destination.string(), zip_file_strerror(entry));
     if (!is_descending_link_target(target))
         return {};
     TRY_VOID(create_folders(destination.parent_path(), kCreateParentDirFailed));
@@ -102,7 +97,7 @@ AppResult<void> extract_link(zip_file_t* entry, zip_uint64_t size, fs::path cons
     std::error_code error;
     fs::create_symlink(target, destination, error);
     if (error)
-        return fail(kCreateFileFailed, destination.string(), error.message());
+        return core::format_error(kCreateFileFailed, destination.string(), error.message());
     return {};
 }
 
@@ -112,7 +107,7 @@ AppResult<void> extract_file(zip_file_t* entry, fs::path const& destination, std
     unlink_if_not_folder(destination);
     int const descriptor = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (descriptor < 0)
-        return fail(kCreateFileFailed, destination.string(), system_text(errno));
+        return core::format_error(kCreateFileFailed, destination.string(), system_text(errno));
     struct Closer {
         int descriptor;
         ~Closer() { ::close(descriptor); }
@@ -122,7 +117,7 @@ AppResult<void> extract_file(zip_file_t* entry, fs::path const& destination, std
     while (true) {
         auto const count = zip_fread(entry, buffer.data(), buffer.size());
         if (count < 0)
-            return fail(kExtractFailed, destination.string(), zip_file_strerror(entry));
+            return core::format_error(kExtractFailed, destination.string(), zip_file_strerror(entry));
         if (count == 0)
             break;
         std::size_t written = 0;
@@ -131,14 +126,14 @@ AppResult<void> extract_file(zip_file_t* entry, fs::path const& destination, std
             if (result < 0 && errno == EINTR)
                 continue;
             if (result < 0)
-                return fail(kExtractFailed, destination.string(), system_text(errno));
+                return core::format_error(kExtractFailed, destination.string(), system_text(errno));
             written += static_cast<std::size_t>(result);
         }
     }
     // The stored permission bits, so an interpreter stays executable; never
     // set-user-id, set-group-id or sticky.
     if (mode && ::fchmod(descriptor, *mode & 0777) != 0)
-        return fail(kExtractFailed, destination.string(), system_text(errno));
+        return core::format_error(kExtractFailed, destination.string(), system_text(errno));
     return {};
 }
 
@@ -150,11 +145,11 @@ AppResult<void> extract_entries(zip_t* archive, fs::path const& target)
         auto const index = static_cast<zip_uint64_t>(number);
         EntryHandle entry(zip_fopen_index(archive, index, 0));
         if (!entry)
-            return fail(kZipEntryReadFailed, number, zip_strerror(archive));
+            return core::format_error(kZipEntryReadFailed, number, zip_strerror(archive));
         zip_stat_t stat;
         zip_stat_init(&stat);
         if (zip_stat_index(archive, index, 0, &stat) != 0 || stat.name == nullptr)
-            return fail(kZipEntryReadFailed, number, zip_strerror(archive));
+            return core::format_error(kZipEntryReadFailed, number, zip_strerror(archive));
 
         std::string_view const name(stat.name);
         auto relative = enclosed_name(name);
@@ -179,12 +174,12 @@ AppResult<void> extract_zip_file(fs::path const& archive_path, fs::path const& t
 {
     int const descriptor = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
-        return fail(kZipOpenFailed, archive_path.string(), system_text(errno));
+        return core::format_error(kZipOpenFailed, archive_path.string(), system_text(errno));
     int error_code = 0;
     ArchiveHandle archive(zip_fdopen(descriptor, ZIP_RDONLY, &error_code));
     if (!archive) {
         ::close(descriptor);
-        return fail(kZipReadFailed, archive_path.string(), zip_error_text(error_code));
+        return core::format_error(kZipReadFailed, archive_path.string(), zip_error_text(error_code));
     }
     return extract_entries(archive.get(), target);
 }
@@ -197,14 +192,14 @@ AppResult<void> extract_zip_bytes(std::string_view bytes, fs::path const& target
     if (source == nullptr) {
         std::string text = zip_error_strerror(&error);
         zip_error_fini(&error);
-        return fail(kZipOpenBytesFailed, text);
+        return core::format_error(kZipOpenBytesFailed, text);
     }
     ArchiveHandle archive(zip_open_from_source(source, ZIP_RDONLY, &error));
     if (!archive) {
         zip_source_free(source);
         std::string text = zip_error_strerror(&error);
         zip_error_fini(&error);
-        return fail(kZipOpenBytesFailed, text);
+        return core::format_error(kZipOpenBytesFailed, text);
     }
     zip_error_fini(&error);
     return extract_entries(archive.get(), target);
@@ -234,11 +229,11 @@ AppResult<void> extract_7z_bytes(std::string_view bytes, fs::path const& target)
     if (!error)
         fs::create_directories(temporary, error);
     if (error)
-        return fail(kTempDirFailed, error.message());
+        return core::format_error(kTempDirFailed, error.message());
     auto result = [&]() -> AppResult<void> {
         auto const archive_path = temporary / kTempArchiveName;
         if (auto written = atomic_file::write_file(archive_path, bytes); !written)
-            return fail(kTempArchiveWriteFailed, written.error().message);
+            return core::format_error(kTempArchiveWriteFailed, written.error().message);
         return seven_zip::extract_7z_file(archive_path, target);
     }();
     fs::remove_all(temporary, error);
@@ -261,7 +256,7 @@ AppResult<void> extract_archive_file(fs::path const& archive, fs::path const& ta
         return extract_zip_file(archive, target);
     if (extension_is(archive, "7z"))
         return seven_zip::extract_7z_file(archive, target);
-    return fail(kUnsupportedFormat, archive.string());
+    return core::format_error(kUnsupportedFormat, archive.string());
 }
 
 AppResult<void> extract_archive_bytes(std::string_view bytes, ArchiveFormat format, fs::path const& target)

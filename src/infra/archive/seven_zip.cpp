@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/error_format.h"
 #include "core/text.h"
 #include "infra/archive/archive_texts.h"
 #include "infra/archive/enclosed_path.h"
@@ -26,12 +27,6 @@ namespace {
 
 constexpr std::array<unsigned char, 6> kSignature {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C};
 constexpr std::string_view kListedPathPrefix = "Path = ";
-
-template <class... Args>
-std::unexpected<core::AppError> fail(std::string_view format, Args&&... args)
-{
-    return core::app_error(fmt::format(fmt::runtime(format), std::forward<Args>(args)...));
-}
 
 std::string system_text(int error_number) { return std::error_code(error_number, std::generic_category()).message(); }
 
@@ -65,23 +60,17 @@ AppResult<std::vector<fs::path>> listed_entries(
 {
     auto listed = child_process::run({tool, {"l", "-slt", "-ba", name}, folder});
     if (!listed)
-        return fail(k7zRunFailed, tool.string(), listed.error().message);
+        return core::format_error(k7zRunFailed, tool.string(), listed.error().message);
     if (!listed->succeeded())
         return core::app_error(format_7z_error(*listed, archive, target));
     std::vector<fs::path> entries;
-    std::string_view output(listed->standard_output);
-    while (!output.empty()) {
-        auto const end = output.find('\n');
-        auto line = output.substr(0, end);
-        output = end == std::string_view::npos ? std::string_view {} : output.substr(end + 1);
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
+    for (auto line : core::split_lines(listed->standard_output)) {
         if (!line.starts_with(kListedPathPrefix))
             continue;
         auto const path = line.substr(kListedPathPrefix.size());
         auto relative = enclosed_name(path);
         if (!relative)
-            return fail(k7zUnsafeEntry, path);
+            return core::format_error(k7zUnsafeEntry, path);
         entries.push_back(*relative);
     }
     return entries;
@@ -100,7 +89,7 @@ AppResult<void> check_extracted_links(fs::path const& target, std::vector<fs::pa
         if (!error && is_descending_link_target(link_target.string()))
             continue;
         fs::remove(path, error);
-        return fail(k7zUnsafeEntry, relative.string());
+        return core::format_error(k7zUnsafeEntry, relative.string());
     }
     return {};
 }
@@ -110,19 +99,19 @@ AppResult<void> unpack(fs::path const& tool, fs::path const& archive, fs::path c
 {
     auto const folder = archive.parent_path();
     if (folder.empty())
-        return fail(k7zNoFolder, archive.string());
+        return core::format_error(k7zNoFolder, archive.string());
     auto const name = archive.filename();
     if (name.empty())
-        return fail(k7zNoFileName, archive.string());
+        return core::format_error(k7zNoFileName, archive.string());
     std::error_code error;
     fs::create_directories(target, error);
     if (error)
-        return fail(k7zCreateTargetFailed, target.string(), error.message());
+        return core::format_error(k7zCreateTargetFailed, target.string(), error.message());
 
     auto const entries = TRY(listed_entries(tool, folder, name.string(), archive, target));
     auto run = child_process::run({tool, {"x", name.string(), output_option(folder, target), "-y", "-bb1", "-bd"}, folder});
     if (!run)
-        return fail(k7zRunFailed, tool.string(), run.error().message);
+        return core::format_error(k7zRunFailed, tool.string(), run.error().message);
     if (!run->succeeded())
         return core::app_error(format_7z_error(*run, archive, target));
     return check_extracted_links(target, entries);
@@ -134,15 +123,15 @@ AppResult<void> validate_7z_archive(fs::path const& archive)
 {
     std::error_code error;
     if (!fs::is_regular_file(archive, error))
-        return fail(k7zMissing, archive.string());
+        return core::format_error(k7zMissing, archive.string());
     auto const size = fs::file_size(archive, error);
     if (error)
-        return fail(k7zUnreadable, archive.string(), error.message());
+        return core::format_error(k7zUnreadable, archive.string(), error.message());
     if (size < kSignature.size())
-        return fail(k7zTooSmall, size, archive.string());
+        return core::format_error(k7zTooSmall, size, archive.string());
     int const descriptor = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
-        return fail(k7zOpenFailed, archive.string(), system_text(errno));
+        return core::format_error(k7zOpenFailed, archive.string(), system_text(errno));
     std::array<unsigned char, kSignature.size()> head {};
     std::size_t filled = 0;
     int read_error = 0;
@@ -158,9 +147,10 @@ AppResult<void> validate_7z_archive(fs::path const& archive)
     }
     ::close(descriptor);
     if (filled < head.size())
-        return fail(k7zUnreadable, archive.string(), read_error != 0 ? system_text(read_error) : std::string("unexpected end of file"));
+        return core::format_error(
+            k7zUnreadable, archive.string(), read_error != 0 ? system_text(read_error) : std::string("unexpected end of file"));
     if (head != kSignature)
-        return fail(k7zNotSevenZip, archive.string());
+        return core::format_error(k7zNotSevenZip, archive.string());
     return {};
 }
 
@@ -198,7 +188,7 @@ AppResult<void> extract_7z_file(fs::path const& archive, fs::path const& target)
     TRY_VOID(validate_7z_archive(archive));
     auto tool = find_tool();
     if (!tool)
-        return fail(k7zToolMissing, kSevenZipToolName);
+        return core::format_error(k7zToolMissing, kSevenZipToolName);
     return unpack(*tool, archive, target);
 }
 
