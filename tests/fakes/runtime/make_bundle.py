@@ -42,7 +42,7 @@ os.execv("{python3}", ["{python3}", *sys.argv[1:]])
 """
 
 STATE = """import pathlib
-_state_file = pathlib.Path(__file__).resolve().parent.parent.parent / "stack-state"
+_state_file = pathlib.Path(__file__).resolve().parent.parent / "stack-state"
 STATE = _state_file.read_text().strip() if _state_file.exists() else "healthy"
 """
 
