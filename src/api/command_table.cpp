@@ -10,6 +10,7 @@
 #include "api/inspiration.h"
 #include "api/paths.h"
 #include "api/products.h"
+#include "api/runtime.h"
 #include "api/settings.h"
 #include "api/task_files.h"
 #include "api/tasks.h"
@@ -26,6 +27,7 @@ using infra::db::SettingsRepository;
 using namespace app_release;
 using namespace paths;
 using namespace products;
+using namespace runtime;
 using namespace settings;
 using namespace tasks;
 using namespace workflow_automation;
@@ -78,10 +80,10 @@ constexpr std::array<CommandSpec, 106> kCommands {{
     {"get_runtime_logs", ArgumentStyle::None, AsyncBlockingRunApp, Runtime, TakesState::Yes, handler<&not_in_this_build>},
     {"get_runtime_events", ArgumentStyle::None, AsyncBlockingRunApp, Runtime, TakesState::Yes, handler<&not_in_this_build>},
     {"retry_runtime_start", ArgumentStyle::None, AsyncBlockingRunApp, Runtime, TakesState::Yes, handler<&not_in_this_build>},
-    {"get_runtime_setup_state", ArgumentStyle::None, Sync, Runtime, TakesState::Yes, handler<&not_in_this_build>},
+    {"get_runtime_setup_state", ArgumentStyle::None, Sync, Runtime, TakesState::Yes, handler<&get_runtime_setup_state>},
     {"set_runtime_setup_skipped", ArgumentStyle::Skipped, Sync, Runtime, TakesState::Yes, handler<&not_in_this_build>},
-    {"start_runtime_bundle_download", ArgumentStyle::None, Sync, Runtime, TakesState::Yes, handler<&not_in_this_build>},
-    {"get_runtime_bundle_download_progress", ArgumentStyle::None, Sync, Runtime, TakesState::Yes, handler<&not_in_this_build>},
+    {"start_runtime_bundle_download", ArgumentStyle::None, Sync, Runtime, TakesState::Yes, handler<&start_runtime_bundle_download>},
+    {"get_runtime_bundle_download_progress", ArgumentStyle::None, Sync, Runtime, TakesState::Yes, handler<&get_runtime_bundle_download_progress>},
     {"start_ffmpeg_windows_bundle_install", ArgumentStyle::None, Sync, Runtime, TakesState::Yes, handler<&not_in_this_build>},
     {"get_ffmpeg_windows_setup_progress", ArgumentStyle::None, Sync, Runtime, TakesState::Yes, handler<&not_in_this_build>},
     {"list_products", ArgumentStyle::None, AsyncBlockingRunApp, ProductPreparation, TakesState::Yes, handler<&list_products>},

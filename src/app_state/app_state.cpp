@@ -60,6 +60,7 @@ core::AppResult<AppState> AppState::create(AppStateOptions const& options)
     }
 
     AppState state(std::move(config), std::move(database), std::move(product_manager));
+    state.m_local_dir = database_path.parent_path();
     if (package_overrides)
         state.m_package_runtime_env_overrides = std::move(*package_overrides);
     state.m_task_token_store.emplace(TRY(infra::SecretStore::open(infra::config::secrets_dir_for(database_path), options.secret_backend)));
@@ -102,6 +103,11 @@ core::AppResult<void> AppState::spawn_refresh_runtime_env_configs() const
 core::TaskActions AppState::task_actions() const
 {
     return core::TaskActions(m_product_manager, m_task_service, *m_task_token_store, *m_scheduler);
+}
+
+core::RuntimeSetup AppState::runtime_setup() const
+{
+    return core::RuntimeSetup(m_config, m_product_manager, m_settings_repository, m_bundle_download_progress, m_local_dir);
 }
 
 core::AppResult<core::Task> AppState::create_task(core::TaskInput request) const { return task_actions().create_task(std::move(request)); }

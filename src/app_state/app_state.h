@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/runtime_setup.h"
 #include "core/scheduler.h"
 #include "core/task.h"
 #include "core/task_actions.h"
@@ -51,6 +52,17 @@ public:
     core::Scheduler const& scheduler() const { return *m_scheduler; }
     std::size_t scheduler_worker_count() const { return m_scheduler_worker_count; }
 
+    // The local-engine setup and its bundle download (core/runtime_setup).
+    [[nodiscard]] core::AppResult<infra::runtime::bundle_installer::RuntimeSetupState> runtime_setup_state() const
+    {
+        return runtime_setup().setup_state();
+    }
+    [[nodiscard]] core::AppResult<void> start_runtime_bundle_download() const { return runtime_setup().start_bundle_download(); }
+    infra::runtime::bundle_installer::RuntimeBundleDownloadProgress runtime_bundle_download_progress() const
+    {
+        return runtime_setup().download_progress();
+    }
+
     // Stops the managed local runtime; called once at exit.
     void shutdown_runtime() const;
 
@@ -76,6 +88,7 @@ private:
     AppState(infra::config::AppConfig config, infra::db::Database database, products::ProductManager product_manager);
 
     core::TaskActions task_actions() const;
+    core::RuntimeSetup runtime_setup() const;
 
     products::ProductManager m_product_manager;
     std::map<std::string, std::string> m_package_runtime_env_overrides;
@@ -86,6 +99,10 @@ private:
     std::optional<core::TaskTokenStore> m_task_token_store;
     std::optional<core::Scheduler> m_scheduler;
     infra::config::AppConfig m_config;
+    infra::runtime::bundle_installer::DownloadProgressHandle m_bundle_download_progress
+        = infra::runtime::bundle_installer::new_download_progress_handle();
+    // Holds the database; the bundle archive and its staging folder go here too.
+    std::filesystem::path m_local_dir;
     std::size_t m_scheduler_worker_count = infra::db::kDefaultSchedulerMaxConcurrency;
 };
 

@@ -3,6 +3,7 @@
 #include "core/error.h"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -105,6 +106,14 @@ struct HttpResponse {
 enum class StreamControl { Continue, Abort };
 using ChunkSink = std::function<StreamControl(std::string_view chunk)>;
 
+// What a streaming receiver learns before the first body byte.
+struct StreamHead {
+    int status = 0;
+    // Absent when the response announces no length.
+    std::optional<std::uint64_t> content_length;
+};
+using HeadSink = std::function<StreamControl(StreamHead const& head)>;
+
 // A blocking HTTP client. Copies share one pool of transfer handles (and so
 // their idle connections); any number of threads may send through one client
 // at once. A status code is never an error: callers judge it.
@@ -117,6 +126,9 @@ public:
     core::AppResult<HttpResponse> send(HttpRequest const& request) const;
     // Hands the body to `sink` as it arrives; the response's body stays empty.
     core::AppResult<HttpResponse> send_streaming(HttpRequest const& request, ChunkSink const& sink) const;
+    // As above; `head` sees the status and announced length first (not at all
+    // for an empty body).
+    core::AppResult<HttpResponse> send_streaming(HttpRequest const& request, HeadSink const& head, ChunkSink const& sink) const;
 
     HttpProfile const& profile() const;
 

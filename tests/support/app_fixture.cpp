@@ -5,13 +5,13 @@
 
 namespace velmora::testing {
 
-AppFixture::AppFixture()
+AppFixture::AppFixture(std::string const& cloud_api_base_url)
 {
     // Keep the whole application inside the temporary folder: data and
-    // runtime folders, a cloud address that refuses at once, the file store.
+    // runtime folders, the cloud address, the file store.
     nlohmann::json config = {
         {"runtime", {{"data_root", (m_folder / "data").string()}, {"runtime_root", (m_folder / "runtime").string()}}},
-        {"cloud_api_base_url", "http://127.0.0.1:9/api"},
+        {"cloud_api_base_url", cloud_api_base_url},
     };
     write_file(m_folder / ".local/app_config.json", config.dump());
     auto state = app::AppState::create({.database_path = m_folder / ".local/app.db", .secret_backend = infra::SecretBackend::File});

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <string>
 
 #include "api/dispatcher.h"
 #include "app_state/app_state.h"
@@ -13,7 +14,8 @@ namespace velmora::testing {
 // An application state on a fresh database in a temporary folder.
 class AppFixture {
 public:
-    AppFixture();
+    // The cloud address defaults to one that refuses at once.
+    explicit AppFixture(std::string const& cloud_api_base_url = "http://127.0.0.1:9/api");
 
     app::AppState& state() { return *m_state; }
     TempDir const& folder() const { return m_folder; }

@@ -1,0 +1,51 @@
+#include "api/runtime.h"
+
+#include <cmath>
+
+namespace velmora::api::runtime {
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+Json optional_text(std::optional<std::string> const& text) { return text ? Json(*text) : Json(nullptr); }
+
+} // namespace
+
+Json setup_state_to_json(infra::runtime::bundle_installer::RuntimeSetupState const& state)
+{
+    // The media tools come with the application on this platform.
+    return Json {
+        {"needsPrompt", state.needs_prompt},
+        {"skipped", state.skipped},
+        {"installed", state.installed},
+        {"downloadUrl", optional_text(state.download_url)},
+        {"platform", state.platform},
+        {"downloadInProgress", state.download_in_progress},
+        {"ffmpegReady", true},
+        {"ffmpegSetupInProgress", false},
+        {"ffmpegSetupMessage", nullptr},
+        {"ffmpegSetupError", nullptr},
+    };
+}
+
+Json download_progress_to_json(infra::runtime::bundle_installer::RuntimeBundleDownloadProgress const& progress)
+{
+    auto const percent = progress.percent && std::isfinite(*progress.percent) ? Json(*progress.percent) : Json(nullptr);
+    return Json {{"phase", progress.phase}, {"percent", percent}, {"message", progress.message}, {"error", optional_text(progress.error)}};
+}
+
+core::AppResult<Json> get_runtime_setup_state(app::AppState const& state) { return setup_state_to_json(TRY(state.runtime_setup_state())); }
+
+core::AppResult<Json> start_runtime_bundle_download(app::AppState const& state)
+{
+    TRY_VOID(state.start_runtime_bundle_download());
+    return Json(nullptr);
+}
+
+core::AppResult<Json> get_runtime_bundle_download_progress(app::AppState const& state)
+{
+    return download_progress_to_json(state.runtime_bundle_download_progress());
+}
+
+} // namespace velmora::api::runtime

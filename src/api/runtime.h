@@ -1,0 +1,18 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "app_state/app_state.h"
+#include "core/error.h"
+
+// Bodies of the local-engine setup commands.
+namespace velmora::api::runtime {
+
+core::AppResult<nlohmann::ordered_json> get_runtime_setup_state(app::AppState const& state);
+core::AppResult<nlohmann::ordered_json> start_runtime_bundle_download(app::AppState const& state);
+core::AppResult<nlohmann::ordered_json> get_runtime_bundle_download_progress(app::AppState const& state);
+
+nlohmann::ordered_json setup_state_to_json(infra::runtime::bundle_installer::RuntimeSetupState const& state);
+nlohmann::ordered_json download_progress_to_json(infra::runtime::bundle_installer::RuntimeBundleDownloadProgress const& progress);
+
+} // namespace velmora::api::runtime

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "api/command_registry.h"
+#include "infra/db/settings_repository.h"
+#include "support/app_fixture.h"
+#include "support/cloud_fake.h"
+#include "support/runtime_bundle.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace velmora::api {
+namespace {
+
+using namespace std::chrono_literals;
+using velmora::testing::AppFixture;
+using velmora::testing::call_command;
+using velmora::testing::CloudFake;
+using velmora::testing::read_file;
+
+class RuntimeSetupCommands : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_env.set("VITE_APP_I18N_ENABLED", "1");
+        // No bundle address until the test serves one.
+        m_cloud.control(infra::http::HttpMethod::Put, "/__control/products/runtime-env-configs", nlohmann::json::array());
+        m_app = std::make_unique<AppFixture>(m_cloud.api_base_url());
+        m_dispatcher = std::make_unique<Dispatcher>(
+            m_app->state(), std::make_shared<CommandExecutors>(2, 4), build_command_registry(std::make_shared<infra::RecordingLauncher>()));
+    }
+
+    void serve_bundle_address(std::string const& url) const
+    {
+        m_cloud.control(infra::http::HttpMethod::Put, "/__control/products/runtime-env-configs",
+            nlohmann::json::array({{{"scopeType", "global"}, {"scopeRef", "runtime_bundle"}, {"envKey", "RUNTIME_BUNDLE_DOWNLOAD_URL"},
+                {"valueTemplate", url}, {"enabled", true}, {"updatedAt", 1}}}));
+    }
+    nlohmann::json call(std::string_view name)
+    {
+        auto answer = call_command(*m_dispatcher, name);
+        EXPECT_TRUE(answer) << name << ": " << answer.error();
+        return answer ? nlohmann::json::parse(answer->dump()) : nlohmann::json();
+    }
+
+    velmora::testing::ScopedEnv m_env;
+    CloudFake m_cloud;
+    std::unique_ptr<AppFixture> m_app;
+    std::unique_ptr<Dispatcher> m_dispatcher;
+};
+
+TEST_F(RuntimeSetupCommands, DownloadFromTheCloudAddressInstallsTheRuntime)
+{
+    EXPECT_EQ(call("get_runtime_bundle_download_progress"),
+        nlohmann::json({{"phase", "idle"}, {"percent", nullptr}, {"message", ""}, {"error", nullptr}}));
+    auto missing = call_command(*m_dispatcher, "start_runtime_bundle_download");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "app_state_runtime_download_url_missing");
+
+    velmora::testing::TempDir bundles;
+    auto const bundle = velmora::testing::build_fake_runtime_bundle(bundles.path());
+    m_cloud.control_raw(
+        infra::http::HttpMethod::Put, "/__control/runtime-bundles/bundle.7z", read_file(bundle.archive("7z")), "application/octet-stream");
+    auto const url = m_cloud.url("/downloads/runtime/plain/bundle.7z");
+    serve_bundle_address(url);
+    ASSERT_TRUE(m_app->state().settings_repository().set_string_setting(infra::db::kSettingRuntimeSetupSkipped, "1"));
+
+    EXPECT_EQ(call("start_runtime_bundle_download"), nlohmann::json(nullptr));
+    EXPECT_FALSE(*m_app->state().settings_repository().get_runtime_setup_skipped());
+    ASSERT_TRUE(velmora::testing::wait_until([&] { return call("get_runtime_bundle_download_progress")["phase"] == "completed"; }, 60s));
+    EXPECT_EQ(call("get_runtime_bundle_download_progress"),
+        nlohmann::json({{"phase", "completed"}, {"percent", 100.0}, {"message", "completed"}, {"error", nullptr}}));
+
+    auto const state = call("get_runtime_setup_state");
+    EXPECT_EQ(state["installed"], true);
+    EXPECT_EQ(state["needsPrompt"], false);
+    EXPECT_EQ(state["downloadUrl"], url);
+    EXPECT_EQ(state["platform"], "macos-x86_64");
+    EXPECT_EQ(state["ffmpegReady"], true);
+    EXPECT_TRUE(std::filesystem::is_regular_file(m_app->folder() / "runtime" / "comfyui" / "main.py"));
+    EXPECT_FALSE(std::filesystem::exists(m_app->folder() / ".local" / "runtime-bundle-staging"));
+}
+
+} // namespace
+} // namespace velmora::api
