@@ -28,6 +28,10 @@ AppState::AppState(infra::config::AppConfig config, infra::db::Database database
     : m_product_manager(std::move(product_manager))
     , m_settings_repository(database)
     , m_workflow_automation_repository(database)
+    , m_product_library_repository(database)
+    , m_product_tag_repository(database, infra::db::kProductTags)
+    , m_asset_library_tag_repository(database, infra::db::kAssetTags)
+    , m_workspace_snapshot_repository(database)
     , m_task_service(infra::db::TaskRepository(std::move(database)))
     , m_config(std::move(config))
 {
