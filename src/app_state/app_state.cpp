@@ -32,6 +32,7 @@ AppState::AppState(infra::config::AppConfig config, infra::db::Database database
     , m_product_tag_repository(database, infra::db::kProductTags)
     , m_asset_library_tag_repository(database, infra::db::kAssetTags)
     , m_workspace_snapshot_repository(database)
+    , m_preparation_manager(infra::db::PreparationRepository(database))
     , m_task_service(infra::db::TaskRepository(std::move(database)))
     , m_config(std::move(config))
 {
@@ -66,6 +67,8 @@ core::AppResult<AppState> AppState::create(AppStateOptions const& options)
     AppState state(std::move(config), std::move(database), std::move(product_manager));
     if (package_overrides)
         state.m_package_runtime_env_overrides = std::move(*package_overrides);
+    // Runs that were still going when the application last closed end failed.
+    TRY_VOID(state.m_preparation_manager.mark_interrupted_runs());
     state.m_task_token_store.emplace(TRY(infra::SecretStore::open(infra::config::secrets_dir_for(database_path), options.secret_backend)));
     state.forget_orphan_task_tokens();
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/preparation/preparation_manager.h"
 #include "core/scheduler.h"
 #include "core/task.h"
 #include "core/task_actions.h"
@@ -53,6 +54,7 @@ public:
     infra::db::LibraryTagRepository const& product_tag_repository() const { return m_product_tag_repository; }
     infra::db::LibraryTagRepository const& asset_library_tag_repository() const { return m_asset_library_tag_repository; }
     infra::db::ProductWorkspaceSnapshotRepository const& workspace_snapshot_repository() const { return m_workspace_snapshot_repository; }
+    core::preparation::ProductPreparationManager const& preparation_manager() const { return m_preparation_manager; }
     core::TaskService const& task_service() const { return m_task_service; }
     core::TaskTokenStore const& task_token_store() const { return *m_task_token_store; }
     core::Scheduler const& scheduler() const { return *m_scheduler; }
@@ -92,6 +94,7 @@ private:
     infra::db::LibraryTagRepository m_product_tag_repository;
     infra::db::LibraryTagRepository m_asset_library_tag_repository;
     infra::db::ProductWorkspaceSnapshotRepository m_workspace_snapshot_repository;
+    core::preparation::ProductPreparationManager m_preparation_manager;
     core::TaskService m_task_service;
     // Set by `create` at their places in the start-up order.
     std::optional<core::TaskTokenStore> m_task_token_store;
