@@ -12,7 +12,7 @@ APT_PACKAGES=(
   libzstd-dev libbrotli-dev uuid-dev libasio-dev libmicrohttpd-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev libvips-dev libvips-tools
-  xvfb xauth chromium fonts-noto-cjk
+  xvfb xauth chromium fonts-noto-cjk 7zip libzip-dev
 )
 
 missing=()

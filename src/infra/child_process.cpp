@@ -1,0 +1,238 @@
+#include "infra/child_process.h"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace velmora::infra::child_process {
+
+using core::AppResult;
+
+namespace {
+
+std::unexpected<core::AppError> system_error(int error_number)
+{
+    return core::app_error(std::error_code(error_number, std::generic_category()).message());
+}
+
+// The backend's environment with the command's settings laid over it.
+std::vector<std::string> environment_of(Command const& command)
+{
+    std::map<std::string, std::string> variables;
+    std::vector<std::string> order;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        std::string_view text(*entry);
+        auto const equals = text.find('=');
+        if (equals == std::string_view::npos)
+            continue;
+        std::string name(text.substr(0, equals));
+        if (variables.emplace(name, std::string(text.substr(equals + 1))).second)
+            order.push_back(name);
+    }
+    for (auto const& [name, value] : command.environment) {
+        if (variables.insert_or_assign(name, value).second)
+            order.push_back(name);
+    }
+    std::vector<std::string> result;
+    result.reserve(order.size());
+    for (auto const& name : order)
+        result.push_back(name + "=" + variables[name]);
+    return result;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& texts)
+{
+    std::vector<char*> pointers;
+    pointers.reserve(texts.size() + 1);
+    for (auto& text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+struct Descriptors {
+    int standard_input = -1; // -1: inherit
+    int standard_output = -1;
+    int standard_error = -1;
+};
+
+AppResult<pid_t> start(Command const& command, Descriptors const& descriptors)
+{
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_init(&actions);
+    struct Cleanup {
+        posix_spawnattr_t* attributes;
+        posix_spawn_file_actions_t* actions;
+        ~Cleanup()
+        {
+            posix_spawn_file_actions_destroy(actions);
+            posix_spawnattr_destroy(attributes);
+        }
+    } cleanup {&attributes, &actions};
+
+    // The child starts with no blocked signals and default handlers, whatever
+    // the spawning thread had.
+    sigset_t empty;
+    sigset_t defaults;
+    sigemptyset(&empty);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGCHLD);
+    int result = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    if (result == 0)
+        result = posix_spawnattr_setsigmask(&attributes, &empty);
+    if (result == 0)
+        result = posix_spawnattr_setsigdefault(&attributes, &defaults);
+    if (result == 0 && descriptors.standard_input >= 0)
+        result = posix_spawn_file_actions_adddup2(&actions, descriptors.standard_input, STDIN_FILENO);
+    if (result == 0 && descriptors.standard_output >= 0)
+        result = posix_spawn_file_actions_adddup2(&actions, descriptors.standard_output, STDOUT_FILENO);
+    if (result == 0 && descriptors.standard_error >= 0)
+        result = posix_spawn_file_actions_adddup2(&actions, descriptors.standard_error, STDERR_FILENO);
+    if (result == 0 && command.working_dir)
+        result = posix_spawn_file_actions_addchdir_np(&actions, command.working_dir->c_str());
+    if (result != 0)
+        return system_error(result);
+
+    std::vector<std::string> argv_texts {command.program.string()};
+    argv_texts.insert(argv_texts.end(), command.arguments.begin(), command.arguments.end());
+    auto argv = pointers_to(argv_texts);
+    auto environment_texts = environment_of(command);
+    auto envp = pointers_to(environment_texts);
+
+    pid_t pid = -1;
+    bool const search = command.program.native().find('/') == std::string::npos;
+    result = search ? posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data())
+                    : posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    if (result != 0)
+        return system_error(result);
+    return pid;
+}
+
+std::optional<int> exit_code_of(int status)
+{
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return std::nullopt;
+}
+
+int wait_for(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return status;
+}
+
+// Reads both pipes until each reaches its end.
+void drain(int output, int error, Finished& finished)
+{
+    std::array<pollfd, 2> polls {pollfd {output, POLLIN, 0}, pollfd {error, POLLIN, 0}};
+    std::array<std::string*, 2> sinks {&finished.standard_output, &finished.standard_error};
+    std::array<char, 16384> buffer {};
+    int open_count = 2;
+    while (open_count > 0) {
+        if (::poll(polls.data(), polls.size(), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        for (std::size_t index = 0; index < polls.size(); ++index) {
+            if (polls[index].fd < 0 || polls[index].revents == 0)
+                continue;
+            auto const count = ::read(polls[index].fd, buffer.data(), buffer.size());
+            if (count > 0) {
+                sinks[index]->append(buffer.data(), static_cast<std::size_t>(count));
+                continue;
+            }
+            if (count < 0 && errno == EINTR)
+                continue;
+            polls[index].fd = -1;
+            --open_count;
+        }
+    }
+}
+
+} // namespace
+
+AppResult<Finished> run(Command const& command)
+{
+    int output_pipe[2];
+    int error_pipe[2];
+    if (::pipe2(output_pipe, O_CLOEXEC) != 0)
+        return system_error(errno);
+    if (::pipe2(error_pipe, O_CLOEXEC) != 0) {
+        int const saved = errno;
+        ::close(output_pipe[0]);
+        ::close(output_pipe[1]);
+        return system_error(saved);
+    }
+    int const null_input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    auto started = start(command, {null_input, output_pipe[1], error_pipe[1]});
+    if (null_input >= 0)
+        ::close(null_input);
+    ::close(output_pipe[1]);
+    ::close(error_pipe[1]);
+    if (!started) {
+        ::close(output_pipe[0]);
+        ::close(error_pipe[0]);
+        return std::unexpected(started.error());
+    }
+    Finished finished;
+    drain(output_pipe[0], error_pipe[0], finished);
+    ::close(output_pipe[0]);
+    ::close(error_pipe[0]);
+    finished.exit_code = exit_code_of(wait_for(*started));
+    return finished;
+}
+
+AppResult<Child> spawn(Command const& command, int standard_output, int standard_error)
+{
+    auto pid = TRY(start(command, {-1, standard_output, standard_error}));
+    return Child(pid);
+}
+
+std::optional<int> Child::wait()
+{
+    if (!m_exited) {
+        int const status = wait_for(m_pid);
+        m_exited = true;
+        m_exit_code = status < 0 ? std::nullopt : exit_code_of(status);
+    }
+    return m_exit_code;
+}
+
+bool Child::try_wait()
+{
+    if (m_exited)
+        return true;
+    int status = 0;
+    pid_t const result = ::waitpid(m_pid, &status, WNOHANG);
+    if (result == 0)
+        return false;
+    m_exited = true;
+    m_exit_code = result < 0 ? std::nullopt : exit_code_of(status);
+    return true;
+}
+
+void Child::kill(int signal_number) const
+{
+    if (!m_exited)
+        ::kill(m_pid, signal_number);
+}
+
+} // namespace velmora::infra::child_process

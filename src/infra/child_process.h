@@ -1,0 +1,67 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+#include "core/error.h"
+
+// Child processes started from an argument vector, never through a shell.
+// Error texts are the system's own ("No such file or directory").
+namespace velmora::infra::child_process {
+
+struct Command {
+    // Run as given; a bare name is looked up in PATH.
+    std::filesystem::path program;
+    std::vector<std::string> arguments {};
+    // The backend's own working folder when absent.
+    std::optional<std::filesystem::path> working_dir {};
+    // Set over the backend's environment in order; a later entry wins.
+    std::vector<std::pair<std::string, std::string>> environment {};
+};
+
+struct Finished {
+    // Absent when a signal ended the process.
+    std::optional<int> exit_code;
+    std::string standard_output;
+    std::string standard_error;
+
+    bool succeeded() const { return exit_code == 0; }
+};
+
+// Runs `command` to its end with standard input on /dev/null, capturing both
+// output streams whole. Fails only when the process cannot be started.
+[[nodiscard]] core::AppResult<Finished> run(Command const& command);
+
+// A started process whose end is still to be collected. Dropping the handle
+// neither stops nor reaps the process; call `wait` or `try_wait`.
+class Child {
+public:
+    explicit Child(pid_t pid)
+        : m_pid(pid)
+    {
+    }
+
+    pid_t pid() const { return m_pid; }
+    // Blocks until the process ends; its exit code, or nullopt after a signal.
+    std::optional<int> wait();
+    // Whether the process has ended, collecting it when it has.
+    bool try_wait();
+    // Sends `signal_number` unless the process was already collected.
+    void kill(int signal_number) const;
+    bool has_exited() const { return m_exited; }
+
+private:
+    pid_t m_pid;
+    bool m_exited = false;
+    std::optional<int> m_exit_code;
+};
+
+// Starts `command` with standard output and error on the given descriptors
+// and the backend's standard input.
+[[nodiscard]] core::AppResult<Child> spawn(Command const& command, int standard_output, int standard_error);
+
+} // namespace velmora::infra::child_process

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "infra/archive/archive.h"
+#include "infra/archive/seven_zip.h"
+#include "infra/child_process.h"
+#include "support/runtime_bundle.h"
+#include "support/temp_dir.h"
+
+namespace velmora::infra::archive {
+namespace {
+
+namespace fs = std::filesystem;
+using velmora::testing::read_file;
+using velmora::testing::seven_zip_tool;
+using velmora::testing::TempDir;
+using velmora::testing::write_file;
+
+void run_or_fail(std::vector<std::string> arguments, fs::path const& program, fs::path const& folder)
+{
+    auto run = child_process::run({program, std::move(arguments), folder});
+    ASSERT_TRUE(run && run->succeeded()) << (run ? run->standard_error : run.error().message);
+}
+
+mode_t mode_of(fs::path const& path)
+{
+    struct stat status { };
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return status.st_mode;
+}
+
+TEST(ArchiveKind, FollowsThePathExtensionBeforeAnyQuery)
+{
+    struct Case {
+        char const* url;
+        char const* expected;
+    };
+    for (auto const& [url, expected] : std::vector<Case> {
+             {"https://cdn.example/bundle.7z?token=a.zip", "7z"},
+             {"https://cdn.example/bundle.7Z", "7z"},
+             {"https://cdn.example/bundle.ZIP", "zip"},
+             {"https://cdn.example/bundle.tar.gz", "zip"},
+             {"https://cdn.example/bundles/", "zip"},
+             {"https://cdn.example/bundle", "zip"},
+         })
+        EXPECT_EQ(download_archive_extension_from_url(url), expected) << url;
+}
+
+TEST(ArchiveFile, UnknownExtensionsAreRefused)
+{
+    TempDir root;
+    for (auto name : {"bundle.tar.gz", "bundle"}) {
+        auto result = extract_archive_file(root / name, root / "out");
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message, "不支持的压缩格式: " + (root / name).string());
+    }
+}
+
+// The fixtures of make_archives.py, made once per test run.
+class HostileArchives : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_root = new TempDir;
+        run_or_fail({VELMORA_TEST_FAKES "/runtime/make_archives.py", (s_root->path() / "fixtures").string(), seven_zip_tool().string()},
+            VELMORA_PYTHON3, s_root->path());
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_root;
+        s_root = nullptr;
+    }
+    static fs::path fixture(std::string const& name) { return s_root->path() / "fixtures" / name; }
+
+    // The target sits two levels down, so a climbing entry would land in m_work.
+    void SetUp() override { fs::create_directories(target()); }
+    fs::path target() const { return m_work.path() / "one" / "target"; }
+    void expect_nothing_outside_target() const
+    {
+        for (auto const& entry : fs::recursive_directory_iterator(m_work.path())) {
+            auto const relative = entry.path().lexically_relative(m_work.path()).string();
+            EXPECT_TRUE(relative == "one" || relative == "outside.txt" || relative.starts_with("one/target")) << relative;
+        }
+        EXPECT_EQ(read_file(m_work.path() / "outside.txt"), "precious");
+    }
+
+    static inline TempDir* s_root = nullptr;
+    TempDir m_work;
+};
+
+TEST_F(HostileArchives, ZipEntriesStayInsideWithModesAndSafeLinks)
+{
+    for (bool from_memory : {false, true}) {
+        SCOPED_TRACE(from_memory ? "from memory" : "from file");
+        fs::remove_all(target());
+        write_file(m_work.path() / "outside.txt", "precious");
+        // A link already at an entry's name is replaced, never written through.
+        fs::create_directories(target());
+        fs::create_symlink(m_work.path() / "outside.txt", target() / "existing");
+
+        auto result = from_memory ? extract_archive_bytes(read_file(fixture("hostile.zip")), ArchiveFormat::Zip, target())
+                                  : extract_archive_file(fixture("hostile.zip"), target());
+        ASSERT_TRUE(result) << result.error().message;
+
+        expect_nothing_outside_target();
+        EXPECT_EQ(read_file(target() / "a" / "b" / "c.txt"), "inside");
+        EXPECT_TRUE(fs::is_directory(target() / "folder"));
+        EXPECT_EQ(read_file(target() / "existing"), "replaced");
+        EXPECT_FALSE(fs::is_symlink(target() / "existing"));
+        EXPECT_EQ(mode_of(target() / "bin" / "tool") & 07777, 0755u);
+        EXPECT_EQ(fs::read_symlink(target() / "link_in"), "a/b/c.txt");
+        EXPECT_EQ(fs::read_symlink(target() / "link_folder"), "a");
+        for (auto refused : {"link_out", "link_absolute", "absolute.txt", "drive.txt", "C:", "climb.txt", "escape.txt"})
+            EXPECT_FALSE(fs::exists(fs::symlink_status(target() / refused))) << refused;
+        EXPECT_FALSE(fs::exists(target() / "a" / "through.txt"));
+    }
+}
+
+TEST_F(HostileArchives, SevenZipEntriesLeavingTheTargetAreRefused)
+{
+    write_file(m_work.path() / "outside.txt", "precious");
+    for (auto name : {"absolute.7z", "dangerous_link.7z"}) {
+        auto result = extract_archive_file(fixture(name), target());
+        ASSERT_FALSE(result) << name;
+        EXPECT_TRUE(result.error().message.starts_with("压缩包含有越出解压目录的条目") || result.error().message.starts_with("7z 解压失败"))
+            << result.error().message;
+        expect_nothing_outside_target();
+        EXPECT_FALSE(fs::is_symlink(fs::symlink_status(target() / "up"))) << name;
+    }
+}
+
+TEST(SevenZip, ExtractsFromFileAndFromMemoryWithoutLeftovers)
+{
+    TempDir root;
+    write_file(root / "tree" / "envs" / "e" / "bin" / "python", "#!/bin/sh\n");
+    fs::permissions(root / "tree" / "envs" / "e" / "bin" / "python", fs::perms::owner_all);
+    run_or_fail({"a", "-bd", "../bundle.7z", "envs"}, seven_zip_tool(), root / "tree");
+
+    auto from_file = extract_archive_file(root / "bundle.7z", root / "out" / "file");
+    ASSERT_TRUE(from_file) << from_file.error().message;
+    EXPECT_EQ(read_file(root / "out" / "file" / "envs" / "e" / "bin" / "python"), "#!/bin/sh\n");
+    EXPECT_NE(mode_of(root / "out" / "file" / "envs" / "e" / "bin" / "python") & S_IXUSR, 0u);
+
+    auto from_memory = extract_archive_bytes(read_file(root / "bundle.7z"), ArchiveFormat::SevenZip, root / "out" / "memory");
+    ASSERT_TRUE(from_memory) << from_memory.error().message;
+    EXPECT_TRUE(fs::is_regular_file(root / "out" / "memory" / "envs" / "e" / "bin" / "python"));
+
+    auto broken = extract_archive_bytes("7z but not really", ArchiveFormat::SevenZip, root / "out" / "broken");
+    EXPECT_FALSE(broken);
+    for (auto const& entry : fs::directory_iterator(fs::temp_directory_path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("velmora-7z-")) << entry.path();
+}
+
+TEST(SevenZip, ValidationNamesWhatIsWrong)
+{
+    TempDir root;
+    write_file(root / "short.7z", "7z\xBC\xAF\x27");
+    write_file(root / "page.7z", "<!doctype html><html>not found</html>");
+    struct Case {
+        fs::path path;
+        std::string expected;
+    };
+    for (auto const& [path, expected] : std::vector<Case> {
+             {root / "missing.7z", "7z 压缩包不存在: " + (root / "missing.7z").string()},
+             {root / "short.7z", "压缩包过小或下载不完整（5 字节）: " + (root / "short.7z").string()},
+             {root / "page.7z", "文件不是有效的 7z 压缩包（可能下载到了错误页面）: " + (root / "page.7z").string()},
+         }) {
+        auto result = seven_zip::validate_7z_archive(path);
+        ASSERT_FALSE(result) << path;
+        EXPECT_EQ(result.error().message, expected);
+    }
+}
+
+TEST(SevenZip, OutputOptionIsRelativeOnlyInsideTheArchiveFolder)
+{
+    EXPECT_EQ(seven_zip::output_option("/d", "/d/out"), "-oout");
+    EXPECT_EQ(seven_zip::output_option("/d", "/d"), "-o.");
+    EXPECT_EQ(seven_zip::output_option("/d", "/e/out"), "-o/e/out");
+    EXPECT_EQ(seven_zip::output_option("/d", "/dd/out"), "-o/dd/out");
+}
+
+TEST(SevenZip, FailedToolRunReportsItsExitCode)
+{
+    TempDir root;
+    write_file(root / "fail-tool", "#!/bin/sh\nexit 2\n");
+    fs::permissions(root / "fail-tool", fs::perms::owner_all);
+    write_file(root / "a.7z", std::string("7z\xBC\xAF\x27\x1C", 6) + "rest");
+    auto result = seven_zip::extract_7z_file_with(root / "fail-tool", root / "a.7z", root / "out");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "7z 解压失败: " + (root / "a.7z").string() + " -> " + (root / "out").string() + " (exit code 2)");
+}
+
+} // namespace
+} // namespace velmora::infra::archive
