@@ -79,7 +79,20 @@ struct BodyReceiver {
     std::string* buffer = nullptr;
     ChunkSink const* sink = nullptr;
     std::optional<std::string> failure;
+    HeadSink const* head = nullptr;
+    CURL* handle = nullptr;
 };
+
+StreamControl announce_head(BodyReceiver& receiver)
+{
+    long status = 0;
+    curl_off_t length = -1;
+    curl_easy_getinfo(receiver.handle, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(receiver.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    ResponseHead head {static_cast<int>(status), length >= 0 ? std::optional<std::uint64_t>(length) : std::nullopt};
+    auto const* sink = std::exchange(receiver.head, nullptr);
+    return (*sink)(head);
+}
 
 size_t receive_body(char* data, size_t size, size_t count, void* user_data)
 {
@@ -90,6 +103,10 @@ size_t receive_body(char* data, size_t size, size_t count, void* user_data)
         if (receiver.sink == nullptr) {
             receiver.buffer->append(data, length);
             return length;
+        }
+        if (receiver.head != nullptr && announce_head(receiver) == StreamControl::Abort) {
+            receiver.failure = std::string(kStreamAborted);
+            return CURL_WRITEFUNC_ERROR;
         }
         if ((*receiver.sink)(std::string_view(data, length)) == StreamControl::Continue)
             return length;
@@ -245,16 +262,16 @@ struct HttpClient::Shared {
             idle_handles.push_back(std::move(handle));
     }
 
-    AppResult<HttpResponse> perform(HttpRequest const& request, ChunkSink const* sink);
+    AppResult<HttpResponse> perform(HttpRequest const& request, ChunkSink const* sink, HeadSink const* head = nullptr);
 };
 
-AppResult<HttpResponse> HttpClient::Shared::perform(HttpRequest const& request, ChunkSink const* sink)
+AppResult<HttpResponse> HttpClient::Shared::perform(HttpRequest const& request, ChunkSink const* sink, HeadSink const* head)
 {
     Lease lease(*this, TRY(acquire()));
     CURL* handle = lease.get();
 
     HttpResponse response;
-    BodyReceiver receiver {&response.body, sink, std::nullopt};
+    BodyReceiver receiver {&response.body, sink, std::nullopt, head, handle};
     char error_buffer[CURL_ERROR_SIZE] = {};
     HeaderList header_list = TRY(build_header_list(request.headers));
     MimeHandle mime;
@@ -351,6 +368,11 @@ AppResult<HttpResponse> HttpClient::send(HttpRequest const& request) const { ret
 AppResult<HttpResponse> HttpClient::send_streaming(HttpRequest const& request, ChunkSink const& sink) const
 {
     return m_shared->perform(request, &sink);
+}
+
+AppResult<HttpResponse> HttpClient::send_streaming(HttpRequest const& request, HeadSink const& head, ChunkSink const& sink) const
+{
+    return m_shared->perform(request, &sink, &head);
 }
 
 HttpProfile const& HttpClient::profile() const { return m_shared->profile; }

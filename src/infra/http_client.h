@@ -3,6 +3,7 @@
 #include "core/error.h"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -105,6 +106,13 @@ struct HttpResponse {
 enum class StreamControl { Continue, Abort };
 using ChunkSink = std::function<StreamControl(std::string_view chunk)>;
 
+// What is known of a response when its body starts to arrive.
+struct ResponseHead {
+    int status = 0;
+    std::optional<std::uint64_t> content_length;
+};
+using HeadSink = std::function<StreamControl(ResponseHead const& head)>;
+
 // A blocking HTTP client. Copies share one pool of transfer handles (and so
 // their idle connections); any number of threads may send through one client
 // at once. A status code is never an error: callers judge it.
@@ -117,6 +125,9 @@ public:
     core::AppResult<HttpResponse> send(HttpRequest const& request) const;
     // Hands the body to `sink` as it arrives; the response's body stays empty.
     core::AppResult<HttpResponse> send_streaming(HttpRequest const& request, ChunkSink const& sink) const;
+    // As above; `head` is called once before the first chunk (never for an
+    // empty body).
+    core::AppResult<HttpResponse> send_streaming(HttpRequest const& request, HeadSink const& head, ChunkSink const& sink) const;
 
     HttpProfile const& profile() const;
 
