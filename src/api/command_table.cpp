@@ -8,7 +8,10 @@
 #include "api/app_release.h"
 #include "api/command_handler.h"
 #include "api/inspiration.h"
+#include "api/library_tags.h"
 #include "api/paths.h"
+#include "api/product_library.h"
+#include "api/product_workspace_snapshot.h"
 #include "api/products.h"
 #include "api/runtime.h"
 #include "api/settings.h"
@@ -25,7 +28,10 @@ using enum Subsystem;
 using infra::db::SettingsRepository;
 
 using namespace app_release;
+using namespace library_tags;
 using namespace paths;
+using namespace product_library;
+using namespace product_workspace_snapshot;
 using namespace products;
 using namespace runtime;
 using namespace settings;
@@ -96,28 +102,28 @@ constexpr std::array<CommandSpec, 106> kCommands {{
     {"get_product_preparation_status", ArgumentStyle::Payload, AsyncBlockingRunApp, ProductPreparation, TakesState::Yes, handler<&not_in_this_build>},
     {"get_product_preparation_progress", ArgumentStyle::Payload, AsyncBlockingRunApp, ProductPreparation, TakesState::Yes, handler<&not_in_this_build>},
     {"list_product_preparation_history", ArgumentStyle::Payload, AsyncBlockingRunApp, ProductPreparation, TakesState::Yes, handler<&not_in_this_build>},
-    {"list_library_products", ArgumentStyle::None, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
-    {"get_library_product", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
-    {"create_product_with_base_image", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
-    {"rename_library_product", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
-    {"update_library_product_selling_points", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
-    {"set_library_product_base_image", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
-    {"delete_library_product", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
-    {"list_product_tags", ArgumentStyle::None, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
-    {"create_product_tag", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
-    {"delete_product_tag", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
-    {"set_product_tags", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
-    {"list_product_tag_assignments", ArgumentStyle::None, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
-    {"get_product_workspace_snapshot", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
-    {"save_product_workspace_snapshot", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
+    {"list_library_products", ArgumentStyle::None, Sync, Libraries, TakesState::Yes, handler<&list_library_products>},
+    {"get_library_product", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&get_library_product>},
+    {"create_product_with_base_image", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&create_product_with_base_image>},
+    {"rename_library_product", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&rename_library_product>},
+    {"update_library_product_selling_points", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&update_library_product_selling_points>},
+    {"set_library_product_base_image", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&set_library_product_base_image>},
+    {"delete_library_product", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&delete_library_product>},
+    {"list_product_tags", ArgumentStyle::None, Sync, Libraries, TakesState::Yes, handler<&ProductTagCommands::list_tags>},
+    {"create_product_tag", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&ProductTagCommands::create_tag>},
+    {"delete_product_tag", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&ProductTagCommands::delete_tag>},
+    {"set_product_tags", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&set_product_tags>},
+    {"list_product_tag_assignments", ArgumentStyle::None, Sync, Libraries, TakesState::Yes, handler<&ProductTagCommands::list_assignments>},
+    {"get_product_workspace_snapshot", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&get_product_workspace_snapshot>},
+    {"save_product_workspace_snapshot", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&save_product_workspace_snapshot>},
     {"list_asset_library_items", ArgumentStyle::None, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
     {"create_asset_library_item", ArgumentStyle::Payload, AsyncRuntime, Libraries, TakesState::Yes, handler<&not_in_this_build>},
     {"delete_asset_library_item", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
-    {"list_asset_library_tags", ArgumentStyle::None, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
-    {"create_asset_library_tag", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
-    {"delete_asset_library_tag", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
-    {"set_asset_library_tags", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
-    {"list_asset_library_tag_assignments", ArgumentStyle::None, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
+    {"list_asset_library_tags", ArgumentStyle::None, Sync, Libraries, TakesState::Yes, handler<&AssetTagCommands::list_tags>},
+    {"create_asset_library_tag", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&AssetTagCommands::create_tag>},
+    {"delete_asset_library_tag", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&AssetTagCommands::delete_tag>},
+    {"set_asset_library_tags", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&set_asset_library_tags>},
+    {"list_asset_library_tag_assignments", ArgumentStyle::None, Sync, Libraries, TakesState::Yes, handler<&AssetTagCommands::list_assignments>},
     {"list_model_library_items", ArgumentStyle::None, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
     {"create_model_library_item", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
     {"regenerate_model_library_item", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},

@@ -195,6 +195,17 @@ std::string sanitize_folder_name(std::string_view name)
     return std::string(core::trim_unicode(cleaned));
 }
 
+std::expected<NewFolder, std::error_code> create_new_folder(fs::path const& folder)
+{
+    std::error_code error;
+    bool const created = fs::create_directory(folder, error);
+    if (error == std::errc::file_exists || (!error && !created))
+        return NewFolder::Taken;
+    if (error)
+        return std::unexpected(error);
+    return NewFolder::Created;
+}
+
 AppResult<fs::path> require_workspace_folder(infra::db::SettingsRepository const& settings)
 {
     auto const workspace = TRY(settings.get_workspace_directory());
@@ -220,15 +231,11 @@ AppResult<std::string> allocate_product_library_directory(
         auto candidate = library / (index == 1 ? name : fmt::format("{}{}", name, index));
         if (path_exists(candidate))
             continue;
-        // Created exclusively: a folder that appeared since the test belongs
-        // to another caller, so the next name is taken instead.
-        std::error_code error;
-        bool const created = fs::create_directory(candidate, error);
-        if (error == std::errc::file_exists || (!error && !created))
-            continue;
-        if (error)
-            return fail(kCreateSaveDirectoryFailed, error.message());
-        return candidate.string();
+        auto const created = create_new_folder(candidate);
+        if (!created)
+            return fail(kCreateSaveDirectoryFailed, created.error().message());
+        if (*created == NewFolder::Created)
+            return candidate.string();
     }
     return fail(kNoUniqueSaveDirectory);
 }

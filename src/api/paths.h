@@ -1,8 +1,10 @@
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "api/json_record.h"
 #include "core/error.h"
@@ -125,6 +127,11 @@ struct NameParts {
 };
 // Splits a file name at its last dot.
 NameParts split_file_name(std::string_view name);
+
+enum class NewFolder { Created, Taken };
+// Creates the folder only when nothing is at its path: a folder that appeared
+// since the caller looked belongs to another caller and counts as taken.
+std::expected<NewFolder, std::error_code> create_new_folder(std::filesystem::path const& folder);
 
 // The trimmed workspace folder, which must be an existing folder.
 [[nodiscard]] core::AppResult<std::filesystem::path> require_workspace_folder(infra::db::SettingsRepository const& settings);

@@ -28,6 +28,11 @@ AppState::AppState(infra::config::AppConfig config, infra::db::Database database
     : m_product_manager(std::move(product_manager))
     , m_settings_repository(database)
     , m_workflow_automation_repository(database)
+    , m_product_library_repository(database)
+    , m_product_tag_repository(database, infra::db::kProductTags)
+    , m_asset_library_tag_repository(database, infra::db::kAssetTags)
+    , m_workspace_snapshot_repository(database)
+    , m_preparation_manager(infra::db::PreparationRepository(database))
     , m_task_service(infra::db::TaskRepository(std::move(database)))
     , m_config(std::move(config))
 {
@@ -63,6 +68,8 @@ core::AppResult<AppState> AppState::create(AppStateOptions const& options)
     state.m_local_dir = database_path.parent_path();
     if (package_overrides)
         state.m_package_runtime_env_overrides = std::move(*package_overrides);
+    // Runs that were still going when the application last closed end failed.
+    TRY_VOID(state.m_preparation_manager.mark_interrupted_runs());
     state.m_task_token_store.emplace(TRY(infra::SecretStore::open(infra::config::secrets_dir_for(database_path), options.secret_backend)));
     state.forget_orphan_task_tokens();
 

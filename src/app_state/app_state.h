@@ -9,7 +9,11 @@
 #include <vector>
 
 #include "core/error.h"
+<<<<<<< HEAD
 #include "core/runtime_setup.h"
+=======
+#include "core/preparation/preparation_manager.h"
+>>>>>>> library
 #include "core/scheduler.h"
 #include "core/task.h"
 #include "core/task_actions.h"
@@ -18,6 +22,9 @@
 #include "core/task_token_store.h"
 #include "infra/config/app_config.h"
 #include "infra/db/database.h"
+#include "infra/db/library_tag_repository.h"
+#include "infra/db/product_library_repository.h"
+#include "infra/db/product_workspace_snapshot_repository.h"
 #include "infra/db/settings_repository.h"
 #include "infra/db/task_repository.h"
 #include "infra/db/workflow_automation_repository.h"
@@ -47,6 +54,11 @@ public:
     std::map<std::string, std::string> const& package_runtime_env_overrides() const { return m_package_runtime_env_overrides; }
     infra::db::SettingsRepository const& settings_repository() const { return m_settings_repository; }
     infra::db::WorkflowAutomationRepository const& workflow_automation_repository() const { return m_workflow_automation_repository; }
+    infra::db::ProductLibraryRepository const& product_library_repository() const { return m_product_library_repository; }
+    infra::db::LibraryTagRepository const& product_tag_repository() const { return m_product_tag_repository; }
+    infra::db::LibraryTagRepository const& asset_library_tag_repository() const { return m_asset_library_tag_repository; }
+    infra::db::ProductWorkspaceSnapshotRepository const& workspace_snapshot_repository() const { return m_workspace_snapshot_repository; }
+    core::preparation::ProductPreparationManager const& preparation_manager() const { return m_preparation_manager; }
     core::TaskService const& task_service() const { return m_task_service; }
     core::TaskTokenStore const& task_token_store() const { return *m_task_token_store; }
     core::Scheduler const& scheduler() const { return *m_scheduler; }
@@ -94,6 +106,11 @@ private:
     std::map<std::string, std::string> m_package_runtime_env_overrides;
     infra::db::SettingsRepository m_settings_repository;
     infra::db::WorkflowAutomationRepository m_workflow_automation_repository;
+    infra::db::ProductLibraryRepository m_product_library_repository;
+    infra::db::LibraryTagRepository m_product_tag_repository;
+    infra::db::LibraryTagRepository m_asset_library_tag_repository;
+    infra::db::ProductWorkspaceSnapshotRepository m_workspace_snapshot_repository;
+    core::preparation::ProductPreparationManager m_preparation_manager;
     core::TaskService m_task_service;
     // Set by `create` at their places in the start-up order.
     std::optional<core::TaskTokenStore> m_task_token_store;

@@ -1,11 +1,9 @@
 #include "core/task_actions.h"
 
-#include <array>
-#include <random>
-
 #include <fmt/format.h>
 
 #include "core/text.h"
+#include "core/uuid.h"
 #include "infra/app_log.h"
 #include "infra/json/strict_json.h"
 
@@ -27,22 +25,7 @@ constexpr std::string_view kWarnTokenRemoveFailed = "failed to remove the access
 std::string format_error(std::string_view format, std::string_view argument) { return fmt::format(fmt::runtime(format), argument); }
 
 // A random version-4 UUID written as 32 lowercase hexadecimal digits.
-std::string new_ledger_cycle_id()
-{
-    std::random_device device;
-    std::array<unsigned char, 16> bytes {};
-    for (std::size_t i = 0; i < bytes.size(); i += 4) {
-        auto const word = device();
-        for (std::size_t j = 0; j < 4; ++j)
-            bytes[i + j] = static_cast<unsigned char>(word >> (8 * j));
-    }
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-    std::string text;
-    for (auto byte : bytes)
-        text += fmt::format("{:02x}", byte);
-    return text;
-}
+std::string new_ledger_cycle_id() { return random_uuid_v4(UuidForm::Plain); }
 
 // A cloud task that already holds a remote id or a points debit: cancelling
 // it would leave it unpolled and unrefunded, so it counts as running.

@@ -1,9 +1,10 @@
 // A signed-in user submits cloud tasks from the tools page, finds them in the
-// task records, and starts a batch build whose engine runs its first node.
+// task records, and starts a batch build whose engine imports its product
+// into the library.
 import assert from 'node:assert/strict'
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
-import { dirname, join } from 'node:path'
+import { basename, dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { after, before, test } from 'node:test'
 import { launchChromium } from './browser.mjs'
@@ -243,8 +244,15 @@ test('a single task and a task group submitted from the tools page are listed qu
   assert.deepEqual(stored.map((child) => child.status), ['queued', 'queued', 'queued'])
 })
 
-test('a batch build row is claimed by the engine and its product import records the missing image analysis', async () => {
+test('a batch build row analyses its picture and imports its product into the library', async () => {
   const { page } = session
+  // The picture's cloud analysis is not part of this build: the first
+  // analysis command is answered here, and what it was asked is kept.
+  const analysed = []
+  await standInWhileUnavailable(page, 'analyze_product_image', (payload) => {
+    analysed.push(payload.imagePath)
+    return { productName: ' Desk lamp ', sellingPoints: 'Bright; foldable' }
+  })
   await page.getByRole('navigation', { name: 'Main navigation' }).getByRole('button', { name: 'Batch build' }).click()
   await page.getByText('No automation tasks yet', { exact: false }).waitFor()
   await page.getByRole('button', { name: 'New workflow' }).click()
@@ -267,31 +275,43 @@ test('a batch build row is claimed by the engine and its product import records 
   assert.equal(written.sourceImagePath, images[3])
   await page.getByText('Created 1 automation task(s).').waitFor()
 
-  // The engine claims the row and runs the product import, which needs the
-  // image analysis the backend does not offer yet: the node and the row fail.
+  // The engine claims the row, has the picture analysed and creates the
+  // library product from it.
   const row = page.locator('.wf-table tbody tr[data-row]')
-  await row.getByText('All failed').waitFor({ timeout: 20000 })
+  await row.getByText('All succeeded').waitFor({ timeout: 20000 })
+  assert.deepEqual(analysed, [images[3]])
   assert.equal(await row.count(), 1)
-  assert.match(await row.innerText(), /Pending import · lamp\.png/)
-  assert.match(await row.innerText(), /Executed 1 · Failed 1/)
+  assert.match(await row.innerText(), /Desk lamp/)
+  assert.match(await row.innerText(), /Executed 1 · Failed 0/)
   await row.getByRole('button', { name: 'Node details' }).click()
   const nodes = page.locator('.wf-node-list .wf-node')
   const productImport = nodes.filter({ has: page.locator('.wf-node-label', { hasText: 'Product import' }) })
   await productImport.waitFor()
-  assert.deepEqual(await productImport.locator('.wf-node-error').allInnerTexts(), ['command analyze_product_image is not available yet'])
-  assert.match(await productImport.innerText(), /Failed[\s\S]*Success 0 \/ Failed 1/)
-  assert.equal(await nodes.count(), 7)
+  assert.match(await productImport.innerText(), /Succeeded/)
   assert.equal(await nodes.filter({ hasText: 'Skipped' }).count(), 6)
-  await snap(page, 'automation-2-row-failed')
+  await snap(page, 'automation-2-row-imported')
+
+  // The product is in the library: its own folder under the workspace holds
+  // a copy of the picture as its base image, which its first snapshot shows.
+  const [product] = await app.call('list_library_products')
+  assert.equal(product.name, 'Desk lamp')
+  assert.equal(product.sellingPoints, 'Bright; foldable')
+  assert.equal(dirname(product.productDirPath), join(folder, 'workspace', 'Products'))
+  assert.match(basename(product.productDirPath), /^Desk lamp_[0-9a-f-]{36}$/)
+  assert.equal(product.baseImagePath, join(product.productDirPath, 'BaseImage.png'))
+  assert.deepEqual(readFileSync(product.baseImagePath), PNG)
+  const snapshot = JSON.parse(await app.call('get_product_workspace_snapshot', { productId: product.id }))
+  assert.deepEqual(
+    snapshot.items.map((item) => [item.assetPath, item.assetName]),
+    [[product.baseImagePath, 'BaseImage.png']],
+  )
 
   const [stored] = await app.call('list_workflow_automation_tasks')
   assert.equal(stored.id, written.id)
-  assert.equal(stored.status, 'completed_failed')
-  assert.deepEqual([stored.executedNodes, stored.failedNodes], [1, 1])
+  assert.equal(stored.productId, product.id)
+  assert.equal(stored.status, 'completed_success')
+  assert.deepEqual([stored.executedNodes, stored.failedNodes], [1, 0])
   const [first, ...rest] = JSON.parse(stored.nodesStateJson)
-  assert.deepEqual(
-    { key: first.key, status: first.status, failedTotal: first.failedTotal, errorMessage: first.errorMessage },
-    { key: 'product_creation', status: 'failed', failedTotal: 1, errorMessage: 'command analyze_product_image is not available yet' },
-  )
+  assert.deepEqual({ key: first.key, status: first.status }, { key: 'product_creation', status: 'success' })
   assert.deepEqual(new Set(rest.map((node) => node.status)), new Set(['skipped']))
 })

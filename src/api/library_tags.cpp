@@ -1,0 +1,81 @@
+#include "api/library_tags.h"
+
+#include "core/text.h"
+
+namespace velmora::api::library_tags {
+
+using core::AppResult;
+using infra::db::LibraryTagRepository;
+
+namespace {
+
+template <Family Which>
+LibraryTagRepository const& repository_of(app::AppState const& state)
+{
+    if constexpr (Which == Family::Products)
+        return state.product_tag_repository();
+    else
+        return state.asset_library_tag_repository();
+}
+
+// The subject id is trimmed and must name an existing subject.
+AppResult<void> set_subject_tags(
+    LibraryTagRepository const& repository, std::string_view subject_id, std::vector<std::string> const& tag_ids)
+{
+    auto const trimmed = core::trim_unicode(subject_id);
+    auto const& family = repository.family();
+    if (trimmed.empty())
+        return core::app_error(std::string(family.invalid_subject_id));
+    if (!TRY(repository.subject_exists(trimmed)))
+        return core::app_error(std::string(family.subject_not_found));
+    return repository.set_subject_tags(trimmed, tag_ids);
+}
+
+} // namespace
+
+template <Family Which, class CreatePayload, class DeletePayload>
+AppResult<nlohmann::ordered_json> Commands<Which, CreatePayload, DeletePayload>::list_tags(app::AppState const& state)
+{
+    auto out = nlohmann::ordered_json::array();
+    for (auto const& tag : TRY(repository_of<Which>(state).list_all()))
+        out.push_back(tag.to_json());
+    return out;
+}
+
+template <Family Which, class CreatePayload, class DeletePayload>
+AppResult<nlohmann::ordered_json> Commands<Which, CreatePayload, DeletePayload>::create_tag(
+    app::AppState const& state, CreatePayload const& payload)
+{
+    return TRY(repository_of<Which>(state).create(payload.name)).to_json();
+}
+
+template <Family Which, class CreatePayload, class DeletePayload>
+AppResult<void> Commands<Which, CreatePayload, DeletePayload>::delete_tag(app::AppState const& state, DeletePayload const& payload)
+{
+    return repository_of<Which>(state).remove(payload.id);
+}
+
+template <Family Which, class CreatePayload, class DeletePayload>
+AppResult<nlohmann::ordered_json> Commands<Which, CreatePayload, DeletePayload>::list_assignments(app::AppState const& state)
+{
+    auto const& repository = repository_of<Which>(state);
+    auto out = nlohmann::ordered_json::array();
+    for (auto const& assignment : TRY(repository.list_assignments()))
+        out.push_back(repository.assignment_json(assignment));
+    return out;
+}
+
+template struct Commands<Family::Products, CreateProductTagPayload, DeleteProductTagPayload>;
+template struct Commands<Family::Assets, CreateAssetLibraryTagPayload, DeleteAssetLibraryTagPayload>;
+
+AppResult<void> set_product_tags(app::AppState const& state, SetProductTagsPayload const& payload)
+{
+    return set_subject_tags(state.product_tag_repository(), payload.product_id, payload.tag_ids);
+}
+
+AppResult<void> set_asset_library_tags(app::AppState const& state, SetAssetLibraryTagsPayload const& payload)
+{
+    return set_subject_tags(state.asset_library_tag_repository(), payload.asset_id, payload.tag_ids);
+}
+
+} // namespace velmora::api::library_tags

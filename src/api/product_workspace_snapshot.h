@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "api/json_record.h"
+#include "app_state/app_state.h"
+#include "core/error.h"
+
+// The two workspace snapshot commands: the text is stored and returned as it
+// is, for any product id.
+namespace velmora::api::product_workspace_snapshot {
+
+struct GetWorkspaceSnapshotPayload {
+    std::string product_id;
+
+    static constexpr auto kJson = json_record("GetWorkspaceSnapshotPayload", RecordLayout::ObjectOrArray,
+        json_field("productId", &GetWorkspaceSnapshotPayload::product_id, infra::json::read_string, Presence::Required));
+};
+
+struct SaveWorkspaceSnapshotPayload {
+    std::string product_id;
+    std::string snapshot_json;
+
+    static constexpr auto kJson = json_record("SaveWorkspaceSnapshotPayload", RecordLayout::ObjectOrArray,
+        json_field("productId", &SaveWorkspaceSnapshotPayload::product_id, infra::json::read_string, Presence::Required),
+        json_field("snapshotJson", &SaveWorkspaceSnapshotPayload::snapshot_json, infra::json::read_string, Presence::Required));
+};
+
+// The stored text, or null.
+[[nodiscard]] core::AppResult<std::optional<std::string>> get_product_workspace_snapshot(
+    app::AppState const& state, GetWorkspaceSnapshotPayload const& payload);
+[[nodiscard]] core::AppResult<void> save_product_workspace_snapshot(
+    app::AppState const& state, SaveWorkspaceSnapshotPayload const& payload);
+
+} // namespace velmora::api::product_workspace_snapshot
