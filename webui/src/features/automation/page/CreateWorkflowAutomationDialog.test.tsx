@@ -131,10 +131,10 @@ describe('CreateWorkflowAutomationDialog', () => {
     expect(runButton().disabled).toBe(false)
   })
 
-  it('keeps the run refused while a manual node has no tick, pricing it at 0', async () => {
+  it('keeps the run refused and shows no price while a manual node has no tick', async () => {
     await openWithFourImagesPerRow(500)
     await click(section('mainImage').querySelector('input[value="manual"]'))
-    expect(estimateLine()).toContain('Estimated total: 0 credits')
+    expect(estimateLine()).toBe('The price shows once every switched-on step has its options. Balance: 500.')
     expect(runButton().disabled).toBe(true)
 
     await click(byText(section('mainImage'), 'label', 'Scene')?.querySelector('input'))

@@ -96,12 +96,12 @@ export function CreateWorkflowAutomationDialog({
   const resolved = useMemo(() => resolveDialogSettings(settings, definitions, t), [settings, definitions, t])
   const config = useMemo(() => buildWorkflowAutomationConfig(settings, resolved, lists), [settings, resolved, lists])
   const perTask = estimateWorkflowAutomationPoints(config, definitions, pointsRules)
-  const total = perTask * files.length
+  const total = perTask === null ? null : perTask * files.length
   const balance = session.pointsBalance ?? 0
   const confirmable = canConfirm(settings, resolved, definitions, lists, {
     accessToken,
     fileCount: files.length,
-    total,
+    total: total ?? 0,
     balance,
     busy,
   })
@@ -269,9 +269,11 @@ export function CreateWorkflowAutomationDialog({
 
       <div className="wf-dialog-footer">
         <p className="hint" data-testid="wf-points-estimate">
-          {t('workflowAutomation.pointsEstimateFooter', { total, perTask, files: files.length, balance })}
+          {total === null
+            ? t('workflowAutomation.pointsEstimatePending', { balance })
+            : t('workflowAutomation.pointsEstimateFooter', { total, perTask, files: files.length, balance })}
         </p>
-        {total > balance && (
+        {total !== null && total > balance && (
           <p className="error-text" role="alert">
             {t('workflowAutomation.insufficientPointsEstimate', { total, balance })}
           </p>
