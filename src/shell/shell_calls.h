@@ -10,7 +10,7 @@
 
 // The shell's own calls that every shell answers alike, beside the commands
 // of the dispatcher. The window-bound ones (the file dialog) stay with the
-// desktop shell.
+// desktop shell; the folder listing feeds the served host's in-page chooser.
 namespace velmora::shell {
 
 inline constexpr std::string_view kShellCallSessionLoad = "shell/session_load";
