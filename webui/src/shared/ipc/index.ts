@@ -1,4 +1,5 @@
 import { appConfig } from '../../config'
+import { requestFileChoice } from '../fileChooser/fileChooserRequests'
 import { localizeWorkspaceError } from '../i18n/backendMessages'
 import { currentLocale, t } from '../i18n/instance'
 import { createIpcClient, type Invoke } from './client'
@@ -18,7 +19,11 @@ const invoke: Invoke = async (command, args) => {
 
 export const ipc = createIpcClient({
   invoke,
-  openDialog: (options) => invokeShell<string | string[] | null>('open_dialog', { ...options }),
+  // Served, the page shows the backend-fed chooser in place of the window's dialog.
+  openDialog: (options) =>
+    detectChannel() === 'desktop'
+      ? invokeShell<string | string[] | null>('open_dialog', { ...options })
+      : requestFileChoice(options),
   appVersion: () => invokeShell<string>('app_version'),
   currentLocale,
   insideShell: () => detectChannel() === 'desktop',
@@ -38,5 +43,5 @@ export const ipc = createIpcClient({
   now: () => new Date(),
 })
 
-// The served (browser) mode has no native dialogs; screens offer typed paths there.
+// The served (browser) mode has no native dialogs; the workspace screens offer typed paths there.
 export const insideDesktopShell = () => detectChannel() === 'desktop'
