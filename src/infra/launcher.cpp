@@ -85,9 +85,7 @@ private:
     posix_spawn_file_actions_t m_actions;
 };
 
-} // namespace
-
-AppResult<pid_t> spawn_detached(std::vector<std::string> const& argv)
+AppResult<pid_t> spawn_child(std::vector<std::string> const& argv)
 {
     if (argv.empty())
         return system_error(EINVAL);
@@ -103,13 +101,56 @@ AppResult<pid_t> spawn_detached(std::vector<std::string> const& argv)
     pid_t pid = -1;
     if (int const result = posix_spawnp(&pid, arguments[0], setup.actions(), setup.attributes(), arguments.data(), environ); result != 0)
         return system_error(result);
+    return pid;
+}
 
-    // The helper's exit status is of no interest; waiting only keeps it from
-    // lingering as a zombie.
+// Waiting only keeps the helper from lingering as a zombie.
+void reap_in_background(pid_t pid)
+{
     std::thread([pid] {
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
     }).detach();
+}
+
+// Runs a helper whose exit status tells whether it did its work; one still
+// running after `patience` is taken to be doing it.
+AppResult<void> run_helper(std::vector<std::string> const& argv, std::chrono::milliseconds patience)
+{
+    auto const status = TRY(spawn_and_wait(argv, patience));
+    if (status && *status != 0)
+        return core::app_error(fmt::format(fmt::runtime(kHelperExited), argv.front(), *status));
+    return {};
+}
+
+constexpr auto kFileManagerPatience = std::chrono::seconds(6);
+constexpr auto kOpenFolderPatience = std::chrono::seconds(3);
+
+} // namespace
+
+AppResult<pid_t> spawn_detached(std::vector<std::string> const& argv)
+{
+    auto const pid = TRY(spawn_child(argv));
+    reap_in_background(pid);
     return pid;
+}
+
+AppResult<std::optional<int>> spawn_and_wait(std::vector<std::string> const& argv, std::chrono::milliseconds patience)
+{
+    auto const pid = TRY(spawn_child(argv));
+    auto const deadline = std::chrono::steady_clock::now() + patience;
+    while (true) {
+        int status = 0;
+        pid_t const ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (ended < 0 && errno != EINTR)
+            return system_error(errno);
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    reap_in_background(pid);
+    return std::optional<int> {};
 }
 
 std::string file_uri(fs::path const& absolute_path)
@@ -137,20 +178,30 @@ AppResult<void> SystemLauncher::reveal_path(fs::path const& path)
     // The encoded address holds no quote, comma or backslash, so it cannot
     // break out of the argument's literal.
     std::string const items = fmt::format("['{}']", file_uri(absolute));
-    TRY(spawn_detached({
-        std::string(kDbusCallProgram),
-        "call",
-        "--session",
-        "--dest",
-        std::string(kFileManagerService),
-        "--object-path",
-        std::string(kFileManagerObject),
-        "--method",
-        std::string(kFileManagerShowItems),
-        items,
-        "''",
-    }));
-    return {};
+    auto shown = run_helper(
+        {
+            std::string(kDbusCallProgram),
+            "call",
+            "--session",
+            "--timeout",
+            std::string(kDbusCallTimeoutSeconds),
+            "--dest",
+            std::string(kFileManagerService),
+            "--object-path",
+            std::string(kFileManagerObject),
+            "--method",
+            std::string(kFileManagerShowItems),
+            items,
+            "''",
+        },
+        kFileManagerPatience);
+    if (shown)
+        return {};
+    // No session bus or no file manager on it: the folder alone still helps.
+    auto opened = run_helper({std::string(kOpenProgram), absolute.parent_path().string()}, kOpenFolderPatience);
+    if (opened)
+        return {};
+    return core::app_error(fmt::format(fmt::runtime(kRevealFailed), shown.error().message, opened.error().message));
 }
 
 AppResult<void> SystemLauncher::open_url(std::string_view url)
