@@ -35,6 +35,8 @@ std::optional<api::CommandAnswer> answer_common_shell_call(ShellServices const& 
         return nlohmann::ordered_json(kAppVersion);
     if (name == kShellCallCloudApiBase)
         return nlohmann::ordered_json(services.cloud_api_base_url);
+    if (name == kShellCallWebsiteBase)
+        return nlohmann::ordered_json(services.website_base_url);
     if (name == kShellCallListFolder) {
         auto request = parse_list_folder_request(body);
         if (!request)

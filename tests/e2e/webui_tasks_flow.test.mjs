@@ -126,7 +126,8 @@ before(async () => {
   cloud = await startCloudFake()
   await cloud.control('PUT', 'products/catalog', catalogWithTestTools())
   await cloud.control('PUT', 'releases', [])
-  app = await startServedApp(undefined, { CLOUD_API_BASE_URL: cloud.apiBaseUrl })
+  // The demo cloud also serves the website's pages, as in a demo run.
+  app = await startServedApp(undefined, { CLOUD_API_BASE_URL: cloud.apiBaseUrl, WEBSITE_BASE_URL: new URL(cloud.apiBaseUrl).origin })
   browser = await launchChromium()
   folder = mkdtempSync(join(tmpdir(), 'velmora-flow-'))
   for (const name of ['mug.png', 'cap.png', 'bag.png', 'lamp.png']) {
@@ -300,6 +301,17 @@ test('a batch build row is claimed by the engine and its product import records 
     { key: 'product_creation', status: 'failed', failedTotal: 1, errorMessage: 'command analyze_product_image is not available yet' },
   )
   assert.deepEqual(new Set(rest.map((node) => node.status)), new Set(['skipped']))
+})
+
+test('the support entry opens the page the configured website serves', async () => {
+  const { page, context } = session
+  const opened = context.waitForEvent('page')
+  await page.getByRole('navigation', { name: 'Main navigation' }).getByRole('button', { name: 'Support' }).click()
+  const site = await opened
+  await site.waitForLoadState()
+  assert.equal(site.url(), `${new URL(cloud.apiBaseUrl).origin}/contact`)
+  assert.equal(await site.locator('h1').innerText(), 'Support')
+  await site.close()
 })
 
 test('the in-page chooser speaks the page language and Escape closes it alone', async () => {

@@ -231,7 +231,7 @@ describe('InspirationPage same style', () => {
     backend.handlers['shell/open_dialog'] = () => ['/p/a.png', '/p/b.png']
     await click(dialog().querySelector('[aria-label="Choose images"], .add-slot'))
     await flush()
-    expect(dialog().textContent).toContain('Estimated cost: 20 points')
+    expect(dialog().textContent).toContain('Estimated cost: 20 credits')
     await click(submitButton())
     await flush()
 
@@ -251,7 +251,7 @@ describe('InspirationPage same style', () => {
   })
 
   it.each([
-    ['too few points', 5, undefined, 'Not enough points: 1 tasks × 10 = 10 points needed, balance 5.'],
+    ['too few points', 5, undefined, 'Not enough credits: 1 tasks × 10 = 10 credits needed, balance 5.'],
     ['a product that is not ready', 1000, { status: 'missing', message: '' }, 'Image same style is not ready yet.'],
     ['a refused creation', 1000, { status: 'ready', fail: ' product not found: cloud.image_same_style ' }, 'product not found: cloud.image_same_style'],
   ])('keeps the dialog open on %s', async (_, balance, status, message) => {
@@ -301,7 +301,7 @@ describe('InspirationPage same style', () => {
     await click(byText(root, 'button', 'Same style'))
     const second = dialog().querySelector('[data-entry="2"] input[type="checkbox"]')
     await click(second)
-    expect(dialog().textContent).toContain('Estimated cost: 20 points (2 tasks × 10 points)')
+    expect(dialog().textContent).toContain('Estimated cost: 20 credits (2 tasks × 10 credits)')
     await click(submitButton())
     await flush()
 

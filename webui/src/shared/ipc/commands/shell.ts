@@ -18,8 +18,12 @@ export function shellCalls({ deps, call, done }: CommandCall) {
     loadAuthSession: () => call<JsonObject | null>('shell/session_load'),
     saveAuthSession: (record: JsonObject) => done(call('shell/session_save', { record })),
     clearAuthSession: () => done(call('shell/session_clear')),
+    // The backend's website address, for a bundle built without one.
+    getWebsiteBaseUrl: () => call<string>('shell/website_base'),
+    // Whether a website address is known; without one there are no site pages.
+    hasWebsite: () => deps.websiteBaseUrl().trim() !== '',
     websitePageUrl(path: string): string {
-      const base = deps.websiteBaseUrl.replace(/\/+$/, '')
+      const base = deps.websiteBaseUrl().trim().replace(/\/+$/, '')
       const locale = deps.currentLocale()
       const prefix = locale === 'en' ? '' : `/${locale}`
       return `${base}${prefix}${path.startsWith('/') ? path : `/${path}`}`
