@@ -7,8 +7,12 @@ import { join } from 'node:path'
 
 // Signs in on `app`'s page in a new context and sets `workspace` as the
 // workspace folder; the page is left at whatever follows (update offer or home).
-export async function openSignedInPage(browser, app, { workspace, locale = 'en', prepare = async () => {} }) {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } })
+export async function openSignedInPage(
+  browser,
+  app,
+  { workspace, locale = 'en', viewport = { width: 1440, height: 900 }, prepare = async () => {} },
+) {
+  const context = await browser.newContext({ viewport })
   await context.addInitScript((code) => localStorage.setItem('velmora-app-locale', code), locale)
   const page = await context.newPage()
   await prepare(page)

@@ -206,6 +206,19 @@ describe('InspirationPage gallery', () => {
     await click(dialog().querySelectorAll('.lightbox-dot')[1])
     expect(dialog().querySelector('img')?.getAttribute('src')).toBe('https://c/2.png')
   })
+
+  it('closes the preview and its lightbox with their close buttons', async () => {
+    listPage.mockResolvedValueOnce(page([entry('set', { mediaType: 'image_set', mediaUrl: 'https://c/1.png@@https://c/2.png' })]))
+    const root = await show()
+    await click(root.querySelector('.inspiration-cover'))
+    await click(byText(dialog(), 'button', 'Image 2'))
+    const dialogs = () => [...document.querySelectorAll('[role="dialog"]')]
+    expect(dialogs()).toHaveLength(2)
+    await click(dialogs()[1].querySelector('[aria-label="Close"]'))
+    expect(dialogs().map((shown) => shown.querySelector('h2')?.textContent)).toEqual(['Entry set'])
+    await click(dialog().querySelector('[aria-label="Close"]'))
+    expect(dialogs()).toHaveLength(0)
+  })
 })
 
 describe('InspirationPage same style', () => {
