@@ -170,7 +170,19 @@ describe('CreateWorkflowAutomationDialog', () => {
         : { options: optionReplies[payload.optionKey as string] }
     await openWithFourImagesPerRow(500)
     expect(estimateLine()).toContain('Estimated total: 120 credits')
-    expect(section('mainImage').textContent).toContain('No options could be loaded.')
+    expect(section('mainImage').textContent).toContain('The options could not be loaded: offline')
+    expect(section('mainImage').textContent).not.toContain('Sign in')
     expect(runButton().disabled).toBe(true)
+  })
+
+  it.each([
+    ['signed out', '', () => ({ options: [] }), 'Sign in to load the options.'],
+    ['offered none', 'token', () => ({ options: [] }), 'The service offers no options for this step.'],
+    ['refused without a reason', 'token', () => new Error(''), 'The options could not be loaded.'],
+  ])('names the cause of an empty option list when %s', async (_, token, answer, note) => {
+    backend.handlers.fetch_product_option = answer
+    view = await render(<CreateWorkflowAutomationDialog {...dialogProps(500)} session={{ ...dialogProps(500).session, accessToken: token }} />)
+    await flush()
+    expect(section('mainImage').querySelector('.hint')?.textContent).toBe(note)
   })
 })
