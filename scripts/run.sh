@@ -2,7 +2,8 @@
 # Sets up what is missing, builds and starts the application. Unless
 # CLOUD_API_BASE_URL is set, the application runs against the fake cloud
 # service of tests/fakes/cloud (demo account, catalog and inspirations) on a
-# free loopback port, which stops when the application exits.
+# free loopback port, which stops when the application exits and also stands
+# in for the website (WEBSITE_BASE_URL).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$ROOT/scripts/setup.sh"
@@ -38,6 +39,8 @@ if [[ -z "$port" ]]; then
 fi
 
 export CLOUD_API_BASE_URL="http://127.0.0.1:$port/api"
+# The fake also serves the website pages the app links to (account, support).
+export WEBSITE_BASE_URL="${WEBSITE_BASE_URL:-http://127.0.0.1:$port}"
 echo "run: using the demo cloud at $CLOUD_API_BASE_URL (demo account; set CLOUD_API_BASE_URL to use another service)"
 # The application and what it starts must not hold the fake's input open.
 # It runs in the background so that a signal to this script reaches it.

@@ -18,6 +18,9 @@ AppResult<std::string> set_workspace_directory(infra::db::SettingsRepository con
     auto const trimmed = std::string(core::trim_unicode(path));
     if (trimmed.empty())
         return core::app_error(std::string(kWorkspacePathEmpty));
+    // A relative path would land under whatever folder the process runs in.
+    if (!fs::path(trimmed).is_absolute())
+        return core::app_error(fmt::format(fmt::runtime(kWorkspacePathNotAbsolute), trimmed));
 
     std::error_code error;
     fs::create_directories(trimmed, error);

@@ -11,6 +11,7 @@
 namespace velmora::api::settings {
 
 inline constexpr std::string_view kWorkspacePathEmpty = "app_state_workspace_path_empty";
+inline constexpr std::string_view kWorkspacePathNotAbsolute = "app_state_workspace_path_not_absolute:{}";
 inline constexpr std::string_view kCannotCreateWorkspace = "app_state_cannot_create_workspace:{}";
 
 // Creates the folder with its missing ancestors and stores its canonical form

@@ -37,9 +37,7 @@ AppResult<fs::path> absolute_path(fs::path const& path)
     return absolute;
 }
 
-} // namespace
-
-AppResult<pid_t> spawn_detached(std::vector<std::string> const& argv)
+AppResult<child_process::Child> spawn_child(std::vector<std::string> const& argv)
 {
     if (argv.empty())
         return system_error(EINVAL);
@@ -48,13 +46,51 @@ AppResult<pid_t> spawn_detached(std::vector<std::string> const& argv)
         return system_error(errno);
     auto child = child_process::spawn({argv[0], {argv.begin() + 1, argv.end()}}, null_device, child_process::kInherit, null_device);
     ::close(null_device);
-    if (!child)
-        return std::unexpected(child.error());
+    return child;
+}
 
-    // The helper's exit status is of no interest; waiting only keeps it from
-    // lingering as a zombie.
-    std::thread([child = *child]() mutable { child.wait(); }).detach();
-    return child->pid();
+// Waiting only keeps the helper from lingering as a zombie.
+void reap_in_background(child_process::Child child)
+{
+    std::thread([child]() mutable { child.wait(); }).detach();
+}
+
+// Runs a helper whose exit status tells whether it did its work; one still
+// running after `patience` is taken to be doing it.
+AppResult<void> run_helper(std::vector<std::string> const& argv, std::chrono::milliseconds patience)
+{
+    auto const status = TRY(spawn_and_wait(argv, patience));
+    if (status && *status != 0)
+        return core::app_error(fmt::format(fmt::runtime(kHelperExited), argv.front(), *status));
+    return {};
+}
+
+constexpr auto kFileManagerPatience = std::chrono::seconds(6);
+constexpr auto kOpenFolderPatience = std::chrono::seconds(3);
+
+} // namespace
+
+AppResult<pid_t> spawn_detached(std::vector<std::string> const& argv)
+{
+    auto child = TRY(spawn_child(argv));
+    pid_t const pid = child.pid();
+    reap_in_background(child);
+    return pid;
+}
+
+AppResult<std::optional<int>> spawn_and_wait(std::vector<std::string> const& argv, std::chrono::milliseconds patience)
+{
+    auto child = TRY(spawn_child(argv));
+    auto const deadline = std::chrono::steady_clock::now() + patience;
+    while (!child.try_wait()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            reap_in_background(child);
+            return std::optional<int> {};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // A helper ended by a signal did not do its work.
+    return child.wait().value_or(128);
 }
 
 std::string file_uri(fs::path const& absolute_path)
@@ -82,20 +118,30 @@ AppResult<void> SystemLauncher::reveal_path(fs::path const& path)
     // The encoded address holds no quote, comma or backslash, so it cannot
     // break out of the argument's literal.
     std::string const items = fmt::format("['{}']", file_uri(absolute));
-    TRY(spawn_detached({
-        std::string(kDbusCallProgram),
-        "call",
-        "--session",
-        "--dest",
-        std::string(kFileManagerService),
-        "--object-path",
-        std::string(kFileManagerObject),
-        "--method",
-        std::string(kFileManagerShowItems),
-        items,
-        "''",
-    }));
-    return {};
+    auto shown = run_helper(
+        {
+            std::string(kDbusCallProgram),
+            "call",
+            "--session",
+            "--timeout",
+            std::string(kDbusCallTimeoutSeconds),
+            "--dest",
+            std::string(kFileManagerService),
+            "--object-path",
+            std::string(kFileManagerObject),
+            "--method",
+            std::string(kFileManagerShowItems),
+            items,
+            "''",
+        },
+        kFileManagerPatience);
+    if (shown)
+        return {};
+    // No session bus or no file manager on it: the folder alone still helps.
+    auto opened = run_helper({std::string(kOpenProgram), absolute.parent_path().string()}, kOpenFolderPatience);
+    if (opened)
+        return {};
+    return core::app_error(fmt::format(fmt::runtime(kRevealFailed), shown.error().message, opened.error().message));
 }
 
 AppResult<void> SystemLauncher::open_url(std::string_view url)

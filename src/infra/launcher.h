@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -21,7 +22,8 @@ public:
 
     // Opens a folder (or file) with the desktop's default application.
     [[nodiscard]] virtual core::AppResult<void> open_path(std::filesystem::path const& path) = 0;
-    // Shows the item's folder in the file manager with the item selected.
+    // Shows the item's folder in the file manager with the item selected; where
+    // no file manager answers, opens the folder instead.
     [[nodiscard]] virtual core::AppResult<void> reveal_path(std::filesystem::path const& path) = 0;
     // Opens an address in the default web browser.
     [[nodiscard]] virtual core::AppResult<void> open_url(std::string_view url) = 0;
@@ -33,10 +35,14 @@ inline constexpr std::string_view kFileManagerService = "org.freedesktop.FileMan
 inline constexpr std::string_view kFileManagerObject = "/org/freedesktop/FileManager1";
 inline constexpr std::string_view kFileManagerShowItems = "org.freedesktop.FileManager1.ShowItems";
 inline constexpr std::string_view kUrlLooksLikeOption = "address may not begin with \"-\"";
+inline constexpr std::string_view kDbusCallTimeoutSeconds = "5";
+inline constexpr std::string_view kHelperExited = "{} ended with status {}";
+inline constexpr std::string_view kRevealFailed = "could not show the item in the file manager ({}) nor open its folder ({})";
 
 // The freedesktop launcher: xdg-open for folders and addresses, the file
-// manager's ShowItems call over the session bus for reveal. Paths are made
-// absolute first, so none can pass for an option.
+// manager's ShowItems call over the session bus for reveal, which waits for the
+// call's answer and falls back to opening the containing folder. Paths are
+// made absolute first, so none can pass for an option.
 class SystemLauncher final : public Launcher {
 public:
     core::AppResult<void> open_path(std::filesystem::path const& path) override;
@@ -74,6 +80,11 @@ private:
 // Starts `argv` (argv[0] looked up in PATH) without a shell, with standard
 // input and output on /dev/null, and reaps it in the background once it ends.
 [[nodiscard]] core::AppResult<pid_t> spawn_detached(std::vector<std::string> const& argv);
+
+// Starts `argv` as spawn_detached does and waits up to `patience` for it to
+// end: its exit status (128 when a signal ended it), or nullopt when it
+// still runs, in which case it is reaped in the background.
+[[nodiscard]] core::AppResult<std::optional<int>> spawn_and_wait(std::vector<std::string> const& argv, std::chrono::milliseconds patience);
 
 // "file://" and the absolute path, every byte outside the unreserved set and
 // "/" percent-encoded.

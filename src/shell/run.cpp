@@ -116,7 +116,8 @@ int run(int argc, char** argv, WindowHost window_host)
     // The session record sits beside the task tokens, through a store handle of its own.
     auto secrets_folder = infra::config::secrets_dir_for(infra::config::default_database_path());
     ShellServices const services {.cloud_api_base_url = state->config().cloud_api_base_url,
-        .secret_store = infra::SecretStore::open(secrets_folder, infra::SecretBackend::Auto)};
+        .secret_store = infra::SecretStore::open(secrets_folder, infra::SecretBackend::Auto),
+        .website_base_url = state->config().website_base_url};
     int status = arguments->serve ? run_headless_shell(environment, arguments->headless, services) : window_host(environment, services);
     environment.shutdown_once();
     return status;

@@ -2,6 +2,7 @@
 
 #include "api/command_answer.h"
 #include "shell/app_context.h"
+#include "shell/folder_listing.h"
 #include "shell/ipc_channel.h"
 #include "shell/session_record.h"
 
@@ -34,6 +35,14 @@ std::optional<api::CommandAnswer> answer_common_shell_call(ShellServices const& 
         return nlohmann::ordered_json(kAppVersion);
     if (name == kShellCallCloudApiBase)
         return nlohmann::ordered_json(services.cloud_api_base_url);
+    if (name == kShellCallWebsiteBase)
+        return nlohmann::ordered_json(services.website_base_url);
+    if (name == kShellCallListFolder) {
+        auto request = parse_list_folder_request(body);
+        if (!request)
+            return std::unexpected(request.error().message);
+        return api::to_answer(list_folder(*request, user_home_folder()));
+    }
     if (name != kShellCallSessionLoad && name != kShellCallSessionSave && name != kShellCallSessionClear)
         return std::nullopt;
     if (!services.secret_store)

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "api/settings.h"
+#include "core/text.h"
 #include "infra/db/db_test_support.h"
 #include "support/settings_fixture.h"
 #include "support/temp_dir.h"
@@ -52,6 +53,22 @@ TEST_F(SettingsCommands, blank_workspace_path_is_refused_and_nothing_changes)
         ASSERT_FALSE(stored.has_value());
         EXPECT_EQ(stored.error().message, kWorkspacePathEmpty);
     }
+    EXPECT_EQ(stored_workspace(), "/kept");
+}
+
+TEST_F(SettingsCommands, relative_workspace_path_is_refused_and_nothing_is_created)
+{
+    ASSERT_TRUE(is_ok(settings().set_workspace_directory("/kept")));
+    auto const here = fs::current_path();
+    fs::current_path(m_root.path());
+    for (std::string_view relative : {"relative/dir", "~/x", "./ws", " ~ "}) {
+        auto const stored = set_workspace_directory(settings(), relative);
+        ASSERT_FALSE(stored.has_value()) << relative;
+        EXPECT_EQ(stored.error().message, "app_state_workspace_path_not_absolute:" + std::string(core::trim_unicode(relative)));
+    }
+    fs::current_path(here);
+    for (auto const* created : {"relative", "~", "ws"})
+        EXPECT_FALSE(fs::exists(m_root / created)) << created;
     EXPECT_EQ(stored_workspace(), "/kept");
 }
 

@@ -1,14 +1,18 @@
 // A signed-in user on the served application's own page: the browser sign-in
-// through the fake cloud, the typed workspace folder, answers in place of the
-// native file dialog and of commands the backend does not offer yet, and
-// screenshots.
+// through the fake cloud, the typed workspace folder, files chosen through the
+// in-page chooser, answers in place of commands the backend does not offer
+// yet, and screenshots.
 import { mkdirSync } from 'node:fs'
 import { join } from 'node:path'
 
 // Signs in on `app`'s page in a new context and sets `workspace` as the
 // workspace folder; the page is left at whatever follows (update offer or home).
-export async function openSignedInPage(browser, app, { workspace, locale = 'en', prepare = async () => {} }) {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } })
+export async function openSignedInPage(
+  browser,
+  app,
+  { workspace, locale = 'en', viewport = { width: 1440, height: 900 }, prepare = async () => {} },
+) {
+  const context = await browser.newContext({ viewport })
   await context.addInitScript((code) => localStorage.setItem('velmora-app-locale', code), locale)
   const page = await context.newPage()
   await prepare(page)
@@ -28,21 +32,20 @@ export async function openSignedInPage(browser, app, { workspace, locale = 'en',
   return { context, page }
 }
 
-// The served page has no native file dialog; each call of it gets the next
-// queued answer (paths, or null for a cancelled dialog) and its options are kept.
-export async function answerFileDialogs(page) {
-  const answers = []
-  const asked = []
-  await page.route('**/ipc/shell/open_dialog', async (route) => {
-    asked.push(JSON.parse(route.request().postData() ?? '{}'))
-    await route.fulfill({ json: answers.length > 0 ? answers.shift() : null })
-  })
-  return {
-    asked,
-    answerNext(paths) {
-      answers.push(paths)
-    },
-  }
+// The in-page chooser that the served page shows in place of the native
+// dialog: opens `folder` by its typed path, picks `names` (none in a folder
+// dialog) and confirms. `beforeChoosing` runs with the chooser filled in.
+export async function chooseInPage(page, { folder, names = [], beforeChoosing = async () => {} }) {
+  const chooser = page.locator('.file-chooser')
+  await chooser.waitFor()
+  const path = chooser.locator('.file-chooser-path input')
+  await path.fill(folder)
+  await path.press('Enter')
+  await chooser.getByRole('list', { name: folder }).waitFor()
+  for (const name of names) await chooser.locator('.file-chooser-entry', { hasText: name }).click()
+  await beforeChoosing(chooser)
+  await chooser.locator('.dialog-actions .button-primary').click()
+  await chooser.waitFor({ state: 'detached' })
 }
 
 // Answers `command` with `answer(payload)` for as long as the backend refuses

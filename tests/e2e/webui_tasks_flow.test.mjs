@@ -10,7 +10,7 @@ import { after, before, test } from 'node:test'
 import { launchChromium } from './browser.mjs'
 import { startCloudFake } from './cloud_fake.mjs'
 import { startServedApp } from './served_app.mjs'
-import { answerFileDialogs, openSignedInPage, snap, standInWhileUnavailable } from './served_session.mjs'
+import { chooseInPage, openSignedInPage, snap, standInWhileUnavailable } from './served_session.mjs'
 
 const here = dirname(fileURLToPath(import.meta.url))
 
@@ -121,14 +121,14 @@ let app
 let browser
 let folder
 let session
-let dialogs
 const images = []
 
 before(async () => {
   cloud = await startCloudFake()
   await cloud.control('PUT', 'products/catalog', catalogWithTestTools())
   await cloud.control('PUT', 'releases', [])
-  app = await startServedApp(undefined, { CLOUD_API_BASE_URL: cloud.apiBaseUrl })
+  // The demo cloud also serves the website's pages, as in a demo run.
+  app = await startServedApp(undefined, { CLOUD_API_BASE_URL: cloud.apiBaseUrl, WEBSITE_BASE_URL: new URL(cloud.apiBaseUrl).origin })
   browser = await launchChromium()
   folder = mkdtempSync(join(tmpdir(), 'velmora-flow-'))
   for (const name of ['mug.png', 'cap.png', 'bag.png', 'lamp.png']) {
@@ -138,7 +138,6 @@ before(async () => {
   session = await openSignedInPage(browser, app, {
     workspace: join(folder, 'workspace'),
     prepare: async (page) => {
-      dialogs = await answerFileDialogs(page)
       await standInForReadiness(page, [SINGLE, BATCH])
     },
   })
@@ -173,16 +172,24 @@ test('a single task and a task group submitted from the tools page are listed qu
   const single = await startTask(page, 'create_task')
   assert.deepEqual(single.input, { image: images[0], background: 'white' })
 
-  // Three picked images: a group of three tasks, 30 points in all.
+  // Three images chosen in the page's chooser, which lists the product's
+  // extension only: a group of three tasks, 30 points in all.
   await page.locator(`.tool-card[data-product-type="${BATCH}"]`).getByRole('button', { name: 'Start' }).click()
   await dialog.getByRole('heading', { name: 'Batch cutout' }).waitFor()
-  dialogs.answerNext(images.slice(0, 3))
+  writeFileSync(join(folder, 'notes.txt'), 'not a picture')
   await dialog.getByRole('button', { name: 'Choose image' }).click()
+  await chooseInPage(page, {
+    folder,
+    names: ['mug.png', 'cap.png', 'bag.png'],
+    beforeChoosing: async (chooser) => {
+      assert.equal(await chooser.getByRole('heading').innerText(), 'Choose files')
+      assert.equal(await chooser.locator('.dialog-description').innerText(), 'Showing folders and png files')
+      assert.deepEqual(await chooser.locator('.file-chooser-entry').allInnerTexts(), ['workspace', 'bag.png', 'cap.png', 'lamp.png', 'mug.png'])
+      assert.equal(await chooser.locator('.file-chooser-count').innerText(), '3 selected')
+      await snap(page, 'en-8-file-chooser')
+    },
+  })
   await dialog.locator('.thumbnail img').nth(2).waitFor()
-  assert.deepEqual(
-    dialogs.asked.map(({ multiple, directory, filters }) => ({ multiple, directory, extensions: filters[0]?.extensions })),
-    [{ multiple: true, directory: false, extensions: ['png'] }],
-  )
   assert.equal(await pointsLine(points), '10 credits / task 3 tasks, 30 credits in total')
   await snap(page, 'tasks-3-group-dialog')
   const { root, children } = await startTask(page, 'create_task_group')
@@ -262,8 +269,8 @@ test('a batch build row analyses its picture and imports its product into the li
   for (const name of ['Main images', 'Selling-point conversion images', 'Detail images']) {
     await dialog.getByRole('switch', { name }).click()
   }
-  dialogs.answerNext([images[3]])
   await dialog.getByRole('button', { name: 'Add files' }).click()
+  await chooseInPage(page, { folder, names: ['lamp.png'] })
   await dialog.getByText('lamp.png').waitFor()
   await snap(page, 'automation-1-dialog')
   const [request] = await Promise.all([
@@ -314,4 +321,43 @@ test('a batch build row analyses its picture and imports its product into the li
   const [first, ...rest] = JSON.parse(stored.nodesStateJson)
   assert.deepEqual({ key: first.key, status: first.status }, { key: 'product_creation', status: 'success' })
   assert.deepEqual(new Set(rest.map((node) => node.status)), new Set(['skipped']))
+})
+
+test('the support entry opens the page the configured website serves', async () => {
+  const { page, context } = session
+  const opened = context.waitForEvent('page')
+  await page.getByRole('navigation', { name: 'Main navigation' }).getByRole('button', { name: 'Support' }).click()
+  const site = await opened
+  await site.waitForLoadState()
+  assert.equal(site.url(), `${new URL(cloud.apiBaseUrl).origin}/contact`)
+  assert.equal(await site.locator('h1').innerText(), 'Support')
+  await site.close()
+})
+
+test('the in-page chooser speaks the page language and Escape closes it alone', async () => {
+  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } })
+  await context.addInitScript(() => localStorage.setItem('velmora-app-locale', 'zh-CN'))
+  const page = await context.newPage()
+  await standInForReadiness(page, [SINGLE, BATCH])
+  // The session kept by the backend signs the new page in.
+  await page.goto(app.startUrl)
+  await page.getByRole('navigation').getByRole('button', { name: 'Test tools' }).click()
+  await page.locator(`.tool-card[data-product-type="${BATCH}"]`).click()
+  const dialog = page.getByRole('dialog')
+  await dialog.getByRole('heading', { name: 'Batch cutout' }).waitFor()
+  await dialog.locator('.add-slot').click()
+  const chooser = page.locator('.file-chooser')
+  await chooser.waitFor()
+  await chooser.locator('.file-chooser-path input').fill(folder)
+  await chooser.locator('.file-chooser-path input').press('Enter')
+  await chooser.getByRole('list', { name: folder }).waitFor()
+  await chooser.locator('.file-chooser-entry', { hasText: 'mug.png' }).click()
+  assert.equal(await chooser.getByRole('heading').innerText(), '选择多个文件')
+  assert.equal(await chooser.locator('.file-chooser-count').innerText(), '已选择 1 项')
+  await snap(page, 'zh-CN-8-file-chooser')
+  await page.keyboard.press('Escape')
+  await chooser.waitFor({ state: 'detached' })
+  assert.equal(await dialog.getByRole('heading', { name: 'Batch cutout' }).count(), 1)
+  assert.equal(await dialog.locator('.thumbnail img').count(), 0)
+  await context.close()
 })

@@ -5,6 +5,9 @@
 #include <fstream>
 #include <thread>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "infra/db/db_test_support.h"
 #include "infra/launcher.h"
 #include "support/scoped_env.h"
@@ -21,16 +24,18 @@ using velmora::testing::write_file;
 using velmora::testing::db::is_ok;
 
 // Helpers named like the desktop's that write their arguments, one a line,
-// to $LAUNCH_LOG; PATH holds only them.
+// to $LAUNCH_LOG, add their name to $LAUNCH_LOG.names and end with the status
+// in $EXIT_OPEN or $EXIT_DBUS (0 unless set); PATH holds only them.
 class FakeDesktop : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (auto program : {kOpenProgram, kDbusCallProgram}) {
+        for (auto [program, status] : {std::pair {kOpenProgram, "EXIT_OPEN"}, std::pair {kDbusCallProgram, "EXIT_DBUS"}}) {
             auto const path = m_root / "bin" / std::string(program);
             write_file(path,
                 "#!/bin/sh\nfor argument in \"$@\"; do printf '%s\\n' \"$argument\"; done > \"$LAUNCH_LOG.part\"\n"
-                "/bin/mv \"$LAUNCH_LOG.part\" \"$LAUNCH_LOG\"\n");
+                "/bin/mv \"$LAUNCH_LOG.part\" \"$LAUNCH_LOG\"\necho \"${0##*/}\" >> \"$LAUNCH_LOG.names\"\n"
+                    + fmt::format("exit ${{{}:-0}}\n", status));
             fs::permissions(path, fs::perms::owner_all);
         }
         m_env.set("PATH", (m_root / "bin").string());
@@ -76,9 +81,39 @@ TEST_F(FakeDesktop, reveal_asks_the_file_manager_for_the_item_as_an_encoded_addr
     ASSERT_TRUE(is_ok(m_launcher.reveal_path(item)));
 
     EXPECT_EQ(arguments(),
-        (std::vector<std::string> {"call", "--session", "--dest", "org.freedesktop.FileManager1", "--object-path",
+        (std::vector<std::string> {"call", "--session", "--timeout", "5", "--dest", "org.freedesktop.FileManager1", "--object-path",
             "/org/freedesktop/FileManager1", "--method", "org.freedesktop.FileManager1.ShowItems",
             "['" + file_uri(m_root.path()) + "/a%20b%2C%27c%5C%22d/%E5%9B%BE.png']", "''"}));
+}
+
+TEST_F(FakeDesktop, reveal_opens_the_folder_when_no_file_manager_answers_and_fails_when_that_fails_too)
+{
+    struct Case {
+        std::optional<std::string> dbus_exit;
+        std::optional<std::string> open_exit;
+        std::vector<std::string> helpers;
+        std::optional<std::string> error;
+    } const cases[] {
+        {std::nullopt, std::nullopt, {"gdbus"}, std::nullopt},
+        {"1", std::nullopt, {"gdbus", "xdg-open"}, std::nullopt},
+        {"1", "3", {"gdbus", "xdg-open"},
+            "could not show the item in the file manager (gdbus ended with status 1) nor open its folder (xdg-open ended with status 3)"},
+    };
+    auto const item = m_root / "out" / "a.png";
+    for (auto const& c : cases) {
+        fs::remove(log_path().string() + ".names");
+        m_env.set("EXIT_DBUS", c.dbus_exit);
+        m_env.set("EXIT_OPEN", c.open_exit);
+        auto const revealed = m_launcher.reveal_path(item);
+        EXPECT_EQ(revealed.has_value(), !c.error) << c.dbus_exit.value_or("0");
+        if (!revealed) {
+            EXPECT_EQ(revealed.error().message, c.error);
+        }
+        EXPECT_EQ(velmora::testing::read_file(log_path().string() + ".names"), fmt::format("{}\n", fmt::join(c.helpers, "\n")));
+        if (c.helpers.size() == 2) {
+            EXPECT_EQ(arguments(), std::vector<std::string> {(m_root / "out").string()});
+        }
+    }
 }
 
 TEST_F(FakeDesktop, open_url_passes_the_address_alone)
@@ -98,11 +133,13 @@ TEST_F(FakeDesktop, missing_helper_fails_with_the_system_text)
 {
     m_env.set("PATH", (m_root / "empty").string());
     auto const missing = std::make_error_code(std::errc::no_such_file_or_directory).message();
-    for (auto const& result :
-        {m_launcher.open_path(m_root.path()), m_launcher.reveal_path(m_root.path()), m_launcher.open_url("https://example.com")}) {
+    for (auto const& result : {m_launcher.open_path(m_root.path()), m_launcher.open_url("https://example.com")}) {
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().message, missing);
     }
+    auto const revealed = m_launcher.reveal_path(m_root.path());
+    ASSERT_FALSE(revealed.has_value());
+    EXPECT_EQ(revealed.error().message, fmt::format(fmt::runtime(kRevealFailed), missing, missing));
 }
 
 TEST(SpawnDetached, ended_children_are_reaped)

@@ -98,11 +98,13 @@ TEST(ShellCalls, an_unreadable_stored_record_counts_as_none_and_is_removed)
     EXPECT_FALSE(services.secret_store->get(shell::kSessionRecordKey).value().has_value());
 }
 
-TEST(ShellCalls, answers_version_and_cloud_base_and_leaves_other_names_alone)
+TEST(ShellCalls, answers_version_cloud_and_website_bases_and_leaves_other_names_alone)
 {
-    shell::ShellServices closed {.cloud_api_base_url = "http://cloud.example/api"};
+    shell::ShellServices closed {.cloud_api_base_url = "http://cloud.example/api", .website_base_url = "https://site.example"};
     EXPECT_EQ(call(closed, "shell/app_version").value(), "1.0.0");
     EXPECT_EQ(call(closed, shell::kShellCallCloudApiBase).value(), "http://cloud.example/api");
+    EXPECT_EQ(call(closed, shell::kShellCallWebsiteBase).value(), "https://site.example");
+    EXPECT_EQ(call(shell::ShellServices {}, shell::kShellCallWebsiteBase).value(), "");
     EXPECT_EQ(call(closed, shell::kShellCallSessionLoad).error(), shell::kSecureStoreNotOpen);
     EXPECT_FALSE(shell::answer_common_shell_call(closed, "shell/open_dialog", "{}").has_value());
     EXPECT_FALSE(shell::answer_common_shell_call(closed, "get_task", "{}").has_value());

@@ -164,6 +164,7 @@ AppConfig AppConfig::defaults()
     config.runtime = RuntimeConfig::defaults();
     config.comfyui_base_url = resolve_comfyui_base_url(kDefaultComfyUiHost, port);
     config.cloud_api_base_url = env_text("CLOUD_API_BASE_URL").value_or(std::string(kDevCloudApiBaseUrl));
+    config.website_base_url = env_text("WEBSITE_BASE_URL").value_or("");
     return config;
 }
 
@@ -179,6 +180,7 @@ AppResult<AppConfig> AppConfig::parse(std::string_view text)
         field("comfyui_poll_interval_ms", config.comfyui_poll_interval_ms, json::read_u64),
         field("comfyui_timeout_ms", config.comfyui_timeout_ms, json::read_u64),
         field("cloud_api_base_url", config.cloud_api_base_url, json::read_string),
+        field("website_base_url", config.website_base_url, json::read_string),
         field("cloud_task_poll_interval_ms", config.cloud_task_poll_interval_ms, json::read_u64),
         field("cloud_task_timeout_ms", config.cloud_task_timeout_ms, json::read_u64),
     };

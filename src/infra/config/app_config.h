@@ -74,11 +74,13 @@ struct AppConfig {
     std::uint64_t comfyui_poll_interval_ms = 1500;
     std::uint64_t comfyui_timeout_ms = 600000;
     std::string cloud_api_base_url;
+    // The vendor's website (account, support pages); empty when there is none.
+    std::string website_base_url;
     std::uint64_t cloud_task_poll_interval_ms = 1000;
     std::uint64_t cloud_task_timeout_ms = 20000;
 
-    // Defaults of every key; reads COMFYUI_PORT, COMFYUI_BASE_URL and
-    // CLOUD_API_BASE_URL now.
+    // Defaults of every key; reads COMFYUI_PORT, COMFYUI_BASE_URL,
+    // CLOUD_API_BASE_URL and WEBSITE_BASE_URL now.
     static AppConfig defaults();
     // app_config.json beside the application database, then the environment.
     static core::AppResult<AppConfig> load();

@@ -20,7 +20,7 @@ class AppConfigTest : public ::testing::Test {
 protected:
     AppConfigTest()
     {
-        for (auto name : {"COMFYUI_PORT", "COMFYUI_BASE_URL", "CLOUD_API_BASE_URL"})
+        for (auto name : {"COMFYUI_PORT", "COMFYUI_BASE_URL", "CLOUD_API_BASE_URL", "WEBSITE_BASE_URL"})
             m_env.unset(name);
     }
 
@@ -50,6 +50,7 @@ TEST_F(AppConfigTest, defaults_without_file_or_environment)
     EXPECT_EQ(config->comfyui_base_url, "http://127.0.0.1:18188");
     EXPECT_EQ(config->runtime.comfyui_port, 18188);
     EXPECT_EQ(config->cloud_api_base_url, "http://127.0.0.1:3001/api");
+    EXPECT_EQ(config->website_base_url, "");
     EXPECT_EQ(config->scheduler.max_concurrency, 5u);
     EXPECT_EQ(config->runtime.runtime_root, ".local/runtime");
     EXPECT_EQ(config->runtime.comfyui_version, "0.17.0");
@@ -168,6 +169,14 @@ TEST_F(AppConfigTest, environment_precedence)
         EXPECT_EQ(config.comfyui_base_url, c.url) << c.file << " port=" << c.port_env.value_or("-");
         EXPECT_EQ(config.cloud_api_base_url, c.cloud);
     }
+}
+
+TEST_F(AppConfigTest, website_base_comes_from_the_environment_unless_the_file_names_one)
+{
+    EXPECT_EQ(load_ok("{}").website_base_url, "");
+    m_env.set("WEBSITE_BASE_URL", "http://127.0.0.1:4000");
+    EXPECT_EQ(load_ok("{}").website_base_url, "http://127.0.0.1:4000");
+    EXPECT_EQ(load_ok(R"({"website_base_url": "https://site.example"})").website_base_url, "https://site.example");
 }
 
 TEST_F(AppConfigTest, built_in_mirror_values_are_cleared)

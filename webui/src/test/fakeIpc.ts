@@ -23,6 +23,8 @@ export const backend = {
   defaults: {} as Record<string, FakeHandler>,
   calls: [] as FakeCall[],
   desktop: true,
+  // Whether a website address is configured.
+  website: true,
   payloadsOf(command: string): JsonObject[] {
     return backend.calls.filter((call) => call.command === command).map((call) => (call.args?.payload ?? {}) as JsonObject)
   },
@@ -46,6 +48,7 @@ export const backend = {
     backend.defaults = {}
     backend.calls = []
     backend.desktop = true
+    backend.website = true
   },
 }
 
@@ -71,7 +74,7 @@ export function fakeIpcClient(overrides: Partial<IpcDeps> = {}) {
     openWindow: () => true,
     translate: (key) => key,
     localizeWorkspaceError: () => undefined,
-    websiteBaseUrl: 'https://site.example',
+    websiteBaseUrl: () => (backend.website ? 'https://site.example' : ''),
     now: () => new Date(0),
     ...overrides,
   })
@@ -83,6 +86,7 @@ export function fakeIpcModule(locale = 'en') {
   return {
     ipc: fakeIpcClient({ currentLocale: () => locale, insideShell: () => backend.desktop }),
     insideDesktopShell: () => backend.desktop,
+    useWebsiteAvailable: () => backend.website,
     toAssetUrl: (path: string) => toAssetUrl(path, channel()),
   }
 }

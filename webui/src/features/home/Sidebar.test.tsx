@@ -48,6 +48,13 @@ describe('Sidebar', () => {
     expect(onChangeView).not.toHaveBeenCalled()
   })
 
+  it('hides the support entry while no website address is configured', async () => {
+    backend.website = false
+    await show(0)
+    expect(byText(view.container, 'button', 'Support')).toBeUndefined()
+    expect(byText(view.container, 'button', 'Inspiration')).toBeDefined()
+  })
+
   it('switches views and tool categories', async () => {
     const { onChangeView, onSelectToolCategory } = await show(0, 'tools')
     await click(byText(view.container, 'button', 'Models'))

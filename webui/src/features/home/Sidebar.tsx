@@ -13,7 +13,7 @@ import {
 } from 'lucide-react'
 import { useEffect, useState, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
-import { ipc } from '../../shared/ipc'
+import { ipc, useWebsiteAvailable } from '../../shared/ipc'
 import {
   assetItems,
   badgeText,
@@ -86,6 +86,9 @@ export function Sidebar({
     }
   }, [])
 
+  const website = useWebsiteAvailable()
+  const shown = (entries: NavItem[]) => entries.filter((entry) => website || !entry.externalPath)
+
   const item = (entry: NavItem, chevron = true) => {
     const label = t(entry.labelKey)
     const count = workflowAutomationQueuedRunningCount
@@ -135,7 +138,7 @@ export function Sidebar({
         </>
       )}
       <p className="nav-section">{t('nav.sectionMore')}</p>
-      <ul className="nav-list">{moreItems.map((entry) => item(entry))}</ul>
+      <ul className="nav-list">{shown(moreItems).map((entry) => item(entry))}</ul>
       {version && (
         <p className="nav-version" aria-label={t('common.versionAria', { version })}>
           {t('common.version', { version })}

@@ -52,8 +52,8 @@ afterEach(() => view.unmount())
 
 describe('TopBar', () => {
   it.each([
-    [12345.6, '12,346 points'],
-    [undefined, '— points'],
+    [12345.6, '12,346 credits'],
+    [undefined, '— credits'],
   ])('a balance of %s reads "%s"', async (pointsBalance, shown) => {
     await show({ pointsBalance })
     expect(text('[data-testid="points-balance"]')).toBe(shown)
@@ -67,7 +67,7 @@ describe('TopBar', () => {
     const points: UserPoints = { available: 30, membership: 1200, recharge: 5.4 }
     await update({ pointsBalance: 30, points })
     await hover('.points-menu')
-    expect(text('.points-breakdown')).toBe('Membership points1,200Purchased points5')
+    expect(text('.points-breakdown')).toBe('Membership credits1,200Purchased credits5')
   })
 
   it.each<[string, UserMembership | undefined, string, string | null, boolean]>([
@@ -81,7 +81,7 @@ describe('TopBar', () => {
     expect(text('.plan-name')).toBe(plan)
     expect(view.container.querySelector('.menu-section .button-primary')?.textContent ?? null).toBe(button)
     const info = view.container.querySelector('.plan-name [title]')
-    expect(info?.getAttribute('title') ?? null).toBe(bonus ? '1,500 bonus points every month' : null)
+    expect(info?.getAttribute('title') ?? null).toBe(bonus ? '1,500 bonus credits every month' : null)
   })
 
   it('opens the account page from the plan button and the account item, ignoring a failure', async () => {
@@ -94,6 +94,15 @@ describe('TopBar', () => {
       { url: 'https://site.example/account' },
       { url: 'https://site.example/account' },
     ])
+  })
+
+  it('offers no account page while no website address is configured', async () => {
+    backend.website = false
+    await show({ membership: { planName: 'Pro', expired: false } })
+    await hover('.avatar-menu')
+    expect(byText(view.container, 'button', 'Upgrade plan')).toBeUndefined()
+    expect(byText(view.container, 'button', 'Account settings')).toBeUndefined()
+    expect(byText(view.container, 'button', 'Sign out')).toBeDefined()
   })
 
   it('falls back to the default avatar and tries a new address again', async () => {

@@ -2,7 +2,7 @@ import { Info, Zap } from 'lucide-react'
 import { useEffect, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { LanguageSwitcher } from '../../shared/i18n/LanguageSwitcher'
-import { ipc } from '../../shared/ipc'
+import { ipc, useWebsiteAvailable } from '../../shared/ipc'
 import { ConfirmDialog } from '../../shared/ui/ConfirmDialog'
 import { LocalizedImage } from '../../shared/ui/LocalizedImage'
 import type { Task } from '../../shared/ipc/types'
@@ -61,6 +61,7 @@ export function TopBar({
 
   const plan = membershipLabel(membership)
   const planButton = planButtonKey(membership)
+  const website = useWebsiteAvailable()
   const bonus = monthlyBonusPoints(membership)
   const format = (value: unknown) => formatPoints(value, i18n.language)
   const pointsPill = (
@@ -118,15 +119,17 @@ export function TopBar({
             )}
           </p>
           {membership?.expiresOn && <p className="hint">{t('topbar.expiresOn', { date: membership.expiresOn })}</p>}
-          {planButton && (
+          {planButton && website && (
             <button type="button" className="button button-primary" onClick={openAccountPage}>
               {t(planButton)}
             </button>
           )}
         </div>
-        <button type="button" className="menu-item" onClick={openAccountPage}>
-          {t('topbar.accountSettings')}
-        </button>
+        {website && (
+          <button type="button" className="menu-item" onClick={openAccountPage}>
+            {t('topbar.accountSettings')}
+          </button>
+        )}
         <button type="button" className="menu-item" onClick={() => setFolderOpen(true)}>
           {t('topbar.workspaceDirectory')}
         </button>

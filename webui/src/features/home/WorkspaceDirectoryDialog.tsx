@@ -5,6 +5,7 @@ import { toast } from 'sonner'
 import { localizeBackendError } from '../../shared/i18n/backendMessages'
 import { insideDesktopShell, ipc } from '../../shared/ipc'
 import { DialogFrame } from '../../shared/ui/DialogFrame'
+import { TypedWorkspaceField } from '../startup/TypedWorkspaceField'
 import { pickWorkspaceDirectory } from '../startup/workspaceDirectory'
 
 interface Props {
@@ -89,12 +90,11 @@ export function WorkspaceDirectoryDialog({ open, onOpenChange }: Props) {
       <div className="folder-block">
         <p className="hint">{t('system.workspace.newDirectoryLabel')}</p>
         {typed ? (
-          <input
-            className="input"
-            aria-label={t('system.workspace.typedPathLabel')}
+          <TypedWorkspaceField
+            label={t('system.workspace.typedPathLabel')}
             value={chosen ?? ''}
             disabled={saving}
-            onChange={(event) => setChosen(event.target.value)}
+            onChange={setChosen}
           />
         ) : (
           <>

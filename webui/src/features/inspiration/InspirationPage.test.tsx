@@ -206,6 +206,19 @@ describe('InspirationPage gallery', () => {
     await click(dialog().querySelectorAll('.lightbox-dot')[1])
     expect(dialog().querySelector('img')?.getAttribute('src')).toBe('https://c/2.png')
   })
+
+  it('closes the preview and its lightbox with their close buttons', async () => {
+    listPage.mockResolvedValueOnce(page([entry('set', { mediaType: 'image_set', mediaUrl: 'https://c/1.png@@https://c/2.png' })]))
+    const root = await show()
+    await click(root.querySelector('.inspiration-cover'))
+    await click(byText(dialog(), 'button', 'Image 2'))
+    const dialogs = () => [...document.querySelectorAll('[role="dialog"]')]
+    expect(dialogs()).toHaveLength(2)
+    await click(dialogs()[1].querySelector('[aria-label="Close"]'))
+    expect(dialogs().map((shown) => shown.querySelector('h2')?.textContent)).toEqual(['Entry set'])
+    await click(dialog().querySelector('[aria-label="Close"]'))
+    expect(dialogs()).toHaveLength(0)
+  })
 })
 
 describe('InspirationPage same style', () => {
@@ -231,7 +244,7 @@ describe('InspirationPage same style', () => {
     backend.handlers['shell/open_dialog'] = () => ['/p/a.png', '/p/b.png']
     await click(dialog().querySelector('[aria-label="Choose images"], .add-slot'))
     await flush()
-    expect(dialog().textContent).toContain('Estimated cost: 20 points')
+    expect(dialog().textContent).toContain('Estimated cost: 20 credits')
     await click(submitButton())
     await flush()
 
@@ -251,7 +264,7 @@ describe('InspirationPage same style', () => {
   })
 
   it.each([
-    ['too few points', 5, undefined, 'Not enough points: 1 tasks × 10 = 10 points needed, balance 5.'],
+    ['too few points', 5, undefined, 'Not enough credits: 1 tasks × 10 = 10 credits needed, balance 5.'],
     ['a product that is not ready', 1000, { status: 'missing', message: '' }, 'Image same style is not ready yet.'],
     ['a refused creation', 1000, { status: 'ready', fail: ' product not found: cloud.image_same_style ' }, 'product not found: cloud.image_same_style'],
   ])('keeps the dialog open on %s', async (_, balance, status, message) => {
@@ -301,7 +314,7 @@ describe('InspirationPage same style', () => {
     await click(byText(root, 'button', 'Same style'))
     const second = dialog().querySelector('[data-entry="2"] input[type="checkbox"]')
     await click(second)
-    expect(dialog().textContent).toContain('Estimated cost: 20 points (2 tasks × 10 points)')
+    expect(dialog().textContent).toContain('Estimated cost: 20 credits (2 tasks × 10 credits)')
     await click(submitButton())
     await flush()
 

@@ -36,6 +36,7 @@ export function InspirationLightbox({ name, images, startIndex, onClose }: Light
       onOpenChange={(open) => !open && onClose()}
       title={t('inspirationPage.lightboxTitle', { name, index: index + 1, count })}
       className="inspiration-lightbox"
+      closeLabel={t('common.close')}
     >
       <div className="lightbox-stage">
         {count > 1 && (
@@ -103,6 +104,7 @@ export function InspirationPreviewDialog({ entry, onClose }: { entry: Inspiratio
         onOpenChange={(open) => !open && onClose()}
         title={name || t('mediaSourcePicker.preview')}
         className="inspiration-preview"
+        closeLabel={t('common.close')}
       >
         {body}
       </DialogFrame>

@@ -13,7 +13,7 @@ import {
   taskProgressPercent,
 } from '../../shared/tasks/taskRecords'
 import { DialogActions, DialogFrame } from '../../shared/ui/DialogFrame'
-import { isRevealablePath, revealOrOpenFolder, taskPointsShown } from './records'
+import { isRevealablePath, revealOrOpenFolder, taskPointsCharged, taskPointsShown } from './records'
 
 interface Props {
   open: boolean
@@ -62,7 +62,11 @@ function TaskDetail({ task }: { task: Task }) {
       <p className="records-detail-id">{task.id}</p>
       <div className="records-detail-facts">
         <span>{executionModeLabel(task.executorType)}</span>
-        {cloud && <span>{t('task.records.pointsConsumed', { count: taskPointsShown(task) })}</span>}
+        {cloud && (
+          <span>
+            {t(taskPointsCharged(task) ? 'task.records.pointsConsumed' : 'task.records.pointsPrice', { count: taskPointsShown(task) })}
+          </span>
+        )}
         {typeof task.createdAt === 'number' && (
           <span>{t('task.records.detailCreated', { time: formatTaskTime(task.createdAt) })}</span>
         )}

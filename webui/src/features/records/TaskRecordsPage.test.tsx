@@ -522,6 +522,16 @@ describe('detail dialog', () => {
     expect(toast.error).toHaveBeenCalledWith('Failed to open in file manager.')
   })
 
+  it('shows the points of a cloud task not charged yet as its price', async () => {
+    const queued = task('q1', { executorType: 'cloud', pointsSpent: 60, status: 'queued', input: { image: '/in/q1.png' } })
+    servePage([queued])
+    await mount()
+    await click(row('q1'))
+    const dialog = document.querySelector('[role=dialog]') as HTMLElement
+    expect(dialog.textContent).toContain('Price 60 credits')
+    expect(dialog.textContent).not.toContain('used')
+  })
+
   it('tells the shell when the dialog closes', async () => {
     servePage([task('t1', { error: 'local failure', status: 'failed' })])
     await mount()

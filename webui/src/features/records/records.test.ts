@@ -15,6 +15,7 @@ import {
   revealOrOpenFolder,
   rowIdSet,
   storePageSize,
+  taskPointsCharged,
   taskPointsShown,
   isRevealablePath,
   type RecordsFilters,
@@ -208,5 +209,15 @@ describe('detail paths', () => {
     [{ executorType: 'cloud', input: { __cloudPointsDebited: true } }, 0],
   ] as const)('shows the points of %j as %i', (patch, points) => {
     expect(taskPointsShown(task('t', patch as Partial<Task>))).toBe(points)
+  })
+
+  it.each([
+    [{ executorType: 'cloud', pointsSpent: 60 }, false],
+    [{ executorType: 'cloud', input: { __cloudPointsDebited: true } }, true],
+    [{ executorType: 'cloud', output: { cloudTaskId: 'remote-1' } }, true],
+    [{ executorType: 'cloud', output: { cloudTaskId: null } }, false],
+    [{ executorType: 'local', input: { __cloudPointsDebited: true } }, false],
+  ] as const)('counts the points of %j as charged: %s', (patch, charged) => {
+    expect(taskPointsCharged(task('t', patch as Partial<Task>))).toBe(charged)
   })
 })

@@ -185,6 +185,14 @@ export function taskPointsShown(task: Pick<Task, 'executorType' | 'input' | 'poi
   return task.pointsSpent ?? 0
 }
 
+// Whether the task's points were charged: the cloud holds it or a debit is
+// recorded. Until then its points are a price, not points used.
+export function taskPointsCharged(task: Pick<Task, 'executorType' | 'input' | 'output'>): boolean {
+  if (task.executorType !== 'cloud') return false
+  const remoteId = task.output?.cloudTaskId
+  return (remoteId !== undefined && remoteId !== null) || task.input?.__cloudPointsDebited === true
+}
+
 // A path the detail dialog offers to reveal: a local file, not a web address.
 export function isRevealablePath(text: string | undefined): text is string {
   const trimmed = (text ?? '').trim()

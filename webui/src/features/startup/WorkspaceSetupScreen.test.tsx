@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import '../../shared/i18n/instance'
 import { backend } from '../../test/fakeIpc'
-import { byText, click, render, typeInto, type Rendered } from '../../test/render'
+import { byText, click, flush, render, typeInto, type Rendered } from '../../test/render'
 
 vi.mock('../../shared/ipc', async () => (await import('../../test/fakeIpc')).fakeIpcModule())
 
@@ -65,5 +65,28 @@ describe('WorkspaceSetupScreen', () => {
     await click(byText(view.container, 'button', 'Use this folder'))
     expect(backend.countOf('shell/open_dialog')).toBe(0)
     expect(onStored).toHaveBeenCalledWith('/srv/work')
+  })
+
+  it('shows an example in the home folder and where the typed folder will be', async () => {
+    backend.desktop = false
+    backend.handlers['shell/list_folder'] = () => ({ path: '/home/ana', parent: '/home', home: '/home/ana', entries: [], truncated: false })
+    view = await render(<WorkspaceSetupScreen onStored={vi.fn()} />)
+    await flush()
+    const input = view.container.querySelector<HTMLInputElement>('#workspace-path')
+    expect(input?.placeholder).toBe('e.g. /home/ana/ZELQUOR')
+    const hint = () => view.container.querySelector('.setup-actions p')?.textContent
+    await typeInto(input, ' /srv//work/./a/../b ')
+    expect(hint()).toBe('The folder will be /srv/work/b')
+    await typeInto(input, '~/x')
+    expect(hint()).toBe('Type a full path that starts with /')
+  })
+
+  it('shows the refusal of a path that is not absolute translated', async () => {
+    backend.desktop = false
+    backend.handlers.set_workspace_directory = () => new Error('app_state_workspace_path_not_absolute:relative/dir')
+    view = await render(<WorkspaceSetupScreen onStored={vi.fn()} />)
+    await typeInto(view.container.querySelector('#workspace-path'), 'relative/dir')
+    await click(byText(view.container, 'button', 'Use this folder'))
+    expect(alertText()).toBe('The workspace folder must be a full path starting with /, not relative/dir.')
   })
 })

@@ -3,6 +3,7 @@ import { useTranslation } from 'react-i18next'
 import { localizeBackendError } from '../../shared/i18n/backendMessages'
 import { insideDesktopShell, ipc } from '../../shared/ipc'
 import { SetupFrame } from '../../shared/ui/SetupFrame'
+import { TypedWorkspaceField } from './TypedWorkspaceField'
 import { pickAndSaveWorkspaceDirectory } from './workspaceDirectory'
 
 export function WorkspaceSetupScreen({ onStored }: { onStored: (path: string) => void }) {
@@ -43,13 +44,7 @@ export function WorkspaceSetupScreen({ onStored }: { onStored: (path: string) =>
           <label className="field-label" htmlFor="workspace-path">
             {t('system.workspace.typedPathLabel')}
           </label>
-          <input
-            id="workspace-path"
-            className="input"
-            value={typedPath}
-            disabled={busy}
-            onChange={(event) => setTypedPath(event.target.value)}
-          />
+          <TypedWorkspaceField id="workspace-path" value={typedPath} disabled={busy} onChange={setTypedPath} />
           <button type="submit" className="button button-primary button-block" disabled={busy}>
             {busy ? t('system.workspace.processing') : t('system.workspace.useTypedPath')}
           </button>

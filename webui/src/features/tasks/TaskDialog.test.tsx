@@ -62,6 +62,23 @@ describe('TaskDialog', () => {
     expect(p.onClose).toHaveBeenCalledTimes(1)
   })
 
+  it('closes on Escape unless the key is meant for a dialog above it', async () => {
+    const p = props()
+    view = await render(<TaskDialog {...p} />)
+    const escape = (target: Element) =>
+      act(async () => void target.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })))
+    const above = document.createElement('div')
+    above.setAttribute('role', 'dialog')
+    above.innerHTML = '<button>inside</button>'
+    document.body.append(above)
+    above.querySelector('button')!.focus()
+    await escape(above)
+    expect(p.onClose).not.toHaveBeenCalled()
+    above.remove()
+    await escape(document.body)
+    expect(p.onClose).toHaveBeenCalledTimes(1)
+  })
+
   it('keeps showing the product while it closes, then renders nothing', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
     view = await render(<TaskDialog {...props()} />)

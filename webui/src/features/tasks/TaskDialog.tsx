@@ -1,4 +1,4 @@
-import { useEffect, useState, type MouseEvent } from 'react'
+import { useEffect, useRef, useState, type MouseEvent } from 'react'
 import { Trans, useTranslation } from 'react-i18next'
 import { X } from 'lucide-react'
 import { TaskForm } from '../../shared/forms/TaskForm'
@@ -109,6 +109,21 @@ export function TaskDialog(props: TaskDialogProps) {
     return () => clearTimeout(timer)
   }, [isOpen])
 
+  // Escape closes it, unless it is meant for a dialog opened above this one.
+  const dialogRef = useRef<HTMLDivElement>(null)
+  const { onClose } = props
+  useEffect(() => {
+    if (!isOpen) return
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape' || event.defaultPrevented) return
+      const other = document.activeElement?.closest('[role="dialog"]')
+      if (other && other !== dialogRef.current) return
+      onClose()
+    }
+    document.addEventListener('keydown', onKeyDown)
+    return () => document.removeEventListener('keydown', onKeyDown)
+  }, [isOpen, onClose])
+
   if (!shownProduct) return null
 
   const product = shownProduct
@@ -139,7 +154,7 @@ export function TaskDialog(props: TaskDialogProps) {
 
   return (
     <div className={visible ? 'task-dialog-backdrop task-dialog-backdrop--open' : 'task-dialog-backdrop'} onClick={closeOnBackdrop}>
-      <div className="task-dialog" role="dialog" aria-modal="true" aria-labelledby="task-dialog-title">
+      <div ref={dialogRef} className="task-dialog" role="dialog" aria-modal="true" aria-labelledby="task-dialog-title">
         <header className="task-dialog-header">
           <div className="task-dialog-heading">
             <div className="task-dialog-title-row">

@@ -67,6 +67,7 @@ const workspaceErrorTexts: Record<string, string> = {
   工作目录路径不能为空: 'system.rustErrors.workspacePathEmpty',
 }
 const cannotCreateWorkspacePrefix = '无法创建工作目录:'
+const workspaceNotAbsolutePrefix = 'app_state_workspace_path_not_absolute:'
 
 // A rule's test answers its parameter text, true for a match without one, or nothing.
 type BundleRule = { test: (text: string) => string | boolean | undefined; key: string; param?: string }
@@ -251,6 +252,9 @@ export function createBackendMessageLocalizer(tr: Translator = libraryTranslator
   function localizeWorkspaceError(text: string): string | undefined {
     const key = workspaceErrorTexts[text]
     if (key) return give({ key })
+    if (text.startsWith(workspaceNotAbsolutePrefix)) {
+      return give({ key: 'system.rustErrors.workspaceNotAbsolute', params: { path: text.slice(workspaceNotAbsolutePrefix.length) } })
+    }
     if (text.startsWith(cannotCreateWorkspacePrefix)) {
       return give({
         key: 'system.rustErrors.cannotCreateWorkspace',

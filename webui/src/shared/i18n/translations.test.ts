@@ -60,6 +60,28 @@ describe('catalogues', () => {
   })
 })
 
+// The one word each language uses for the account's currency, and the words it
+// must not mix in.
+const currencyWords: [Locale, string, RegExp][] = [
+  ['en', 'credits', /(?<![Ss]elling-)\bpoints?\b/i],
+  ['zh-CN', '积分', /点数|\}\} 分/],
+  ['zh-TW', '積分', /點數|\}\} 點/],
+  ['ja-JP', 'ポイント', /クレジット/],
+  ['es', 'créditos', /\bpuntos?\b/i],
+  ['pt', 'créditos', /\bpontos?\b/i],
+  ['fr', 'crédits', /\bpoints?\b/i],
+]
+
+describe('currency word', () => {
+  it.each(currencyWords)('%s names the currency %s and no other way', (code, word, others) => {
+    const catalogue = flatten(catalogues[code])
+    expect(catalogue.get('common.points')).toBe(word)
+    const mixed = [...catalogue].filter(([, text]) => others.test(text.replace(/\{\{\w+\}\}/g, '')))
+    expect(mixed.map(([key]) => key)).toEqual([])
+    expect(catalogue.get('task.records.pointsSpent')).toContain(word)
+  })
+})
+
 describe('translation instance', () => {
   it('overrides the application name in every language', async () => {
     const instance = await createI18n('fr', 'ACME')

@@ -27,7 +27,7 @@ function setup(overrides: Partial<IpcDeps> = {}, answer: (command: string) => un
     currentLocale: () => 'ja-JP',
     translate: (key: string, params?: JsonObject) => (params ? `${key} ${JSON.stringify(params)}` : key),
     localizeWorkspaceError: (text: string) => (text === '工作目录路径不能为空' ? 'Workspace path cannot be empty' : undefined),
-    websiteBaseUrl: 'https://site.example/',
+    websiteBaseUrl: () => 'https://site.example/',
     now: () => new Date(Date.UTC(2024, 0, 31, 20, 30)),
     ...overrides,
   }

@@ -13,7 +13,7 @@ export interface IpcDeps {
   openWindow: (url: string, target: string, features: string) => boolean
   translate: (key: string, params?: JsonObject) => string
   localizeWorkspaceError: (text: string) => string | undefined
-  websiteBaseUrl: string
+  websiteBaseUrl: () => string
   now: () => Date
 }
 

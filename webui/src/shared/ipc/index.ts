@@ -1,8 +1,10 @@
-import { appConfig } from '../../config'
+import { useEffect, useSyncExternalStore } from 'react'
+import { requestFileChoice } from '../fileChooser/fileChooserRequests'
 import { localizeWorkspaceError } from '../i18n/backendMessages'
 import { currentLocale, t } from '../i18n/instance'
 import { createIpcClient, type Invoke } from './client'
 import { CommandError, detectChannel, invokeCommand, invokeShell } from './transport'
+import { loadWebsiteBase, subscribeWebsiteBase, websiteBase } from './websiteBase'
 
 export { toAssetUrl } from './transport'
 export type { IpcClient } from './client'
@@ -18,7 +20,11 @@ const invoke: Invoke = async (command, args) => {
 
 export const ipc = createIpcClient({
   invoke,
-  openDialog: (options) => invokeShell<string | string[] | null>('open_dialog', { ...options }),
+  // Served, the page shows the backend-fed chooser in place of the window's dialog.
+  openDialog: (options) =>
+    detectChannel() === 'desktop'
+      ? invokeShell<string | string[] | null>('open_dialog', { ...options })
+      : requestFileChoice(options),
   appVersion: () => invokeShell<string>('app_version'),
   currentLocale,
   insideShell: () => detectChannel() === 'desktop',
@@ -34,9 +40,15 @@ export const ipc = createIpcClient({
   },
   translate: (key, params) => t(key, params),
   localizeWorkspaceError,
-  websiteBaseUrl: appConfig.websiteBaseUrl,
+  websiteBaseUrl: websiteBase,
   now: () => new Date(),
 })
 
-// The served (browser) mode has no native dialogs; screens offer typed paths there.
+// The served (browser) mode has no native dialogs; the workspace screens offer typed paths there.
 export const insideDesktopShell = () => detectChannel() === 'desktop'
+
+// Whether the website's pages can be linked; asks the backend for the address once.
+export function useWebsiteAvailable(): boolean {
+  useEffect(() => void loadWebsiteBase(ipc.getWebsiteBaseUrl), [])
+  return useSyncExternalStore(subscribeWebsiteBase, websiteBase) !== ''
+}

@@ -161,6 +161,21 @@ export interface FileDialogOptions {
   defaultPath?: string
 }
 
+// One folder as the served host lists it for the in-page file chooser.
+export interface FolderEntry {
+  name: string
+  path: string
+  folder: boolean
+}
+
+export interface FolderListing {
+  path: string
+  parent: string | null
+  home: string
+  entries: FolderEntry[]
+  truncated: boolean
+}
+
 export interface AppReleaseInfo {
   id?: string
   platform?: string

@@ -13,20 +13,9 @@ interface PricingCase {
   expected: number
 }
 
-// The backend's table prices what is charged. The estimate differs where
-// documented: it never multiplies by detail screens, has no upper cap, and
-// JavaScript numbers cannot tell 2.0 from 2.
-const estimateDifferences: Record<string, number> = {
-  'fractional input looks up its decimal form': 30,
-  'huge factors saturate': Number.POSITIVE_INFINITY,
-  'detail screens from text': 20,
-  'detail screens limited to 15': 20,
-  'screen count text 3': 1,
-  'screen count number 3.7 truncates': 1,
-  'screen count text with plus sign': 1,
-  'screen count text with leading zeros': 1,
-  'screen count beyond 32 bits counts 15': 1,
-}
+// The one case JavaScript cannot read as the backend does: a JSON number
+// written 2.0 parses as 2. The page sends 2, which both price alike.
+const unreadableInJavaScript = new Set(['fractional input looks up its decimal form'])
 
 const shared = pricing.cases as PricingCase[]
 const rule = (pointsCostParams: unknown): ProductPointsRuleRow[] => [
@@ -34,22 +23,27 @@ const rule = (pointsCostParams: unknown): ProductPointsRuleRow[] => [
 ]
 
 describe('points estimate', () => {
-  it('names only cases of the shared table as differences', () => {
-    const names = new Set(shared.map((c) => c.name))
-    expect(Object.keys(estimateDifferences).filter((name) => !names.has(name))).toEqual([])
+  it.each(shared.filter((c) => !unreadableInJavaScript.has(c.name)))('$name', (c) => {
+    expect(pointsPerTask(c.rules, c.productType, c.modelKey, c.input)).toBe(c.expected)
   })
 
-  it.each(shared)('$name', (c) => {
-    expect(pointsPerTask(c.rules, c.productType, c.modelKey, c.input)).toBe(estimateDifferences[c.name] ?? c.expected)
+  it('prices the value the page sends for 2.0 as the backend prices 2', () => {
+    const [fractional] = shared.filter((c) => unreadableInJavaScript.has(c.name))
+    const sent = JSON.parse(JSON.stringify(fractional.input)) as JsonObject
+    const integral = shared.find((c) => c.name === 'integer input looks up its digits')!
+    expect(sent).toEqual(integral.input)
+    expect(pointsPerTask(fractional.rules, fractional.productType, fractional.modelKey, sent)).toBe(integral.expected)
   })
 
-  // Lookups only the estimate makes (the backend prices each of these at 10).
+  // Values the page may hold that JSON cannot: lookups as the backend makes them.
   it.each([
-    ['tries the rounded key of a fraction', rule({ duration: { '5': 2 } }), { duration: 4.6 }, 20],
-    ['takes the first key present even when its factor is unusable', rule({ duration: { '4.6': 'x', '5': 2 } }), { duration: 4.6 }, 10],
-    ['joins a list by commas', rule({ sizes: { 'a,b': 2 } }), { sizes: ['a', 'b'] }, 20],
+    ['a fraction looks up its own text', rule({ duration: { '5': 2, '4.6': 3 } }), { duration: 4.6 }, 30],
+    ['a list looks up its JSON text', rule({ sizes: { 'a,b': 2, '["a","b"]': 3 } }), { sizes: ['a', 'b'] }, 30],
+    ['an object looks up its JSON text with sorted keys', rule({ box: { '{"a":1,"b":2}': 2 } }), { box: { b: 2, a: 1 } }, 20],
+    ['an undefined value counts as absent', rule({ n: { null: 2 } }), { n: undefined }, 10],
+    ['a rule price given as text', [{ productType: 'cloud.a', pointsCost: '12' }], {}, 12],
   ])('%s', (_, rules, input, price) => {
-    expect(pointsPerTask(rules, 'cloud.a', '', input)).toBe(price)
+    expect(pointsPerTask(rules as ProductPointsRuleRow[], 'cloud.a', '', input as JsonObject)).toBe(price)
   })
 
   it('finds no rule for an empty catalog and reports parameters of a rule', () => {

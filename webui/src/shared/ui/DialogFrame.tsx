@@ -1,4 +1,5 @@
 import * as Dialog from '@radix-ui/react-dialog'
+import { X } from 'lucide-react'
 import type { ReactNode } from 'react'
 
 export interface DialogFrameProps {
@@ -9,11 +10,13 @@ export interface DialogFrameProps {
   description?: ReactNode
   // Classes beside `dialog` on the content box.
   className?: string
+  // The label of a close button in the corner; none without it.
+  closeLabel?: string
   children: ReactNode
 }
 
 // A modal dialog: overlay, content box, title and optional description.
-export function DialogFrame({ open, onOpenChange, title, description, className, children }: DialogFrameProps) {
+export function DialogFrame({ open, onOpenChange, title, description, className, closeLabel, children }: DialogFrameProps) {
   return (
     <Dialog.Root open={open} onOpenChange={onOpenChange}>
       <Dialog.Portal>
@@ -22,6 +25,13 @@ export function DialogFrame({ open, onOpenChange, title, description, className,
           className={className ? `dialog ${className}` : 'dialog'}
           {...(description === undefined ? { 'aria-describedby': undefined } : {})}
         >
+          {closeLabel !== undefined && (
+            <Dialog.Close asChild>
+              <button type="button" className="icon-button dialog-close" aria-label={closeLabel}>
+                <X size={18} aria-hidden />
+              </button>
+            </Dialog.Close>
+          )}
           <Dialog.Title className="dialog-title">{title}</Dialog.Title>
           {description !== undefined && <Dialog.Description className="dialog-description">{description}</Dialog.Description>}
           {children}

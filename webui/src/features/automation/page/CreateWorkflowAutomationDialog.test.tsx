@@ -131,10 +131,10 @@ describe('CreateWorkflowAutomationDialog', () => {
     expect(runButton().disabled).toBe(false)
   })
 
-  it('keeps the run refused while a manual node has no tick, pricing it at 0', async () => {
+  it('keeps the run refused and shows no price while a manual node has no tick', async () => {
     await openWithFourImagesPerRow(500)
     await click(section('mainImage').querySelector('input[value="manual"]'))
-    expect(estimateLine()).toContain('Estimated total: 0 credits')
+    expect(estimateLine()).toBe('The price shows once every switched-on step has its options. Balance: 500.')
     expect(runButton().disabled).toBe(true)
 
     await click(byText(section('mainImage'), 'label', 'Scene')?.querySelector('input'))
@@ -170,7 +170,19 @@ describe('CreateWorkflowAutomationDialog', () => {
         : { options: optionReplies[payload.optionKey as string] }
     await openWithFourImagesPerRow(500)
     expect(estimateLine()).toContain('Estimated total: 120 credits')
-    expect(section('mainImage').textContent).toContain('No options could be loaded.')
+    expect(section('mainImage').textContent).toContain('The options could not be loaded: offline')
+    expect(section('mainImage').textContent).not.toContain('Sign in')
     expect(runButton().disabled).toBe(true)
+  })
+
+  it.each([
+    ['signed out', '', () => ({ options: [] }), 'Sign in to load the options.'],
+    ['offered none', 'token', () => ({ options: [] }), 'The service offers no options for this step.'],
+    ['refused without a reason', 'token', () => new Error(''), 'The options could not be loaded.'],
+  ])('names the cause of an empty option list when %s', async (_, token, answer, note) => {
+    backend.handlers.fetch_product_option = answer
+    view = await render(<CreateWorkflowAutomationDialog {...dialogProps(500)} session={{ ...dialogProps(500).session, accessToken: token }} />)
+    await flush()
+    expect(section('mainImage').querySelector('.hint')?.textContent).toBe(note)
   })
 })

@@ -7,6 +7,7 @@ import {
   normalizeProductOptions,
   productOptionKeys,
 } from '../../../shared/features/vocabulary'
+import { localizeBackendError } from '../../../shared/i18n/backendMessages'
 import { ipc } from '../../../shared/ipc'
 import type { ProductPointsRuleRow, TaskFormField } from '../../../shared/ipc/types'
 import { TaskFileField } from '../../../shared/media/TaskFileField'
@@ -20,8 +21,10 @@ import {
   canConfirm,
   emptyOptionLists,
   initialDialogSettings,
+  noOptionsNote,
   resolveDialogSettings,
   type AutomationOptionLists,
+  type OptionListsState,
   type WorkflowDialogSettings,
 } from './dialogSettings'
 import { estimateWorkflowAutomationPoints } from './estimate'
@@ -73,6 +76,7 @@ export function CreateWorkflowAutomationDialog({
   const [settings, setSettings] = useState<WorkflowDialogSettings>(() => initialDialogSettings())
   const [files, setFiles] = useState<string[]>([])
   const [lists, setLists] = useState<AutomationOptionLists>(emptyOptionLists)
+  const [listsState, setListsState] = useState<OptionListsState>({ kind: 'loading' })
   const [busy, setBusy] = useState(false)
 
   useEffect(() => {
@@ -85,23 +89,30 @@ export function CreateWorkflowAutomationDialog({
     setLists(emptyOptionLists)
     if (!accessToken) return
     let alive = true
-    fetchOptionLists(accessToken)
-      .then((fetched) => alive && setLists(fetched))
-      .catch(() => undefined)
+    setListsState({ kind: 'loading' })
+    fetchOptionLists(accessToken).then(
+      (fetched) => {
+        if (!alive) return
+        setLists(fetched)
+        setListsState({ kind: 'loaded' })
+      },
+      (failure: unknown) => alive && setListsState({ kind: 'failed', reason: localizeBackendError(failure, '') }),
+    )
     return () => {
       alive = false
     }
-  }, [open, accessToken])
+  }, [open, accessToken, t])
+  const noOptionsText = noOptionsNote(accessToken ? listsState : { kind: 'signedOut' }, t)
 
   const resolved = useMemo(() => resolveDialogSettings(settings, definitions, t), [settings, definitions, t])
   const config = useMemo(() => buildWorkflowAutomationConfig(settings, resolved, lists), [settings, resolved, lists])
   const perTask = estimateWorkflowAutomationPoints(config, definitions, pointsRules)
-  const total = perTask * files.length
+  const total = perTask === null ? null : perTask * files.length
   const balance = session.pointsBalance ?? 0
   const confirmable = canConfirm(settings, resolved, definitions, lists, {
     accessToken,
     fileCount: files.length,
-    total,
+    total: total ?? 0,
     balance,
     busy,
   })
@@ -169,6 +180,7 @@ export function CreateWorkflowAutomationDialog({
             manualLabel={t('workflowAutomation.manualType')}
             countLabel={t('workflowAutomation.mainImageCount')}
             options={lists.mainImageTypes}
+            noOptionsText={noOptionsText}
             value={mainImage}
             onChange={(selection) => edit('mainImage', selection)}
           />
@@ -205,6 +217,7 @@ export function CreateWorkflowAutomationDialog({
             manualLabel={t('workflowAutomation.manualScreen')}
             countLabel={t('workflowAutomation.detailImageCount')}
             options={lists.detailImageTypes}
+            noOptionsText={noOptionsText}
             value={detailImage}
             onChange={(selection) => edit('detailImage', selection)}
           />
@@ -226,6 +239,7 @@ export function CreateWorkflowAutomationDialog({
             manualLabel={t('workflowAutomation.manualModule')}
             countLabel={t('workflowAutomation.moduleCountMax')}
             options={lists.amazonAPlusModules}
+            noOptionsText={noOptionsText}
             value={amazonAPlus}
             onChange={(selection) => edit('amazonAPlus', selection)}
           />
@@ -245,7 +259,7 @@ export function CreateWorkflowAutomationDialog({
           <ChoiceSelect field="duration" label={t('workflowAutomation.durationSeconds')} placeholder={f('selectDuration')} choice={r.mainVideo.duration} onChange={(duration) => edit('mainVideo', { duration })} />
           <ChoiceSelect field="narration" label={t('workflowAutomation.narrationLabel')} placeholder={t('workflowAutomation.narrationLabel')} choice={r.mainVideo.narration} onChange={(narration) => edit('mainVideo', { narration })} />
           <ChoiceSelect field="subtitles" label={t('workflowAutomation.subtitlesLabel')} placeholder={t('workflowAutomation.subtitlesLabel')} choice={r.mainVideo.subtitles} onChange={(subtitles) => edit('mainVideo', { subtitles })} />
-          <TickList field="shots" label={t('workflowAutomation.mainVideoShots')} options={lists.mainVideoTypes} ticked={mainVideo.ticked} onChange={(ticked) => edit('mainVideo', { ticked })} />
+          <TickList field="shots" label={t('workflowAutomation.mainVideoShots')} options={lists.mainVideoTypes} noOptionsText={noOptionsText} ticked={mainVideo.ticked} onChange={(ticked) => edit('mainVideo', { ticked })} />
         </DialogSection>
 
         <DialogSection
@@ -269,9 +283,11 @@ export function CreateWorkflowAutomationDialog({
 
       <div className="wf-dialog-footer">
         <p className="hint" data-testid="wf-points-estimate">
-          {t('workflowAutomation.pointsEstimateFooter', { total, perTask, files: files.length, balance })}
+          {total === null
+            ? t('workflowAutomation.pointsEstimatePending', { balance })
+            : t('workflowAutomation.pointsEstimateFooter', { total, perTask, files: files.length, balance })}
         </p>
-        {total > balance && (
+        {total !== null && total > balance && (
           <p className="error-text" role="alert">
             {t('workflowAutomation.insufficientPointsEstimate', { total, balance })}
           </p>

@@ -102,17 +102,18 @@ interface TickListProps {
   field: string
   label: string
   options: readonly ProductOption[]
+  // Why there are no options, shown in their place.
+  noOptionsText: string
   ticked: readonly string[]
   onChange: (ticked: string[]) => void
 }
 
-export function TickList({ field, label, options, ticked, onChange }: TickListProps) {
-  const { t } = useTranslation()
+export function TickList({ field, label, options, noOptionsText, ticked, onChange }: TickListProps) {
   return (
     <div className="form-field" data-field={field}>
       <span className="field-label">{label}</span>
       {options.length === 0 ? (
-        <p className="hint">{t('workflowAutomation.form.noOptions')}</p>
+        <p className="hint">{noOptionsText}</p>
       ) : (
         <div role="group" aria-label={label} className="choice-group">
           {options.map((option) => (
@@ -133,12 +134,13 @@ interface SelectionProps {
   manualLabel: string
   countLabel: string
   options: readonly ProductOption[]
+  noOptionsText: string
   value: SelectionSettings
   onChange: (value: SelectionSettings) => void
 }
 
 // Smart planning with a count, or a manual pick from the fetched options.
-export function SelectionFields({ field, sourceLabel, manualLabel, countLabel, options, value, onChange }: SelectionProps) {
+export function SelectionFields({ field, sourceLabel, manualLabel, countLabel, options, noOptionsText, value, onChange }: SelectionProps) {
   const { t } = useTranslation()
   const name = useId()
   const modes: [WorkflowSelectionMode, string][] = [
@@ -161,10 +163,17 @@ export function SelectionFields({ field, sourceLabel, manualLabel, countLabel, o
       {value.mode === 'smart' ? (
         <>
           <CountInput field={`${field}-count`} label={countLabel} value={value.count} onChange={(count) => onChange({ ...value, count })} />
-          {options.length === 0 && <p className="hint">{t('workflowAutomation.form.noOptions')}</p>}
+          {options.length === 0 && <p className="hint">{noOptionsText}</p>}
         </>
       ) : (
-        <TickList field={`${field}-ticks`} label={manualLabel} options={options} ticked={value.ticked} onChange={(ticked) => onChange({ ...value, ticked })} />
+        <TickList
+          field={`${field}-ticks`}
+          label={manualLabel}
+          options={options}
+          noOptionsText={noOptionsText}
+          ticked={value.ticked}
+          onChange={(ticked) => onChange({ ...value, ticked })}
+        />
       )}
     </>
   )

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest'
+import { featureProductTypes } from '../../../shared/features/vocabulary'
 import type { WorkflowAutomationConfig } from '../model'
 import {
   buildWorkflowAutomationConfig,
@@ -198,12 +199,28 @@ describe('points estimate of one image', () => {
   it.each([
     ['manual main images without a ticked type', (s: WorkflowDialogSettings) => (s.mainImage.mode = 'manual')],
     ['a main video without shots', (s: WorkflowDialogSettings) => (s.mainVideo.enabled = true)],
-  ])('is 0 for %s', (_, edit) => {
-    expect(estimate(configOf(edit))).toBe(0)
+  ])('is unknown for %s', (_, edit) => {
+    expect(estimate(configOf(edit))).toBeNull()
   })
 
-  it('is 0 when a switched-on node has no product', () => {
-    expect(estimate(configOf(), { ...fixtureProducts(), selling_point_conversion: null })).toBe(0)
+  it('is unknown when a switched-on node has no product', () => {
+    expect(estimate(configOf(), { ...fixtureProducts(), selling_point_conversion: null })).toBeNull()
+  })
+
+  it('prices the videos by every priced field their nodes submit', () => {
+    const rules = [
+      ...fixtureRules.filter((rule) => rule.productType !== featureProductTypes.productImageVideo),
+      { productType: featureProductTypes.productImageVideo, modelKey: '', pointsCost: 30, pointsCostParams: { ratio: { '9:16': 3 } } },
+    ]
+    const config = configOf((s) => {
+      s.mainImage.enabled = false
+      s.detailImage.enabled = false
+      s.sellingPoint.enabled = false
+      s.mainVideo.enabled = true
+      s.mainVideo.ticked = ['shot-a']
+    })
+    config.mainProductVideo!.ratio = '9:16'
+    expect(estimateWorkflowAutomationPoints(config, fixtureProducts(), rules)).toBe(90)
   })
 })
 

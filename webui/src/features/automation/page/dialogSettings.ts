@@ -433,3 +433,25 @@ export function canConfirm(
 export function toggleTick(ticked: readonly string[], value: string): string[] {
   return ticked.includes(value) ? ticked.filter((v) => v !== value) : [...ticked, value]
 }
+
+// Where the option lists of the dialog stand, to say why a list is empty.
+export type OptionListsState =
+  | { kind: 'signedOut' }
+  | { kind: 'loading' }
+  | { kind: 'loaded' }
+  | { kind: 'failed'; reason: string }
+
+export function noOptionsNote(state: OptionListsState, t: (key: string, params?: Record<string, unknown>) => string): string {
+  switch (state.kind) {
+    case 'signedOut':
+      return t('workflowAutomation.form.noOptionsSignedOut')
+    case 'loading':
+      return t('workflowAutomation.form.optionsLoading')
+    case 'failed':
+      return state.reason
+        ? t('workflowAutomation.form.optionsFailed', { reason: state.reason })
+        : t('workflowAutomation.form.optionsFailedUnknown')
+    case 'loaded':
+      return t('workflowAutomation.form.noOptionsOffered')
+  }
+}
