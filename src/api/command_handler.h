@@ -141,17 +141,34 @@ constexpr std::span<JsonKey const> payload_keys()
         return {};
 }
 
-template <auto Body>
+// Held answers so far come from the settings repository.
+template <auto Held>
+std::optional<CommandAnswer> run_held(app::AppState const& state)
+{
+    return std::invoke(Held, state.settings_repository()).transform([](auto result) { return to_answer(std::move(result)); });
+}
+
+template <auto Body, auto Held = nullptr>
 inline constexpr CommandHandler kHandler {
     &run<Body>,
     body_argument<typename BodyParameters<decltype(Body)>::Argument>(),
     payload_keys<typename BodyParameters<decltype(Body)>::Argument>(),
+    []() -> HeldBody {
+        if constexpr (std::is_null_pointer_v<decltype(Held)>)
+            return nullptr;
+        else
+            return &run_held<Held>;
+    }(),
 };
 
 } // namespace handler_detail
 
 template <auto Body>
 inline constexpr CommandHandler const* handler = &handler_detail::kHandler<Body>;
+
+// A body without arguments that `Held` answers from memory when it can.
+template <auto Body, auto Held>
+inline constexpr CommandHandler const* holding_handler = &handler_detail::kHandler<Body, Held>;
 
 // Stands for the body of a command whose service is not part of this build:
 // such a command has no handler.

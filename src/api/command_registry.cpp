@@ -11,6 +11,8 @@ CommandRegistry build_command_registry(std::shared_ptr<infra::Launcher> launcher
         registry.add(spec.name, [&spec, launcher](app::AppState& state, infra::json::Value const& argument) {
             return spec.handler->run(CommandContext {spec.name, state, *launcher}, argument);
         });
+        if (spec.handler->run_held)
+            registry.add_held(spec.name, spec.handler->run_held);
     }
     return registry;
 }

@@ -48,9 +48,9 @@ constexpr Execution kLocalOcrJob {AsyncBlockingDirect, "OCR 任务执行失败�
 // Name, argument, how it runs, owner, use of the state, body. One row a command.
 // clang-format off
 constexpr std::array<CommandSpec, 106> kCommands {{
-    {"get_app_locale", ArgumentStyle::None, AsyncBlockingRunApp, SettingsAndFiles, TakesState::Yes, handler<&SettingsRepository::get_app_locale>},
+    {"get_app_locale", ArgumentStyle::None, AsyncBlockingRunApp, SettingsAndFiles, TakesState::Yes, holding_handler<&SettingsRepository::get_app_locale, &SettingsRepository::held_app_locale>},
     {"set_app_locale", ArgumentStyle::Locale, AsyncBlockingRunApp, SettingsAndFiles, TakesState::Yes, handler<&set_app_locale>},
-    {"get_workspace_directory", ArgumentStyle::None, AsyncBlockingRunApp, SettingsAndFiles, TakesState::Yes, handler<&SettingsRepository::get_workspace_directory>},
+    {"get_workspace_directory", ArgumentStyle::None, AsyncBlockingRunApp, SettingsAndFiles, TakesState::Yes, holding_handler<&SettingsRepository::get_workspace_directory, &SettingsRepository::held_workspace_directory>},
     {"set_workspace_directory", ArgumentStyle::Path, AsyncBlockingRunApp, SettingsAndFiles, TakesState::Yes, handler<&set_workspace_directory>},
     {"check_app_release", ArgumentStyle::None, Sync, SettingsAndFiles, TakesState::Yes, handler<&check_app_release>},
     {"open_directory", ArgumentStyle::Payload, Sync, SettingsAndFiles, TakesState::No, handler<&open_directory>},

@@ -56,12 +56,18 @@ struct CommandContext {
 // What a body's last parameter takes from the call.
 enum class BodyArgument { None, Payload, Text };
 
+using HeldBody = std::optional<CommandAnswer> (*)(app::AppState const& state);
+
 // A command body with its argument decoding.
 struct CommandHandler {
     CommandAnswer (*run)(CommandContext const& context, infra::json::Value const& argument);
     BodyArgument argument;
     // The payload's keys in field order.
     std::span<JsonKey const> payload_keys;
+    // The answer from what the services hold in memory, given without
+    // waiting on anything; none when the body has to run. Null for bodies
+    // that always run.
+    HeldBody run_held;
 };
 
 // How a command runs; a blocking command may word its join failure itself.

@@ -98,10 +98,21 @@ std::expected<CommandArguments, std::string> arguments_from_body(std::string_vie
 
 void CommandRegistry::add(std::string_view name, CommandBody body) { m_bodies.insert_or_assign(std::string(name), std::move(body)); }
 
+void CommandRegistry::add_held(std::string_view name, HeldCommandBody body)
+{
+    m_held_bodies.insert_or_assign(std::string(name), std::move(body));
+}
+
 CommandBody const* CommandRegistry::find(std::string_view name) const
 {
     auto it = m_bodies.find(name);
     return it == m_bodies.end() ? nullptr : &it->second;
+}
+
+HeldCommandBody const* CommandRegistry::find_held(std::string_view name) const
+{
+    auto it = m_held_bodies.find(name);
+    return it == m_held_bodies.end() ? nullptr : &it->second;
 }
 
 Dispatcher::Dispatcher(app::AppState state, std::shared_ptr<CommandExecutors> executors, CommandRegistry registry)
@@ -129,6 +140,14 @@ bool Dispatcher::dispatch(std::string_view name, CommandArguments arguments, Res
         auto state = m_state;
         respond(run_guarded(*spec, body, state, *argument));
         return true;
+    }
+
+    // An answer already in memory needs no other thread.
+    if (auto const* held = m_registry->find_held(name)) {
+        if (auto answer = (*held)(m_state)) {
+            respond(std::move(*answer));
+            return true;
+        }
     }
 
     // The registry outlives every job through the shared pointer each holds.

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -35,17 +36,24 @@ using CommandArguments = std::variant<infra::json::Value, BytesArguments>;
 // refused with the reader's error.
 std::expected<CommandArguments, std::string> arguments_from_body(std::string_view body);
 
+// What a command answers from memory without waiting, when it can.
+using HeldCommandBody = std::function<std::optional<CommandAnswer>(app::AppState const& state)>;
+
 class CommandRegistry {
 public:
     void add(std::string_view name, CommandBody body);
+    void add_held(std::string_view name, HeldCommandBody body);
     CommandBody const* find(std::string_view name) const;
+    HeldCommandBody const* find_held(std::string_view name) const;
 
 private:
     std::map<std::string, CommandBody, std::less<>> m_bodies;
+    std::map<std::string, HeldCommandBody, std::less<>> m_held_bodies;
 };
 
 // Routes a named call to its command, runs it where the table says and
-// answers through the responder exactly once. Keeps no state between calls.
+// answers through the responder exactly once. A command that can answer from
+// memory answers on the calling thread instead. Keeps no state between calls.
 class Dispatcher {
 public:
     Dispatcher(app::AppState state, std::shared_ptr<CommandExecutors> executors, CommandRegistry registry);

@@ -119,6 +119,10 @@ void DesktopWindow::build()
     gtk_window_add_accel_group(GTK_WINDOW(m_window), accelerators);
 
     auto* web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context, nullptr));
+    // The pages are documents and 2D canvases: painted without compositing,
+    // the web process keeps no GL surfaces or GPU raster workers (about 90 MB
+    // less with a software GL).
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(web_view), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     m_web_views.push_back(web_view);
 
     GtkWidget* layout = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);

@@ -4,9 +4,11 @@
 
 #include <fmt/format.h>
 
+#include <future>
 #include <latch>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "support/app_fixture.h"
 
@@ -190,4 +192,43 @@ TEST_F(DispatcherTest, asynchronous_calls_leave_at_once_and_run_side_by_side)
     // Each body waits for the other: both must be in flight together.
     EXPECT_EQ(first.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(second.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+TEST_F(DispatcherTest, an_answer_held_in_memory_is_given_on_the_calling_thread_else_the_body_runs)
+{
+    std::optional<CommandAnswer> held;
+    std::atomic<int> runs = 0;
+    CommandRegistry registry;
+    registry.add("get_app_locale", [&runs](velmora::app::AppState&, velmora::infra::json::Value const&) -> CommandAnswer {
+        ++runs;
+        return nlohmann::ordered_json("from the body");
+    });
+    registry.add_held("get_app_locale", [&held](velmora::app::AppState const&) { return held; });
+    auto dispatcher = make(std::move(registry));
+
+    struct Case {
+        std::optional<CommandAnswer> held;
+        CommandAnswer expected;
+        bool on_calling_thread;
+    };
+    Case const cases[] = {
+        {nlohmann::ordered_json("held"), nlohmann::ordered_json("held"), true},
+        {std::unexpected(std::string("held error")), std::unexpected(std::string("held error")), true},
+        {std::nullopt, nlohmann::ordered_json("from the body"), false},
+    };
+    for (auto const& c : cases) {
+        held = c.held;
+        std::optional<CommandAnswer> answer;
+        std::thread::id answered_on;
+        std::promise<void> answered;
+        dispatcher.dispatch("get_app_locale", arguments_from_body("{}").value(), [&](CommandAnswer given) {
+            answer = std::move(given);
+            answered_on = std::this_thread::get_id();
+            answered.set_value();
+        });
+        ASSERT_EQ(answered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_EQ(answer, c.expected);
+        EXPECT_EQ(answered_on == std::this_thread::get_id(), c.on_calling_thread);
+    }
+    EXPECT_EQ(runs.load(), 1);
 }

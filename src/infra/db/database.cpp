@@ -64,10 +64,4 @@ AppResult<Database> Database::open(std::filesystem::path const& path)
 
 Database Database::adopt(Connection connection) { return Database(std::make_shared<Shared>(std::move(connection))); }
 
-bool Database::is_poisoned() const
-{
-    std::lock_guard guard(m_shared->mutex);
-    return m_shared->poisoned;
-}
-
 } // namespace velmora::infra::db

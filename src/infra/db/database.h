@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -59,7 +60,8 @@ public:
         }
     }
 
-    bool is_poisoned() const;
+    // Reads the mark without taking the lock.
+    bool is_poisoned() const { return m_shared->poisoned; }
     // Two handles are the same database when they share the connection.
     bool shares_connection_with(Database const& other) const { return m_shared == other.m_shared; }
 
@@ -72,7 +74,8 @@ private:
         {
         }
         std::mutex mutex;
-        bool poisoned {false};
+        // Set under the lock; read also without it.
+        std::atomic<bool> poisoned {false};
         Connection connection;
     };
 

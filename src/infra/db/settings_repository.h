@@ -1,6 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,7 +28,9 @@ inline constexpr std::string_view kWorkspaceDirectoryEmptyError = "工作目录�
 
 // Typed access to the key-value rows of `system_settings`. Values are stored
 // as text; a value that does not parse gives the reader's default, never an
-// error. Copies share the database.
+// error. Copies share the database and the values held in memory: once the
+// database is open the application writes settings only through its one
+// repository, so a value read or written once is answered from memory.
 class SettingsRepository {
 public:
     explicit SettingsRepository(Database database)
@@ -45,12 +51,28 @@ public:
     // True when the trimmed value is exactly "1", "true" or "yes".
     [[nodiscard]] core::AppResult<bool> get_runtime_setup_skipped() const;
 
+    // The answers of the readers above when they need no database access
+    // (the value is held), never waiting on the database lock; none otherwise.
+    [[nodiscard]] std::optional<core::AppResult<std::string>> held_app_locale() const;
+    [[nodiscard]] std::optional<core::AppResult<std::optional<std::string>>> held_workspace_directory() const;
+
     Database const& database() const { return m_database; }
 
 private:
-    core::AppResult<std::optional<std::string>> read_value(std::string_view key) const;
+    using StoredValue = std::optional<std::string>;
+
+    struct HeldValues {
+        std::mutex lock;
+        std::map<std::string, StoredValue, std::less<>> values;
+    };
+
+    core::AppResult<StoredValue> read_value(std::string_view key) const;
+    std::optional<core::AppResult<StoredValue>> held_value(std::string_view key) const;
+    // Called with the database lock held, so memory follows the file's order of writes.
+    void hold(std::string_view key, StoredValue value) const;
 
     Database m_database;
+    std::shared_ptr<HeldValues> m_held = std::make_shared<HeldValues>();
 };
 
 } // namespace velmora::infra::db

@@ -153,6 +153,8 @@ TEST(DatabaseHandle, a_throw_inside_poisons_the_lock_for_every_copy)
     EXPECT_EQ(settings.get_app_locale().error().message, "database mutex poisoned");
     EXPECT_EQ(settings.get_positive_usize("scheduler.max_concurrency", 5).error().message, "database mutex poisoned");
     EXPECT_EQ(settings.get_runtime_setup_skipped().error().message, "database mutex poisoned");
+    EXPECT_EQ(settings.held_app_locale()->error().message, "database mutex poisoned");
+    EXPECT_EQ(settings.held_workspace_directory()->error().message, "database mutex poisoned");
     EXPECT_EQ(settings.set_workspace_directory("/other").error().message, "database mutex poisoned");
     // The empty-path check comes before the lock.
     EXPECT_EQ(settings.set_workspace_directory("  ").error().message, "工作目录路径不能为空");

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "infra/db/database.h"
 #include "infra/db/db_test_support.h"
 #include "infra/db/settings_repository.h"
@@ -163,6 +166,65 @@ TEST_F(Settings, a_value_that_is_not_text_is_the_library_error)
     auto locale = settings().get_app_locale();
     ASSERT_FALSE(locale.has_value());
     EXPECT_EQ(locale.error().message, "Invalid column type Blob at index: 0, name: value");
+}
+
+TEST_F(Settings, held_answers_match_the_database_reads_once_a_value_was_read_or_written)
+{
+    EXPECT_FALSE(settings().held_app_locale().has_value());
+    EXPECT_FALSE(settings().held_workspace_directory().has_value());
+    // A read of a missing value holds its absence too.
+    EXPECT_EQ(settings().get_app_locale().value(), "zh-CN");
+    EXPECT_EQ(settings().get_workspace_directory().value(), std::nullopt);
+    ASSERT_TRUE(settings().held_app_locale().has_value());
+    ASSERT_TRUE(settings().held_workspace_directory().has_value());
+    EXPECT_EQ(settings().held_app_locale()->value(), "zh-CN");
+    EXPECT_EQ(settings().held_workspace_directory()->value(), std::nullopt);
+
+    struct Case {
+        std::string_view key;
+        std::string stored;
+    };
+    Case const cases[] = {
+        {kSettingAppLocale, "en"},
+        {kSettingAppLocale, "English"},
+        {kSettingAppLocale, "de"},
+        {kSettingWorkspaceRoot, " /data/ws\n"},
+        {kSettingWorkspaceRoot, "\u3000"},
+    };
+    for (auto const& c : cases) {
+        store(c.key, c.stored);
+        // A second repository on the same file reads the database itself.
+        SettingsRepository const fresh(settings().database());
+        EXPECT_EQ(settings().held_app_locale()->value(), fresh.get_app_locale().value()) << c.stored;
+        EXPECT_EQ(settings().held_workspace_directory()->value(), fresh.get_workspace_directory().value()) << c.stored;
+    }
+}
+
+TEST_F(Settings, held_values_answer_while_the_database_is_busy_and_copies_share_them)
+{
+    store(kSettingAppLocale, "en");
+    SettingsRepository const copy = settings();
+    std::promise<void> locked;
+    std::promise<void> release;
+    std::thread holder([&] {
+        auto held_lock = settings().database().with_connection([&](Connection&) {
+            locked.set_value();
+            release.get_future().wait();
+        });
+        EXPECT_TRUE(is_ok(held_lock));
+    });
+    locked.get_future().wait();
+    auto reads = std::async(std::launch::async, [&] {
+        auto const held = copy.held_app_locale();
+        return std::pair {held && *held ? **held : "", copy.get_app_locale().value_or("")};
+    });
+    bool const answered = reads.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    release.set_value();
+    holder.join();
+    EXPECT_TRUE(answered);
+    auto const [held, read] = reads.get();
+    EXPECT_EQ(held, "en");
+    EXPECT_EQ(read, "en");
 }
 
 } // namespace
