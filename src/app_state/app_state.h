@@ -9,11 +9,8 @@
 #include <vector>
 
 #include "core/error.h"
-<<<<<<< HEAD
-#include "core/runtime_setup.h"
-=======
 #include "core/preparation/preparation_manager.h"
->>>>>>> library
+#include "core/runtime_setup.h"
 #include "core/scheduler.h"
 #include "core/task.h"
 #include "core/task_actions.h"
