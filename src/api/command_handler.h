@@ -154,10 +154,13 @@ inline constexpr CommandHandler kHandler {
     body_argument<typename BodyParameters<decltype(Body)>::Argument>(),
     payload_keys<typename BodyParameters<decltype(Body)>::Argument>(),
     []() -> HeldBody {
-        if constexpr (std::is_null_pointer_v<decltype(Held)>)
+        if constexpr (std::is_null_pointer_v<decltype(Held)>) {
             return nullptr;
-        else
+        } else {
+            // A held answer skips the argument checks.
+            static_assert(body_argument<typename BodyParameters<decltype(Body)>::Argument>() == BodyArgument::None);
             return &run_held<Held>;
+        }
     }(),
 };
 
