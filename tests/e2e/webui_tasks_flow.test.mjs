@@ -166,7 +166,7 @@ test('a single task and a task group submitted from the tools page are listed qu
   await dialog.locator('#task-dialog-form-image').fill(images[0])
   const points = dialog.getByTestId('task-dialog-points')
   await points.waitFor()
-  assert.equal(await pointsLine(points), '20 credits / task 1 tasks, 20 credits in total')
+  assert.equal(await pointsLine(points), '20 credits / task 1 task, 20 credits in total')
   await snap(page, 'tasks-2-single-dialog')
   const single = await startTask(page, 'create_task')
   assert.deepEqual(single.input, { image: images[0], background: 'white' })
@@ -272,7 +272,7 @@ test('a batch build row is claimed by the engine and its product import records 
   const [written] = JSON.parse(request.postData()).payload.tasks
   assert.equal(written.status, 'queued')
   assert.equal(written.sourceImagePath, images[3])
-  await page.getByText('Created 1 automation task(s).').waitFor()
+  await page.getByText('Created 1 automation task.').waitFor()
 
   // The engine claims the row and runs the product import, which needs the
   // image analysis the backend does not offer yet: the node and the row fail.

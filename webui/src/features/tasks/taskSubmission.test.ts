@@ -131,7 +131,7 @@ describe('submission checks', () => {
     } else {
       expect(backend.commands()).toEqual([])
       expect(env.toastError).toHaveBeenCalledWith(
-        'task.dialog.insufficientPoints {"total":30,"taskCount":3,"perTask":10,"balance":29}',
+        'task.dialog.insufficientPoints {"total":30,"count":3,"perTask":10,"balance":29}',
       )
     }
   })

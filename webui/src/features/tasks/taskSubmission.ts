@@ -120,7 +120,7 @@ function checkSubmission(state: SubmissionState, env: SubmitEnvironment): Refusa
   const taskCount = taskUnitCount(product, state.formValues)
   const total = perTask * taskCount
   if (total > state.pointsBalance) {
-    return { toast: t('task.dialog.insufficientPoints', { total, taskCount, perTask, balance: state.pointsBalance }) }
+    return { toast: t('task.dialog.insufficientPoints', { total, count: taskCount, perTask, balance: state.pointsBalance }) }
   }
   return undefined
 }
