@@ -1,7 +1,7 @@
 // A signed-in user submits cloud tasks from the tools page, finds them in the
 // task records, and starts a batch build whose engine runs its first node.
 import assert from 'node:assert/strict'
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
@@ -9,7 +9,7 @@ import { after, before, test } from 'node:test'
 import { launchChromium } from './browser.mjs'
 import { startCloudFake } from './cloud_fake.mjs'
 import { startServedApp } from './served_app.mjs'
-import { chooseInPage, openSignedInPage, snap, standInWhileUnavailable } from './served_session.mjs'
+import { chooseInPage, closeAll, openSignedInPage, snap, standInWhileUnavailable } from './served_session.mjs'
 
 const here = dirname(fileURLToPath(import.meta.url))
 
@@ -142,13 +142,7 @@ before(async () => {
   })
 })
 
-after(async () => {
-  await session?.context.close()
-  await browser?.close()
-  assert.equal(await app?.stop(), 0)
-  await cloud?.stop()
-  rmSync(folder, { recursive: true, force: true })
-})
+after(() => closeAll({ session, browser, app, cloud, folder }))
 
 test('a single task and a task group submitted from the tools page are listed queued in the task records', async () => {
   const { page } = session
