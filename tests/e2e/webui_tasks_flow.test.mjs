@@ -2,7 +2,7 @@
 // task records, and starts a batch build whose engine imports its product
 // into the library.
 import assert from 'node:assert/strict'
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { basename, dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
@@ -10,7 +10,7 @@ import { after, before, test } from 'node:test'
 import { launchChromium } from './browser.mjs'
 import { startCloudFake } from './cloud_fake.mjs'
 import { startServedApp } from './served_app.mjs'
-import { chooseInPage, openSignedInPage, snap, standInWhileUnavailable } from './served_session.mjs'
+import { chooseInPage, closeAll, openSignedInPage, snap, standInWhileUnavailable } from './served_session.mjs'
 
 const here = dirname(fileURLToPath(import.meta.url))
 
@@ -143,13 +143,7 @@ before(async () => {
   })
 })
 
-after(async () => {
-  await session?.context.close()
-  await browser?.close()
-  assert.equal(await app?.stop(), 0)
-  await cloud?.stop()
-  rmSync(folder, { recursive: true, force: true })
-})
+after(() => closeAll({ session, browser, app, cloud, folder }))
 
 test('a single task and a task group submitted from the tools page are listed queued in the task records', async () => {
   const { page } = session
@@ -167,7 +161,7 @@ test('a single task and a task group submitted from the tools page are listed qu
   await dialog.locator('#task-dialog-form-image').fill(images[0])
   const points = dialog.getByTestId('task-dialog-points')
   await points.waitFor()
-  assert.equal(await pointsLine(points), '20 credits / task 1 tasks, 20 credits in total')
+  assert.equal(await pointsLine(points), '20 credits / task 1 task, 20 credits in total')
   await snap(page, 'tasks-2-single-dialog')
   const single = await startTask(page, 'create_task')
   assert.deepEqual(single.input, { image: images[0], background: 'white' })
@@ -280,7 +274,7 @@ test('a batch build row analyses its picture and imports its product into the li
   const [written] = JSON.parse(request.postData()).payload.tasks
   assert.equal(written.status, 'queued')
   assert.equal(written.sourceImagePath, images[3])
-  await page.getByText('Created 1 automation task(s).').waitFor()
+  await page.getByText('Created 1 automation task.').waitFor()
 
   // The engine claims the row, has the picture analysed and creates the
   // library product from it.
