@@ -20,6 +20,7 @@
 #include "infra/db/settings_repository.h"
 #include "infra/db/task_repository.h"
 #include "infra/db/workflow_automation_repository.h"
+#include "infra/media_tool_installer.h"
 #include "infra/secret_store.h"
 #include "products/product_manager.h"
 
@@ -50,6 +51,8 @@ public:
     core::TaskTokenStore const& task_token_store() const { return *m_task_token_store; }
     core::Scheduler const& scheduler() const { return *m_scheduler; }
     std::size_t scheduler_worker_count() const { return m_scheduler_worker_count; }
+    infra::media_tool_installer::ProgressHandle const& ffmpeg_setup_progress() const { return m_ffmpeg_setup_progress; }
+    infra::media_tool_installer::SetupProgress ffmpeg_windows_setup_progress() const { return m_ffmpeg_setup_progress.snapshot(); }
 
     // Stops the managed local runtime; called once at exit.
     void shutdown_runtime() const;
@@ -87,6 +90,7 @@ private:
     std::optional<core::Scheduler> m_scheduler;
     infra::config::AppConfig m_config;
     std::size_t m_scheduler_worker_count = infra::db::kDefaultSchedulerMaxConcurrency;
+    infra::media_tool_installer::ProgressHandle m_ffmpeg_setup_progress;
 };
 
 } // namespace velmora::app

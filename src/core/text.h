@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,5 +29,9 @@ void append_utf8(std::string& out, char32_t code_point);
 // Replaces invalid UTF-8 sequences by U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
+
+// The first `count` characters (code points) of the bytes read as UTF-8,
+// invalid sequences replaced by U+FFFD.
+std::string first_characters(std::string_view bytes, std::size_t count);
 
 } // namespace velmora::core

@@ -35,3 +35,14 @@ TEST(Text, parses_unsigned_decimals_strictly)
     for (auto const& c : cases)
         EXPECT_EQ(parse_unsigned_decimal(c.text), c.expected) << c.text;
 }
+
+TEST(Text, first_characters_counts_code_points_not_bytes)
+{
+    EXPECT_EQ(first_characters("商品图片", 2), "商品");
+    EXPECT_EQ(first_characters("ab", 5), "ab");
+    EXPECT_EQ(first_characters("a\xff"
+                               "b",
+                  2),
+        "a\uFFFD");
+    EXPECT_EQ(first_characters("abc", 0), "");
+}
