@@ -12,6 +12,8 @@ constexpr std::string_view kMarkSuccess = "UPDATE {} SET status = 'success', ima
                                           "updated_at = ?3 WHERE id = (SELECT id FROM {} WHERE last_task_id = ?1 LIMIT 1)";
 constexpr std::string_view kMarkFailed = "UPDATE {} SET status = 'failed', last_task_id = ?1, error_message = ?2, updated_at = ?3 "
                                          "WHERE id = (SELECT id FROM {} WHERE last_task_id = ?1 LIMIT 1)";
+constexpr std::string_view kSelectGenerating = "SELECT last_task_id FROM {} WHERE status = 'generating' ORDER BY created_at DESC";
+constexpr std::string_view kSelectProductFolders = "SELECT id, product_dir_path FROM product_library ORDER BY created_at DESC";
 constexpr std::string_view kSelectSnapshot = "SELECT snapshot_json FROM product_workspace_snapshots WHERE product_id = ?1";
 constexpr std::string_view kUpsertSnapshot = "INSERT INTO product_workspace_snapshots (product_id, snapshot_json, updated_at) "
                                              "VALUES (?1, ?2, ?3) ON CONFLICT(product_id) DO UPDATE SET "
@@ -42,6 +44,23 @@ AppResult<std::size_t> LibraryReconciliationRepository::mark_item_failed(
 {
     return m_database.with_connection([&](Connection& connection) {
         return connection.execute(statement(kMarkFailed, library), {task_id, error_message, static_cast<std::int64_t>(updated_at)});
+    });
+}
+
+AppResult<std::vector<std::string>> LibraryReconciliationRepository::generating_task_ids(Library library) const
+{
+    return m_database.with_connection([&](Connection& connection) {
+        return connection.query_rows(
+            fmt::format(fmt::runtime(kSelectGenerating), table_of(library)), {}, [](Row const& row) { return row.text(0); });
+    });
+}
+
+AppResult<std::vector<std::pair<std::string, std::string>>> LibraryReconciliationRepository::product_folders() const
+{
+    return m_database.with_connection([&](Connection& connection) {
+        return connection.query_rows(kSelectProductFolders, {}, [](Row const& row) -> AppResult<std::pair<std::string, std::string>> {
+            return std::pair {TRY(row.text(0)), TRY(row.text(1))};
+        });
     });
 }
 

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/error.h"
 #include "infra/db/database.h"
@@ -26,6 +28,11 @@ public:
         Library library, std::string_view task_id, std::string_view image_path, std::uint64_t updated_at) const;
     [[nodiscard]] core::AppResult<std::size_t> mark_item_failed(
         Library library, std::string_view task_id, std::optional<std::string_view> error_message, std::uint64_t updated_at) const;
+
+    // The `last_task_id` of every item still "generating", newest first.
+    [[nodiscard]] core::AppResult<std::vector<std::string>> generating_task_ids(Library library) const;
+    // (product id, product folder) of every product, newest first.
+    [[nodiscard]] core::AppResult<std::vector<std::pair<std::string, std::string>>> product_folders() const;
 
     [[nodiscard]] core::AppResult<std::optional<std::string>> workspace_snapshot(std::string_view product_id) const;
     [[nodiscard]] core::AppResult<void> upsert_workspace_snapshot(
