@@ -9,6 +9,7 @@
 #include "api/command_handler.h"
 #include "api/inspiration.h"
 #include "api/library_tags.h"
+#include "api/media_tool_installer.h"
 #include "api/paths.h"
 #include "api/product_library.h"
 #include "api/product_workspace_snapshot.h"
@@ -29,6 +30,7 @@ using infra::db::SettingsRepository;
 
 using namespace app_release;
 using namespace library_tags;
+using namespace media_tool_installer;
 using namespace paths;
 using namespace product_library;
 using namespace product_workspace_snapshot;
@@ -90,11 +92,11 @@ constexpr std::array<CommandSpec, 106> kCommands {{
     {"set_runtime_setup_skipped", ArgumentStyle::Skipped, Sync, Runtime, TakesState::Yes, handler<&not_in_this_build>},
     {"start_runtime_bundle_download", ArgumentStyle::None, Sync, Runtime, TakesState::Yes, handler<&start_runtime_bundle_download>},
     {"get_runtime_bundle_download_progress", ArgumentStyle::None, Sync, Runtime, TakesState::Yes, handler<&get_runtime_bundle_download_progress>},
-    {"start_ffmpeg_windows_bundle_install", ArgumentStyle::None, Sync, Runtime, TakesState::Yes, handler<&not_in_this_build>},
-    {"get_ffmpeg_windows_setup_progress", ArgumentStyle::None, Sync, Runtime, TakesState::Yes, handler<&not_in_this_build>},
+    {"start_ffmpeg_windows_bundle_install", ArgumentStyle::None, Sync, Runtime, TakesState::Yes, handler<&start_ffmpeg_windows_bundle_install>},
+    {"get_ffmpeg_windows_setup_progress", ArgumentStyle::None, Sync, Runtime, TakesState::Yes, handler<&get_ffmpeg_windows_setup_progress>},
     {"list_products", ArgumentStyle::None, AsyncBlockingRunApp, ProductPreparation, TakesState::Yes, handler<&list_products>},
     {"sync_products_from_cloud", ArgumentStyle::Payload, AsyncBlockingRunApp, ProductPreparation, TakesState::Yes, handler<&sync_products_from_cloud>},
-    {"fetch_product_option", ArgumentStyle::Payload, AsyncRuntime, ProductPreparation, TakesState::Yes, handler<&not_in_this_build>},
+    {"fetch_product_option", ArgumentStyle::Payload, AsyncRuntime, ProductPreparation, TakesState::Yes, handler<&fetch_product_option>},
     {"list_runtime_env_configs", ArgumentStyle::None, AsyncBlockingRunApp, ProductPreparation, TakesState::Yes, handler<&list_runtime_env_configs>},
     {"refresh_runtime_env_configs", ArgumentStyle::None, AsyncBlockingRunApp, ProductPreparation, TakesState::Yes, handler<&refresh_runtime_env_configs>},
     {"prepare_product", ArgumentStyle::Payload, AsyncBlockingRunApp, ProductPreparation, TakesState::Yes, handler<&not_in_this_build>},

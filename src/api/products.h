@@ -25,7 +25,20 @@ struct SyncProductsFromCloudPayload {
         json_field("locale", &SyncProductsFromCloudPayload::locale, infra::json::read_optional_string));
 };
 
+struct FetchProductOptionPayload {
+    std::optional<std::string> access_token;
+    std::string option_key;
+    std::optional<std::string> locale;
+
+    static constexpr auto kJson = json_record("FetchProductOptionPayload", RecordLayout::Object,
+        json_field("accessToken", &FetchProductOptionPayload::access_token, infra::json::read_optional_string),
+        json_field("optionKey", &FetchProductOptionPayload::option_key, infra::json::read_string),
+        json_field("locale", &FetchProductOptionPayload::locale, infra::json::read_optional_string));
+};
+
 core::AppResult<nlohmann::ordered_json> list_products(app::AppState const& state);
+// The option list, or null when the key is blank or unknown to the service.
+core::AppResult<nlohmann::ordered_json> fetch_product_option(app::AppState const& state, FetchProductOptionPayload const& payload);
 core::AppResult<nlohmann::ordered_json> sync_products_from_cloud(app::AppState const& state, SyncProductsFromCloudPayload const& payload);
 core::AppResult<nlohmann::ordered_json> list_runtime_env_configs(app::AppState const& state);
 // Starts the refresh and answers without waiting for it.

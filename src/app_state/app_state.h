@@ -25,6 +25,7 @@
 #include "infra/db/settings_repository.h"
 #include "infra/db/task_repository.h"
 #include "infra/db/workflow_automation_repository.h"
+#include "infra/media_tool_installer.h"
 #include "infra/secret_store.h"
 #include "products/product_manager.h"
 
@@ -60,6 +61,8 @@ public:
     core::TaskTokenStore const& task_token_store() const { return *m_task_token_store; }
     core::Scheduler const& scheduler() const { return *m_scheduler; }
     std::size_t scheduler_worker_count() const { return m_scheduler_worker_count; }
+    infra::media_tool_installer::ProgressHandle const& ffmpeg_setup_progress() const { return m_ffmpeg_setup_progress; }
+    infra::media_tool_installer::SetupProgress ffmpeg_windows_setup_progress() const { return m_ffmpeg_setup_progress.snapshot(); }
 
     // The local-engine setup and its bundle download (core/runtime_setup).
     [[nodiscard]] core::AppResult<infra::runtime::bundle_installer::RuntimeSetupState> runtime_setup_state() const
@@ -118,6 +121,7 @@ private:
     // Holds the database; the bundle archive and its staging folder go here too.
     std::filesystem::path m_local_dir;
     std::size_t m_scheduler_worker_count = infra::db::kDefaultSchedulerMaxConcurrency;
+    infra::media_tool_installer::ProgressHandle m_ffmpeg_setup_progress;
 };
 
 } // namespace velmora::app
