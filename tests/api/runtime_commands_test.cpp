@@ -86,3 +86,33 @@ TEST_F(RuntimeSetupCommands, DownloadFromTheCloudAddressInstallsTheRuntime)
 
 } // namespace
 } // namespace velmora::api
+
+namespace velmora::api {
+namespace {
+
+TEST_F(RuntimeSetupCommands, SkippingWithoutARuntimeSuppressesTheEngine)
+{
+    auto const skipped = call_command(*m_dispatcher, "set_runtime_setup_skipped", R"({"skipped": true})");
+    ASSERT_TRUE(skipped) << skipped.error();
+    EXPECT_EQ((*skipped)["skipped"], true);
+    EXPECT_EQ((*skipped)["needsPrompt"], false);
+    EXPECT_TRUE(*m_app->state().settings_repository().get_runtime_setup_skipped());
+
+    auto const status = call("get_runtime_status");
+    EXPECT_EQ(status["state"], "skipped");
+    EXPECT_EQ(status["bootstrapStep"], "not_installed");
+    EXPECT_EQ(status["message"], "未安装本地 AI 引擎，可从顶栏下载安装");
+    EXPECT_EQ(call("retry_runtime_start")["state"], "skipped");
+    EXPECT_EQ(call("get_runtime_logs")["stdoutTail"], "日志文件尚未生成。");
+    auto const events = call("get_runtime_events");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["message"], "runtime_state=skipped bootstrap_step=not_installed message=未安装本地 AI 引擎，可从顶栏下载安装");
+
+    auto const resumed = call_command(*m_dispatcher, "set_runtime_setup_skipped", R"({"skipped": false})");
+    ASSERT_TRUE(resumed) << resumed.error();
+    EXPECT_EQ((*resumed)["skipped"], false);
+    EXPECT_FALSE(m_app->state().runtime_manager().autostart_suppressed());
+}
+
+} // namespace
+} // namespace velmora::api
