@@ -264,5 +264,30 @@ TEST_F(Supervision, ShutdownAtExitRunsOnce)
     EXPECT_EQ(manager->read_events().value().size(), events);
 }
 
+TEST_F(Supervision, KeepsTheNewestHundredEventsInMemory)
+{
+    auto manager = make();
+    for (int index = 0; index <= 100; ++index)
+        (void)manager->append_event(RuntimeEventLevel::Info, "kind", std::to_string(index));
+    fs::remove(manager->events_log_path());
+    auto const events = manager->read_events().value();
+    ASSERT_EQ(events.size(), 100u);
+    EXPECT_EQ(events.front().message, "1");
+    EXPECT_EQ(events.back().message, "100");
+}
+
+TEST_F(Supervision, NodeCatalogueIsFetchedOncePerGeneration)
+{
+    velmora::testing::ComfyUiFake comfyui(m_root / "comfyui");
+    m_config.comfyui_base_url = comfyui.base_url();
+    auto manager = make();
+    ASSERT_TRUE(manager->cached_object_info().value().is_object());
+    ASSERT_TRUE(manager->cached_object_info());
+    EXPECT_EQ(comfyui.requests_to("/object_info").size(), 1u);
+    manager->invalidate_object_info_cache();
+    ASSERT_TRUE(manager->cached_object_info());
+    EXPECT_EQ(comfyui.requests_to("/object_info").size(), 2u);
+}
+
 } // namespace
 } // namespace velmora::infra::runtime
