@@ -5,6 +5,7 @@
 #include <string>
 
 #include "api/command_registry.h"
+#include "core/runtime_startup.h"
 #include "infra/db/settings_repository.h"
 #include "support/app_fixture.h"
 #include "support/cloud_fake.h"
@@ -112,6 +113,33 @@ TEST_F(RuntimeSetupCommands, SkippingWithoutARuntimeSuppressesTheEngine)
     ASSERT_TRUE(resumed) << resumed.error();
     EXPECT_EQ((*resumed)["skipped"], false);
     EXPECT_FALSE(m_app->state().runtime_manager().autostart_suppressed());
+}
+
+} // namespace
+} // namespace velmora::api
+
+namespace velmora::api {
+namespace {
+
+TEST_F(RuntimeSetupCommands, CloudEnvironmentWithPackageOverridesBecomesTheLaunchEnvironment)
+{
+    auto entry = [](std::string key, std::string value, bool enabled) {
+        return nlohmann::json {{"scopeType", "global"}, {"scopeRef", "comfyui"}, {"envKey", std::move(key)},
+            {"valueTemplate", std::move(value)}, {"enabled", enabled}, {"updatedAt", 1}};
+    };
+    m_cloud.control(infra::http::HttpMethod::Put, "/__control/products/runtime-env-configs",
+        nlohmann::json::array({entry("HF_HOME", "${dataRoot}/hf", true), entry("TWICE", "first", true), entry("TWICE", "second", true),
+            entry("OFF", "x", false), entry("HF_HUB_OFFLINE", "0", true)}));
+    auto& state = m_app->state();
+    ASSERT_TRUE(state.product_manager().sync_catalog_from_cloud(std::nullopt));
+    ASSERT_TRUE(core::runtime_startup::apply_runtime_env_from_cloud(
+        state.settings_repository(), state.product_manager(), state.runtime_manager(), state.config()));
+    // The demo catalog's package sets HF_HUB_OFFLINE to 1: packages win.
+    auto expected = state.product_manager().runtime_env_overrides_from_product_packages(state.config().runtime).value();
+    ASSERT_EQ(expected.at("HF_HUB_OFFLINE"), "1");
+    expected.try_emplace("HF_HOME", (m_app->folder() / "data" / "hf").string());
+    expected.try_emplace("TWICE", "second");
+    EXPECT_EQ(state.runtime_manager().env_overrides(), expected);
 }
 
 } // namespace

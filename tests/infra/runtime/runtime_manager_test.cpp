@@ -264,6 +264,25 @@ TEST_F(Supervision, ShutdownAtExitRunsOnce)
     EXPECT_EQ(manager->read_events().value().size(), events);
 }
 
+TEST_F(Supervision, NoSecondRestartWithinTheCooldown)
+{
+    m_config.runtime.restart_cooldown_ms = 60000;
+    auto manager = make();
+    ASSERT_TRUE(manager->ensure_started());
+    auto kill_server = [&] {
+        ::kill(*manager->managed_pid(), SIGKILL);
+        ASSERT_TRUE(wait_until([&] { return !velmora::testing::comfyui_answers(m_config.comfyui_base_url); }));
+    };
+    kill_server();
+    EXPECT_EQ(manager->status().value().restart_count, 1u);
+    kill_server();
+    auto const waiting = manager->status().value();
+    EXPECT_EQ(waiting.restart_count, 1u);
+    EXPECT_EQ(waiting.state, RuntimeState::Failed);
+    EXPECT_EQ(waiting.message, "应用托管的 ComfyUI 进程已退出，等待自动恢复或手动重试。");
+    EXPECT_EQ(server_launches().size(), 2u);
+}
+
 TEST_F(Supervision, KeepsTheNewestHundredEventsInMemory)
 {
     auto manager = make();
