@@ -6,8 +6,8 @@ import { join } from 'node:path'
 import { after, before, test } from 'node:test'
 import { launchChromium } from './browser.mjs'
 import { startCloudFake } from './cloud_fake.mjs'
-import { startHarness } from './harness/vite_harness.mjs'
 import { startServedApp } from './served_app.mjs'
+import { openSignedInPage } from './served_session.mjs'
 
 let cloud
 let browser
@@ -49,24 +49,11 @@ test('the setup screen downloads the engine from the cloud and the engine become
   const app = await startServedApp(undefined, { CLOUD_API_BASE_URL: cloud.apiBaseUrl, COMFYUI_PORT: String(await freePort()) })
   // The packaged application finds 7zz beside itself.
   symlinkSync('/usr/bin/7zz', join(app.home, 'prefix', 'bin', '7zz'))
-  const harness = await startHarness(app, { env: { VITE_API_BASE_URL: cloud.apiBaseUrl } })
-  const context = await browser.newContext({ viewport: { width: 1440, height: 820 } })
-  await context.addInitScript(() => localStorage.setItem('velmora-app-locale', 'en'))
-  const page = await context.newPage()
+  const folder = mkdtempSync(join(tmpdir(), 'velmora-ws-'))
+  folders.push(folder)
+  assert.equal((await app.call('get_runtime_setup_state')).needsPrompt, true)
+  const { context, page } = await openSignedInPage(browser, app, { workspace: join(folder, 'workspace') })
   try {
-    assert.equal((await app.call('get_runtime_setup_state')).needsPrompt, true)
-    await page.goto(harness.url('app.html'))
-    const signIn = page.getByRole('button', { name: 'Sign in' })
-    await signIn.waitFor()
-    const popup = context.waitForEvent('page')
-    await signIn.click()
-    await (await popup).waitForLoadState()
-    const folder = mkdtempSync(join(tmpdir(), 'velmora-ws-'))
-    folders.push(folder)
-    await page.locator('#workspace-path').waitFor({ timeout: 20000 })
-    await page.locator('#workspace-path').fill(join(folder, 'workspace'))
-    await page.getByRole('button', { name: 'Use this folder' }).click()
-
     const download = page.getByRole('button', { name: 'Download and install local engine' })
     await download.waitFor({ timeout: 20000 })
     await download.click()
@@ -83,7 +70,6 @@ test('the setup screen downloads the engine from the cloud and the engine become
     assert.equal(setup.needsPrompt, false)
   } finally {
     await context.close()
-    await harness.stop()
     assert.equal(await app.stop(), 0)
   }
 })
