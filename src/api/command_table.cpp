@@ -84,12 +84,12 @@ constexpr std::array<CommandSpec, 106> kCommands {{
     {"update_workflow_automation_task", ArgumentStyle::Payload, Sync, Tasks, TakesState::Yes, handler<&update_workflow_automation_task>},
     {"try_claim_workflow_automation_task", ArgumentStyle::None, Sync, Tasks, TakesState::Yes, handler<&try_claim_workflow_automation_task>},
     {"count_workflow_automation_queued_running_tasks", ArgumentStyle::None, Sync, Tasks, TakesState::Yes, handler<&count_workflow_automation_queued_running_tasks>},
-    {"get_runtime_status", ArgumentStyle::None, AsyncBlockingRunApp, Runtime, TakesState::Yes, handler<&not_in_this_build>},
-    {"get_runtime_logs", ArgumentStyle::None, AsyncBlockingRunApp, Runtime, TakesState::Yes, handler<&not_in_this_build>},
-    {"get_runtime_events", ArgumentStyle::None, AsyncBlockingRunApp, Runtime, TakesState::Yes, handler<&not_in_this_build>},
-    {"retry_runtime_start", ArgumentStyle::None, AsyncBlockingRunApp, Runtime, TakesState::Yes, handler<&not_in_this_build>},
+    {"get_runtime_status", ArgumentStyle::None, AsyncBlockingRunApp, Runtime, TakesState::Yes, handler<&get_runtime_status>},
+    {"get_runtime_logs", ArgumentStyle::None, AsyncBlockingRunApp, Runtime, TakesState::Yes, handler<&get_runtime_logs>},
+    {"get_runtime_events", ArgumentStyle::None, AsyncBlockingRunApp, Runtime, TakesState::Yes, handler<&get_runtime_events>},
+    {"retry_runtime_start", ArgumentStyle::None, AsyncBlockingRunApp, Runtime, TakesState::Yes, handler<&retry_runtime_start>},
     {"get_runtime_setup_state", ArgumentStyle::None, Sync, Runtime, TakesState::Yes, handler<&get_runtime_setup_state>},
-    {"set_runtime_setup_skipped", ArgumentStyle::Skipped, Sync, Runtime, TakesState::Yes, handler<&not_in_this_build>},
+    {"set_runtime_setup_skipped", ArgumentStyle::Skipped, Sync, Runtime, TakesState::Yes, handler<&set_runtime_setup_skipped>},
     {"start_runtime_bundle_download", ArgumentStyle::None, Sync, Runtime, TakesState::Yes, handler<&start_runtime_bundle_download>},
     {"get_runtime_bundle_download_progress", ArgumentStyle::None, Sync, Runtime, TakesState::Yes, handler<&get_runtime_bundle_download_progress>},
     {"start_ffmpeg_windows_bundle_install", ArgumentStyle::None, Sync, Runtime, TakesState::Yes, handler<&start_ffmpeg_windows_bundle_install>},
@@ -168,7 +168,7 @@ constexpr bool body_takes_argument_of(CommandSpec const& spec)
     case ArgumentStyle::Payload: return spec.handler->argument == BodyArgument::Payload;
     case ArgumentStyle::Locale:
     case ArgumentStyle::Path: return spec.handler->argument == BodyArgument::Text;
-    case ArgumentStyle::Skipped: return false;
+    case ArgumentStyle::Skipped: return spec.handler->argument == BodyArgument::Flag;
     }
     return false;
 }

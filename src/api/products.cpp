@@ -37,7 +37,7 @@ core::AppResult<nlohmann::ordered_json> refresh_runtime_env_configs(app::AppStat
 {
     if (auto spawned = state.spawn_refresh_runtime_env_configs(); !spawned)
         return core::app_error(fmt::format(fmt::runtime(kBackgroundJoinFailed), spawned.error().message));
-    return core::app_error(std::string(kRuntimeStatusUnavailable));
+    return TRY(state.runtime_manager().status()).to_json();
 }
 
 } // namespace velmora::api::products

@@ -79,8 +79,7 @@ function catalogWithTestTools() {
 }
 
 // Until the backend reports readiness, a cloud product of the catalog is
-// "ready", as it always is, and the local engine counts as skipped, as for a
-// user of cloud products only.
+// "ready", as it always is.
 async function standInForReadiness(page, cloudTypes) {
   await standInWhileUnavailable(page, 'get_product_preparation_status', ({ productType }) =>
     cloudTypes.includes(productType)
@@ -98,7 +97,6 @@ async function standInForReadiness(page, cloudTypes) {
         }
       : undefined,
   )
-  await standInWhileUnavailable(page, 'get_runtime_status', () => ({ state: 'skipped', message: '' }))
 }
 
 const words = (text) => text.split(/\s+/).filter(Boolean).join(' ')
@@ -129,6 +127,8 @@ before(async () => {
   await cloud.control('PUT', 'releases', [])
   // The demo cloud also serves the website's pages, as in a demo run.
   app = await startServedApp(undefined, { CLOUD_API_BASE_URL: cloud.apiBaseUrl, WEBSITE_BASE_URL: new URL(cloud.apiBaseUrl).origin })
+  // A user of cloud products only: the local engine's setup is skipped.
+  await app.call('set_runtime_setup_skipped', undefined, { skipped: true })
   browser = await launchChromium()
   folder = mkdtempSync(join(tmpdir(), 'velmora-flow-'))
   for (const name of ['mug.png', 'cap.png', 'bag.png', 'lamp.png']) {
