@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "core/preparation/preparation_manager.h"
 #include "infra/child_process.h"
 #include "support/file_server_fake.h"
 #include "support/runtime_bundle.h"
@@ -181,6 +182,51 @@ TEST_F(PreparationInstall, folder_operations_never_reach_through_links)
 
     fs::create_directory_symlink(m_folder / "outside", folder / "link");
     EXPECT_EQ(find_named_file(folder), std::nullopt);
+}
+
+} // namespace
+} // namespace velmora::core::preparation
+
+namespace velmora::core::preparation {
+namespace {
+
+class PreparationCancel : public velmora::testing::SettingsFixture {
+protected:
+    void SetUp() override
+    {
+        SettingsFixture::SetUp();
+        m_manager.emplace(infra::db::PreparationRepository(settings().database()));
+    }
+
+    std::optional<ProductPreparationManager> m_manager;
+};
+
+TEST_F(PreparationCancel, a_cancel_inside_a_download_ends_the_run_canceled_without_another_source)
+{
+    TempDir served;
+    write_file(served / "big.bin", std::string(400000, 'b'));
+    FileServerFake server(served.path());
+    server.script("/big.bin", {.trickle_bytes = 10000, .trickle_delay_ms = 20});
+    std::vector<products::ModelDependency> const models {{"big", "big.bin",
+        {{"direct", server.url("/big.bin"), 0, {}, {}}, {"direct", server.url("/big.bin?second"), 1, {}, {}}}}};
+    auto const type = std::string("local.upscale");
+    m_manager->update_progress(type, PreparationPhase::Models, std::nullopt, 1, 3, "installingModels");
+    ProgressFor const progress_for = [&](std::string const& label) -> DownloadProgress {
+        auto inner = m_manager->download_progress(type, label);
+        return [this, inner, type](std::uint64_t received, std::optional<std::uint64_t> total) -> AppResult<void> {
+            if (received >= 30000)
+                m_manager->request_cancel(type);
+            return inner(received, total);
+        };
+    };
+    auto const result = install_models({m_root.path() / "data", m_root.path() / "runtime"}, models, {"big"}, progress_for, kQuickRetries);
+    EXPECT_EQ(error_of(result), kPreparationCanceled);
+    EXPECT_EQ(server.requests().size(), 1u) << "no further attempt and no second source";
+
+    m_manager->fail_progress(type, result.error().message);
+    auto const record = m_manager->get_progress(type).value();
+    EXPECT_EQ(record.phase, PreparationPhase::Canceled);
+    EXPECT_EQ(record.logs.back(), kMessagePreparationCanceledLog);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/preparation/preparation_progress.h"
 #include "core/text.h"
 #include "infra/config/app_paths.h"
 
@@ -357,6 +358,10 @@ AppResult<void> install_workflow(
         auto installed = install_workflow_from(source, target, spec.id, progress_for, options);
         if (installed)
             return {};
+        if (installed.error().message == kPreparationCanceled) {
+            clear_failed_workflow(target);
+            return installed;
+        }
         failures.push_back(fmt::format(fmt::runtime(kSourceFailure), value, installed.error().message));
     }
     clear_failed_workflow(target);
@@ -384,6 +389,9 @@ AppResult<void> install_models(InstallRoots const& roots, std::vector<products::
                 installed = true;
                 break;
             }
+            // A cancellation tries no further source.
+            if (attempt.error().message == kPreparationCanceled)
+                return attempt;
             failures.push_back(attempt.error().message);
         }
         if (!installed) {
