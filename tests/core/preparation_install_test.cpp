@@ -231,3 +231,43 @@ TEST_F(PreparationCancel, a_cancel_inside_a_download_ends_the_run_canceled_witho
 
 } // namespace
 } // namespace velmora::core::preparation
+
+namespace velmora::core::preparation {
+namespace {
+
+TEST(CustomNodeArchive, one_top_folder_is_flattened_and_other_layouts_kept)
+{
+    TempDir folder;
+    struct Case {
+        std::string name;
+        nlohmann::json entries;
+        std::vector<std::string> tree;
+    };
+    for (auto const& c : std::vector<Case> {
+             {"single", {{"node-main/__init__.py", "x"}, {"node-main/lib/a.py", "a"}}, {"__init__.py", "lib", "lib/a.py"}},
+             {"two", {{"node-main/__init__.py", "x"}, {"__MACOSX/node-main/._x", "r"}},
+                 {"__MACOSX", "__MACOSX/node-main", "__MACOSX/node-main/._x", "node-main", "node-main/__init__.py"}},
+             {"flat", {{"__init__.py", "x"}}, {"__init__.py"}},
+         }) {
+        SCOPED_TRACE(c.name);
+        auto const archive = folder / (c.name + ".zip");
+        make_zip(archive, c.entries);
+        auto const target = folder / "custom_nodes" / c.name;
+        write_file(target / "stale.py", "old");
+        ASSERT_TRUE(extract_custom_node_archive(read_file(archive), archive.string(), target).has_value());
+        EXPECT_EQ(tree(target), c.tree);
+    }
+    write_file(folder / "custom_nodes/kept/old.py", "old");
+    EXPECT_EQ(error_of(extract_custom_node_archive("bytes", "https://x/node.rar", folder / "custom_nodes/kept")), kArchiveFormatUnsupported);
+    EXPECT_EQ(read_file(folder / "custom_nodes/kept/old.py"), "old");
+
+    write_file(folder / "outside/keep.py", "keep");
+    fs::create_directories(folder / "linked");
+    fs::create_directory_symlink(folder / "outside", folder / "linked/only");
+    ASSERT_TRUE(normalize_custom_node_installation(folder / "linked").has_value());
+    EXPECT_TRUE(fs::is_symlink(folder / "linked/only")) << "a link is not flattened";
+    EXPECT_EQ(read_file(folder / "outside/keep.py"), "keep");
+}
+
+} // namespace
+} // namespace velmora::core::preparation

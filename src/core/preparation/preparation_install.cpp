@@ -231,6 +231,36 @@ AppResult<void> normalize_workflow_installation(fs::path const& target)
     return {};
 }
 
+AppResult<void> extract_custom_node_archive(std::string_view bytes, std::string_view hint, fs::path const& folder)
+{
+    auto const format = TRY(archive_format_from_hint(hint));
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(folder, error))) {
+        fs::remove_all(folder, error);
+        if (error)
+            return fail(kClearCustomNodeDir, error_text(error));
+    }
+    fs::create_directories(folder, error);
+    if (error)
+        return fail(kCreateCustomNodeDir, error_text(error));
+    TRY_VOID(infra::archive::extract_archive_bytes(bytes, format, folder));
+    return normalize_custom_node_installation(folder);
+}
+
+AppResult<void> normalize_custom_node_installation(fs::path const& folder)
+{
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    if (error)
+        return fail(kReadCustomNodeDir, error_text(error));
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator end; !error && it != end; it.increment(error))
+        entries.push_back(it->path());
+    if (entries.size() != 1 || !fs::is_directory(fs::symlink_status(entries.front(), error)))
+        return {};
+    return move_directory_contents(entries.front(), folder);
+}
+
 std::optional<fs::path> find_named_file(fs::path const& root)
 {
     std::vector<fs::path> pending {root};

@@ -38,6 +38,9 @@ inline constexpr std::string_view kCopyLocalModel = "failed to copy local file s
 inline constexpr std::string_view kUnsupportedModelSource = "unsupported source type for {}: {}";
 inline constexpr std::string_view kInstallItemFailed = "failed to install {}: {}";
 inline constexpr std::string_view kWorkflowFileName = "workspace.json";
+inline constexpr std::string_view kClearCustomNodeDir = "failed to clear custom node target dir: {}";
+inline constexpr std::string_view kCreateCustomNodeDir = "failed to create custom node target dir: {}";
+inline constexpr std::string_view kReadCustomNodeDir = "failed to read custom node target dir: {}";
 // Folder operations.
 inline constexpr std::string_view kReadMoveSource = "failed to read workflow source dir: {}";
 inline constexpr std::string_view kStatMoveEntry = "failed to stat workflow source entry: {}";
@@ -75,6 +78,13 @@ struct InstallRoots {
 [[nodiscard]] AppResult<void> write_workflow_file(std::string_view bytes, std::filesystem::path const& target);
 [[nodiscard]] AppResult<void> extract_workflow_archive(std::string_view bytes, std::string_view hint, std::filesystem::path const& target);
 [[nodiscard]] AppResult<void> normalize_workflow_installation(std::filesystem::path const& target);
+
+// Replaces a custom node's folder with the archive's contents, a single top
+// folder flattened away.
+[[nodiscard]] AppResult<void> extract_custom_node_archive(std::string_view bytes, std::string_view hint, std::filesystem::path const& folder);
+// One entry that is a real folder (a link counts as a file) has its contents
+// moved up; any other layout stays.
+[[nodiscard]] AppResult<void> normalize_custom_node_installation(std::filesystem::path const& folder);
 
 // The first regular file named workspace.json below `root`; links are
 // neither followed nor matched.
