@@ -98,10 +98,15 @@ TEST(PreparationInstallNames, archive_hints_and_manifest_names)
 TEST_F(PreparationInstall, zip_with_wrapper_folders_is_flattened_and_climbing_entries_are_skipped)
 {
     make_zip(m_served / "wf.zip", {{"outer/inner/workspace.json", "{\"n\":1}"}, {"outer/inner/assets/a.png", "png"},
-                                      {"../escaped.txt", "no"}, {"/abs.txt", "no"}});
+                                      {"../escaped.txt", "no"}, {"/abs.txt", "no"}, {"link/evil.txt", "no"}});
     write_file(workflow_folder("cut") / "stale.txt", "old");
+    // A link already in the folder is removed, never written through.
+    fs::create_directories(m_folder / "outside");
+    fs::create_directory_symlink(m_folder / "outside", workflow_folder("cut") / "link");
     ASSERT_TRUE(install("cut", {{"direct", m_server.url("/wf.zip") + "?token=1", {}, {}, {}}}).has_value());
-    EXPECT_EQ(tree(workflow_folder("cut")), (std::vector<std::string> {"assets", "assets/a.png", "workspace.json"}));
+    EXPECT_EQ(tree(workflow_folder("cut")), (std::vector<std::string> {"assets", "assets/a.png", "link", "link/evil.txt", "workspace.json"}));
+    EXPECT_FALSE(fs::is_symlink(workflow_folder("cut") / "link"));
+    EXPECT_TRUE(fs::is_empty(m_folder / "outside"));
     EXPECT_EQ(read_file(workflow_folder("cut") / "workspace.json"), "{\"n\":1}");
     EXPECT_FALSE(fs::exists(m_folder / "data/product-packages/escaped.txt"));
     EXPECT_FALSE(fs::exists(m_folder / "data/escaped.txt"));
