@@ -68,9 +68,8 @@ void preparation_download_1gib(benchmark::State& state)
     double curl_seconds = 0;
     for (auto _ : state) {
         auto const started = Clock::now();
-        auto const downloaded = core::preparation::download_to_file(
-            url, folder / "large.bin.part", [](std::uint64_t, std::optional<std::uint64_t>) -> core::AppResult<void> { return {}; },
-            {.attempts = 1});
+        auto const downloaded = core::preparation::download_to_file(url, folder / "large.bin.part",
+            [](std::uint64_t, std::optional<std::uint64_t>) -> core::AppResult<void> { return {}; }, {.attempts = 1});
         ours_seconds = seconds_since(started);
         if (!downloaded) {
             state.SkipWithError(downloaded.error().message.c_str());

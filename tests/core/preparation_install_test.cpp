@@ -97,14 +97,16 @@ TEST(PreparationInstallNames, archive_hints_and_manifest_names)
 
 TEST_F(PreparationInstall, zip_with_wrapper_folders_is_flattened_and_climbing_entries_are_skipped)
 {
-    make_zip(m_served / "wf.zip", {{"outer/inner/workspace.json", "{\"n\":1}"}, {"outer/inner/assets/a.png", "png"},
-                                      {"../escaped.txt", "no"}, {"/abs.txt", "no"}, {"link/evil.txt", "no"}});
+    make_zip(m_served / "wf.zip",
+        {{"outer/inner/workspace.json", "{\"n\":1}"}, {"outer/inner/assets/a.png", "png"}, {"../escaped.txt", "no"}, {"/abs.txt", "no"},
+            {"link/evil.txt", "no"}});
     write_file(workflow_folder("cut") / "stale.txt", "old");
     // A link already in the folder is removed, never written through.
     fs::create_directories(m_folder / "outside");
     fs::create_directory_symlink(m_folder / "outside", workflow_folder("cut") / "link");
     ASSERT_TRUE(install("cut", {{"direct", m_server.url("/wf.zip") + "?token=1", {}, {}, {}}}).has_value());
-    EXPECT_EQ(tree(workflow_folder("cut")), (std::vector<std::string> {"assets", "assets/a.png", "link", "link/evil.txt", "workspace.json"}));
+    EXPECT_EQ(
+        tree(workflow_folder("cut")), (std::vector<std::string> {"assets", "assets/a.png", "link", "link/evil.txt", "workspace.json"}));
     EXPECT_FALSE(fs::is_symlink(workflow_folder("cut") / "link"));
     EXPECT_TRUE(fs::is_empty(m_folder / "outside"));
     EXPECT_EQ(read_file(workflow_folder("cut") / "workspace.json"), "{\"n\":1}");
@@ -131,11 +133,13 @@ TEST_F(PreparationInstall, plain_files_local_and_7z_sources)
 TEST_F(PreparationInstall, failed_sources_are_listed_and_the_folder_left_empty)
 {
     make_zip(m_served / "empty.zip", {{"readme.txt", "no workflow"}});
-    auto const failed = install("gone", {{"direct", m_server.url("/empty.zip"), 1, {}, {}}, {"ftp", " ftp://x ", {}, {}, {}},
-                                            {"local_file", (m_folder / "missing.json").string(), 0, {}, {}}, {"direct", "  ", {}, {}, {}}});
-    EXPECT_EQ(error_of(failed), fmt::format("failed to install workflow: [{}] failed to read local workflow source: No such file or directory | "
-                                            "[{}] workflow archive does not contain workspace.json | [ftp://x] unsupported workflow source type: ftp",
-                                    (m_folder / "missing.json").string(), m_server.url("/empty.zip")));
+    auto const failed = install("gone",
+        {{"direct", m_server.url("/empty.zip"), 1, {}, {}}, {"ftp", " ftp://x ", {}, {}, {}},
+            {"local_file", (m_folder / "missing.json").string(), 0, {}, {}}, {"direct", "  ", {}, {}, {}}});
+    EXPECT_EQ(error_of(failed),
+        fmt::format("failed to install workflow: [{}] failed to read local workflow source: No such file or directory | "
+                    "[{}] workflow archive does not contain workspace.json | [ftp://x] unsupported workflow source type: ftp",
+            (m_folder / "missing.json").string(), m_server.url("/empty.zip")));
     EXPECT_TRUE(fs::is_empty(workflow_folder("gone")));
     EXPECT_EQ(error_of(install("none", {{"direct", " ", {}, {}, {}}})), "failed to install workflow: no usable sources configured");
     EXPECT_EQ(error_of(install("../outside", {{"direct", m_server.url("/x"), {}, {}, {}}})),
@@ -212,8 +216,8 @@ TEST_F(PreparationCancel, a_cancel_inside_a_download_ends_the_run_canceled_witho
     write_file(served / "big.bin", std::string(400000, 'b'));
     FileServerFake server(served.path());
     server.script("/big.bin", {.trickle_bytes = 10000, .trickle_delay_ms = 20});
-    std::vector<products::ModelDependency> const models {{"big", "big.bin",
-        {{"direct", server.url("/big.bin"), 0, {}, {}}, {"direct", server.url("/big.bin?second"), 1, {}, {}}}}};
+    std::vector<products::ModelDependency> const models {
+        {"big", "big.bin", {{"direct", server.url("/big.bin"), 0, {}, {}}, {"direct", server.url("/big.bin?second"), 1, {}, {}}}}};
     auto const type = std::string("local.upscale");
     m_manager->update_progress(type, PreparationPhase::Models, std::nullopt, 1, 3, "installingModels");
     ProgressFor const progress_for = [&](std::string const& label) -> DownloadProgress {
@@ -263,7 +267,8 @@ TEST(CustomNodeArchive, one_top_folder_is_flattened_and_other_layouts_kept)
         EXPECT_EQ(tree(target), c.tree);
     }
     write_file(folder / "custom_nodes/kept/old.py", "old");
-    EXPECT_EQ(error_of(extract_custom_node_archive("bytes", "https://x/node.rar", folder / "custom_nodes/kept")), kArchiveFormatUnsupported);
+    EXPECT_EQ(
+        error_of(extract_custom_node_archive("bytes", "https://x/node.rar", folder / "custom_nodes/kept")), kArchiveFormatUnsupported);
     EXPECT_EQ(read_file(folder / "custom_nodes/kept/old.py"), "old");
 
     write_file(folder / "outside/keep.py", "keep");

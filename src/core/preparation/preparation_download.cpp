@@ -57,7 +57,8 @@ AppResult<void> attempt(http::HttpClient const& client, std::string const& url, 
     };
     auto body = [&](std::string_view chunk) {
         if (std::fwrite(chunk.data(), 1, chunk.size(), out.get()) != chunk.size()) {
-            stopped = AppError::make(fmt::format(fmt::runtime(kWriteDownloadTarget), std::error_code(errno, std::generic_category()).message()));
+            stopped = AppError::make(
+                fmt::format(fmt::runtime(kWriteDownloadTarget), std::error_code(errno, std::generic_category()).message()));
             return http::StreamControl::Abort;
         }
         received += chunk.size();
@@ -75,7 +76,8 @@ AppResult<void> attempt(http::HttpClient const& client, std::string const& url, 
     if (refused_status != 0)
         return fail(kDownloadRequestFailed, url, http::status_error_text(refused_status, url));
     if (!response)
-        return received > 0 ? fail(kDownloadBodyFailed, response.error().message) : fail(kDownloadRequestFailed, url, response.error().message);
+        return received > 0 ? fail(kDownloadBodyFailed, response.error().message)
+                            : fail(kDownloadRequestFailed, url, response.error().message);
     // A decoded body has its own length; only a plain one is compared.
     auto const encoding = response->header("content-encoding");
     if (auto announced = response->header("content-length"); announced && (!encoding || *encoding == "identity")) {
@@ -122,7 +124,8 @@ fs::path temporary_download_path(fs::path const& target)
     return path.replace_extension(extension.empty() ? ".part" : extension + ".part");
 }
 
-AppResult<void> download_to_file(std::string_view source_value, fs::path const& file, DownloadProgress const& progress, DownloadOptions const& options)
+AppResult<void> download_to_file(
+    std::string_view source_value, fs::path const& file, DownloadProgress const& progress, DownloadOptions const& options)
 {
     std::lock_guard lock(install_download_lock());
     auto const url = TRY(validate_download_url(source_value));
@@ -155,9 +158,8 @@ AppResult<void> download_and_install(
 
 std::vector<products::DownloadSource> in_source_order(std::vector<products::DownloadSource> sources)
 {
-    std::ranges::stable_sort(sources, {}, [](products::DownloadSource const& source) {
-        return source.priority.value_or(std::numeric_limits<std::uint32_t>::max());
-    });
+    std::ranges::stable_sort(sources, {},
+        [](products::DownloadSource const& source) { return source.priority.value_or(std::numeric_limits<std::uint32_t>::max()); });
     return sources;
 }
 

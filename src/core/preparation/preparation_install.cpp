@@ -84,9 +84,8 @@ void clear_failed_workflow(fs::path const& target)
     (void)clear_directory_contents(target.parent_path());
 }
 
-AppResult<void> install_workflow_from(
-    products::DownloadSource const& source, fs::path const& target, std::string const& label, ProgressFor const& progress_for,
-    DownloadOptions const& options)
+AppResult<void> install_workflow_from(products::DownloadSource const& source, fs::path const& target, std::string const& label,
+    ProgressFor const& progress_for, DownloadOptions const& options)
 {
     auto const value = std::string(trim_unicode(source.value));
     if (source.type == "local_file") {

@@ -81,7 +81,8 @@ struct InstallRoots {
 
 // Replaces a custom node's folder with the archive's contents, a single top
 // folder flattened away.
-[[nodiscard]] AppResult<void> extract_custom_node_archive(std::string_view bytes, std::string_view hint, std::filesystem::path const& folder);
+[[nodiscard]] AppResult<void> extract_custom_node_archive(
+    std::string_view bytes, std::string_view hint, std::filesystem::path const& folder);
 // One entry that is a real folder (a link counts as a file) has its contents
 // moved up; any other layout stays.
 [[nodiscard]] AppResult<void> normalize_custom_node_installation(std::filesystem::path const& folder);
@@ -96,8 +97,8 @@ std::optional<std::filesystem::path> find_named_file(std::filesystem::path const
 [[nodiscard]] AppResult<void> clear_directory_contents(std::filesystem::path const& folder);
 
 // The workflow step: the first source that works installs workspace.json.
-[[nodiscard]] AppResult<void> install_workflow(InstallRoots const& roots, products::WorkflowSpec const& spec, ProgressFor const& progress_for,
-    DownloadOptions const& options = {});
+[[nodiscard]] AppResult<void> install_workflow(
+    InstallRoots const& roots, products::WorkflowSpec const& spec, ProgressFor const& progress_for, DownloadOptions const& options = {});
 // The model step: each missing model from its first working source, in
 // order; the first model that fails ends the step.
 [[nodiscard]] AppResult<void> install_models(InstallRoots const& roots, std::vector<products::ModelDependency> const& models,
