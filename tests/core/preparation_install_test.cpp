@@ -24,13 +24,20 @@ using velmora::testing::write_file;
 constexpr DownloadOptions kQuickRetries {.attempts = 2, .pause = std::chrono::milliseconds(10)};
 
 // A ZIP at `archive` holding `entries` (name -> content) as named, "../"
-// and absolute names included.
+// and absolute names included; a content {"link": target} makes a symlink
+// entry.
 void make_zip(fs::path const& archive, nlohmann::json const& entries)
 {
     fs::create_directories(archive.parent_path());
     auto const script = "import json,sys,zipfile\n"
                         "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                        "    for name, data in json.loads(sys.argv[2]).items(): z.writestr(name, data)\n";
+                        "    for name, data in json.loads(sys.argv[2]).items():\n"
+                        "        if isinstance(data, dict):\n"
+                        "            info = zipfile.ZipInfo(name)\n"
+                        "            info.external_attr = 0o120777 << 16\n"
+                        "            z.writestr(info, data['link'])\n"
+                        "        else:\n"
+                        "            z.writestr(name, data)\n";
     auto run = infra::child_process::run({VELMORA_PYTHON3, {"-c", script, archive.string(), entries.dump()}});
     ASSERT_TRUE(run && run->succeeded()) << (run ? run->standard_error : run.error().message);
 }
@@ -99,16 +106,17 @@ TEST_F(PreparationInstall, zip_with_wrapper_folders_is_flattened_and_climbing_en
 {
     make_zip(m_served / "wf.zip",
         {{"outer/inner/workspace.json", "{\"n\":1}"}, {"outer/inner/assets/a.png", "png"}, {"../escaped.txt", "no"}, {"/abs.txt", "no"},
-            {"link/evil.txt", "no"}});
+            {"link/evil.txt", "no"}, {"up", {{"link", "../../../outside"}}}, {"up/pwn.txt", "no"}});
     write_file(workflow_folder("cut") / "stale.txt", "old");
     // A link already in the folder is removed, never written through.
     fs::create_directories(m_folder / "outside");
     fs::create_directory_symlink(m_folder / "outside", workflow_folder("cut") / "link");
     ASSERT_TRUE(install("cut", {{"direct", m_server.url("/wf.zip") + "?token=1", {}, {}, {}}}).has_value());
-    EXPECT_EQ(
-        tree(workflow_folder("cut")), (std::vector<std::string> {"assets", "assets/a.png", "link", "link/evil.txt", "workspace.json"}));
+    EXPECT_EQ(tree(workflow_folder("cut")),
+        (std::vector<std::string> {"assets", "assets/a.png", "link", "link/evil.txt", "up", "up/pwn.txt", "workspace.json"}));
     EXPECT_FALSE(fs::is_symlink(workflow_folder("cut") / "link"));
     EXPECT_TRUE(fs::is_empty(m_folder / "outside"));
+    EXPECT_FALSE(fs::is_symlink(workflow_folder("cut") / "up")) << "a link entry leading out is not created";
     EXPECT_EQ(read_file(workflow_folder("cut") / "workspace.json"), "{\"n\":1}");
     EXPECT_FALSE(fs::exists(m_folder / "data/product-packages/escaped.txt"));
     EXPECT_FALSE(fs::exists(m_folder / "data/escaped.txt"));
