@@ -26,6 +26,8 @@ std::unexpected<AppError> fail(std::string_view format, Args&&... args)
     return app_error(fmt::format(fmt::runtime(format), std::forward<Args>(args)...));
 }
 
+constexpr std::size_t kWriteBufferBytes = 1 << 20;
+
 bool is_cancellation(AppError const& error) { return error.message == kPreparationCanceled; }
 
 struct FileCloser {
@@ -39,6 +41,8 @@ AppResult<void> attempt(http::HttpClient const& client, std::string const& url, 
     File out(std::fopen(file.c_str(), "wb"));
     if (!out)
         return fail(kCreateDownloadTarget, std::error_code(errno, std::generic_category()).message());
+    // Reads arrive in small pieces; the disk gets them in large ones.
+    std::setvbuf(out.get(), nullptr, _IOFBF, kWriteBufferBytes);
     std::uint64_t received = 0;
     std::optional<std::uint64_t> total;
     std::optional<AppError> stopped;
