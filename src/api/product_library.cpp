@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <mutex>
 #include <system_error>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "api/paths.h"
 #include "api/workspace_library_root.h"
+#include "core/cloud_sync/workspace_reconcile.h"
 #include "core/text.h"
 #include "core/uuid.h"
 #include "core/workspace_library_dirs.h"
@@ -343,6 +345,8 @@ AppResult<nlohmann::ordered_json> set_library_product_base_image(app::AppState c
     if (!updated)
         return fail(kProductNotFound);
 
+    auto const lock = core::cloud_sync::workspace_snapshot_lock(updated->id);
+    std::lock_guard guard(*lock);
     auto const snapshot = TRY(state.workspace_snapshot_repository().get(updated->id));
     nlohmann::ordered_json snapshot_json = text_or_null(snapshot);
     if (snapshot) {

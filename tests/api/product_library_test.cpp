@@ -1,5 +1,8 @@
 #include "api/product_library.h"
 
+#include <chrono>
+#include <future>
+#include <mutex>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -7,6 +10,7 @@
 #include "api/command_registry.h"
 #include "api/paths.h"
 #include "api/workspace_library_root.h"
+#include "core/cloud_sync/workspace_reconcile.h"
 #include "support/app_fixture.h"
 #include "support/settings_fixture.h"
 #include "support/temp_dir.h"
@@ -476,6 +480,21 @@ TEST_F(ProductLibraryCommands, workspace_snapshots_are_stored_as_opaque_text)
     EXPECT_EQ(call("save_product_workspace_snapshot", {{"payload", nlohmann::json::array({"any id"})}}).error(),
         "invalid args `payload` for command `save_product_workspace_snapshot`: invalid length 1, expected struct "
         "SaveWorkspaceSnapshotPayload with 2 elements");
+}
+
+TEST_F(ProductLibraryCommands, a_snapshot_save_waits_while_a_cloud_result_patches_the_same_snapshot)
+{
+    auto const lock = core::cloud_sync::workspace_snapshot_lock("prod-busy");
+    std::unique_lock held(*lock);
+    auto save = std::async(std::launch::async, [&] {
+        return call("save_product_workspace_snapshot", {{"payload", {{"productId", "prod-busy"}, {"snapshotJson", "saved"}}}});
+    });
+    EXPECT_EQ(save.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    EXPECT_EQ(call("save_product_workspace_snapshot", {{"payload", {{"productId", "prod-other"}, {"snapshotJson", "x"}}}}),
+        CommandAnswer(nullptr));
+    held.unlock();
+    EXPECT_EQ(save.get(), CommandAnswer(nullptr));
+    EXPECT_EQ(call("get_product_workspace_snapshot", {{"payload", {{"productId", "prod-busy"}}}}), CommandAnswer("saved"));
 }
 
 } // namespace
