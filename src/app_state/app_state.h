@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/cloud_sync/sync_pass.h"
 #include "core/error.h"
 #include "core/scheduler.h"
 #include "core/task.h"
@@ -17,6 +18,7 @@
 #include "core/task_token_store.h"
 #include "infra/config/app_config.h"
 #include "infra/db/database.h"
+#include "infra/db/library_reconciliation_repository.h"
 #include "infra/db/settings_repository.h"
 #include "infra/db/task_repository.h"
 #include "infra/db/workflow_automation_repository.h"
@@ -54,6 +56,10 @@ public:
     infra::media_tool_installer::ProgressHandle const& ffmpeg_setup_progress() const { return m_ffmpeg_setup_progress; }
     infra::media_tool_installer::SetupProgress ffmpeg_windows_setup_progress() const { return m_ffmpeg_setup_progress.snapshot(); }
 
+    // The scheduler's workers, the re-queue of unfinished tasks and the cloud
+    // sync monitor; called once by the application after `create`.
+    [[nodiscard]] core::AppResult<void> start_background_work() const;
+
     // Stops the managed local runtime; called once at exit.
     void shutdown_runtime() const;
 
@@ -79,11 +85,13 @@ private:
     AppState(infra::config::AppConfig config, infra::db::Database database, products::ProductManager product_manager);
 
     core::TaskActions task_actions() const;
+    core::cloud_sync::SyncServices cloud_sync_services() const;
 
     products::ProductManager m_product_manager;
     std::map<std::string, std::string> m_package_runtime_env_overrides;
     infra::db::SettingsRepository m_settings_repository;
     infra::db::WorkflowAutomationRepository m_workflow_automation_repository;
+    infra::db::LibraryReconciliationRepository m_library_reconciliation;
     core::TaskService m_task_service;
     // Set by `create` at their places in the start-up order.
     std::optional<core::TaskTokenStore> m_task_token_store;
