@@ -5,8 +5,10 @@
 #include <fmt/format.h>
 
 #include "core/runtime_startup.h"
+#include "core/scheduler_worker.h"
 #include "infra/app_log.h"
 #include "infra/config/app_paths.h"
+#include "infra/detached_thread.h"
 
 namespace velmora::app {
 
@@ -35,6 +37,7 @@ AppState::AppState(infra::config::AppConfig config, infra::db::Database database
     , m_asset_library_tag_repository(database, infra::db::kAssetTags)
     , m_workspace_snapshot_repository(database)
     , m_preparation_manager(infra::db::PreparationRepository(database))
+    , m_library_reconciliation(database)
     , m_task_service(infra::db::TaskRepository(std::move(database)))
     , m_config(std::move(config))
 {
@@ -163,11 +166,32 @@ core::AppResult<infra::db::TaskPageResult> AppState::list_tasks_filtered_page(in
 
 // No cloud client is part of this build yet: a pass has nothing to reconcile,
 // and both answer the root tasks as `list_tasks` does.
-core::AppResult<void> AppState::sync_cloud_tasks(infra::db::TaskVisitor const& visit) const { return m_task_service.for_each_task(visit); }
-
-core::AppResult<std::vector<core::Task>> AppState::sync_cloud_tasks_for_page_local_ids(std::vector<std::string> const&) const
+core::cloud_sync::SyncServices AppState::cloud_sync_services() const
 {
-    return m_task_service.list_tasks();
+    return {m_config, m_product_manager, m_task_service, *m_task_token_store, m_settings_repository, m_library_reconciliation};
+}
+
+core::AppResult<void> AppState::sync_cloud_tasks(infra::db::TaskVisitor const& visit) const
+{
+    TRY_VOID(core::cloud_sync::run_cloud_sync_pass(cloud_sync_services()));
+    return m_task_service.for_each_task(visit);
+}
+
+core::AppResult<std::vector<core::Task>> AppState::sync_cloud_tasks_for_page_local_ids(std::vector<std::string> const& task_ids) const
+{
+    return core::cloud_sync::sync_cloud_tasks_for_page_local_ids(cloud_sync_services(), task_ids);
+}
+
+core::AppResult<void> AppState::start_background_work() const
+{
+    TRY_VOID(core::scheduler_worker::spawn_workers(*m_scheduler, m_scheduler_worker_count,
+        {m_config, m_product_manager, m_task_service, *m_task_token_store, m_library_reconciliation}));
+    TRY_VOID(infra::detached_thread::spawn([scheduler = *m_scheduler] {
+        if (auto resumed = scheduler.resume_incomplete_tasks(); !resumed)
+            app_log::warn(
+                core::scheduler_worker::kTargetScheduler, fmt::runtime(core::scheduler_worker::kLogResumeFailed), resumed.error().message);
+    }));
+    return core::cloud_sync::spawn_cloud_sync_monitor(cloud_sync_services());
 }
 
 void AppState::shutdown_runtime() const

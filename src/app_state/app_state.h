@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/cloud_sync/sync_pass.h"
 #include "core/error.h"
 #include "core/preparation/preparation_manager.h"
 #include "core/runtime_setup.h"
@@ -22,6 +23,7 @@
 #include "infra/db/library_tag_repository.h"
 #include "infra/db/product_library_repository.h"
 #include "infra/db/product_workspace_snapshot_repository.h"
+#include "infra/db/library_reconciliation_repository.h"
 #include "infra/db/settings_repository.h"
 #include "infra/db/task_repository.h"
 #include "infra/db/workflow_automation_repository.h"
@@ -84,6 +86,10 @@ public:
     // The supervisor of the managed ComfyUI server.
     infra::runtime::ComfyRuntimeManager& runtime_manager() const { return *m_runtime_manager; }
 
+    // The scheduler's workers, the re-queue of unfinished tasks and the cloud
+    // sync monitor; called once by the application after `create`.
+    [[nodiscard]] core::AppResult<void> start_background_work() const;
+
     // Stops the managed local runtime; the first call at exit does it.
     void shutdown_runtime() const;
 
@@ -112,6 +118,7 @@ private:
 
     core::TaskActions task_actions() const;
     core::RuntimeSetup runtime_setup() const;
+    core::cloud_sync::SyncServices cloud_sync_services() const;
 
     products::ProductManager m_product_manager;
     std::map<std::string, std::string> m_package_runtime_env_overrides;
@@ -122,6 +129,7 @@ private:
     infra::db::LibraryTagRepository m_asset_library_tag_repository;
     infra::db::ProductWorkspaceSnapshotRepository m_workspace_snapshot_repository;
     core::preparation::ProductPreparationManager m_preparation_manager;
+    infra::db::LibraryReconciliationRepository m_library_reconciliation;
     core::TaskService m_task_service;
     // Set by `create` at their places in the start-up order.
     std::optional<core::TaskTokenStore> m_task_token_store;

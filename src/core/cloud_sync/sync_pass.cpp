@@ -275,15 +275,26 @@ AppResult<void> sync_cloud_tasks_with_task_list(
     return {};
 }
 
-AppResult<std::vector<Task>> sync_cloud_tasks(SyncServices const& services)
+AppResult<void> run_cloud_sync_pass(SyncServices const& services)
 {
     auto const product_dirs = TRY(product_dir_index(services));
     auto const candidates = TRY(services.tasks.repository().list_cloud_tasks_awaiting_remote_poll());
-    TRY_VOID(sync_cloud_tasks_with_task_list(services, product_dirs, candidates));
+    return sync_cloud_tasks_with_task_list(services, product_dirs, candidates);
+}
+
+AppResult<std::vector<Task>> sync_cloud_tasks(SyncServices const& services)
+{
+    TRY_VOID(run_cloud_sync_pass(services));
     return services.tasks.list_tasks();
 }
 
 AppResult<std::vector<Task>> sync_cloud_tasks_for_page_local_ids(SyncServices const& services, std::vector<std::string> const& task_ids)
+{
+    TRY_VOID(run_cloud_sync_page_pass(services, task_ids));
+    return services.tasks.list_tasks();
+}
+
+AppResult<void> run_cloud_sync_page_pass(SyncServices const& services, std::vector<std::string> const& task_ids)
 {
     auto const product_dirs = TRY(product_dir_index(services));
     std::set<std::string, std::less<>> wanted;
@@ -293,7 +304,7 @@ AppResult<std::vector<Task>> sync_cloud_tasks_for_page_local_ids(SyncServices co
             wanted.emplace(trimmed);
     }
     if (wanted.empty())
-        return services.tasks.list_tasks();
+        return {};
     auto candidates = TRY(services.tasks.repository().list_cloud_tasks_awaiting_remote_poll());
     std::erase_if(candidates, [&](Task const& task) {
         if (!wanted.contains(task.id))
@@ -306,16 +317,16 @@ AppResult<std::vector<Task>> sync_cloud_tasks_for_page_local_ids(SyncServices co
         auto const name = ascii_lowercase(trim_unicode(provider->get_ref<std::string const&>()));
         return name != "dmxapi" && name != "fal";
     });
-    if (!candidates.empty())
-        TRY_VOID(sync_cloud_tasks_with_task_list(services, product_dirs, candidates));
-    return services.tasks.list_tasks();
+    if (candidates.empty())
+        return {};
+    return sync_cloud_tasks_with_task_list(services, product_dirs, candidates);
 }
 
 AppResult<void> spawn_cloud_sync_monitor(SyncServices services)
 {
     return infra::detached_thread::spawn([services = std::move(services)] {
         for (;;) {
-            if (auto passed = sync_cloud_tasks(services); !passed)
+            if (auto passed = run_cloud_sync_pass(services); !passed)
                 app_log::warn(kTargetCloudSync, fmt::runtime(kWarnSyncFailed), passed.error().message);
             std::this_thread::sleep_for(kMonitorPause);
         }

@@ -43,9 +43,13 @@ struct SyncServices {
     infra::db::LibraryReconciliationRepository libraries;
 };
 
-// A pass over every unfinished cloud task; the root tasks afterwards.
-[[nodiscard]] AppResult<std::vector<Task>> sync_cloud_tasks(SyncServices const& services);
+// A pass over every unfinished cloud task.
+[[nodiscard]] AppResult<void> run_cloud_sync_pass(SyncServices const& services);
 // A pass over those of the given tasks a page shows that run at a provider.
+[[nodiscard]] AppResult<void> run_cloud_sync_page_pass(SyncServices const& services, std::vector<std::string> const& task_ids);
+
+// The passes above, then the root tasks.
+[[nodiscard]] AppResult<std::vector<Task>> sync_cloud_tasks(SyncServices const& services);
 [[nodiscard]] AppResult<std::vector<Task>> sync_cloud_tasks_for_page_local_ids(
     SyncServices const& services, std::vector<std::string> const& task_ids);
 // The pass proper. A token group whose query fails is logged and skipped;
