@@ -274,12 +274,16 @@ TEST_F(Supervision, NoSecondRestartWithinTheCooldown)
         ASSERT_TRUE(wait_until([&] { return !velmora::testing::comfyui_answers(m_config.comfyui_base_url); }));
     };
     kill_server();
-    EXPECT_EQ(manager->status().value().restart_count, 1u);
+    ASSERT_TRUE(wait_until(
+        [&] { return manager->status().value().restart_count == 1u && velmora::testing::comfyui_answers(m_config.comfyui_base_url); }));
     kill_server();
+    // The watcher may first see the server unreachable, then its process gone.
+    std::string const exited = "应用托管的 ComfyUI 进程已退出，等待自动恢复或手动重试。";
+    EXPECT_TRUE(wait_until([&] { return manager->status().value().message == exited; }));
     auto const waiting = manager->status().value();
     EXPECT_EQ(waiting.restart_count, 1u);
     EXPECT_EQ(waiting.state, RuntimeState::Failed);
-    EXPECT_EQ(waiting.message, "应用托管的 ComfyUI 进程已退出，等待自动恢复或手动重试。");
+    EXPECT_EQ(waiting.message, exited);
     EXPECT_EQ(server_launches().size(), 2u);
 }
 
