@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "core/uuid.h"
 #include "infra/child_process.h"
+#include "infra/ffmpeg.h"
 
 namespace velmora::api::video_poster {
 
@@ -26,8 +27,11 @@ bool is_non_empty_file(fs::path const& path)
 // a poster is whole or absent.
 bool extract_frame(fs::path const& video, fs::path const& poster)
 {
+    auto const tool = infra::ffmpeg::ffmpeg_path();
+    if (!tool)
+        return false;
     auto const temporary = poster.parent_path() / fmt::format(".{}.{}.part.jpg", poster.stem().string(), core::random_uuid_v4());
-    infra::child_process::Command const command {"ffmpeg",
+    infra::child_process::Command const command {*tool,
         {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", fs::absolute(video).string(), "-ss", std::string(kPosterTime), "-an",
             "-frames:v", "1", "-q:v", "2", fs::absolute(temporary).string()}};
     auto const finished = infra::child_process::run(command);

@@ -6,6 +6,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "core/cloud_sync/sync_pass.h"
+#include "core/executor/cloud_executor.h"
+#include "core/image.h"
+#include "core/image_save.h"
 #include "core/task_creation.h"
 #include "support/app_fixture.h"
 #include "support/cloud_fake.h"
@@ -226,6 +230,59 @@ TEST_F(ImageLibrary, listing_fails_on_a_stored_unknown_status)
     ASSERT_TRUE(changed.has_value());
     EXPECT_EQ(
         error_of(list_model_library_items(state())), "Conversion error from type Text at index: 2, unknown model library status: done");
+}
+
+// The whole road: an order's task is submitted by the cloud executor and
+// finished by the sync pass, which completes the library item.
+TEST_F(ImageLibrary, items_complete_fail_or_are_canceled_through_the_cloud_sync)
+{
+    auto const token = m_cloud.issue_access_token();
+    auto const image = core::image::from_pixels(std::vector<std::uint8_t>(8 * 8 * 3, 200), 8, 8, 3).value();
+    m_cloud.control_raw(infra::http::HttpMethod::Put, "/__control/files/done.png",
+        core::image_save::encode_for_path(image, "done.png").value(), "application/octet-stream");
+    json const artifacts = {{"artifacts", {{{"url", "{origin}/files/done.png"}}}}};
+    core::cloud_sync::SyncServices const services {state().config(), state().product_manager(), state().task_service(),
+        state().task_token_store(), state().settings_repository(),
+        infra::db::LibraryReconciliationRepository(state().settings_repository().database())};
+
+    struct Case {
+        bool scene;
+        std::vector<std::string> statuses;
+        json output;
+        json extra;
+        std::string status;
+        std::optional<std::string> error;
+        std::string image_file;
+    };
+    Case const cases[] = {
+        {false, {"queued", "success"}, artifacts, json::object(), "success", std::nullopt, "模特库/Anna.png"},
+        {true, {"queued", "success"}, artifacts, json::object(), "success", std::nullopt, "场景库/Beach.png"},
+        {false, {"queued", "failed"}, nullptr, {{"errorMessage", "provider refused"}}, "failed", "provider refused", ""},
+        {false, {"queued", "canceled"}, nullptr, json::object(), "failed", "任务已取消", ""},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.statuses.back());
+        json plan = c.extra;
+        plan["statuses"] = c.statuses;
+        plan["output"] = c.output;
+        m_cloud.control(infra::http::HttpMethod::Put, "/__control/tasks/plans", {{"*", plan}});
+        auto const created = c.scene ? create_scene_library_item(state(), {{{"scene_name", "Beach"}, {"model_key", "m"}}, token})
+                                     : create_model_library_item(state(), {model_form("Anna"), token});
+        ASSERT_TRUE(created.has_value()) << error_of(created);
+        auto const& item = created->at(c.scene ? "scene" : "model");
+        auto const task = state().task_service().get_task(created->at("task").at("id").get<std::string>()).value().value();
+        auto const executor = core::executor::CloudExecutor(state().config(), state().product_manager(), state().task_token_store());
+        ASSERT_TRUE(executor.execute(state().task_service(), task).has_value());
+        ASSERT_TRUE(core::cloud_sync::sync_cloud_tasks(services).has_value());
+
+        auto const& repository = c.scene ? state().scene_library_repository() : state().model_library_repository();
+        auto const finished = repository.get_by_id(item.at("id").get<std::string>()).value().value();
+        EXPECT_EQ(core::to_string(finished.status), c.status);
+        EXPECT_EQ(finished.error_message, c.error);
+        EXPECT_EQ(finished.image_path, c.image_file.empty() ? "" : (m_workspace / c.image_file).string());
+        if (!c.image_file.empty())
+            EXPECT_TRUE(fs::is_regular_file(m_workspace / c.image_file));
+    }
 }
 
 } // namespace

@@ -22,20 +22,6 @@ std::unexpected<core::AppError> fail(std::string_view format, Args&&... args)
     return core::app_error(fmt::format(fmt::runtime(format), std::forward<Args>(args)...));
 }
 
-// The first `count` code points of the body read as UTF-8 (invalid bytes
-// replaced first), so that a cut never splits a character.
-std::string body_start(std::string_view body, std::size_t count)
-{
-    auto const text = core::to_valid_utf8(body);
-    std::size_t end = 0;
-    for (std::size_t seen = 0; end < text.size() && seen < count; ++seen) {
-        ++end;
-        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-            ++end;
-    }
-    return text.substr(0, end);
-}
-
 struct AssetRequest {
     std::string_view path;
     std::chrono::seconds timeout;
@@ -84,14 +70,15 @@ AppResult<std::string> analyze(AssetRequest const& kind, std::string_view base_u
 AppResult<std::string> parse_asset_library_prompt_response(http::HttpResponse const& response)
 {
     if (response.status < 200 || response.status > 299)
-        return fail(kAssetPromptStatusFailed, response.status, body_start(response.body, kAssetPromptStatusBodyCharacters));
+        return fail(kAssetPromptStatusFailed, response.status, core::first_characters(response.body, kAssetPromptStatusBodyCharacters));
     struct Reply {
         std::string prompt;
     };
     auto decoded = json::decode_text(response.body,
         [](json::Value const& root) { return json::decode_text_record(root, "AssetLibraryPromptResponse", "prompt", &Reply::prompt); });
     if (!decoded)
-        return fail(kAssetPromptParseFailed, decoded.error().message, body_start(response.body, kAssetPromptParseBodyCharacters));
+        return fail(
+            kAssetPromptParseFailed, decoded.error().message, core::first_characters(response.body, kAssetPromptParseBodyCharacters));
     return std::move(decoded->prompt);
 }
 

@@ -13,8 +13,6 @@ Control:
 """
 
 import threading
-from email import policy
-from email.parser import BytesParser
 
 import accounts
 from http_reply import error_reply, json_reply
@@ -29,28 +27,11 @@ def reset():
         _received.clear()
 
 
-def _form_parts(request):
-    content_type = request.headers.get("content-type", "")
-    message = BytesParser(policy=policy.HTTP).parsebytes(
-        b"Content-Type: " + content_type.encode("latin-1") + b"\r\n\r\n" + request.body)
-    if not message.is_multipart():
-        return None
-    parts = []
-    for part in message.iter_parts():
-        payload = part.get_payload(decode=True) or b""
-        entry = {"name": part.get_param("name", header="content-disposition"), "fileName": part.get_filename(),
-                 "contentType": part.get_content_type() if part.get("Content-Type") else None, "size": len(payload)}
-        if entry["fileName"] is None:
-            entry["text"] = payload.decode("utf-8", errors="replace")
-        parts.append(entry)
-    return parts
-
-
 def _analyze(kind):
     def handle(request):
         if accounts.user_for_token(request.bearer_token() or "") is None:
             return error_reply(401, "unauthorized")
-        parts = _form_parts(request)
+        parts = request.form_parts()
         media = next((part for part in parts or [] if part["name"] == "media" and part["fileName"]), None)
         if media is None:
             return error_reply(400, "a media file part is required")
