@@ -2,6 +2,8 @@
 
 import json
 import re
+from email import policy
+from email.parser import BytesParser
 from urllib.parse import parse_qs, urlsplit
 
 # Pages that call the API from a browser: the desktop window's own origin and
@@ -46,6 +48,25 @@ class Request:
             return json.loads(self.body.decode("utf-8")) if self.body else None
         except (UnicodeDecodeError, ValueError):
             return None
+
+    def form_parts(self):
+        """The parts of a multipart/form-data body as name, fileName,
+        contentType, size, and text for text parts; None when the body is not
+        multipart."""
+        content_type = self.headers.get("content-type", "")
+        message = BytesParser(policy=policy.HTTP).parsebytes(
+            b"Content-Type: " + content_type.encode("latin-1") + b"\r\n\r\n" + self.body)
+        if not message.is_multipart():
+            return None
+        parts = []
+        for part in message.iter_parts():
+            payload = part.get_payload(decode=True) or b""
+            entry = {"name": part.get_param("name", header="content-disposition"), "fileName": part.get_filename(),
+                     "contentType": part.get("Content-Type"), "size": len(payload)}
+            if entry["fileName"] is None:
+                entry["text"] = payload.decode("utf-8", errors="replace")
+            parts.append(entry)
+        return parts
 
     def bearer_token(self):
         value = self.headers.get("authorization", "")

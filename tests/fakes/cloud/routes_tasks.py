@@ -33,8 +33,6 @@ Control:
 import copy
 import json
 import threading
-from email import policy
-from email.parser import BytesParser
 from urllib.parse import unquote
 
 import accounts
@@ -126,27 +124,10 @@ def create(request):
     return _create(request, body["productType"], body["clientTaskId"], body["input"], None)
 
 
-def _form_parts(request):
-    content_type = request.headers.get("content-type", "")
-    message = BytesParser(policy=policy.HTTP).parsebytes(
-        b"Content-Type: " + content_type.encode("latin-1") + b"\r\n\r\n" + request.body)
-    if not message.is_multipart():
-        return None
-    parts = []
-    for part in message.iter_parts():
-        payload = part.get_payload(decode=True) or b""
-        entry = {"name": part.get_param("name", header="content-disposition"), "fileName": part.get_filename(),
-                 "contentType": part.get("Content-Type"), "size": len(payload)}
-        if entry["fileName"] is None:
-            entry["text"] = payload.decode("utf-8", errors="replace")
-        parts.append(entry)
-    return parts
-
-
 def create_multipart(request):
     if not _authorised(request):
         return error_reply(401, "unauthorized")
-    parts = _form_parts(request)
+    parts = request.form_parts()
     if parts is None:
         return error_reply(400, "multipart form expected")
     texts = {part["name"]: part.get("text") for part in parts if "text" in part}
