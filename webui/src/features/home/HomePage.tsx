@@ -5,6 +5,7 @@ import type { AuthSession } from '../auth/session'
 import { WorkflowAutomationEngine, workflowDefinitionsFromCatalog } from '../automation/engine'
 import { WorkflowAutomationPage } from '../automation/page'
 import { InspirationPage } from '../inspiration'
+import { ProductLibraryPage } from '../productLibrary/ProductLibraryPage'
 import { TaskRecordsPage } from '../records/TaskRecordsPage'
 import { StartPage } from '../start/StartPage'
 import { TaskDialog } from '../tasks'
@@ -59,6 +60,7 @@ const viewPages: Partial<Record<ViewKey, (shell: HomeShell, definitions: Definit
       onOpenProductWorkspace={shell.openProductWorkspace}
     />
   ),
+  product_library: (shell) => <ProductLibraryPage onOpenProduct={(product) => shell.openProductWorkspace(product.id)} />,
   ideas: (shell) => (
     <InspirationPage
       accessToken={shell.accessToken}
