@@ -1,6 +1,7 @@
 import { useMemo, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
 import type { Theme } from '../../shared/theme/theme'
+import { AssetLibraryPage } from '../assetLibrary/AssetLibraryPage'
 import type { AuthSession } from '../auth/session'
 import { WorkflowAutomationEngine, workflowDefinitionsFromCatalog } from '../automation/engine'
 import { WorkflowAutomationPage } from '../automation/page'
@@ -61,6 +62,16 @@ const viewPages: Partial<Record<ViewKey, (shell: HomeShell, definitions: Definit
     />
   ),
   product_library: (shell) => <ProductLibraryPage onOpenProduct={(product) => shell.openProductWorkspace(product.id)} />,
+  asset_library: (shell) => (
+    <AssetLibraryPage
+      accessToken={shell.accessToken}
+      session={shell.session}
+      sameStyleDefinition={shell.namedProducts.imageSameStyle}
+      videoSameStyleDefinition={shell.namedProducts.videoSameStyle}
+      pointsRules={shell.dashboard.pointsRules ?? []}
+      onSameStyleTaskCreated={shell.onSameStyleTaskCreated}
+    />
+  ),
   ideas: (shell) => (
     <InspirationPage
       accessToken={shell.accessToken}

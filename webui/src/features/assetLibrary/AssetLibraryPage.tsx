@@ -1,0 +1,383 @@
+import { Plus, Search } from 'lucide-react'
+import { useMemo, useRef, useState } from 'react'
+import { useTranslation } from 'react-i18next'
+import { toast } from 'sonner'
+import { usePoll } from '../../shared/hooks/usePoll'
+import { localizeBackendError } from '../../shared/i18n/backendMessages'
+import { languageDisplayName } from '../../shared/i18n/instance'
+import { ipc } from '../../shared/ipc'
+import type { ProductDefinition, ProductPointsRuleRow } from '../../shared/ipc/types'
+import { toAssetUrlVersioned } from '../../shared/tasks/taskRecords'
+import { DialogFrame } from '../../shared/ui/DialogFrame'
+import { SameStyleImageDialog, SameStyleVideoDialog, type SameStyleDialogProps } from '../inspiration'
+import { ContextMenu, MenuItem } from '../libraries/ContextMenu'
+import { LibraryPagination } from '../libraries/LibraryPagination'
+import { LibraryTagBar, TagsSubmenu } from '../libraries/LibraryTagBar'
+import { failureText, filterByTagAndName, folderOfFile, pageOf, proposedAssetName, type LibraryTag } from '../libraries/libraryModel'
+import { useTaggedLibrary, type TaggedLibrarySource } from '../libraries/useTaggedLibrary'
+import '../libraries/libraries.css'
+import { AssetCard } from './AssetCard'
+import {
+  ASSET_POLL_MS,
+  assetPickerExtensions,
+  hasPrompt,
+  isOutstanding,
+  isVideoAsset,
+  matchesMedia,
+  promptStatusKey,
+  sameStyleHint,
+  type AssetLibraryItem,
+  type MediaFilter,
+} from './assetModel'
+
+export interface AssetLibraryPageProps {
+  accessToken: string
+  session: SameStyleDialogProps['session']
+  sameStyleDefinition: ProductDefinition | null | undefined
+  videoSameStyleDefinition: ProductDefinition | null | undefined
+  pointsRules: readonly ProductPointsRuleRow[]
+  onSameStyleTaskCreated?: (taskId: string) => void
+}
+
+interface Assignment {
+  assetId: string
+  tagId: string
+}
+
+const source: TaggedLibrarySource<AssetLibraryItem, Assignment> = {
+  namespace: 'assetLibrary',
+  pageSizeKey: 'velmora.assetLibrary.pageSize',
+  loadFailedKey: 'libraries.loadAssetFailed',
+  list: async () => (await ipc.listAssetLibraryItems()) as unknown as AssetLibraryItem[],
+  listTags: async () => (await ipc.listAssetLibraryTags()) as unknown as LibraryTag[],
+  listAssignments: () => ipc.listAssetLibraryTagAssignments(),
+  ownerOf: (assignment) => assignment.assetId,
+  createTag: async (name) => (await ipc.createAssetLibraryTag(name)) as unknown as LibraryTag,
+  deleteTag: (id) => ipc.deleteAssetLibraryTag(id),
+  setTags: (assetId, tagIds) => ipc.setAssetLibraryTags(assetId, tagIds),
+}
+
+const assetNameLimit = 120
+const mediaFilters: MediaFilter[] = ['all', 'image', 'video']
+const mediaFilterKeys = { all: 'mediaFilterAll', image: 'mediaFilterImage', video: 'mediaFilterVideo' } as const
+
+export function AssetLibraryPage(props: AssetLibraryPageProps) {
+  const { t } = useTranslation()
+  const scrollRef = useRef<HTMLDivElement>(null)
+  const library = useTaggedLibrary(source, scrollRef)
+  const [media, setMedia] = useState<MediaFilter>('all')
+  const [menu, setMenu] = useState<{ x: number; y: number; item: AssetLibraryItem } | null>(null)
+  const [importing, setImporting] = useState<{ path: string; name: string; busy: boolean } | null>(null)
+  const [deleting, setDeleting] = useState<{ item: AssetLibraryItem; busy: boolean } | null>(null)
+  const [preview, setPreview] = useState<AssetLibraryItem | null>(null)
+  const [sameStyle, setSameStyle] = useState<AssetLibraryItem | null>(null)
+
+  usePoll(library.items.some(isOutstanding), { intervalMs: ASSET_POLL_MS, immediate: false }, { read: library.load })
+
+  const filtered = useMemo(
+    () =>
+      filterByTagAndName(
+        library.items.filter((item) => matchesMedia(item, media)),
+        { tag: library.tagFilter, search: library.search, tagMap: library.tagMap },
+        (item) => item.id,
+        (item) => item.name,
+      ),
+    [library.items, media, library.tagFilter, library.search, library.tagMap],
+  )
+  const slice = pageOf(filtered, library.page, library.pageSize)
+
+  const pickFile = async () => {
+    const answer = await ipc.openFileDialog({
+      multiple: false,
+      directory: false,
+      filters: [{ name: t('assetLibrary.mediaPickerFilter'), extensions: assetPickerExtensions }],
+    })
+    if (typeof answer !== 'string' || !answer) return
+    setImporting({ path: answer, name: proposedAssetName(answer) || t('assetLibrary.unnamedAsset'), busy: false })
+  }
+
+  const confirmImport = async () => {
+    if (!importing) return
+    const path = importing.path.trim()
+    const name = importing.name.trim()
+    if (!path) return void toast.error(t('assetLibrary.pickFileFirst'))
+    if (!name) return void toast.error(t('assetLibrary.enterAssetName'))
+    setImporting({ ...importing, busy: true })
+    try {
+      await ipc.createAssetLibraryItem({
+        accessToken: props.accessToken,
+        name,
+        sourcePath: path,
+        promptLanguage: languageDisplayName(),
+      })
+      setImporting(null)
+      toast.success(t('assetLibrary.assetAdded'))
+      void library.load()
+    } catch (error) {
+      toast.error(failureText(error, t('assetLibrary.addAssetFailed')))
+      setImporting((current) => current && { ...current, busy: false })
+    }
+  }
+
+  const deleteAsset = async (removeFile: boolean) => {
+    if (!deleting) return
+    setDeleting({ ...deleting, busy: true })
+    try {
+      await ipc.deleteAssetLibraryItem(deleting.item.id, removeFile)
+      setDeleting(null)
+      toast.success(t(removeFile ? 'assetLibrary.deletedWithFile' : 'assetLibrary.deletedRecordOnly'))
+      void library.load()
+    } catch (error) {
+      toast.error(failureText(error, t('assetLibrary.deleteFailed')))
+      setDeleting((current) => current && { ...current, busy: false })
+    }
+  }
+
+  const openFolder = async (item: AssetLibraryItem) => {
+    setMenu(null)
+    const folder = folderOfFile(item.filePath ?? '')
+    if (!folder) return void toast.error(t('assetLibrary.assetDirNotFound'))
+    try {
+      await ipc.openDirectory(folder)
+    } catch (error) {
+      toast.error(failureText(error, t('assetLibrary.openDirFailed')))
+    }
+  }
+
+  const openPreview = (item: AssetLibraryItem) => {
+    if ((item.filePath ?? '').trim()) setPreview(item)
+  }
+
+  const card = (item: AssetLibraryItem) => {
+    const statusKey = item.promptStatus === 'success' ? '' : promptStatusKey(item.promptStatus)
+    const error = (item.promptError ?? '').trim()
+    return (
+      <article
+        key={item.id}
+        className="library-card"
+        data-asset-id={item.id}
+        onContextMenu={(event) => {
+          event.preventDefault()
+          setMenu({ x: event.clientX, y: event.clientY, item })
+        }}
+      >
+        <div
+          role="button"
+          tabIndex={0}
+          aria-label={t(isVideoAsset(item) ? 'assetLibrary.playVideoAria' : 'assetLibrary.previewImageAria', { name: item.name })}
+          onClick={() => openPreview(item)}
+          onKeyDown={(event) => {
+            if (event.key !== 'Enter' && event.key !== ' ') return
+            event.preventDefault()
+            openPreview(item)
+          }}
+        >
+          {item.filePath && <AssetCard item={item} scrollRootRef={scrollRef} />}
+        </div>
+        <span className="library-card-name" title={item.name}>
+          {item.name}
+        </span>
+        {statusKey && (
+          <span className={item.promptStatus === 'failed' ? 'library-card-line library-card-line--error' : 'library-card-line'}>
+            {t(statusKey)}
+            {item.promptStatus === 'failed' && error && `：${localizeBackendError(error, error)}`}
+          </span>
+        )}
+        <button
+          type="button"
+          className="button"
+          disabled={!hasPrompt(item)}
+          title={sameStyleHint(item, t)}
+          onClick={() => setSameStyle(item)}
+        >
+          {t('assetLibrary.sameStyle')}
+        </button>
+      </article>
+    )
+  }
+
+  const body = () => {
+    if (library.loading) return <p className="library-status">{t('common.loading')}</p>
+    if (library.loadError) return <p className="library-status library-status--error">{library.loadError}</p>
+    if (library.items.length === 0) return <p className="library-status">{t('libraries.assetEmpty')}</p>
+    if (filtered.length === 0) return <p className="library-status">{t('assetLibrary.emptyFiltered')}</p>
+    return <div className="library-grid">{slice.items.map(card)}</div>
+  }
+
+  const target = deleting?.item
+  const previewPath = (preview?.filePath ?? '').trim()
+  const previewVideo = preview ? isVideoAsset(preview) : false
+  const sameStyleProps = {
+    referenceItem: sameStyle,
+    session: props.session,
+    pointsRules: props.pointsRules,
+    onTaskCreated: props.onSameStyleTaskCreated,
+    onOpenChange: (open: boolean) => !open && setSameStyle(null),
+  }
+  return (
+    <section className="library-page">
+      <header className="library-header">
+        <div className="library-heading">
+          <h1>{t('nav.assetLibrary')}</h1>
+          <div className="library-toolbar">
+            <select
+              className="input"
+              aria-label={t('assetLibrary.mediaFilterAria')}
+              value={media}
+              onChange={(event) => {
+                setMedia(event.target.value as MediaFilter)
+                library.setPage(1)
+              }}
+            >
+              {mediaFilters.map((filter) => (
+                <option key={filter} value={filter}>
+                  {t(`assetLibrary.${mediaFilterKeys[filter]}`)}
+                </option>
+              ))}
+            </select>
+            <label className="library-search">
+              <Search size={16} aria-hidden />
+              <input
+                className="input"
+                value={library.search}
+                placeholder={t('assetLibrary.searchPlaceholder')}
+                aria-label={t('assetLibrary.searchAria')}
+                onChange={(event) => library.setSearch(event.target.value)}
+              />
+            </label>
+            <button type="button" className="button button-primary" onClick={() => void pickFile()}>
+              <Plus size={14} aria-hidden />
+              {t('assetLibrary.addAsset')}
+            </button>
+          </div>
+        </div>
+        <LibraryTagBar
+          namespace="assetLibrary"
+          tags={library.tags}
+          filter={library.tagFilter}
+          dialogDescription={t('libraries.assetTagDialogDesc')}
+          onFilterChange={library.setTagFilter}
+          onAddTag={library.addTag}
+          onDeleteTag={library.deleteTag}
+        />
+      </header>
+      <div ref={scrollRef} className="library-scroll">
+        {body()}
+      </div>
+      {!library.loading && !library.loadError && (
+        <LibraryPagination
+          namespace="assetLibrary"
+          slice={slice}
+          pageSize={library.pageSize}
+          onPageChange={library.setPage}
+          onPageSizeChange={library.setPageSize}
+        />
+      )}
+      {menu && (
+        <ContextMenu x={menu.x} y={menu.y} onClose={() => setMenu(null)}>
+          <TagsSubmenu
+            namespace="assetLibrary"
+            tags={library.tags}
+            selected={library.tagMap[menu.item.id] ?? []}
+            onToggle={(tagId) => void library.toggleTag(menu.item.id, tagId)}
+          />
+          <MenuItem label={t('assetLibrary.openContainingDir')} onSelect={() => void openFolder(menu.item)} />
+          <MenuItem
+            label={t('assetLibrary.delete')}
+            onSelect={() => {
+              setDeleting({ item: menu.item, busy: false })
+              setMenu(null)
+            }}
+          />
+        </ContextMenu>
+      )}
+      <DialogFrame
+        open={importing !== null}
+        onOpenChange={(open) => !open && !importing?.busy && setImporting(null)}
+        title={t('assetLibrary.addAssetTitle')}
+        description={t('libraries.assetImportHint', { path: t('libraries.dirAssetWithDate') })}
+      >
+        <div className="library-form">
+          <span>
+            {t('assetLibrary.fileLabel')}: {importing?.path || t('assetLibrary.notSelected')}
+          </span>
+          <label className="library-form">
+            <span>{t('assetLibrary.assetNameLabel')}</span>
+            <input
+              className="input"
+              maxLength={assetNameLimit}
+              placeholder={t('assetLibrary.assetNamePlaceholder')}
+              value={importing?.name ?? ''}
+              onChange={(event) => importing && setImporting({ ...importing, name: event.target.value })}
+            />
+          </label>
+        </div>
+        <div className="dialog-actions">
+          <button type="button" className="button" disabled={importing?.busy} onClick={() => setImporting(null)}>
+            {t('common.cancel')}
+          </button>
+          <button
+            type="button"
+            className="button button-primary"
+            disabled={importing?.busy || !importing?.path.trim() || !importing?.name.trim()}
+            onClick={() => void confirmImport()}
+          >
+            {importing?.busy ? t('assetLibrary.saving') : t('common.confirm')}
+          </button>
+        </div>
+      </DialogFrame>
+      <DialogFrame
+        open={deleting !== null}
+        onOpenChange={(open) => !open && !deleting?.busy && setDeleting(null)}
+        title={t('assetLibrary.confirmDeleteTitle')}
+        description={
+          target ? `${t('assetLibrary.confirmDeletePrefix')} 「${target.name}」${t('libraries.assetDeleteWithFilesHint')}` : ''
+        }
+        className="dialog-small"
+      >
+        <div className="dialog-actions">
+          <button type="button" className="button" disabled={deleting?.busy} onClick={() => setDeleting(null)}>
+            {t('common.cancel')}
+          </button>
+          <button type="button" className="button" disabled={deleting?.busy} onClick={() => void deleteAsset(false)}>
+            {deleting?.busy ? t('assetLibrary.deleting') : t('assetLibrary.deleteRecordOnly')}
+          </button>
+          <button
+            type="button"
+            className="button button-danger"
+            disabled={deleting?.busy || !(target?.filePath ?? '').trim()}
+            onClick={() => void deleteAsset(true)}
+          >
+            {deleting?.busy ? t('assetLibrary.deleting') : t('assetLibrary.deleteWithFile')}
+          </button>
+        </div>
+      </DialogFrame>
+      <DialogFrame
+        open={preview !== null}
+        onOpenChange={(open) => !open && setPreview(null)}
+        title={preview?.name || t(previewVideo ? 'assetLibrary.videoPreviewTitle' : 'assetLibrary.imagePreviewTitle')}
+        closeLabel={t('common.cancel')}
+      >
+        {preview && (
+          <div className="library-preview">
+            {previewVideo ? (
+              <video src={toAssetUrlVersioned(previewPath, preview.updatedAt ?? '')} controls autoPlay playsInline />
+            ) : (
+              <img src={toAssetUrlVersioned(previewPath, preview.updatedAt ?? '')} alt={preview.name} />
+            )}
+          </div>
+        )}
+      </DialogFrame>
+      <SameStyleImageDialog
+        {...sameStyleProps}
+        open={sameStyle !== null && !isVideoAsset(sameStyle)}
+        definition={props.sameStyleDefinition}
+      />
+      <SameStyleVideoDialog
+        {...sameStyleProps}
+        open={sameStyle !== null && isVideoAsset(sameStyle)}
+        definition={props.videoSameStyleDefinition}
+      />
+    </section>
+  )
+}
