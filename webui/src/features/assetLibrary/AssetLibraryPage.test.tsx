@@ -53,9 +53,13 @@ beforeEach(() => {
   backend.defaults.list_asset_library_tag_assignments = () => []
   backend.defaults.extract_asset_library_video_poster = ({ videoPath }) => `${videoPath}.jpg`
 })
-afterEach(async () => {
+async function unmountView() {
   await view?.unmount()
   view = undefined
+}
+
+afterEach(async () => {
+  await unmountView()
   vi.useRealTimers()
 })
 
@@ -76,12 +80,10 @@ describe('AssetLibraryPage', () => {
     expect(listCalls()).toBe(3)
 
     items = [asset('a1', { promptStatus: 'pending' })]
-    await view?.unmount()
-    view = undefined
+    await unmountView()
     await mount()
     expect(listCalls()).toBe(4)
-    await view?.unmount()
-    view = undefined
+    await unmountView()
     await act(async () => vi.advanceTimersByTimeAsync(12000))
     expect(listCalls()).toBe(4)
   })
