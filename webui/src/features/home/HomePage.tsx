@@ -6,6 +6,7 @@ import type { AuthSession } from '../auth/session'
 import { WorkflowAutomationEngine, workflowDefinitionsFromCatalog } from '../automation/engine'
 import { WorkflowAutomationPage } from '../automation/page'
 import { InspirationPage } from '../inspiration'
+import { ModelLibraryPage, SceneLibraryPage } from '../modelLibrary/GeneratedLibraryPage'
 import { ProductLibraryPage } from '../productLibrary/ProductLibraryPage'
 import { TaskRecordsPage } from '../records/TaskRecordsPage'
 import { StartPage } from '../start/StartPage'
@@ -62,6 +63,8 @@ const viewPages: Partial<Record<ViewKey, (shell: HomeShell, definitions: Definit
     />
   ),
   product_library: (shell) => <ProductLibraryPage onOpenProduct={(product) => shell.openProductWorkspace(product.id)} />,
+  model_library: (shell) => <ModelLibraryPage definition={shell.namedProducts.modelGenerate} accessToken={shell.accessToken} />,
+  scene_library: (shell) => <SceneLibraryPage definition={shell.namedProducts.sceneGenerate} accessToken={shell.accessToken} />,
   asset_library: (shell) => (
     <AssetLibraryPage
       accessToken={shell.accessToken}
