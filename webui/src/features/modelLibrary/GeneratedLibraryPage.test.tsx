@@ -105,12 +105,12 @@ describe('model and scene library pages', () => {
   })
 
   it.each([
-    ['without the product', { definition: null }, 'modelLibrary.definitionMissing'],
-    ['without a token', { accessToken: '  ' }, 'modelLibrary.loginRequiredToken'],
-  ])('orders nothing %s', async (_, props, key) => {
-    await mount('model', props)
+    ['without the product', null, '', 'modelLibrary.definitionMissing'],
+    ['without a token', definition, '  ', 'modelLibrary.loginRequiredToken'],
+  ])('orders nothing %s', async (_, product, accessToken, key) => {
+    await mount('model', { definition: product, accessToken })
     await click(button(t('modelLibrary.addModel')))
-    if (props.definition !== null) await click(document.querySelector('button[type=submit]'))
+    if (product) await click(document.querySelector('button[type=submit]'))
     expect(toast.error).toHaveBeenLastCalledWith(t(key))
     expect(backend.commands().filter((name) => name.includes('create'))).toEqual([])
   })
