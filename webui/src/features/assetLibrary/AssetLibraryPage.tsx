@@ -10,12 +10,10 @@ import type { ProductDefinition, ProductPointsRuleRow } from '../../shared/ipc/t
 import { toAssetUrlVersioned } from '../../shared/tasks/taskRecords'
 import { DialogFrame } from '../../shared/ui/DialogFrame'
 import { SameStyleImageDialog, SameStyleVideoDialog, type SameStyleDialogProps } from '../inspiration'
-import { ContextMenu, MenuItem } from '../libraries/ContextMenu'
-import { LibraryPagination } from '../libraries/LibraryPagination'
-import { LibraryTagBar, TagsSubmenu } from '../libraries/LibraryTagBar'
+import { MenuItem } from '../libraries/ContextMenu'
 import { failureText, filterByTagAndName, folderOfFile, pageOf, proposedAssetName, type LibraryTag } from '../libraries/libraryModel'
+import { BusyDialogActions, TaggedLibraryFrame } from '../libraries/TaggedLibraryFrame'
 import { useTaggedLibrary, type TaggedLibrarySource } from '../libraries/useTaggedLibrary'
-import '../libraries/libraries.css'
 import { AssetCard } from './AssetCard'
 import {
   ASSET_POLL_MS,
@@ -196,14 +194,6 @@ export function AssetLibraryPage(props: AssetLibraryPageProps) {
     )
   }
 
-  const body = () => {
-    if (library.loading) return <p className="library-status">{t('common.loading')}</p>
-    if (library.loadError) return <p className="library-status library-status--error">{library.loadError}</p>
-    if (library.items.length === 0) return <p className="library-status">{t('libraries.assetEmpty')}</p>
-    if (filtered.length === 0) return <p className="library-status">{t('assetLibrary.emptyFiltered')}</p>
-    return <div className="library-grid">{slice.items.map(card)}</div>
-  }
-
   const target = deleting?.item
   const previewPath = (preview?.filePath ?? '').trim()
   const previewVideo = preview ? isVideoAsset(preview) : false
@@ -215,10 +205,11 @@ export function AssetLibraryPage(props: AssetLibraryPageProps) {
     onOpenChange: (open: boolean) => !open && setSameStyle(null),
   }
   return (
-    <section className="library-page">
-      <header className="library-header">
-        <div className="library-heading">
-          <h1>{t('nav.assetLibrary')}</h1>
+    <>
+      <TaggedLibraryFrame
+        namespace="assetLibrary"
+        title={t('nav.assetLibrary')}
+        toolbar={
           <div className="library-toolbar">
             <select
               className="input"
@@ -250,47 +241,36 @@ export function AssetLibraryPage(props: AssetLibraryPageProps) {
               {t('assetLibrary.addAsset')}
             </button>
           </div>
-        </div>
-        <LibraryTagBar
-          namespace="assetLibrary"
-          tags={library.tags}
-          filter={library.tagFilter}
-          dialogDescription={t('libraries.assetTagDialogDesc')}
-          onFilterChange={library.setTagFilter}
-          onAddTag={library.addTag}
-          onDeleteTag={library.deleteTag}
-        />
-      </header>
-      <div ref={scrollRef} className="library-scroll">
-        {body()}
-      </div>
-      {!library.loading && !library.loadError && (
-        <LibraryPagination
-          namespace="assetLibrary"
-          slice={slice}
-          pageSize={library.pageSize}
-          onPageChange={library.setPage}
-          onPageSizeChange={library.setPageSize}
-        />
-      )}
-      {menu && (
-        <ContextMenu x={menu.x} y={menu.y} onClose={() => setMenu(null)}>
-          <TagsSubmenu
-            namespace="assetLibrary"
-            tags={library.tags}
-            selected={library.tagMap[menu.item.id] ?? []}
-            onToggle={(tagId) => void library.toggleTag(menu.item.id, tagId)}
-          />
-          <MenuItem label={t('assetLibrary.openContainingDir')} onSelect={() => void openFolder(menu.item)} />
-          <MenuItem
-            label={t('assetLibrary.delete')}
-            onSelect={() => {
-              setDeleting({ item: menu.item, busy: false })
-              setMenu(null)
-            }}
-          />
-        </ContextMenu>
-      )}
+        }
+        library={library}
+        scrollRef={scrollRef}
+        tagDialogDescription={t('libraries.assetTagDialogDesc')}
+        emptyText={t('libraries.assetEmpty')}
+        filteredEmptyText={t('assetLibrary.emptyFiltered')}
+        filteredCount={filtered.length}
+        slice={slice}
+        renderCard={card}
+        menu={
+          menu && {
+            x: menu.x,
+            y: menu.y,
+            ownerId: menu.item.id,
+            entries: (
+              <>
+                <MenuItem label={t('assetLibrary.openContainingDir')} onSelect={() => void openFolder(menu.item)} />
+                <MenuItem
+                  label={t('assetLibrary.delete')}
+                  onSelect={() => {
+                    setDeleting({ item: menu.item, busy: false })
+                    setMenu(null)
+                  }}
+                />
+              </>
+            ),
+          }
+        }
+        onCloseMenu={() => setMenu(null)}
+      />
       <DialogFrame
         open={importing !== null}
         onOpenChange={(open) => !open && !importing?.busy && setImporting(null)}
@@ -312,10 +292,7 @@ export function AssetLibraryPage(props: AssetLibraryPageProps) {
             />
           </label>
         </div>
-        <div className="dialog-actions">
-          <button type="button" className="button" disabled={importing?.busy} onClick={() => setImporting(null)}>
-            {t('common.cancel')}
-          </button>
+        <BusyDialogActions busy={importing?.busy === true} onCancel={() => setImporting(null)}>
           <button
             type="button"
             className="button button-primary"
@@ -324,7 +301,7 @@ export function AssetLibraryPage(props: AssetLibraryPageProps) {
           >
             {importing?.busy ? t('assetLibrary.saving') : t('common.confirm')}
           </button>
-        </div>
+        </BusyDialogActions>
       </DialogFrame>
       <DialogFrame
         open={deleting !== null}
@@ -335,10 +312,7 @@ export function AssetLibraryPage(props: AssetLibraryPageProps) {
         }
         className="dialog-small"
       >
-        <div className="dialog-actions">
-          <button type="button" className="button" disabled={deleting?.busy} onClick={() => setDeleting(null)}>
-            {t('common.cancel')}
-          </button>
+        <BusyDialogActions busy={deleting?.busy === true} onCancel={() => setDeleting(null)}>
           <button type="button" className="button" disabled={deleting?.busy} onClick={() => void deleteAsset(false)}>
             {deleting?.busy ? t('assetLibrary.deleting') : t('assetLibrary.deleteRecordOnly')}
           </button>
@@ -350,7 +324,7 @@ export function AssetLibraryPage(props: AssetLibraryPageProps) {
           >
             {deleting?.busy ? t('assetLibrary.deleting') : t('assetLibrary.deleteWithFile')}
           </button>
-        </div>
+        </BusyDialogActions>
       </DialogFrame>
       <DialogFrame
         open={preview !== null}
@@ -378,6 +352,6 @@ export function AssetLibraryPage(props: AssetLibraryPageProps) {
         open={sameStyle !== null && isVideoAsset(sameStyle)}
         definition={props.videoSameStyleDefinition}
       />
-    </section>
+    </>
   )
 }

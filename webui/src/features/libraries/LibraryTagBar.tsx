@@ -4,6 +4,7 @@ import { useTranslation } from 'react-i18next'
 import { DialogFrame } from '../../shared/ui/DialogFrame'
 import { ContextMenu, MenuItem } from './ContextMenu'
 import type { LibraryTag, TagFilter } from './libraryModel'
+import { BusyDialogActions } from './TaggedLibraryFrame'
 import type { LibraryNamespace } from './useTaggedLibrary'
 
 interface TagBarProps {
@@ -97,14 +98,11 @@ export function LibraryTagBar({ namespace: ns, tags, filter, dialogDescription, 
             value={adding?.name ?? ''}
             onChange={(event) => adding && setAdding({ ...adding, name: event.target.value })}
           />
-          <div className="dialog-actions">
-            <button type="button" className="button" disabled={adding?.busy} onClick={() => setAdding(null)}>
-              {t('common.cancel')}
-            </button>
+          <BusyDialogActions busy={adding?.busy === true} onCancel={() => setAdding(null)}>
             <button type="submit" className="button button-primary" disabled={adding?.busy || !adding?.name.trim()}>
               {adding?.busy ? t(`${ns}.adding`) : t(`${ns}.add`)}
             </button>
-          </div>
+          </BusyDialogActions>
         </form>
       </DialogFrame>
       <DialogFrame
@@ -114,14 +112,11 @@ export function LibraryTagBar({ namespace: ns, tags, filter, dialogDescription, 
         description={t(`${ns}.deleteTagConfirm`, { name: deleting?.tag.name ?? '' })}
         className="dialog-small"
       >
-        <div className="dialog-actions">
-          <button type="button" className="button" disabled={deleting?.busy} onClick={() => setDeleting(null)}>
-            {t('common.cancel')}
-          </button>
+        <BusyDialogActions busy={deleting?.busy === true} onCancel={() => setDeleting(null)}>
           <button type="button" className="button button-danger" disabled={deleting?.busy} onClick={() => void submitDelete()}>
             {deleting?.busy ? t(`${ns}.deleting`) : t(`${ns}.deleteTag`)}
           </button>
-        </div>
+        </BusyDialogActions>
       </DialogFrame>
     </div>
   )

@@ -11,7 +11,7 @@ import { toAssetUrlFresh, toAssetUrlVersioned } from '../../shared/tasks/taskRec
 import { DialogFrame } from '../../shared/ui/DialogFrame'
 import { ContextMenu, MenuItem } from '../libraries/ContextMenu'
 import { failureText, parentFolder } from '../libraries/libraryModel'
-import '../libraries/libraries.css'
+import { BusyDialogActions } from '../libraries/TaggedLibraryFrame'
 import {
   canRegenerate,
   finishedTaskStatuses,
@@ -289,10 +289,7 @@ export function GeneratedLibraryPage({ kind: kindKey, definition, accessToken }:
               }
             />
           )}
-          <div className="dialog-actions">
-            <button type="button" className="button" disabled={order?.busy} onClick={() => setOrder(null)}>
-              {t('common.cancel')}
-            </button>
+          <BusyDialogActions busy={order?.busy === true} onCancel={() => setOrder(null)}>
             <button type="submit" className="button button-primary" disabled={order?.busy}>
               {order?.busy ? (
                 t(key('statusGenerating'))
@@ -302,7 +299,7 @@ export function GeneratedLibraryPage({ kind: kindKey, definition, accessToken }:
                 </>
               )}
             </button>
-          </div>
+          </BusyDialogActions>
         </form>
       </DialogFrame>
       <DialogFrame
@@ -312,14 +309,11 @@ export function GeneratedLibraryPage({ kind: kindKey, definition, accessToken }:
         description={t(key('confirmDeleteDesc'), { name: deleting?.item.name ?? '' })}
         className="dialog-small"
       >
-        <div className="dialog-actions">
-          <button type="button" className="button" disabled={deleting?.busy} onClick={() => setDeleting(null)}>
-            {t('common.cancel')}
-          </button>
+        <BusyDialogActions busy={deleting?.busy === true} onCancel={() => setDeleting(null)}>
           <button type="button" className="button button-danger" disabled={deleting?.busy} onClick={() => void confirmDelete()}>
             {deleting?.busy ? t(key('deleting')) : t(key('confirmDelete'))}
           </button>
-        </div>
+        </BusyDialogActions>
       </DialogFrame>
       <DialogFrame
         open={preview !== null}

@@ -7,6 +7,7 @@ import { defaultImageExtensions } from '../../shared/media/mediaFiles'
 import { pickAndValidateFiles } from '../../shared/media/pickFiles'
 import { DialogFrame } from '../../shared/ui/DialogFrame'
 import { failureText } from '../libraries/libraryModel'
+import { BusyDialogActions } from '../libraries/TaggedLibraryFrame'
 import { sceneImageMaxBytes } from './generatedLibrary'
 
 interface Props {
@@ -104,14 +105,11 @@ export function SceneImportDialog({ open, onOpenChange, onImported }: Props) {
           )}
         </div>
       </div>
-      <div className="dialog-actions">
-        <button type="button" className="button" disabled={busy} onClick={() => close(false)}>
-          {t('common.cancel')}
-        </button>
+      <BusyDialogActions busy={busy} onCancel={() => close(false)}>
         <button type="button" className="button button-primary" disabled={busy} onClick={() => void confirm()}>
           {busy ? t('sceneLibrary.importing') : t('sceneLibrary.confirmImport')}
         </button>
-      </div>
+      </BusyDialogActions>
     </DialogFrame>
   )
 }

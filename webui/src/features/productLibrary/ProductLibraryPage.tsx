@@ -5,13 +5,11 @@ import { toast } from 'sonner'
 import { ipc } from '../../shared/ipc'
 import { toAssetUrlVersioned } from '../../shared/tasks/taskRecords'
 import { DialogFrame } from '../../shared/ui/DialogFrame'
-import { ContextMenu, MenuItem } from '../libraries/ContextMenu'
+import { MenuItem } from '../libraries/ContextMenu'
 import { LazyCover } from '../libraries/LazyCover'
-import { LibraryPagination } from '../libraries/LibraryPagination'
-import { LibraryTagBar, TagsSubmenu } from '../libraries/LibraryTagBar'
 import { failureText, filterByTagAndName, pageOf, type LibraryTag } from '../libraries/libraryModel'
+import { BusyDialogActions, TaggedLibraryFrame } from '../libraries/TaggedLibraryFrame'
 import { useTaggedLibrary, type TaggedLibrarySource } from '../libraries/useTaggedLibrary'
-import '../libraries/libraries.css'
 
 export interface LibraryProduct {
   id: string
@@ -89,50 +87,41 @@ export function ProductLibraryPage({ onOpenProduct }: { onOpenProduct: (product:
     }
   }
 
-  const body = () => {
-    if (library.loading) return <p className="library-status">{t('common.loading')}</p>
-    if (library.loadError) return <p className="library-status library-status--error">{library.loadError}</p>
-    if (library.items.length === 0) return <p className="library-status">{t('libraries.productEmpty')}</p>
-    if (filtered.length === 0) return <p className="library-status">{t('productLibrary.noResultsFiltered')}</p>
-    return (
-      <div className="library-grid">
-        {slice.items.map((product) => (
-          <button
-            key={product.id}
-            type="button"
-            className="library-card"
-            data-product-id={product.id}
-            onClick={() => onOpenProduct(product)}
-            onContextMenu={(event) => {
-              event.preventDefault()
-              setMenu({ x: event.clientX, y: event.clientY, product })
-            }}
-          >
-            {product.baseImagePath ? (
-              <LazyCover
-                className="library-cover"
-                src={toAssetUrlVersioned(product.baseImagePath, product.updatedAt ?? '')}
-                alt={product.name}
-                scrollRootRef={scrollRef}
-              />
-            ) : (
-              <div className="library-cover" />
-            )}
-            <span className="library-card-name">{product.name}</span>
-            <span className="library-card-line">{product.sellingPoints?.trim() || t('productLibrary.noSellingPoints')}</span>
-          </button>
-        ))}
-      </div>
-    )
-  }
+  const card = (product: LibraryProduct) => (
+    <button
+      key={product.id}
+      type="button"
+      className="library-card"
+      data-product-id={product.id}
+      onClick={() => onOpenProduct(product)}
+      onContextMenu={(event) => {
+        event.preventDefault()
+        setMenu({ x: event.clientX, y: event.clientY, product })
+      }}
+    >
+      {product.baseImagePath ? (
+        <LazyCover
+          className="library-cover"
+          src={toAssetUrlVersioned(product.baseImagePath, product.updatedAt ?? '')}
+          alt={product.name}
+          scrollRootRef={scrollRef}
+        />
+      ) : (
+        <div className="library-cover" />
+      )}
+      <span className="library-card-name">{product.name}</span>
+      <span className="library-card-line">{product.sellingPoints?.trim() || t('productLibrary.noSellingPoints')}</span>
+    </button>
+  )
 
   const target = deleting?.product
   const targetFolder = target ? folderOf(target) : ''
   return (
-    <section className="library-page">
-      <header className="library-header">
-        <div className="library-heading">
-          <h1>{t('nav.productLibrary')}</h1>
+    <>
+      <TaggedLibraryFrame
+        namespace="productLibrary"
+        title={t('nav.productLibrary')}
+        toolbar={
           <label className="library-search">
             <Search size={16} aria-hidden />
             <input
@@ -143,47 +132,36 @@ export function ProductLibraryPage({ onOpenProduct }: { onOpenProduct: (product:
               onChange={(event) => library.setSearch(event.target.value)}
             />
           </label>
-        </div>
-        <LibraryTagBar
-          namespace="productLibrary"
-          tags={library.tags}
-          filter={library.tagFilter}
-          dialogDescription={t('libraries.productTagDialogDesc')}
-          onFilterChange={library.setTagFilter}
-          onAddTag={library.addTag}
-          onDeleteTag={library.deleteTag}
-        />
-      </header>
-      <div ref={scrollRef} className="library-scroll">
-        {body()}
-      </div>
-      {!library.loading && !library.loadError && (
-        <LibraryPagination
-          namespace="productLibrary"
-          slice={slice}
-          pageSize={library.pageSize}
-          onPageChange={library.setPage}
-          onPageSizeChange={library.setPageSize}
-        />
-      )}
-      {menu && (
-        <ContextMenu x={menu.x} y={menu.y} onClose={() => setMenu(null)}>
-          <TagsSubmenu
-            namespace="productLibrary"
-            tags={library.tags}
-            selected={library.tagMap[menu.product.id] ?? []}
-            onToggle={(tagId) => void library.toggleTag(menu.product.id, tagId)}
-          />
-          <MenuItem label={t('productLibrary.openProductDir')} onSelect={() => void openFolder(menu.product)} />
-          <MenuItem
-            label={t('productLibrary.delete')}
-            onSelect={() => {
-              setDeleting({ product: menu.product, busy: false })
-              setMenu(null)
-            }}
-          />
-        </ContextMenu>
-      )}
+        }
+        library={library}
+        scrollRef={scrollRef}
+        tagDialogDescription={t('libraries.productTagDialogDesc')}
+        emptyText={t('libraries.productEmpty')}
+        filteredEmptyText={t('productLibrary.noResultsFiltered')}
+        filteredCount={filtered.length}
+        slice={slice}
+        renderCard={card}
+        menu={
+          menu && {
+            x: menu.x,
+            y: menu.y,
+            ownerId: menu.product.id,
+            entries: (
+              <>
+                <MenuItem label={t('productLibrary.openProductDir')} onSelect={() => void openFolder(menu.product)} />
+                <MenuItem
+                  label={t('productLibrary.delete')}
+                  onSelect={() => {
+                    setDeleting({ product: menu.product, busy: false })
+                    setMenu(null)
+                  }}
+                />
+              </>
+            ),
+          }
+        }
+        onCloseMenu={() => setMenu(null)}
+      />
       <DialogFrame
         open={deleting !== null}
         onOpenChange={(open) => !open && !deleting?.busy && setDeleting(null)}
@@ -195,10 +173,7 @@ export function ProductLibraryPage({ onOpenProduct }: { onOpenProduct: (product:
         }
         className="dialog-small"
       >
-        <div className="dialog-actions">
-          <button type="button" className="button" disabled={deleting?.busy} onClick={() => setDeleting(null)}>
-            {t('common.cancel')}
-          </button>
+        <BusyDialogActions busy={deleting?.busy === true} onCancel={() => setDeleting(null)}>
           <button type="button" className="button" disabled={deleting?.busy} onClick={() => void deleteProduct(false)}>
             {deleting?.busy ? t('productLibrary.deleting') : t('productLibrary.deleteProduct')}
           </button>
@@ -210,8 +185,8 @@ export function ProductLibraryPage({ onOpenProduct }: { onOpenProduct: (product:
           >
             {deleting?.busy ? t('productLibrary.deleting') : t('productLibrary.deleteProductAndDir')}
           </button>
-        </div>
+        </BusyDialogActions>
       </DialogFrame>
-    </section>
+    </>
   )
 }
