@@ -12,7 +12,7 @@ import { DialogFrame } from '../../shared/ui/DialogFrame'
 import { SameStyleImageDialog, SameStyleVideoDialog, type SameStyleDialogProps } from '../inspiration'
 import { MenuItem } from '../libraries/ContextMenu'
 import { failureText, filterByTagAndName, folderOfFile, pageOf, proposedAssetName, type LibraryTag } from '../libraries/libraryModel'
-import { BusyDialogActions, TaggedLibraryFrame } from '../libraries/TaggedLibraryFrame'
+import { BusyConfirmDialog, BusyDialogActions, TaggedLibraryFrame } from '../libraries/TaggedLibraryFrame'
 import { useTaggedLibrary, type TaggedLibrarySource } from '../libraries/useTaggedLibrary'
 import { AssetCard } from './AssetCard'
 import {
@@ -303,29 +303,27 @@ export function AssetLibraryPage(props: AssetLibraryPageProps) {
           </button>
         </BusyDialogActions>
       </DialogFrame>
-      <DialogFrame
+      <BusyConfirmDialog
         open={deleting !== null}
-        onOpenChange={(open) => !open && !deleting?.busy && setDeleting(null)}
+        busy={deleting?.busy === true}
         title={t('assetLibrary.confirmDeleteTitle')}
         description={
           target ? `${t('assetLibrary.confirmDeletePrefix')} 「${target.name}」${t('libraries.assetDeleteWithFilesHint')}` : ''
         }
-        className="dialog-small"
+        onClose={() => setDeleting(null)}
       >
-        <BusyDialogActions busy={deleting?.busy === true} onCancel={() => setDeleting(null)}>
-          <button type="button" className="button" disabled={deleting?.busy} onClick={() => void deleteAsset(false)}>
-            {deleting?.busy ? t('assetLibrary.deleting') : t('assetLibrary.deleteRecordOnly')}
-          </button>
-          <button
-            type="button"
-            className="button button-danger"
-            disabled={deleting?.busy || !(target?.filePath ?? '').trim()}
-            onClick={() => void deleteAsset(true)}
-          >
-            {deleting?.busy ? t('assetLibrary.deleting') : t('assetLibrary.deleteWithFile')}
-          </button>
-        </BusyDialogActions>
-      </DialogFrame>
+        <button type="button" className="button" disabled={deleting?.busy} onClick={() => void deleteAsset(false)}>
+          {deleting?.busy ? t('assetLibrary.deleting') : t('assetLibrary.deleteRecordOnly')}
+        </button>
+        <button
+          type="button"
+          className="button button-danger"
+          disabled={deleting?.busy || !(target?.filePath ?? '').trim()}
+          onClick={() => void deleteAsset(true)}
+        >
+          {deleting?.busy ? t('assetLibrary.deleting') : t('assetLibrary.deleteWithFile')}
+        </button>
+      </BusyConfirmDialog>
       <DialogFrame
         open={preview !== null}
         onOpenChange={(open) => !open && setPreview(null)}

@@ -4,7 +4,7 @@ import { useTranslation } from 'react-i18next'
 import { DialogFrame } from '../../shared/ui/DialogFrame'
 import { ContextMenu, MenuItem } from './ContextMenu'
 import type { LibraryTag, TagFilter } from './libraryModel'
-import { BusyDialogActions } from './TaggedLibraryFrame'
+import { BusyConfirmDialog, BusyDialogActions } from './TaggedLibraryFrame'
 import type { LibraryNamespace } from './useTaggedLibrary'
 
 interface TagBarProps {
@@ -105,19 +105,17 @@ export function LibraryTagBar({ namespace: ns, tags, filter, dialogDescription, 
           </BusyDialogActions>
         </form>
       </DialogFrame>
-      <DialogFrame
+      <BusyConfirmDialog
         open={deleting !== null}
-        onOpenChange={(open) => !open && !deleting?.busy && setDeleting(null)}
+        busy={deleting?.busy === true}
         title={t(`${ns}.deleteTagTitle`)}
         description={t(`${ns}.deleteTagConfirm`, { name: deleting?.tag.name ?? '' })}
-        className="dialog-small"
+        onClose={() => setDeleting(null)}
       >
-        <BusyDialogActions busy={deleting?.busy === true} onCancel={() => setDeleting(null)}>
-          <button type="button" className="button button-danger" disabled={deleting?.busy} onClick={() => void submitDelete()}>
-            {deleting?.busy ? t(`${ns}.deleting`) : t(`${ns}.deleteTag`)}
-          </button>
-        </BusyDialogActions>
-      </DialogFrame>
+        <button type="button" className="button button-danger" disabled={deleting?.busy} onClick={() => void submitDelete()}>
+          {deleting?.busy ? t(`${ns}.deleting`) : t(`${ns}.deleteTag`)}
+        </button>
+      </BusyConfirmDialog>
     </div>
   )
 }

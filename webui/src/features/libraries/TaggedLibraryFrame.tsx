@@ -1,5 +1,6 @@
 import type { ReactNode, RefObject } from 'react'
 import { useTranslation } from 'react-i18next'
+import { DialogFrame } from '../../shared/ui/DialogFrame'
 import { ContextMenu } from './ContextMenu'
 import { LibraryPagination } from './LibraryPagination'
 import { LibraryTagBar, TagsSubmenu } from './LibraryTagBar'
@@ -94,5 +95,31 @@ export function BusyDialogActions({ busy, onCancel, children }: { busy: boolean;
       </button>
       {children}
     </div>
+  )
+}
+
+interface BusyConfirmProps {
+  open: boolean
+  busy: boolean
+  title: string
+  description: string
+  onClose: () => void
+  children: ReactNode
+}
+
+// A confirmation that cannot be closed while its command runs.
+export function BusyConfirmDialog({ open, busy, title, description, onClose, children }: BusyConfirmProps) {
+  return (
+    <DialogFrame
+      open={open}
+      onOpenChange={(next) => !next && !busy && onClose()}
+      title={title}
+      description={description}
+      className="dialog-small"
+    >
+      <BusyDialogActions busy={busy} onCancel={onClose}>
+        {children}
+      </BusyDialogActions>
+    </DialogFrame>
   )
 }

@@ -11,7 +11,7 @@ import { toAssetUrlFresh, toAssetUrlVersioned } from '../../shared/tasks/taskRec
 import { DialogFrame } from '../../shared/ui/DialogFrame'
 import { ContextMenu, MenuItem } from '../libraries/ContextMenu'
 import { failureText, parentFolder } from '../libraries/libraryModel'
-import { BusyDialogActions } from '../libraries/TaggedLibraryFrame'
+import { BusyConfirmDialog, BusyDialogActions } from '../libraries/TaggedLibraryFrame'
 import {
   canRegenerate,
   finishedTaskStatuses,
@@ -302,19 +302,17 @@ export function GeneratedLibraryPage({ kind: kindKey, definition, accessToken }:
           </BusyDialogActions>
         </form>
       </DialogFrame>
-      <DialogFrame
+      <BusyConfirmDialog
         open={deleting !== null}
-        onOpenChange={(open) => !open && !deleting?.busy && setDeleting(null)}
+        busy={deleting?.busy === true}
         title={t(key('confirmDeleteTitle'))}
         description={t(key('confirmDeleteDesc'), { name: deleting?.item.name ?? '' })}
-        className="dialog-small"
+        onClose={() => setDeleting(null)}
       >
-        <BusyDialogActions busy={deleting?.busy === true} onCancel={() => setDeleting(null)}>
-          <button type="button" className="button button-danger" disabled={deleting?.busy} onClick={() => void confirmDelete()}>
-            {deleting?.busy ? t(key('deleting')) : t(key('confirmDelete'))}
-          </button>
-        </BusyDialogActions>
-      </DialogFrame>
+        <button type="button" className="button button-danger" disabled={deleting?.busy} onClick={() => void confirmDelete()}>
+          {deleting?.busy ? t(key('deleting')) : t(key('confirmDelete'))}
+        </button>
+      </BusyConfirmDialog>
       <DialogFrame
         open={preview !== null}
         onOpenChange={(open) => !open && setPreview(null)}

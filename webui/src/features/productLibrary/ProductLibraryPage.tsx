@@ -4,11 +4,10 @@ import { useTranslation } from 'react-i18next'
 import { toast } from 'sonner'
 import { ipc } from '../../shared/ipc'
 import { toAssetUrlVersioned } from '../../shared/tasks/taskRecords'
-import { DialogFrame } from '../../shared/ui/DialogFrame'
 import { MenuItem } from '../libraries/ContextMenu'
 import { LazyCover } from '../libraries/LazyCover'
 import { failureText, filterByTagAndName, pageOf, type LibraryTag } from '../libraries/libraryModel'
-import { BusyDialogActions, TaggedLibraryFrame } from '../libraries/TaggedLibraryFrame'
+import { BusyConfirmDialog, TaggedLibraryFrame } from '../libraries/TaggedLibraryFrame'
 import { useTaggedLibrary, type TaggedLibrarySource } from '../libraries/useTaggedLibrary'
 
 export interface LibraryProduct {
@@ -162,31 +161,29 @@ export function ProductLibraryPage({ onOpenProduct }: { onOpenProduct: (product:
         }
         onCloseMenu={() => setMenu(null)}
       />
-      <DialogFrame
+      <BusyConfirmDialog
         open={deleting !== null}
-        onOpenChange={(open) => !open && !deleting?.busy && setDeleting(null)}
+        busy={deleting?.busy === true}
         title={t('productLibrary.confirmDeleteTitle')}
         description={
           target
             ? t(targetFolder ? 'productLibrary.confirmDeleteWithDir' : 'productLibrary.confirmDeleteDbOnly', { name: target.name })
             : ''
         }
-        className="dialog-small"
+        onClose={() => setDeleting(null)}
       >
-        <BusyDialogActions busy={deleting?.busy === true} onCancel={() => setDeleting(null)}>
-          <button type="button" className="button" disabled={deleting?.busy} onClick={() => void deleteProduct(false)}>
-            {deleting?.busy ? t('productLibrary.deleting') : t('productLibrary.deleteProduct')}
-          </button>
-          <button
-            type="button"
-            className="button button-danger"
-            disabled={deleting?.busy || !targetFolder}
-            onClick={() => void deleteProduct(true)}
-          >
-            {deleting?.busy ? t('productLibrary.deleting') : t('productLibrary.deleteProductAndDir')}
-          </button>
-        </BusyDialogActions>
-      </DialogFrame>
+        <button type="button" className="button" disabled={deleting?.busy} onClick={() => void deleteProduct(false)}>
+          {deleting?.busy ? t('productLibrary.deleting') : t('productLibrary.deleteProduct')}
+        </button>
+        <button
+          type="button"
+          className="button button-danger"
+          disabled={deleting?.busy || !targetFolder}
+          onClick={() => void deleteProduct(true)}
+        >
+          {deleting?.busy ? t('productLibrary.deleting') : t('productLibrary.deleteProductAndDir')}
+        </button>
+      </BusyConfirmDialog>
     </>
   )
 }
