@@ -54,6 +54,8 @@ before(async () => {
       // The picture's cloud analysis is not part of this build.
       await standInWhileUnavailable(page, 'analyze_product_image', () => ({ productName: 'Desk mug', sellingPoints: 'Keeps coffee hot' }))
       await standInForLibraries(page, join(folder, 'workspace', 'mug.png'))
+      await standInWhileUnavailable(page, 'set_runtime_setup_skipped', () => null)
+      await standInWhileUnavailable(page, 'get_runtime_status', () => ({ state: 'skipped', message: '' }))
     },
   })
 })
@@ -69,12 +71,23 @@ after(async () => {
 const nav = (page) => page.getByRole('navigation', { name: /Main navigation|主导航/ })
 const cards = (page) => page.locator('.library-card')
 
+// Until the engine's skip is stored, each load asks again; a user of cloud products only skips it.
+async function skipEngineIfAsked(page) {
+  const skip = page.getByRole('button', { name: /Skip — cloud features only|跳过，仅使用云端功能/ })
+  await Promise.race([skip.waitFor(), nav(page).waitFor()])
+  if (await skip.isVisible()) await skip.click()
+  await nav(page).waitFor()
+}
+
 test('a product is created, tagged, found by its tag and deleted with its folder', async () => {
   const { page } = session
+  await skipEngineIfAsked(page)
   await page.getByRole('button', { name: 'Upload a product image to create a product' }).click()
   await chooseInPage(page, { folder, names: ['mug.png'] })
-  await page.waitForURL(/\/products\/.+\/workspace/)
-  await page.goBack()
+  // Creating it opens its workspace, which has no page yet; a reload returns to the home shell.
+  await page.getByText('Product created successfully.').waitFor()
+  await page.reload()
+  await skipEngineIfAsked(page)
   await nav(page).getByRole('button', { name: 'Products' }).click()
 
   const card = cards(page).filter({ hasText: 'Desk mug' })
@@ -131,10 +144,15 @@ test('the asset, model and scene libraries open from the navigation in English a
   writeFileSync(join(folder, 'workspace', 'mug.png'), PNG)
   for (const [index, locale] of ['en', 'zh-CN'].entries()) {
     if (locale !== 'en') {
-      await page.evaluate((code) => localStorage.setItem('velmora-app-locale', code), locale)
-      await page.reload()
+      await page.getByRole('combobox', { name: 'Language' }).click()
+      await page.getByRole('option', { name: '简体中文' }).click()
+      await app.call('create_product_with_base_image', {
+        name: '桌面马克杯',
+        sellingPoints: '长效保温；防滑底座',
+        imagePath: join(folder, 'workspace', 'mug.png'),
+      })
       await nav(page).getByRole('button', { name: '商品库' }).click()
-      await page.getByText('还没有商品', { exact: false }).waitFor()
+      await cards(page).filter({ hasText: '桌面马克杯' }).locator('img').waitFor()
       await snap(page, 'zh-CN-9-product-library')
     }
     for (const { view, ready, name } of pages) {
