@@ -142,6 +142,8 @@ const pages = [
 test('the asset, model and scene libraries open from the navigation in English and Chinese', async () => {
   const { page } = session
   writeFileSync(join(folder, 'workspace', 'mug.png'), PNG)
+  // Screens without the earlier notices.
+  await page.waitForFunction(() => !document.querySelector('[data-sonner-toast]'), null, { timeout: 20000 })
   for (const [index, locale] of ['en', 'zh-CN'].entries()) {
     if (locale !== 'en') {
       await page.getByRole('combobox', { name: 'Language' }).click()
