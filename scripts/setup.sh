@@ -7,7 +7,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${VELMORA_BUILD_DIR:-$ROOT/build}"
 
 APT_PACKAGES=(
-  g++ cmake ninja-build pkg-config git python3 sqlite3 lsof curl xdg-utils clang-format
+  g++ cmake ninja-build pkg-config git python3 sqlite3 lsof curl xdg-utils clang-format ffmpeg
   libsqlite3-dev libcurl4-openssl-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
   libzstd-dev libbrotli-dev uuid-dev libasio-dev libmicrohttpd-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev

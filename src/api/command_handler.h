@@ -91,10 +91,12 @@ constexpr BodyArgument body_argument()
         return BodyArgument::None;
     else if constexpr (std::is_same_v<Argument, std::string_view>)
         return BodyArgument::Text;
+    else if constexpr (std::is_same_v<Argument, bool>)
+        return BodyArgument::Flag;
     else if constexpr (JsonRecord<Argument>)
         return BodyArgument::Payload;
     else
-        static_assert(JsonRecord<Argument>, "a body's argument is a payload record or a std::string_view");
+        static_assert(JsonRecord<Argument>, "a body's argument is a payload record, a std::string_view or a bool");
 }
 
 template <auto Body, class... Contexts, class... Argument>
@@ -124,6 +126,9 @@ CommandAnswer run(CommandContext const& context, infra::json::Value const& argum
     } else if constexpr (body_argument<Argument>() == BodyArgument::Text) {
         // The dispatcher has checked that the argument is a text.
         return invoke_body<Body>(contexts, context, std::string_view(*argument.as_string()));
+    } else if constexpr (body_argument<Argument>() == BodyArgument::Flag) {
+        // The dispatcher has checked that the argument is a boolean.
+        return invoke_body<Body>(contexts, context, *argument.as_bool());
     } else {
         auto payload = read_record<Argument>(argument);
         if (!payload)
@@ -154,10 +159,13 @@ inline constexpr CommandHandler kHandler {
     body_argument<typename BodyParameters<decltype(Body)>::Argument>(),
     payload_keys<typename BodyParameters<decltype(Body)>::Argument>(),
     []() -> HeldBody {
-        if constexpr (std::is_null_pointer_v<decltype(Held)>)
+        if constexpr (std::is_null_pointer_v<decltype(Held)>) {
             return nullptr;
-        else
+        } else {
+            // A held answer skips the argument checks.
+            static_assert(body_argument<typename BodyParameters<decltype(Body)>::Argument>() == BodyArgument::None);
             return &run_held<Held>;
+        }
     }(),
 };
 

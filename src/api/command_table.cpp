@@ -9,6 +9,7 @@
 #include "api/command_handler.h"
 #include "api/inspiration.h"
 #include "api/library_tags.h"
+#include "api/media_tool_installer.h"
 #include "api/paths.h"
 #include "api/product_library.h"
 #include "api/product_workspace_snapshot.h"
@@ -29,6 +30,7 @@ using infra::db::SettingsRepository;
 
 using namespace app_release;
 using namespace library_tags;
+using namespace media_tool_installer;
 using namespace paths;
 using namespace product_library;
 using namespace product_workspace_snapshot;
@@ -82,19 +84,19 @@ constexpr std::array<CommandSpec, 106> kCommands {{
     {"update_workflow_automation_task", ArgumentStyle::Payload, Sync, Tasks, TakesState::Yes, handler<&update_workflow_automation_task>},
     {"try_claim_workflow_automation_task", ArgumentStyle::None, Sync, Tasks, TakesState::Yes, handler<&try_claim_workflow_automation_task>},
     {"count_workflow_automation_queued_running_tasks", ArgumentStyle::None, Sync, Tasks, TakesState::Yes, handler<&count_workflow_automation_queued_running_tasks>},
-    {"get_runtime_status", ArgumentStyle::None, AsyncBlockingRunApp, Runtime, TakesState::Yes, handler<&not_in_this_build>},
-    {"get_runtime_logs", ArgumentStyle::None, AsyncBlockingRunApp, Runtime, TakesState::Yes, handler<&not_in_this_build>},
-    {"get_runtime_events", ArgumentStyle::None, AsyncBlockingRunApp, Runtime, TakesState::Yes, handler<&not_in_this_build>},
-    {"retry_runtime_start", ArgumentStyle::None, AsyncBlockingRunApp, Runtime, TakesState::Yes, handler<&not_in_this_build>},
+    {"get_runtime_status", ArgumentStyle::None, AsyncBlockingRunApp, Runtime, TakesState::Yes, handler<&get_runtime_status>},
+    {"get_runtime_logs", ArgumentStyle::None, AsyncBlockingRunApp, Runtime, TakesState::Yes, handler<&get_runtime_logs>},
+    {"get_runtime_events", ArgumentStyle::None, AsyncBlockingRunApp, Runtime, TakesState::Yes, handler<&get_runtime_events>},
+    {"retry_runtime_start", ArgumentStyle::None, AsyncBlockingRunApp, Runtime, TakesState::Yes, handler<&retry_runtime_start>},
     {"get_runtime_setup_state", ArgumentStyle::None, Sync, Runtime, TakesState::Yes, handler<&get_runtime_setup_state>},
-    {"set_runtime_setup_skipped", ArgumentStyle::Skipped, Sync, Runtime, TakesState::Yes, handler<&not_in_this_build>},
+    {"set_runtime_setup_skipped", ArgumentStyle::Skipped, Sync, Runtime, TakesState::Yes, handler<&set_runtime_setup_skipped>},
     {"start_runtime_bundle_download", ArgumentStyle::None, Sync, Runtime, TakesState::Yes, handler<&start_runtime_bundle_download>},
     {"get_runtime_bundle_download_progress", ArgumentStyle::None, Sync, Runtime, TakesState::Yes, handler<&get_runtime_bundle_download_progress>},
-    {"start_ffmpeg_windows_bundle_install", ArgumentStyle::None, Sync, Runtime, TakesState::Yes, handler<&not_in_this_build>},
-    {"get_ffmpeg_windows_setup_progress", ArgumentStyle::None, Sync, Runtime, TakesState::Yes, handler<&not_in_this_build>},
+    {"start_ffmpeg_windows_bundle_install", ArgumentStyle::None, Sync, Runtime, TakesState::Yes, handler<&start_ffmpeg_windows_bundle_install>},
+    {"get_ffmpeg_windows_setup_progress", ArgumentStyle::None, Sync, Runtime, TakesState::Yes, handler<&get_ffmpeg_windows_setup_progress>},
     {"list_products", ArgumentStyle::None, AsyncBlockingRunApp, ProductPreparation, TakesState::Yes, handler<&list_products>},
     {"sync_products_from_cloud", ArgumentStyle::Payload, AsyncBlockingRunApp, ProductPreparation, TakesState::Yes, handler<&sync_products_from_cloud>},
-    {"fetch_product_option", ArgumentStyle::Payload, AsyncRuntime, ProductPreparation, TakesState::Yes, handler<&not_in_this_build>},
+    {"fetch_product_option", ArgumentStyle::Payload, AsyncRuntime, ProductPreparation, TakesState::Yes, handler<&fetch_product_option>},
     {"list_runtime_env_configs", ArgumentStyle::None, AsyncBlockingRunApp, ProductPreparation, TakesState::Yes, handler<&list_runtime_env_configs>},
     {"refresh_runtime_env_configs", ArgumentStyle::None, AsyncBlockingRunApp, ProductPreparation, TakesState::Yes, handler<&refresh_runtime_env_configs>},
     {"prepare_product", ArgumentStyle::Payload, AsyncBlockingRunApp, ProductPreparation, TakesState::Yes, handler<&not_in_this_build>},
@@ -166,7 +168,7 @@ constexpr bool body_takes_argument_of(CommandSpec const& spec)
     case ArgumentStyle::Payload: return spec.handler->argument == BodyArgument::Payload;
     case ArgumentStyle::Locale:
     case ArgumentStyle::Path: return spec.handler->argument == BodyArgument::Text;
-    case ArgumentStyle::Skipped: return false;
+    case ArgumentStyle::Skipped: return spec.handler->argument == BodyArgument::Flag;
     }
     return false;
 }

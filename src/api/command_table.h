@@ -54,7 +54,7 @@ struct CommandContext {
 };
 
 // What a body's last parameter takes from the call.
-enum class BodyArgument { None, Payload, Text };
+enum class BodyArgument { None, Payload, Text, Flag };
 
 using HeldBody = std::optional<CommandAnswer> (*)(app::AppState const& state);
 

@@ -3,12 +3,23 @@
 #include <fmt/format.h>
 
 #include "api/command_table.h"
+#include "infra/cloud_api/product_option.h"
 
 namespace velmora::api::products {
 
 core::AppResult<nlohmann::ordered_json> list_products(app::AppState const& state)
 {
     return TRY(state.product_manager().ensure_catalog_loaded()).to_json();
+}
+
+core::AppResult<nlohmann::ordered_json> fetch_product_option(app::AppState const& state, FetchProductOptionPayload const& payload)
+{
+    std::optional<std::string_view> locale;
+    if (payload.locale)
+        locale = *payload.locale;
+    auto const option
+        = TRY(infra::cloud_api::fetch_product_option(state.config(), payload.access_token.value_or(""), payload.option_key, locale));
+    return option ? option->to_json() : nlohmann::ordered_json(nullptr);
 }
 
 core::AppResult<nlohmann::ordered_json> sync_products_from_cloud(app::AppState const& state, SyncProductsFromCloudPayload const& payload)
@@ -26,7 +37,7 @@ core::AppResult<nlohmann::ordered_json> refresh_runtime_env_configs(app::AppStat
 {
     if (auto spawned = state.spawn_refresh_runtime_env_configs(); !spawned)
         return core::app_error(fmt::format(fmt::runtime(kBackgroundJoinFailed), spawned.error().message));
-    return core::app_error(std::string(kRuntimeStatusUnavailable));
+    return TRY(state.runtime_manager().status()).to_json();
 }
 
 } // namespace velmora::api::products

@@ -13,11 +13,6 @@
 // Bodies of the catalog and runtime-environment commands.
 namespace velmora::api::products {
 
-// Answer of the runtime-status half of `refresh_runtime_env_configs` until
-// the managed runtime exists in this build.
-inline constexpr std::string_view kRuntimeStatusUnavailable
-    = "local runtime is not available yet: runtime environment refresh started, no runtime status to report";
-
 struct SyncProductsFromCloudPayload {
     std::optional<std::string> locale;
 
@@ -25,10 +20,23 @@ struct SyncProductsFromCloudPayload {
         json_field("locale", &SyncProductsFromCloudPayload::locale, infra::json::read_optional_string));
 };
 
+struct FetchProductOptionPayload {
+    std::optional<std::string> access_token;
+    std::string option_key;
+    std::optional<std::string> locale;
+
+    static constexpr auto kJson = json_record("FetchProductOptionPayload", RecordLayout::Object,
+        json_field("accessToken", &FetchProductOptionPayload::access_token, infra::json::read_optional_string),
+        json_field("optionKey", &FetchProductOptionPayload::option_key, infra::json::read_string),
+        json_field("locale", &FetchProductOptionPayload::locale, infra::json::read_optional_string));
+};
+
 core::AppResult<nlohmann::ordered_json> list_products(app::AppState const& state);
+// The option list, or null when the key is blank or unknown to the service.
+core::AppResult<nlohmann::ordered_json> fetch_product_option(app::AppState const& state, FetchProductOptionPayload const& payload);
 core::AppResult<nlohmann::ordered_json> sync_products_from_cloud(app::AppState const& state, SyncProductsFromCloudPayload const& payload);
 core::AppResult<nlohmann::ordered_json> list_runtime_env_configs(app::AppState const& state);
-// Starts the refresh and answers without waiting for it.
+// Starts the refresh and answers the runtime status without waiting for it.
 core::AppResult<nlohmann::ordered_json> refresh_runtime_env_configs(app::AppState const& state);
 
 } // namespace velmora::api::products

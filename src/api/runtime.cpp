@@ -35,6 +35,29 @@ Json download_progress_to_json(infra::runtime::bundle_installer::RuntimeBundleDo
     return Json {{"phase", progress.phase}, {"percent", percent}, {"message", progress.message}, {"error", optional_text(progress.error)}};
 }
 
+core::AppResult<Json> get_runtime_status(app::AppState const& state) { return TRY(state.runtime_manager().status()).to_json(); }
+
+core::AppResult<Json> get_runtime_logs(app::AppState const& state) { return TRY(state.runtime_manager().read_logs()).to_json(); }
+
+core::AppResult<Json> get_runtime_events(app::AppState const& state)
+{
+    auto events = Json::array();
+    for (auto const& event : TRY(state.runtime_manager().read_events()))
+        events.push_back(event.to_json());
+    return events;
+}
+
+core::AppResult<Json> retry_runtime_start(app::AppState const& state)
+{
+    state.runtime_manager().spawn_retry_start_background();
+    return get_runtime_status(state);
+}
+
+core::AppResult<Json> set_runtime_setup_skipped(app::AppState const& state, bool skipped)
+{
+    return setup_state_to_json(TRY(state.set_runtime_setup_skipped(skipped)));
+}
+
 core::AppResult<Json> get_runtime_setup_state(app::AppState const& state) { return setup_state_to_json(TRY(state.runtime_setup_state())); }
 
 core::AppResult<Json> start_runtime_bundle_download(app::AppState const& state)

@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "core/runtime_startup.h"
 #include "infra/app_log.h"
 #include "infra/config/app_paths.h"
-#include "infra/detached_thread.h"
 
 namespace velmora::app {
 
@@ -18,7 +18,9 @@ namespace {
 constexpr std::string_view kTargetAppState = "velmora_ai_lib::app_state";
 constexpr std::string_view kWarnPackageEnvOverrides = "failed to preload package runtime env overrides: {}";
 constexpr std::string_view kWarnStartupRuntimeEnv = "startup: failed to preload runtime env configs: {}";
-constexpr std::string_view kWarnRefreshRuntimeEnv = "background refresh runtime env failed: {}";
+constexpr std::string_view kWarnRuntimeShutdown = "failed to shut down ComfyUI runtime: {}";
+constexpr std::string_view kInfoRuntimeShutdown = "ComfyUI runtime shut down";
+constexpr std::string_view kWarnRuntimeEnvSync = "failed to start the runtime environment sync: {}";
 constexpr std::string_view kWarnOrphanTokens = "failed to remove the access tokens of missing tasks: {}";
 constexpr std::string_view kLogOrphanTokensRemoved = "removed {} access tokens of missing tasks";
 
@@ -64,8 +66,11 @@ core::AppResult<AppState> AppState::create(AppStateOptions const& options)
             app_log::warn(kTargetAppState, fmt::runtime(kWarnStartupRuntimeEnv), fetched.error().message);
     }
 
+    auto runtime_manager
+        = TRY(infra::runtime::ComfyRuntimeManager::create(config, package_overrides.value_or(std::map<std::string, std::string> {})));
     AppState state(std::move(config), std::move(database), std::move(product_manager));
     state.m_local_dir = database_path.parent_path();
+    state.m_runtime_manager = std::move(runtime_manager);
     if (package_overrides)
         state.m_package_runtime_env_overrides = std::move(*package_overrides);
     // Runs that were still going when the application last closed end failed.
@@ -84,7 +89,22 @@ core::AppResult<AppState> AppState::create(AppStateOptions const& options)
     state.m_scheduler_worker_count = TRY(state.m_settings_repository.get_positive_usize(
         infra::db::kSettingSchedulerMaxConcurrency, infra::db::kDefaultSchedulerMaxConcurrency));
     state.m_scheduler.emplace(state.m_task_service);
+    state.start_runtime_threads();
     return state;
+}
+
+void AppState::start_runtime_threads() const
+{
+    namespace startup = core::runtime_startup;
+    auto& manager = *m_runtime_manager;
+    startup::reconcile_runtime_autostart_suppression(m_settings_repository, m_product_manager, manager, m_config.runtime);
+    if (!manager.autostart_suppressed())
+        startup::spawn_runtime_bootstrap(m_runtime_manager);
+    startup::spawn_runtime_monitor(m_runtime_manager, m_config.runtime.monitor_interval_ms);
+    if (auto sync
+        = startup::spawn_runtime_env_sync(startup::EnvSync::AtStart, m_settings_repository, m_product_manager, m_runtime_manager, m_config);
+        !sync)
+        app_log::warn(kTargetAppState, fmt::runtime(kWarnRuntimeEnvSync), sync.error().message);
 }
 
 // A crash between storing a task's token and its row leaves the token behind.
@@ -101,10 +121,8 @@ void AppState::forget_orphan_task_tokens() const
 
 core::AppResult<void> AppState::spawn_refresh_runtime_env_configs() const
 {
-    return infra::detached_thread::spawn([manager = m_product_manager] {
-        if (auto fetched = manager.sync_runtime_env_configs_from_cloud(); !fetched)
-            app_log::warn(kTargetAppState, fmt::runtime(kWarnRefreshRuntimeEnv), fetched.error().message);
-    });
+    return core::runtime_startup::spawn_runtime_env_sync(
+        core::runtime_startup::EnvSync::Refresh, m_settings_repository, m_product_manager, m_runtime_manager, m_config);
 }
 
 core::TaskActions AppState::task_actions() const
@@ -114,7 +132,8 @@ core::TaskActions AppState::task_actions() const
 
 core::RuntimeSetup AppState::runtime_setup() const
 {
-    return core::RuntimeSetup(m_config, m_product_manager, m_settings_repository, m_bundle_download_progress, m_local_dir);
+    return core::RuntimeSetup(
+        m_config, m_product_manager, m_settings_repository, m_bundle_download_progress, m_local_dir, m_runtime_manager);
 }
 
 core::AppResult<core::Task> AppState::create_task(core::TaskInput request) const { return task_actions().create_task(std::move(request)); }
@@ -153,8 +172,10 @@ core::AppResult<std::vector<core::Task>> AppState::sync_cloud_tasks_for_page_loc
 
 void AppState::shutdown_runtime() const
 {
-    // The managed runtime joins the state with its own service; until then
-    // there is no child process to stop.
+    if (auto done = m_runtime_manager->shutdown_at_exit(); !done)
+        app_log::warn(kTargetAppState, fmt::runtime(kWarnRuntimeShutdown), done.error().message);
+    else
+        app_log::info(kTargetAppState, fmt::runtime(kInfoRuntimeShutdown));
 }
 
 } // namespace velmora::app

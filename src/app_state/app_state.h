@@ -25,6 +25,8 @@
 #include "infra/db/settings_repository.h"
 #include "infra/db/task_repository.h"
 #include "infra/db/workflow_automation_repository.h"
+#include "infra/media_tool_installer.h"
+#include "infra/runtime/runtime_manager.h"
 #include "infra/secret_store.h"
 #include "products/product_manager.h"
 
@@ -60,6 +62,8 @@ public:
     core::TaskTokenStore const& task_token_store() const { return *m_task_token_store; }
     core::Scheduler const& scheduler() const { return *m_scheduler; }
     std::size_t scheduler_worker_count() const { return m_scheduler_worker_count; }
+    infra::media_tool_installer::ProgressHandle const& ffmpeg_setup_progress() const { return m_ffmpeg_setup_progress; }
+    infra::media_tool_installer::SetupProgress ffmpeg_windows_setup_progress() const { return m_ffmpeg_setup_progress.snapshot(); }
 
     // The local-engine setup and its bundle download (core/runtime_setup).
     [[nodiscard]] core::AppResult<infra::runtime::bundle_installer::RuntimeSetupState> runtime_setup_state() const
@@ -72,11 +76,20 @@ public:
         return runtime_setup().download_progress();
     }
 
-    // Stops the managed local runtime; called once at exit.
+    [[nodiscard]] core::AppResult<infra::runtime::bundle_installer::RuntimeSetupState> set_runtime_setup_skipped(bool skipped) const
+    {
+        return runtime_setup().set_setup_skipped(skipped);
+    }
+
+    // The supervisor of the managed ComfyUI server.
+    infra::runtime::ComfyRuntimeManager& runtime_manager() const { return *m_runtime_manager; }
+
+    // Stops the managed local runtime; the first call at exit does it.
     void shutdown_runtime() const;
 
-    // Fetches the runtime environment configurations again on a thread of its
-    // own, whose failure is a warning; fails only when no thread can be made.
+    // Applies the cloud's runtime environment again on a thread of its own
+    // (a failure is a warning), then restarts ComfyUI in the background
+    // unless its start is suppressed; fails only when no thread can be made.
     [[nodiscard]] core::AppResult<void> spawn_refresh_runtime_env_configs() const;
 
     // The task use cases (core/task_actions) and task queries, forwarded.
@@ -94,6 +107,7 @@ public:
 
 private:
     void forget_orphan_task_tokens() const;
+    void start_runtime_threads() const;
     AppState(infra::config::AppConfig config, infra::db::Database database, products::ProductManager product_manager);
 
     core::TaskActions task_actions() const;
@@ -113,11 +127,13 @@ private:
     std::optional<core::TaskTokenStore> m_task_token_store;
     std::optional<core::Scheduler> m_scheduler;
     infra::config::AppConfig m_config;
+    infra::runtime::RuntimeManagerHandle m_runtime_manager;
     infra::runtime::bundle_installer::DownloadProgressHandle m_bundle_download_progress
         = infra::runtime::bundle_installer::new_download_progress_handle();
     // Holds the database; the bundle archive and its staging folder go here too.
     std::filesystem::path m_local_dir;
     std::size_t m_scheduler_worker_count = infra::db::kDefaultSchedulerMaxConcurrency;
+    infra::media_tool_installer::ProgressHandle m_ffmpeg_setup_progress;
 };
 
 } // namespace velmora::app

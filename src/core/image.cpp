@@ -53,6 +53,25 @@ AppResult<Image> decode_file(std::filesystem::path const& path, std::uint64_t ma
     });
 }
 
+AppResult<Image> decode_bytes(std::string const& bytes, std::uint64_t max_pixels)
+{
+    return guarded([&] {
+        auto header = Image::new_from_buffer(bytes.data(), bytes.size(), "");
+        auto const pixels = static_cast<std::uint64_t>(header.width()) * static_cast<std::uint64_t>(header.height());
+        if (pixels > max_pixels)
+            throw vips::VError(fmt::format(fmt::runtime(kErrorTooManyPixels), header.width(), header.height(), max_pixels));
+        return header.copy_memory();
+    });
+}
+
+AppResult<std::pair<int, int>> read_dimensions(std::filesystem::path const& path)
+{
+    return guarded([&] {
+        auto const header = Image::new_from_file(path.c_str());
+        return std::pair {header.width(), header.height()};
+    });
+}
+
 AppResult<Image> from_pixels(std::vector<std::uint8_t> const& pixels, int width, int height, int bands)
 {
     return guarded([&] {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <vips/vips8>
@@ -25,6 +26,10 @@ void ensure_started();
 
 // Reads and fully decodes an image file (PNG, JPEG, WebP, ...).
 [[nodiscard]] AppResult<Image> decode_file(std::filesystem::path const& path, std::uint64_t max_pixels = kMaxDecodePixels);
+// The same from encoded bytes, the format recognised from them.
+[[nodiscard]] AppResult<Image> decode_bytes(std::string const& bytes, std::uint64_t max_pixels = kMaxDecodePixels);
+// Width and height from the file's header, without decoding the pixels.
+[[nodiscard]] AppResult<std::pair<int, int>> read_dimensions(std::filesystem::path const& path);
 
 // An image of 8-bit pixels given row by row, `bands` bytes per pixel.
 [[nodiscard]] AppResult<Image> from_pixels(std::vector<std::uint8_t> const& pixels, int width, int height, int bands);

@@ -1,8 +1,14 @@
 #include "core/runtime_setup.h"
 
+#include <chrono>
+#include <thread>
+
 #include <fmt/format.h>
 
+#include "core/runtime_startup.h"
 #include "infra/app_log.h"
+#include "infra/runtime/port_cleanup.h"
+#include "infra/runtime/runtime_texts.h"
 
 namespace velmora::core {
 
@@ -26,9 +32,31 @@ AppResult<bundle_installer::RuntimeSetupState> RuntimeSetup::setup_state() const
     return bundle_installer::evaluate_setup_state(m_config.runtime, skipped, skip_guide, url ? *url : std::nullopt, *m_progress);
 }
 
+AppResult<bundle_installer::RuntimeSetupState> RuntimeSetup::set_setup_skipped(bool skipped) const
+{
+    TRY_VOID(m_settings.set_string_setting(infra::db::kSettingRuntimeSetupSkipped, skipped ? "1" : "0"));
+    bool const installed = bundle_installer::is_runtime_installed(m_config.runtime);
+    if (!skipped || installed) {
+        m_manager->set_autostart_suppressed(false);
+        if (!skipped && installed)
+            runtime_startup::spawn_runtime_bootstrap(m_manager);
+        return setup_state();
+    }
+    m_manager->stop_managed_process();
+    if (auto freed = infra::runtime::port_cleanup::kill_processes_listening_on_tcp_port(m_config.runtime.comfyui_port); !freed)
+        infra::app_log::warn(kTargetRuntimeSetup, fmt::runtime(kWarnSkipShutdownFailed), freed.error().message);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    m_manager->set_autostart_suppressed(true);
+    m_manager->set_status(infra::runtime::RuntimeState::Skipped, infra::runtime::RuntimeBootstrapStep::NotInstalled, false, false,
+        std::string(infra::runtime::kMessageNotInstalled));
+    return setup_state();
+}
+
 AppResult<void> RuntimeSetup::start_bundle_download() const
 {
     TRY_VOID(m_settings.set_string_setting(infra::db::kSettingRuntimeSetupSkipped, "0"));
+    m_manager->set_autostart_suppressed(false);
     auto url = TRY(m_product_manager.resolve_runtime_bundle_download_url(m_config.runtime));
     if (!url) {
         TRY(m_product_manager.sync_runtime_env_configs_from_cloud());

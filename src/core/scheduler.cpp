@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -12,6 +13,7 @@ struct Scheduler::Channel {
     std::mutex mutex;
     std::condition_variable ready;
     std::deque<std::string> ids;
+    std::set<std::string> running;
     bool closed = false;
 };
 
@@ -44,6 +46,25 @@ std::optional<std::string> Scheduler::take() const
     auto id = std::move(m_channel->ids.front());
     m_channel->ids.pop_front();
     return id;
+}
+
+bool Scheduler::claim(std::string const& task_id) const
+{
+    std::lock_guard guard(m_channel->mutex);
+    return m_channel->running.insert(task_id).second;
+}
+
+void Scheduler::release(std::string const& task_id) const
+{
+    std::lock_guard guard(m_channel->mutex);
+    m_channel->running.erase(task_id);
+}
+
+AppResult<void> Scheduler::resume_incomplete_tasks() const
+{
+    for (auto const& task : TRY(m_service.repository().list_schedulable_tasks()))
+        TRY_VOID(enqueue(task.id));
+    return {};
 }
 
 void Scheduler::close() const

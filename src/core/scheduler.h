@@ -29,6 +29,14 @@ public:
     std::optional<std::string> take() const;
     void close() const;
 
+    // Marks the id as running; false when another worker runs it already.
+    bool claim(std::string const& task_id) const;
+    void release(std::string const& task_id) const;
+
+    // Every unfinished task (oldest first, group roots left out) queued again;
+    // the first error ends it.
+    [[nodiscard]] AppResult<void> resume_incomplete_tasks() const;
+
 private:
     struct Channel;
     TaskService m_service;

@@ -165,11 +165,12 @@ bool is_valid_utf8(std::string_view bytes)
     return true;
 }
 
-std::string to_valid_utf8(std::string_view bytes)
+std::string to_valid_utf8(std::string_view bytes) { return first_characters(bytes, std::numeric_limits<std::size_t>::max()); }
+
+std::string first_characters(std::string_view bytes, std::size_t count)
 {
     std::string result;
-    result.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) {
+    for (std::size_t i = 0; i < bytes.size() && count > 0; --count) {
         auto decoded = decode_at(bytes, i);
         if (decoded.length == 0) {
             result += "\xEF\xBF\xBD";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,5 +34,9 @@ bool is_valid_utf8(std::string_view bytes);
 // Lines split at line feeds, each without a carriage return before its line
 // feed; a final line without one counts, no empty line follows a final one.
 std::vector<std::string_view> split_lines(std::string_view text);
+
+// The first `count` characters (code points) of the bytes read as UTF-8,
+// invalid sequences replaced by U+FFFD.
+std::string first_characters(std::string_view bytes, std::size_t count);
 
 } // namespace velmora::core

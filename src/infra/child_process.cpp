@@ -206,13 +206,20 @@ AppResult<Child> spawn(Command const& command, int standard_output, int standard
     return Child(pid);
 }
 
+void Child::collect(int status)
+{
+    m_exited = true;
+    if (status < 0)
+        return;
+    m_exit_code = exit_code_of(status);
+    if (WIFSIGNALED(status))
+        m_term_signal = WTERMSIG(status);
+}
+
 std::optional<int> Child::wait()
 {
-    if (!m_exited) {
-        int const status = wait_for(m_pid);
-        m_exited = true;
-        m_exit_code = status < 0 ? std::nullopt : exit_code_of(status);
-    }
+    if (!m_exited)
+        collect(wait_for(m_pid));
     return m_exit_code;
 }
 
@@ -224,8 +231,7 @@ bool Child::try_wait()
     pid_t const result = ::waitpid(m_pid, &status, WNOHANG);
     if (result == 0)
         return false;
-    m_exited = true;
-    m_exit_code = result < 0 ? std::nullopt : exit_code_of(status);
+    collect(result < 0 ? -1 : status);
     return true;
 }
 

@@ -53,11 +53,18 @@ public:
     // Sends `signal_number` unless the process was already collected.
     void kill(int signal_number) const;
     bool has_exited() const { return m_exited; }
+    // The exit code, once collected; nullopt after a signal.
+    std::optional<int> exit_code() const { return m_exit_code; }
+    // The signal that ended the process, once collected.
+    std::optional<int> term_signal() const { return m_term_signal; }
 
 private:
+    void collect(int status);
+
     pid_t m_pid;
     bool m_exited = false;
     std::optional<int> m_exit_code;
+    std::optional<int> m_term_signal;
 };
 
 inline constexpr int kInherit = -1;

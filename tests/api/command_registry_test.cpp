@@ -85,3 +85,12 @@ TEST_F(CommandRegistryTest, a_path_holding_a_nul_byte_is_refused_before_any_file
     EXPECT_TRUE(m_launcher->calls().empty());
     EXPECT_EQ(call_command(m_dispatcher, "get_workspace_directory"), CommandAnswer(nullptr));
 }
+
+TEST_F(CommandRegistryTest, media_tool_installer_answers_null_and_keeps_its_progress_empty)
+{
+    auto const empty = CommandAnswer(nlohmann::ordered_json {{"phase", ""}, {"message", ""}, {"error", nullptr}});
+    EXPECT_EQ(call_command(m_dispatcher, "get_ffmpeg_windows_setup_progress"), empty);
+    for (int round = 0; round < 2; ++round)
+        EXPECT_EQ(call_command(m_dispatcher, "start_ffmpeg_windows_bundle_install"), CommandAnswer(nullptr));
+    EXPECT_EQ(call_command(m_dispatcher, "get_ffmpeg_windows_setup_progress"), empty);
+}

@@ -165,7 +165,7 @@ TEST_F(ProductCommandsTest, sync_products_from_cloud_reports_an_unreachable_clou
     EXPECT_EQ(answer_text("list_products"), kEmptyCatalog);
 }
 
-TEST_F(ProductCommandsTest, refresh_runtime_env_configs_refreshes_and_says_no_runtime_is_available)
+TEST_F(ProductCommandsTest, refresh_runtime_env_configs_refreshes_and_answers_the_runtime_status)
 {
     CloudFake cloud;
     start(cloud.api_base_url());
@@ -174,8 +174,9 @@ TEST_F(ProductCommandsTest, refresh_runtime_env_configs_refreshes_and_says_no_ru
     cloud.control(HttpMethod::Put, "/__control/products/runtime-env-configs", replacement);
 
     auto refreshed = call("refresh_runtime_env_configs");
-    ASSERT_FALSE(refreshed.has_value());
-    EXPECT_EQ(refreshed.error(), api::products::kRuntimeStatusUnavailable);
+    ASSERT_TRUE(refreshed.has_value()) << refreshed.error();
+    EXPECT_EQ(refreshed->dump().substr(0, 10), R"({"state":")");
+    EXPECT_TRUE(refreshed->contains("restartCount"));
     auto listed = call_until("list_runtime_env_configs", [](CommandAnswer const& answer) { return answer && answer->size() == 1; });
     ASSERT_TRUE(listed.has_value());
     EXPECT_EQ(listed->dump(),

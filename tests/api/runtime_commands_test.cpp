@@ -5,6 +5,7 @@
 #include <string>
 
 #include "api/command_registry.h"
+#include "core/runtime_startup.h"
 #include "infra/db/settings_repository.h"
 #include "support/app_fixture.h"
 #include "support/cloud_fake.h"
@@ -82,6 +83,63 @@ TEST_F(RuntimeSetupCommands, DownloadFromTheCloudAddressInstallsTheRuntime)
     EXPECT_EQ(state["ffmpegReady"], true);
     EXPECT_TRUE(std::filesystem::is_regular_file(m_app->folder() / "runtime" / "comfyui" / "main.py"));
     EXPECT_FALSE(std::filesystem::exists(m_app->folder() / ".local" / "runtime-bundle-staging"));
+}
+
+} // namespace
+} // namespace velmora::api
+
+namespace velmora::api {
+namespace {
+
+TEST_F(RuntimeSetupCommands, SkippingWithoutARuntimeSuppressesTheEngine)
+{
+    auto const skipped = call_command(*m_dispatcher, "set_runtime_setup_skipped", R"({"skipped": true})");
+    ASSERT_TRUE(skipped) << skipped.error();
+    EXPECT_EQ((*skipped)["skipped"], true);
+    EXPECT_EQ((*skipped)["needsPrompt"], false);
+    EXPECT_TRUE(*m_app->state().settings_repository().get_runtime_setup_skipped());
+
+    auto const status = call("get_runtime_status");
+    EXPECT_EQ(status["state"], "skipped");
+    EXPECT_EQ(status["bootstrapStep"], "not_installed");
+    EXPECT_EQ(status["message"], "未安装本地 AI 引擎，可从顶栏下载安装");
+    EXPECT_EQ(call("retry_runtime_start")["state"], "skipped");
+    EXPECT_EQ(call("get_runtime_logs")["stdoutTail"], "日志文件尚未生成。");
+    auto const events = call("get_runtime_events");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["message"], "runtime_state=skipped bootstrap_step=not_installed message=未安装本地 AI 引擎，可从顶栏下载安装");
+
+    auto const resumed = call_command(*m_dispatcher, "set_runtime_setup_skipped", R"({"skipped": false})");
+    ASSERT_TRUE(resumed) << resumed.error();
+    EXPECT_EQ((*resumed)["skipped"], false);
+    EXPECT_FALSE(m_app->state().runtime_manager().autostart_suppressed());
+}
+
+} // namespace
+} // namespace velmora::api
+
+namespace velmora::api {
+namespace {
+
+TEST_F(RuntimeSetupCommands, CloudEnvironmentWithPackageOverridesBecomesTheLaunchEnvironment)
+{
+    auto entry = [](std::string key, std::string value, bool enabled) {
+        return nlohmann::json {{"scopeType", "global"}, {"scopeRef", "comfyui"}, {"envKey", std::move(key)},
+            {"valueTemplate", std::move(value)}, {"enabled", enabled}, {"updatedAt", 1}};
+    };
+    m_cloud.control(infra::http::HttpMethod::Put, "/__control/products/runtime-env-configs",
+        nlohmann::json::array({entry("HF_HOME", "${dataRoot}/hf", true), entry("TWICE", "first", true), entry("TWICE", "second", true),
+            entry("OFF", "x", false), entry("HF_HUB_OFFLINE", "0", true)}));
+    auto& state = m_app->state();
+    ASSERT_TRUE(state.product_manager().sync_catalog_from_cloud(std::nullopt));
+    ASSERT_TRUE(core::runtime_startup::apply_runtime_env_from_cloud(
+        state.settings_repository(), state.product_manager(), state.runtime_manager(), state.config()));
+    // The demo catalog's package sets HF_HUB_OFFLINE to 1: packages win.
+    auto expected = state.product_manager().runtime_env_overrides_from_product_packages(state.config().runtime).value();
+    ASSERT_EQ(expected.at("HF_HUB_OFFLINE"), "1");
+    expected.try_emplace("HF_HOME", (m_app->folder() / "data" / "hf").string());
+    expected.try_emplace("TWICE", "second");
+    EXPECT_EQ(state.runtime_manager().env_overrides(), expected);
 }
 
 } // namespace

@@ -28,10 +28,13 @@ protected:
 
     AppResult<void> download(std::string const& url, fs::path const& target)
     {
-        return download_and_install(url, target, [this](std::uint64_t received, std::optional<std::uint64_t> total) -> AppResult<void> {
-            m_reports.emplace_back(received, total);
-            return {};
-        }, kQuickRetries);
+        return download_and_install(
+            url, target,
+            [this](std::uint64_t received, std::optional<std::uint64_t> total) -> AppResult<void> {
+                m_reports.emplace_back(received, total);
+                return {};
+            },
+            kQuickRetries);
     }
 
     TempDir m_folder;
@@ -92,8 +95,8 @@ TEST_F(PreparationDownload, retries_twice_then_gives_the_last_error)
 
     m_server.script("/model.bin", {.fail_times = 5, .status = 500});
     auto const failed = download(m_server.url("/model.bin"), m_folder / "other.bin");
-    EXPECT_EQ(error_of(failed), fmt::format("download request failed for {0}: HTTP status 500 Internal Server Error for url ({0})",
-                                    m_server.url("/model.bin")));
+    EXPECT_EQ(error_of(failed),
+        fmt::format("download request failed for {0}: HTTP status 500 Internal Server Error for url ({0})", m_server.url("/model.bin")));
     EXPECT_EQ(m_server.requests().size(), 6u);
     EXPECT_FALSE(fs::exists(m_folder / "other.bin"));
 }
@@ -114,7 +117,8 @@ TEST_F(PreparationDownload, a_cancellation_ends_the_download_within_one_read)
     int reads_after_cancel = 0;
     bool canceled = false;
     auto const started = std::chrono::steady_clock::now();
-    auto const result = download_to_file(m_server.url("/model.bin"), m_folder / "model.bin.part",
+    auto const result = download_to_file(
+        m_server.url("/model.bin"), m_folder / "model.bin.part",
         [&](std::uint64_t received, std::optional<std::uint64_t>) -> AppResult<void> {
             if (canceled)
                 ++reads_after_cancel;

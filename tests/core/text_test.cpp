@@ -44,3 +44,14 @@ TEST(Text, splits_lines_at_line_feeds_dropping_carriage_returns)
     EXPECT_EQ(split_lines(""), Lines {});
     EXPECT_EQ(split_lines("a\rb\r"), (Lines {"a\rb\r"}));
 }
+
+TEST(Text, first_characters_counts_code_points_not_bytes)
+{
+    EXPECT_EQ(first_characters("商品图片", 2), "商品");
+    EXPECT_EQ(first_characters("ab", 5), "ab");
+    EXPECT_EQ(first_characters("a\xff"
+                               "b",
+                  2),
+        "a\uFFFD");
+    EXPECT_EQ(first_characters("abc", 0), "");
+}

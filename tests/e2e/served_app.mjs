@@ -39,12 +39,13 @@ export async function startServedApp(binary = process.env.VELMORA_BINARY, extraE
     home,
     startUrl,
     origin,
-    // Calls a backend command the way the web UI does; a refusal throws its text.
-    async call(command, payload) {
+    // Calls a backend command the way the web UI does; a refusal throws its
+    // text. `argument` replaces the argument object of commands without a payload.
+    async call(command, payload, argument = { payload }) {
       const response = await fetch(`${origin}/ipc/${command}`, {
         method: 'POST',
         headers: { 'Content-Type': 'application/json', 'X-Velmora-Token': token },
-        body: JSON.stringify({ payload }),
+        body: JSON.stringify(argument),
       })
       const body = await response.json()
       if (!response.ok) throw new Error(`${command}: ${body}`)

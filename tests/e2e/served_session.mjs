@@ -2,7 +2,8 @@
 // through the fake cloud, the typed workspace folder, files chosen through the
 // in-page chooser, answers in place of commands the backend does not offer
 // yet, and screenshots.
-import { mkdirSync } from 'node:fs'
+import assert from 'node:assert/strict'
+import { mkdirSync, rmSync } from 'node:fs'
 import { join } from 'node:path'
 
 // Signs in on `app`'s page in a new context and sets `workspace` as the
@@ -30,6 +31,15 @@ export async function openSignedInPage(
   await page.locator('#workspace-path').fill(workspace)
   await page.getByRole('button', { name: 'Use this folder' }).click()
   return { context, page }
+}
+
+// Closes what a test file opened; the application must end with status 0.
+export async function closeAll({ session, browser, app, cloud, folder }) {
+  await session?.context.close()
+  await browser?.close()
+  assert.equal(await app?.stop(), 0)
+  await cloud?.stop()
+  if (folder) rmSync(folder, { recursive: true, force: true })
 }
 
 // The in-page chooser that the served page shows in place of the native

@@ -62,6 +62,8 @@ async function standInForEngine(context) {
 // A fresh backend and page per run, so that each one starts without a workspace.
 async function walkToWorkspace(locale, labels, { engine = false } = {}) {
   const app = await startServedApp(undefined, { CLOUD_API_BASE_URL: cloud.apiBaseUrl })
+  // Without the engine's screens the user is one of cloud products only.
+  if (!engine) await app.call('set_runtime_setup_skipped', undefined, { skipped: true })
   const harness = await startHarness(app, { env: { VITE_API_BASE_URL: cloud.apiBaseUrl } })
   const context = await browser.newContext({ viewport: { width: 1440, height: 820 } })
   if (engine) await standInForEngine(context)

@@ -2,7 +2,7 @@
 // task records, and starts a batch build whose engine imports its product
 // into the library.
 import assert from 'node:assert/strict'
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { basename, dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
@@ -10,7 +10,7 @@ import { after, before, test } from 'node:test'
 import { launchChromium } from './browser.mjs'
 import { startCloudFake } from './cloud_fake.mjs'
 import { startServedApp } from './served_app.mjs'
-import { chooseInPage, openSignedInPage, snap, standInWhileUnavailable } from './served_session.mjs'
+import { chooseInPage, closeAll, openSignedInPage, snap, standInWhileUnavailable } from './served_session.mjs'
 
 const here = dirname(fileURLToPath(import.meta.url))
 
@@ -79,8 +79,7 @@ function catalogWithTestTools() {
 }
 
 // Until the backend reports readiness, a cloud product of the catalog is
-// "ready", as it always is, and the local engine counts as skipped, as for a
-// user of cloud products only.
+// "ready", as it always is.
 async function standInForReadiness(page, cloudTypes) {
   await standInWhileUnavailable(page, 'get_product_preparation_status', ({ productType }) =>
     cloudTypes.includes(productType)
@@ -98,7 +97,6 @@ async function standInForReadiness(page, cloudTypes) {
         }
       : undefined,
   )
-  await standInWhileUnavailable(page, 'get_runtime_status', () => ({ state: 'skipped', message: '' }))
 }
 
 const words = (text) => text.split(/\s+/).filter(Boolean).join(' ')
@@ -129,6 +127,8 @@ before(async () => {
   await cloud.control('PUT', 'releases', [])
   // The demo cloud also serves the website's pages, as in a demo run.
   app = await startServedApp(undefined, { CLOUD_API_BASE_URL: cloud.apiBaseUrl, WEBSITE_BASE_URL: new URL(cloud.apiBaseUrl).origin })
+  // A user of cloud products only: the local engine's setup is skipped.
+  await app.call('set_runtime_setup_skipped', undefined, { skipped: true })
   browser = await launchChromium()
   folder = mkdtempSync(join(tmpdir(), 'velmora-flow-'))
   for (const name of ['mug.png', 'cap.png', 'bag.png', 'lamp.png']) {
@@ -143,13 +143,7 @@ before(async () => {
   })
 })
 
-after(async () => {
-  await session?.context.close()
-  await browser?.close()
-  assert.equal(await app?.stop(), 0)
-  await cloud?.stop()
-  rmSync(folder, { recursive: true, force: true })
-})
+after(() => closeAll({ session, browser, app, cloud, folder }))
 
 test('a single task and a task group submitted from the tools page are listed queued in the task records', async () => {
   const { page } = session
@@ -167,7 +161,7 @@ test('a single task and a task group submitted from the tools page are listed qu
   await dialog.locator('#task-dialog-form-image').fill(images[0])
   const points = dialog.getByTestId('task-dialog-points')
   await points.waitFor()
-  assert.equal(await pointsLine(points), '20 credits / task 1 tasks, 20 credits in total')
+  assert.equal(await pointsLine(points), '20 credits / task 1 task, 20 credits in total')
   await snap(page, 'tasks-2-single-dialog')
   const single = await startTask(page, 'create_task')
   assert.deepEqual(single.input, { image: images[0], background: 'white' })
@@ -280,7 +274,7 @@ test('a batch build row analyses its picture and imports its product into the li
   const [written] = JSON.parse(request.postData()).payload.tasks
   assert.equal(written.status, 'queued')
   assert.equal(written.sourceImagePath, images[3])
-  await page.getByText('Created 1 automation task(s).').waitFor()
+  await page.getByText('Created 1 automation task.').waitFor()
 
   // The engine claims the row, has the picture analysed and creates the
   // library product from it.

@@ -10,7 +10,11 @@ AppFixture::AppFixture(std::string const& cloud_api_base_url)
     // Keep the whole application inside the temporary folder: data and
     // runtime folders, the cloud address, the file store.
     nlohmann::json config = {
-        {"runtime", {{"data_root", (m_folder / "data").string()}, {"runtime_root", (m_folder / "runtime").string()}}},
+        // The runtime neither starts on its own nor touches a shared port.
+        {"runtime",
+            {{"data_root", (m_folder / "data").string()}, {"runtime_root", (m_folder / "runtime").string()}, {"autostart_comfyui", false},
+                {"comfyui_port", 9}}},
+        {"comfyui_base_url", "http://127.0.0.1:9"},
         {"cloud_api_base_url", cloud_api_base_url},
     };
     write_file(m_folder / ".local/app_config.json", config.dump());

@@ -16,6 +16,11 @@ CloudFake::CloudFake()
 
 void CloudFake::script(nlohmann::json const& spec) const { control(http::HttpMethod::Post, "/__control/script", spec); }
 
+std::string CloudFake::issue_access_token() const
+{
+    return control(http::HttpMethod::Post, "/__control/tokens", nlohmann::json::object()).at("accessToken").get<std::string>();
+}
+
 nlohmann::json CloudFake::requests() const { return control(http::HttpMethod::Get, "/__control/requests", nullptr); }
 
 nlohmann::json CloudFake::control(http::HttpMethod method, std::string_view path, nlohmann::json const& body) const

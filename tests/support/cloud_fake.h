@@ -23,6 +23,8 @@ public:
 
     // Adds scripted replies (see tests/fakes/cloud/control.py).
     void script(nlohmann::json const& spec) const;
+    // A fresh access token of the demo user.
+    std::string issue_access_token() const;
     // Every request but control requests, oldest first.
     nlohmann::json requests() const;
     // A control request with a JSON body; returns the JSON answer.

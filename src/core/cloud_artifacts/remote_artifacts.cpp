@@ -24,6 +24,8 @@ std::optional<std::string> http_url_of(nlohmann::json const& artifact)
 
 } // namespace
 
+std::string_view url_without_query(std::string_view url) { return url.substr(0, url.find('?')); }
+
 bool is_http_url(std::string_view text) { return text.starts_with("http://") || text.starts_with("https://"); }
 
 std::vector<nlohmann::json> dedupe_artifacts_by_http_url(std::vector<nlohmann::json> artifacts)
@@ -32,7 +34,7 @@ std::vector<nlohmann::json> dedupe_artifacts_by_http_url(std::vector<nlohmann::j
     std::set<std::string> seen;
     for (auto& artifact : artifacts) {
         if (auto const url = http_url_of(artifact)) {
-            auto const key = std::string(trim_unicode(std::string_view(*url).substr(0, url->find('?'))));
+            auto const key = std::string(trim_unicode(url_without_query(*url)));
             if (!seen.insert(key).second)
                 continue;
         }

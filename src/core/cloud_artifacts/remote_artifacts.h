@@ -10,6 +10,10 @@ namespace velmora::core::cloud_artifacts {
 
 inline constexpr std::string_view kRemoteResultsMessage = "云端已完成；已同步远程结果（若未写入本地目录可从链接查看）。";
 
+// The address cut at its query: signed addresses carry their credentials
+// there, so logs and error texts show only this part.
+std::string_view url_without_query(std::string_view url);
+
 // Begins with "http://" or "https://", letter case as written.
 bool is_http_url(std::string_view text);
 

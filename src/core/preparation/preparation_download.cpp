@@ -26,6 +26,8 @@ std::unexpected<AppError> fail(std::string_view format, Args&&... args)
     return app_error(fmt::format(fmt::runtime(format), std::forward<Args>(args)...));
 }
 
+constexpr std::size_t kWriteBufferBytes = 1 << 20;
+
 bool is_cancellation(AppError const& error) { return error.message == kPreparationCanceled; }
 
 struct FileCloser {
@@ -39,6 +41,8 @@ AppResult<void> attempt(http::HttpClient const& client, std::string const& url, 
     File out(std::fopen(file.c_str(), "wb"));
     if (!out)
         return fail(kCreateDownloadTarget, std::error_code(errno, std::generic_category()).message());
+    // Reads arrive in small pieces; the disk gets them in large ones.
+    std::setvbuf(out.get(), nullptr, _IOFBF, kWriteBufferBytes);
     std::uint64_t received = 0;
     std::optional<std::uint64_t> total;
     std::optional<AppError> stopped;
@@ -53,7 +57,8 @@ AppResult<void> attempt(http::HttpClient const& client, std::string const& url, 
     };
     auto body = [&](std::string_view chunk) {
         if (std::fwrite(chunk.data(), 1, chunk.size(), out.get()) != chunk.size()) {
-            stopped = AppError::make(fmt::format(fmt::runtime(kWriteDownloadTarget), std::error_code(errno, std::generic_category()).message()));
+            stopped = AppError::make(
+                fmt::format(fmt::runtime(kWriteDownloadTarget), std::error_code(errno, std::generic_category()).message()));
             return http::StreamControl::Abort;
         }
         received += chunk.size();
@@ -71,7 +76,8 @@ AppResult<void> attempt(http::HttpClient const& client, std::string const& url, 
     if (refused_status != 0)
         return fail(kDownloadRequestFailed, url, http::status_error_text(refused_status, url));
     if (!response)
-        return received > 0 ? fail(kDownloadBodyFailed, response.error().message) : fail(kDownloadRequestFailed, url, response.error().message);
+        return received > 0 ? fail(kDownloadBodyFailed, response.error().message)
+                            : fail(kDownloadRequestFailed, url, response.error().message);
     // A decoded body has its own length; only a plain one is compared.
     auto const encoding = response->header("content-encoding");
     if (auto announced = response->header("content-length"); announced && (!encoding || *encoding == "identity")) {
@@ -118,7 +124,8 @@ fs::path temporary_download_path(fs::path const& target)
     return path.replace_extension(extension.empty() ? ".part" : extension + ".part");
 }
 
-AppResult<void> download_to_file(std::string_view source_value, fs::path const& file, DownloadProgress const& progress, DownloadOptions const& options)
+AppResult<void> download_to_file(
+    std::string_view source_value, fs::path const& file, DownloadProgress const& progress, DownloadOptions const& options)
 {
     std::lock_guard lock(install_download_lock());
     auto const url = TRY(validate_download_url(source_value));
@@ -151,9 +158,8 @@ AppResult<void> download_and_install(
 
 std::vector<products::DownloadSource> in_source_order(std::vector<products::DownloadSource> sources)
 {
-    std::ranges::stable_sort(sources, {}, [](products::DownloadSource const& source) {
-        return source.priority.value_or(std::numeric_limits<std::uint32_t>::max());
-    });
+    std::ranges::stable_sort(sources, {},
+        [](products::DownloadSource const& source) { return source.priority.value_or(std::numeric_limits<std::uint32_t>::max()); });
     return sources;
 }
 

@@ -57,8 +57,8 @@ std::filesystem::path temporary_download_path(std::filesystem::path const& targe
 // whose body is shorter than announced fails. Holds the download lock
 // throughout. A cancellation reported by `progress` is returned at once,
 // without further attempts.
-[[nodiscard]] AppResult<void> download_to_file(
-    std::string_view source_value, std::filesystem::path const& file, DownloadProgress const& progress, DownloadOptions const& options = {});
+[[nodiscard]] AppResult<void> download_to_file(std::string_view source_value, std::filesystem::path const& file,
+    DownloadProgress const& progress, DownloadOptions const& options = {});
 
 // Downloads to the target's temporary file and renames it onto the target.
 // The temporary file stays behind when the download fails.

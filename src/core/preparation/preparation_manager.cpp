@@ -199,6 +199,15 @@ std::optional<ProductPreparationProgress> ProductPreparationManager::get_progres
     return stored ? *stored : std::nullopt;
 }
 
+DownloadProgress ProductPreparationManager::download_progress(std::string_view product_type, std::string label) const
+{
+    return [manager = *this, type = std::string(product_type), label = std::move(label)](
+               std::uint64_t received, std::optional<std::uint64_t> total) -> AppResult<void> {
+        manager.update_download_progress(type, label, received, total);
+        return manager.ensure_not_canceled(type);
+    };
+}
+
 void ProductPreparationManager::request_cancel(std::string_view product_type) const
 {
     {

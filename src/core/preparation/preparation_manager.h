@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "core/preparation/preparation_download.h"
 #include "core/preparation/preparation_progress.h"
 #include "infra/db/preparation_repository.h"
 
@@ -47,6 +48,10 @@ public:
 
     // The record in memory, else the stored one; none on a read failure.
     std::optional<ProductPreparationProgress> get_progress(std::string_view product_type) const;
+
+    // For a step's downloads: records the figures under `label`, then fails
+    // with "preparation canceled" once a cancel was requested.
+    DownloadProgress download_progress(std::string_view product_type, std::string label) const;
 
     void request_cancel(std::string_view product_type) const;
     void clear_cancel(std::string_view product_type) const;

@@ -130,4 +130,56 @@ inline constexpr std::string_view kInfoRootDeep = "runtime bundle root resolved 
 inline constexpr std::string_view kWarnRemoveArchive = "failed to remove runtime bundle archive {}: {}";
 inline constexpr std::string_view kWarnRemoveStaging = "failed to remove runtime bundle staging dir {}: {}";
 
+// Runtime manager: status, events and logs.
+inline constexpr std::string_view kEventsLogName = "runtime-events.jsonl";
+inline constexpr std::string_view kEventKindTransition = "runtime_status_transition";
+inline constexpr std::string_view kEventKindAutoRestart = "runtime_auto_restart";
+inline constexpr std::string_view kEventTransitionMessage = "runtime_state={} bootstrap_step={} message={}";
+inline constexpr std::string_view kEventAutoRestartMessage = "detected unhealthy managed runtime and started automatic recovery";
+inline constexpr std::string_view kTailMissing = "日志文件尚未生成。";
+inline constexpr std::string_view kTailEmpty = "日志文件为空。";
+inline constexpr std::string_view kErrorSerializeEvent = "failed to serialize runtime event: {}";
+inline constexpr std::string_view kErrorOpenEventsLog = "failed to open runtime events log: {}";
+inline constexpr std::string_view kErrorWriteEventsLog = "failed to write runtime event log: {}";
+inline constexpr std::string_view kErrorReadEvents = "failed to read runtime events {}: {}";
+inline constexpr std::string_view kErrorReadLog = "failed to read runtime log {}: {}";
+inline constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+
+inline constexpr std::string_view kMessageWaitingInit = "本地引擎等待初始化";
+inline constexpr std::string_view kMessageNotInstalled = "未安装本地 AI 引擎，可从顶栏下载安装";
+inline constexpr std::string_view kMessagePreparing = "正在准备本地 ComfyUI Runtime";
+inline constexpr std::string_view kMessageManagedRunning = "本地 ComfyUI 运行中（应用托管）";
+inline constexpr std::string_view kMessageReusedExternal = "已复用现有 ComfyUI（未启用 autostart）";
+inline constexpr std::string_view kMessageAutostartDisabled = "ComfyUI runtime is not running and runtime.autostart_comfyui is disabled";
+inline constexpr std::string_view kMessageStartingAttempt = "正在启动本地 ComfyUI 进程，第 {}/{} 次尝试";
+inline constexpr std::string_view kMessageWaitingHealth = "ComfyUI 已启动，正在等待健康检查通过";
+inline constexpr std::string_view kMessageStartedManaged = "本地 ComfyUI 已由应用托管启动";
+inline constexpr std::string_view kMessageUnreachable = "ComfyUI 服务当前不可访问";
+inline constexpr std::string_view kMessageChildExited = "应用托管的 ComfyUI 进程已退出，等待自动恢复或手动重试。";
+inline constexpr std::string_view kMessageAutoRestart = "检测到本地引擎异常，正在进行第 {} 次自动恢复";
+
+inline constexpr std::string_view kErrorNotInstalledStart = "本地 AI 引擎未安装，请从顶栏安装后再启动";
+inline constexpr std::string_view kErrorInspectChild = "failed to inspect managed runtime process: {}";
+inline constexpr std::string_view kErrorHealthTimeout = "timed out waiting for managed ComfyUI runtime at {}";
+inline constexpr std::string_view kErrorExitedBeforeReady = "managed ComfyUI process exited before ready: {}";
+inline constexpr std::string_view kExitStatus = "exit status: {}";
+inline constexpr std::string_view kExitSignal = "signal: {}{}";
+inline constexpr std::string_view kErrorNotHealthy = "ComfyUI is not healthy";
+inline constexpr std::string_view kErrorQueryObjectInfo = "failed to query ComfyUI object_info: {}";
+inline constexpr std::string_view kErrorDecodeObjectInfo = "failed to decode ComfyUI object_info: {}";
+
+inline constexpr std::string_view kInfoStatus = "runtime status: state={} step={} healthy={} managed={} msg={}";
+inline constexpr std::string_view kInfoEnsureStarted = "runtime ensure_started: base_url={} port={} autostart={} runtime_root={}";
+inline constexpr std::string_view kWarnBootstrapFailed = "runtime ensure_started: bootstrap failed: {}";
+inline constexpr std::string_view kWarnMirrorSkipped = "runtime ensure_started: pip mirror config skipped: {}";
+inline constexpr std::string_view kInfoStackRepairedRestart = "runtime numpy/torch stack repaired; restarting managed ComfyUI";
+inline constexpr std::string_view kInfoForeignServer
+    = "ComfyUI port {} is in use without a managed child; stopping listeners so the app owns the runtime";
+inline constexpr std::string_view kInfoMaxAttempts = "runtime start_with_retries: max_attempts={}";
+inline constexpr std::string_view kInfoHealthWaiting = "runtime healthcheck: waiting for {} (timeout {}s, interval {}ms)";
+inline constexpr std::string_view kWarnHealthTimedOut = "runtime healthcheck: timed out after {}s at {}";
+inline constexpr std::string_view kInfoHealthReady = "runtime healthcheck: ready after {:.1f}s";
+inline constexpr std::string_view kInfoHealthStillWaiting = "runtime healthcheck: still waiting ({}s / {}s) — see comfyui.stderr.log";
+inline constexpr std::string_view kWarnBackgroundRetry = "background runtime retry failed: {}";
+
 } // namespace velmora::infra::runtime

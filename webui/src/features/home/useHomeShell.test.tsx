@@ -133,14 +133,16 @@ describe('useHomeShell', () => {
     expect(shell.taskDialog.selectedProduct?.productType).toBe('b1')
   })
 
-  it('opens the task dialog on a product and clears the page error', async () => {
+  it('opens the task dialog on a product, whose failures stay out of the page banner', async () => {
     catalogue = catalog([product('local'), product('cloud.x', { executionMode: 'cloud' })])
     await mount()
-    act(() => shell.dashboard.setError('old'))
     act(() => shell.openTaskDialog('cloud.x'))
     await settle()
     expect(shell.taskDialog.isOpen).toBe(true)
     expect(shell.taskDialog.selectedProduct?.productType).toBe('cloud.x')
+    backend.handlers.cancel_prepare_product = () => new Error('preparation busy')
+    await act(() => shell.taskDialog.cancelPreparation())
+    expect(shell.taskDialog.props.error?.detail).toBe('preparation busy')
     expect(shell.dashboard.error).toBeNull()
   })
 

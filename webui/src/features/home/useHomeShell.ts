@@ -160,7 +160,6 @@ export function useHomeShell({ session, accessToken, onPatchSession }: HomeShell
     runtimeStatus,
     accessToken,
     pointsBalance: session.pointsBalance,
-    setError,
     refreshDashboard,
     refreshSession,
     onTaskCreated: selectTask,

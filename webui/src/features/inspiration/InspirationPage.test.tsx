@@ -264,7 +264,7 @@ describe('InspirationPage same style', () => {
   })
 
   it.each([
-    ['too few points', 5, undefined, 'Not enough credits: 1 tasks × 10 = 10 credits needed, balance 5.'],
+    ['too few points', 5, undefined, 'Not enough credits: 1 task × 10 = 10 credits needed, balance 5.'],
     ['a product that is not ready', 1000, { status: 'missing', message: '' }, 'Image same style is not ready yet.'],
     ['a refused creation', 1000, { status: 'ready', fail: ' product not found: cloud.image_same_style ' }, 'product not found: cloud.image_same_style'],
   ])('keeps the dialog open on %s', async (_, balance, status, message) => {

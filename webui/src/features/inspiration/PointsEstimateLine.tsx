@@ -8,7 +8,7 @@ export function PointsEstimateLine({ estimate }: { estimate: PointsEstimate }) {
     <p className="hint points-estimate">
       {t('inspirationPage.pointsEstimate', { total: estimate.total })}
       {estimate.units > 1 && (
-        <> {t('inspirationPage.pointsEstimateUnits', { units: estimate.units, perTask: estimate.perTask })}</>
+        <> {t('inspirationPage.pointsEstimateUnits', { count: estimate.units, perTask: estimate.perTask })}</>
       )}
     </p>
   )

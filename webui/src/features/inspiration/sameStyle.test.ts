@@ -77,7 +77,7 @@ describe('single same-style checks', () => {
     })
     expect(singleSubmitProblem(imageSameStyleSpec, imageDef, item(), ok, { perTask: 10, units: 3, total: 30 }, { token: 't', balance: 0 })).toEqual({
       key: 'inspirationPage.pointsInsufficient',
-      params: { total: 30, units: 3, perTask: 10, balance: 0 },
+      params: { total: 30, count: 3, perTask: 10, balance: 0 },
     })
   })
 

@@ -169,7 +169,7 @@ function pointsProblem(estimate: PointsEstimate, balance: number): Problem | und
   if (estimate.total <= balance) return undefined
   return {
     key: 'inspirationPage.pointsInsufficient',
-    params: { total: estimate.total, units: estimate.units, perTask: estimate.perTask, balance },
+    params: { total: estimate.total, count: estimate.units, perTask: estimate.perTask, balance },
   }
 }
 

@@ -367,7 +367,7 @@ describe('bulk cancel', () => {
     throw 'gone'
   }
   it.each([
-    [accept, 'success', 'Canceled 2 task(s)'],
+    [accept, 'success', 'Canceled 2 tasks'],
     [refuse, 'warning', 'No tasks canceled (2 no longer pending/queued or could not be canceled)'],
   ] as const)('reports the outcome (%#)', async (answer, kind, text) => {
     servePage([task('q1'), task('q2')])

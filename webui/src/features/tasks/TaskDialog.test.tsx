@@ -16,6 +16,7 @@ const cloudProduct: ProductDefinition = { ...localProduct, productType: 'cloud.m
 function props(overrides: Partial<TaskDialogProps> = {}): TaskDialogProps {
   return {
     cloudPointsSummary: null,
+    error: null,
     formValues: { prompt: 'red' },
     isCancelingPreparation: false,
     isOpen: true,
@@ -77,6 +78,13 @@ describe('TaskDialog', () => {
     above.remove()
     await escape(document.body)
     expect(p.onClose).toHaveBeenCalledTimes(1)
+  })
+
+  it('shows the failure of its last action inside itself', async () => {
+    view = await render(<TaskDialog {...props({ error: { message: 'Failed to create task.', detail: 'disk full' } })} />)
+    const alert = dialog()?.querySelector('[role="alert"]')
+    expect(alert?.querySelector('strong')?.textContent).toBe('Failed to create task.')
+    expect(alert?.querySelector('p')?.textContent).toBe('disk full')
   })
 
   it('keeps showing the product while it closes, then renders nothing', async () => {

@@ -3,7 +3,7 @@ import { Trans, useTranslation } from 'react-i18next'
 import { X } from 'lucide-react'
 import { TaskForm } from '../../shared/forms/TaskForm'
 import type { FormValues } from '../../shared/forms/taskFormState'
-import { localizePreparationMessage } from '../../shared/i18n/backendMessages'
+import { localizePreparationMessage, type DescribedFailure } from '../../shared/i18n/backendMessages'
 import type { ProductDefinition } from '../../shared/ipc/types'
 import { formatByteSize } from '../../shared/media/mediaFiles'
 import { isRuntimeBlocked } from '../../shared/tasks/taskRecords'
@@ -20,6 +20,8 @@ const shownLogLines = 4
 
 export interface TaskDialogProps {
   cloudPointsSummary: CloudPointsSummary | null
+  // The failure of the dialog's last action, shown in it.
+  error: DescribedFailure | null
   formValues: FormValues
   isCancelingPreparation: boolean
   isOpen: boolean
@@ -183,6 +185,13 @@ export function TaskDialog(props: TaskDialogProps) {
             onSubmit={props.onSubmit}
           />
         </div>
+
+        {props.error && (
+          <div className="task-dialog-error" role="alert">
+            <strong>{props.error.message}</strong>
+            {props.error.detail && <p>{props.error.detail}</p>}
+          </div>
+        )}
 
         <footer className="task-dialog-footer">
           {isCloud && props.cloudPointsSummary ? (

@@ -131,7 +131,7 @@ describe('submission checks', () => {
     } else {
       expect(backend.commands()).toEqual([])
       expect(env.toastError).toHaveBeenCalledWith(
-        'task.dialog.insufficientPoints {"total":30,"taskCount":3,"perTask":10,"balance":29}',
+        'task.dialog.insufficientPoints {"total":30,"count":3,"perTask":10,"balance":29}',
       )
     }
   })
@@ -219,7 +219,7 @@ describe('routing and creation', () => {
       ['remove_file_if_exists', '/s/1.png'],
       ['remove_file_if_exists', '/s/2.png'],
     ])
-    expect(env.setError).toHaveBeenLastCalledWith('required task field is missing: prompt')
+    expect(env.setError).toHaveBeenLastCalledWith('task.dialog.createFailed', 'required task field is missing: prompt')
     expect(env.onCreated).not.toHaveBeenCalled()
     expect(env.setSubmitting.mock.calls).toEqual([[true], [false]])
   })
@@ -227,13 +227,14 @@ describe('routing and creation', () => {
   it.each([
     ['积分不足，请充值', 'toast', '积分不足，请充值'],
     ['视频时长须在 2～15 秒之间（当前约 1.00 秒），任务未创建。', 'toast', '视频时长须在 2～15 秒之间（当前约 1.00 秒），任务未创建。'],
-    ['product not found: x', 'inline', 'product not found: x'],
-    ['   ', 'inline', 'task.dialog.createFailed'],
+    ['product not found: x', 'inline', ['task.dialog.createFailed', 'product not found: x']],
+    ['app_state_product_not_found', 'inline', ['Product not found.', undefined]],
+    ['   ', 'inline', ['task.dialog.createFailed', undefined]],
   ])('a create failure %j is shown as %s', async (text, where, shown) => {
     const { state, env } = setup({}, { create_task: () => new Error(text) })
     await submitTask(state, env)
     if (where === 'toast') expect(env.toastError).toHaveBeenCalledWith(shown)
-    else expect(env.setError).toHaveBeenLastCalledWith(shown)
+    else expect(env.setError).toHaveBeenLastCalledWith(...shown)
     expect(env.onCreated).not.toHaveBeenCalled()
   })
 
@@ -241,7 +242,7 @@ describe('routing and creation', () => {
     const { state, env } = setup()
     env.onCreated.mockRejectedValueOnce(new Error('dashboard gone'))
     await submitTask(state, env)
-    expect(env.setError).toHaveBeenLastCalledWith('dashboard gone')
+    expect(env.setError).toHaveBeenLastCalledWith('task.dialog.createFailed', 'dashboard gone')
     expect(env.setSubmitting.mock.calls).toEqual([[true], [false]])
   })
 })

@@ -3,6 +3,7 @@
 // the reporting of failures.
 import { featureProductTypes } from '../../shared/features/vocabulary'
 import { applyOutputPolicyDefaults, formValuesToInput, isFieldValueEmpty, type FormValues } from '../../shared/forms/taskFormState'
+import { describeFailure } from '../../shared/i18n/backendMessages'
 import type { Translate } from '../../shared/i18n/instance'
 import type { IpcClient } from '../../shared/ipc'
 import type { JsonObject, ProductDefinition, ProductPointsRuleRow } from '../../shared/ipc/types'
@@ -86,7 +87,7 @@ export interface SubmitEnvironment {
   translate: Translate
   localizePreparationMessage: (message: string) => string
   toastError: (message: string) => void
-  setError: (message: string) => void
+  setError: (message: string, detail?: string) => void
   setSubmitting: (submitting: boolean) => void
   // Runs once the tasks exist; a failure there reads as a failed submission.
   onCreated: (product: ProductDefinition, taskId: string | undefined) => Promise<void>
@@ -120,15 +121,9 @@ function checkSubmission(state: SubmissionState, env: SubmitEnvironment): Refusa
   const taskCount = taskUnitCount(product, state.formValues)
   const total = perTask * taskCount
   if (total > state.pointsBalance) {
-    return { toast: t('task.dialog.insufficientPoints', { total, taskCount, perTask, balance: state.pointsBalance }) }
+    return { toast: t('task.dialog.insufficientPoints', { total, count: taskCount, perTask, balance: state.pointsBalance }) }
   }
   return undefined
-}
-
-function failureMessage(error: unknown, t: Translate): string {
-  if (error instanceof Error && error.message.trim()) return error.message
-  if (typeof error === 'string' && error.trim()) return error
-  return t('task.dialog.createFailed')
 }
 
 async function buildAndCreate(product: ProductDefinition, state: SubmissionState, env: SubmitEnvironment): Promise<string | undefined> {
@@ -168,9 +163,9 @@ export async function submitTask(state: SubmissionState, env: SubmitEnvironment)
   try {
     await env.onCreated(product, await buildAndCreate(product, state, env))
   } catch (error) {
-    const message = failureMessage(error, env.translate)
-    if (toastMarkers.some((marker) => message.includes(marker))) env.toastError(message)
-    else env.setError(message)
+    const { message, detail } = describeFailure(error, env.translate('task.dialog.createFailed'))
+    if (toastMarkers.some((marker) => `${message} ${detail ?? ''}`.includes(marker))) env.toastError(detail ?? message)
+    else env.setError(message, detail)
   } finally {
     env.setSubmitting(false)
   }

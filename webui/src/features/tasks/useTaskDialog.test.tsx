@@ -25,7 +25,6 @@ const cloud = product('cloud.x', { executionMode: 'cloud' })
 let dialog: ReturnType<typeof useTaskDialog>
 let view: Rendered | undefined
 let order: string[]
-const setError = vi.fn()
 const onTaskCreated = vi.fn()
 
 function options(selectable: ProductDefinition[]): TaskDialogOptions {
@@ -37,7 +36,6 @@ function options(selectable: ProductDefinition[]): TaskDialogOptions {
     runtimeStatus: { state: 'ready' },
     accessToken: 'tok',
     pointsBalance: 50,
-    setError,
     refreshDashboard: async () => void order.push('dashboard'),
     refreshSession: async () => void order.push('session'),
     onTaskCreated,
@@ -90,7 +88,7 @@ describe('useTaskDialog', () => {
     await settle()
     expect(dialog.isOpen).toBe(true)
     expect(dialog.props.selectedProductDefinition).toBe(cloud)
-    expect(setError).toHaveBeenCalledWith(null)
+    expect(dialog.props.error).toBeNull()
     expect(backend.payloadsOf('get_product_preparation_status')).toEqual([{ productType: 'cloud.x', lightweight: false }])
     expect(dialog.props.taskPreparationReady).toBe(true)
     expect(dialog.pointsSummary).toEqual({ perTask: 7, taskCount: 1, total: 7, balance: 50 })
@@ -119,10 +117,10 @@ describe('useTaskDialog', () => {
     await act(() => pick('prompt'))
     expect(dialog.formValues.prompt).toBe('/in/x.png')
     await act(() => pick('prompt'))
-    const key = kind === 'file' ? 'task.dialog.pickFileFailed' : 'task.dialog.pickDirectoryFailed'
-    expect(setError).toHaveBeenLastCalledWith(i18n.t(key, { error: 'denied' }))
+    const heading = i18n.t(kind === 'file' ? 'task.dialog.pickFileFailedGeneric' : 'task.dialog.pickDirectoryFailedGeneric')
+    expect(dialog.props.error).toEqual({ message: heading, detail: 'denied' })
     await act(() => pick('prompt'))
-    expect(setError).toHaveBeenLastCalledWith(i18n.t(`${key}Generic`))
+    expect(dialog.props.error).toEqual({ message: heading })
   })
 
   it('cancels the preparation of the selected product and reports a failure', async () => {
@@ -140,7 +138,10 @@ describe('useTaskDialog', () => {
     expect(dialog.isCancellingPreparation).toBe(false)
     backend.handlers.cancel_prepare_product = () => Promise.reject('busy')
     await act(() => dialog.cancelPreparation())
-    expect(setError).toHaveBeenLastCalledWith('busy')
+    expect(dialog.props.error).toEqual({ message: i18n.t('task.dialog.cancelPrepFailed'), detail: 'busy' })
+    backend.handlers.cancel_prepare_product = () => Promise.reject('app_state_product_not_found')
+    await act(() => dialog.cancelPreparation())
+    expect(dialog.props.error).toEqual({ message: 'Product not found.' })
   })
 
   it('reloads the preparation only while open', async () => {

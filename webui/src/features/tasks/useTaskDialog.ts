@@ -2,13 +2,12 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { toast } from 'sonner'
 import { initialFormValues, updateDependentSelects, type FormValues } from '../../shared/forms/taskFormState'
-import { localizePreparationMessage } from '../../shared/i18n/backendMessages'
+import { describeFailure, localizePreparationMessage, type DescribedFailure } from '../../shared/i18n/backendMessages'
 import { ipc } from '../../shared/ipc'
 import type { JsonObject, ProductDefinition, ProductPointsRuleRow } from '../../shared/ipc/types'
 import type { TaskDialogProps } from './TaskDialog'
 import {
   cloudPointsSummary,
-  failureText,
   formMatchesProduct,
   packageOfProduct,
   type RuntimeStatusView,
@@ -25,7 +24,6 @@ export interface TaskDialogOptions {
   runtimeStatus: RuntimeStatusView | null
   accessToken: string
   pointsBalance: number | null | undefined
-  setError: (message: string | null) => void
   refreshDashboard: () => Promise<unknown>
   refreshSession: () => Promise<unknown>
   onTaskCreated: (taskId: string) => void
@@ -38,8 +36,12 @@ const singlePath = (answer: string | string[] | null) => (typeof answer === 'str
 // The task dialog: the product it shows, its form, the product's preparation
 // and the submission of its tasks.
 export function useTaskDialog(options: TaskDialogOptions) {
-  const { products, selectableProducts, productPackages, pointsRules, runtimeStatus, setError } = options
+  const { products, selectableProducts, productPackages, pointsRules, runtimeStatus } = options
   const { t } = useTranslation()
+  // Failures of the dialog's own actions show in the dialog, not behind it.
+  const [error, setDialogError] = useState<DescribedFailure | null>(null)
+  const setError = useCallback((message: string | null, detail?: string) => setDialogError(message ? { message, detail } : null), [])
+  const showFailure = useCallback((failure: unknown, heading: string) => setDialogError(describeFailure(failure, heading)), [])
   const [isOpen, setIsOpen] = useState(false)
   const [selectedProductType, setSelectedProductType] = useState<string | null>(null)
   const [formValues, setFormValues] = useState<FormValues>({})
@@ -101,11 +103,10 @@ export function useTaskDialog(options: TaskDialogOptions) {
         const path = singlePath(await ipc.openFileDialog({ multiple: false, directory: false, filters: [imageFilter] }))
         if (path) setFormValues((values) => ({ ...values, [fieldKey]: path }))
       } catch (failure) {
-        const message = failureText(failure)
-        setError(message ? t('task.dialog.pickFileFailed', { error: message }) : t('task.dialog.pickFileFailedGeneric'))
+        showFailure(failure, t('task.dialog.pickFileFailedGeneric'))
       }
     },
-    [setError, t],
+    [showFailure, t],
   )
 
   const pickDirectory = useCallback(
@@ -114,13 +115,10 @@ export function useTaskDialog(options: TaskDialogOptions) {
         const path = singlePath(await ipc.openFileDialog({ multiple: false, directory: true }))
         if (path) setFormValues((values) => ({ ...values, [fieldKey]: path }))
       } catch (failure) {
-        const message = failureText(failure)
-        setError(
-          message ? t('task.dialog.pickDirectoryFailed', { error: message }) : t('task.dialog.pickDirectoryFailedGeneric'),
-        )
+        showFailure(failure, t('task.dialog.pickDirectoryFailedGeneric'))
       }
     },
-    [setError, t],
+    [showFailure, t],
   )
 
   const cancelPreparation = useCallback(async () => {
@@ -129,11 +127,11 @@ export function useTaskDialog(options: TaskDialogOptions) {
     try {
       await ipc.cancelPrepareProduct(selectedProduct.productType)
     } catch (failure) {
-      setError(failureText(failure) || t('task.dialog.cancelPrepFailed'))
+      showFailure(failure, t('task.dialog.cancelPrepFailed'))
     } finally {
       setIsCancellingPreparation(false)
     }
-  }, [selectedProduct, setError, t])
+  }, [selectedProduct, showFailure, t])
 
   const pointsSummary = useMemo(
     () => cloudPointsSummary(selectedProduct, formValues, pointsRules, options.pointsBalance),
@@ -164,7 +162,7 @@ export function useTaskDialog(options: TaskDialogOptions) {
         translate: t,
         localizePreparationMessage,
         toastError: (message) => toast.error(message),
-        setError: (message) => latest.current.options.setError(message),
+        setError,
         setSubmitting: setIsSubmitting,
         onCreated: async (product, taskId) => {
           const current = latest.current.options
@@ -181,10 +179,11 @@ export function useTaskDialog(options: TaskDialogOptions) {
     } finally {
       submitting.current = false
     }
-  }, [t])
+  }, [setError, t])
 
   const props: TaskDialogProps = {
     cloudPointsSummary: pointsSummary,
+    error,
     formValues,
     isCancelingPreparation: isCancellingPreparation,
     isOpen,

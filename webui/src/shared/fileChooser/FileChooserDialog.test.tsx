@@ -100,3 +100,14 @@ it('takes a typed file path, refuses a relative one and cancels on Escape', asyn
   })
   await expect(answer).resolves.toBeNull()
 })
+
+it('shows a listing refusal of the backend under a translated heading', async () => {
+  const { answer } = await ask({ directory: true })
+  await typeInto(document.querySelector('input[aria-label="Folder or file path"]'), '/home/u/pics/a.png')
+  await press('Open')
+  const alert = dialog()?.querySelector('[role="alert"]')
+  expect(alert?.firstChild?.textContent).toBe('This folder cannot be listed')
+  expect(alert?.querySelector('.file-chooser-detail')?.textContent).toBe('no such folder: /home/u/pics/a.png')
+  await press('Cancel')
+  await expect(answer).resolves.toBeNull()
+})

@@ -1,7 +1,7 @@
 import { ArrowUp, File, Folder, FolderCog, House } from 'lucide-react'
 import { useCallback, useEffect, useState, useSyncExternalStore } from 'react'
 import { useTranslation } from 'react-i18next'
-import { localizeBackendError } from '../i18n/backendMessages'
+import { describeFailure, type DescribedFailure } from '../i18n/backendMessages'
 import { ipc } from '../ipc'
 import type { FileDialogOptions, FolderListing } from '../ipc/types'
 import { DialogFrame } from '../ui/DialogFrame'
@@ -26,7 +26,7 @@ function FileChooserDialog({ request }: { request: FileChoiceRequest }) {
   const [listing, setListing] = useState<FolderListing | null>(null)
   const [typed, setTyped] = useState('')
   const [selected, setSelected] = useState<string[]>([])
-  const [error, setError] = useState<string | null>(null)
+  const [error, setError] = useState<DescribedFailure | null>(null)
   const [workspace, setWorkspace] = useState<string | null>(null)
   const extensions = extensionsOf(options)
   const directory = options.directory === true
@@ -49,7 +49,7 @@ function FileChooserDialog({ request }: { request: FileChoiceRequest }) {
   const open = useCallback(
     async (path: string | null) => {
       if (path !== null && !isAbsolutePath(path)) {
-        setError(t('fileChooser.notAbsolute'))
+        setError({ message: t('fileChooser.notAbsolute') })
         return
       }
       try {
@@ -57,7 +57,7 @@ function FileChooserDialog({ request }: { request: FileChoiceRequest }) {
         return
       } catch (failure) {
         if (path === null || directory) {
-          setError(localizeBackendError(failure, t('fileChooser.listFailed')))
+          setError(describeFailure(failure, t('fileChooser.listFailed')))
           return
         }
       }
@@ -65,10 +65,13 @@ function FileChooserDialog({ request }: { request: FileChoiceRequest }) {
       try {
         const parent = await list(folder)
         const file = parent.entries.find((entry) => !entry.folder && entry.path === path)
-        if (!file) throw new Error(t('fileChooser.notFound', { path }))
+        if (!file) {
+          setError({ message: t('fileChooser.notFound', { path }) })
+          return
+        }
         show(parent, [file.path])
       } catch (failure) {
-        setError(localizeBackendError(failure, t('fileChooser.listFailed')))
+        setError(describeFailure(failure, t('fileChooser.listFailed')))
       }
     },
     [directory, list, show, t],
@@ -130,7 +133,8 @@ function FileChooserDialog({ request }: { request: FileChoiceRequest }) {
       </form>
       {error && (
         <p className="error-text" role="alert">
-          {error}
+          {error.message}
+          {error.detail && <span className="file-chooser-detail">{error.detail}</span>}
         </p>
       )}
       <ul className="file-chooser-list" aria-label={listing?.path ?? t('common.loading')}>

@@ -76,6 +76,18 @@ describe('localizeBackendError', () => {
   })
 })
 
+describe('describeFailure', () => {
+  it.each([
+    ['app_state_product_not_found', { message: 'Product not found.' }],
+    [new Error('未找到该素材。'), { message: 'Asset not found.' }],
+    ['the disk is full', { message: 'Could not save.', detail: 'the disk is full' }],
+    ['  ', { message: 'Could not save.' }],
+    [undefined, { message: 'Could not save.' }],
+  ])('describes %j', (failure, described) => {
+    expect(en.describeFailure(failure, 'Could not save.')).toEqual(described)
+  })
+})
+
 describe('localizePreparationMessage', () => {
   it.each([
     ['notReadyReasons:reasonRuntimeNotReady|reasonMissingModels:flux.safetensors|', 'Task is not ready yet: Local runtime is not ready; Missing models: flux.safetensors'],

@@ -237,6 +237,24 @@ const libraryTranslator: Translator = {
   exists: (key) => i18n.exists(key),
 }
 
+export interface DescribedFailure {
+  message: string
+  detail?: string
+}
+
+// The text a failure carries: the text itself, an Error's message or an object's message.
+function failureText(error: unknown): string {
+  const raw =
+    typeof error === 'string'
+      ? error
+      : error instanceof Error
+        ? error.message
+        : typeof error === 'object' && error !== null && typeof (error as { message?: unknown }).message === 'string'
+          ? (error as { message: string }).message
+          : ''
+  return raw.trim()
+}
+
 export function createBackendMessageLocalizer(tr: Translator = libraryTranslator) {
   const give = (match: Match) => tr.t(match.key, match.params)
 
@@ -393,15 +411,7 @@ export function createBackendMessageLocalizer(tr: Translator = libraryTranslator
   }
 
   function localizeBackendError(error: unknown, fallback: string): string {
-    const raw =
-      typeof error === 'string'
-        ? error
-        : error instanceof Error
-          ? error.message
-          : typeof error === 'object' && error !== null && typeof (error as { message?: unknown }).message === 'string'
-            ? ((error as { message: string }).message)
-            : ''
-    const message = raw.trim()
+    const message = failureText(error)
     if (!message) return fallback
     const bundle = localizeBundleError(message)
     if (bundle !== undefined) return bundle
@@ -410,6 +420,15 @@ export function createBackendMessageLocalizer(tr: Translator = libraryTranslator
     const preparation = localizePreparationMessage(message)
     if (preparation !== message) return preparation
     return localizeWorkspaceError(message) ?? message
+  }
+
+  // A known backend text in the UI language; an unknown one as the detail under
+  // `heading`, which also stands alone when the failure carries no text.
+  function describeFailure(error: unknown, heading: string): DescribedFailure {
+    const raw = failureText(error)
+    if (!raw) return { message: heading }
+    const localized = localizeBackendError(raw, heading)
+    return localized !== raw ? { message: localized } : { message: heading, detail: raw }
   }
 
   function localizeBundleProgress(message: string, percent?: number): string {
@@ -424,6 +443,7 @@ export function createBackendMessageLocalizer(tr: Translator = libraryTranslator
 
   return {
     localizeBackendError,
+    describeFailure,
     localizePreparationMessage,
     localizeBundleProgress,
     localizeBundleError,
@@ -435,6 +455,7 @@ export function createBackendMessageLocalizer(tr: Translator = libraryTranslator
 
 export const {
   localizeBackendError,
+  describeFailure,
   localizePreparationMessage,
   localizeBundleProgress,
   localizeWorkspaceError,

@@ -27,21 +27,35 @@ const catalogues = Object.fromEntries(
 const english = flatten(catalogues.en)
 const others = supportedLocales.filter((code) => code !== 'en')
 
+// A plural key, `base_<category>`, stands for its base; each language carries
+// the categories of its own plural rules.
+const pluralSuffix = /_(zero|one|two|few|many|other)$/
+const pluralBases = new Set([...english.keys()].filter((key) => key.endsWith('_other')).map((key) => key.replace(pluralSuffix, '')))
+const baseOf = (key: string) => (pluralBases.has(key.replace(pluralSuffix, '')) ? key.replace(pluralSuffix, '') : key)
+const englishOf = (key: string) => english.get(key) ?? english.get(`${baseOf(key)}_other`) ?? ''
+
 describe('catalogues', () => {
   it('lists the seven languages in menu order', () => {
     expect(supportedLocales).toEqual(['en', 'zh-CN', 'zh-TW', 'es', 'pt', 'ja-JP', 'fr'])
   })
 
   it.each(others)('%s has exactly the English key set', (code) => {
-    expect([...flatten(catalogues[code]).keys()].sort()).toEqual([...english.keys()].sort())
+    const bases = (keys: Iterable<string>) => [...new Set([...keys].map(baseOf))].sort()
+    expect(bases(flatten(catalogues[code]).keys())).toEqual(bases(english.keys()))
+  })
+
+  it.each(supportedLocales)('%s gives each counted text the plural forms of its language', (code) => {
+    const categories = new Intl.PluralRules(code).resolvedOptions().pluralCategories
+    const keys = [...flatten(catalogues[code]).keys()]
+    for (const base of pluralBases) {
+      expect(keys.filter((key) => baseOf(key) === base).sort()).toEqual(categories.map((category) => `${base}_${category}`).sort())
+    }
+    expect(pluralBases.size).toBeGreaterThan(0)
   })
 
   it.each(others)('%s keeps every placeholder of each English text', (code) => {
     const catalogue = flatten(catalogues[code])
-    const mismatches = [...english].filter(([key, text]) => {
-      const translated = catalogue.get(key) ?? ''
-      return placeholders(translated).join() !== placeholders(text).join()
-    })
+    const mismatches = [...catalogue].filter(([key, text]) => placeholders(text).join() !== placeholders(englishOf(key)).join())
     expect(mismatches.map(([key]) => key)).toEqual([])
   })
 
@@ -78,7 +92,7 @@ describe('currency word', () => {
     expect(catalogue.get('common.points')).toBe(word)
     const mixed = [...catalogue].filter(([, text]) => others.test(text.replace(/\{\{\w+\}\}/g, '')))
     expect(mixed.map(([key]) => key)).toEqual([])
-    expect(catalogue.get('task.records.pointsSpent')).toContain(word)
+    expect(catalogue.get('task.records.pointsSpent_other')).toContain(word)
   })
 })
 
@@ -106,6 +120,17 @@ describe('translation instance', () => {
     expect(instance.t('only.english')).toBe('Only English')
     expect(instance.exists('only.english')).toBe(true)
     expect(instance.t('nowhere.at.all')).toBe('nowhere.at.all')
+  })
+
+  it.each([
+    ['en', 1, 'Canceled 1 task'],
+    ['en', 2, 'Canceled 2 tasks'],
+    ['fr', 1, '1 tâche annulée'],
+    ['fr', 1000000, '1000000 tâches annulées'],
+    ['zh-CN', 1, '已取消 1 个任务'],
+  ] as const)('counts in %s: %i reads %j', async (code, count, text) => {
+    const instance = await createI18n(code)
+    expect(instance.t('task.records.canceledCount', { count })).toBe(text)
   })
 
   it('leaves inserted values unescaped and reads lines with colons as plain keys', async () => {
@@ -187,7 +212,7 @@ describe('keys used by the code', () => {
   })
 
   it('has an English text for every literal key in the code', () => {
-    expect([...used].filter((key) => !english.has(key))).toEqual([])
+    expect([...used].filter((key) => !english.has(key) && !pluralBases.has(key))).toEqual([])
   })
 })
 

@@ -115,7 +115,7 @@ describe('CreateWorkflowAutomationDialog', () => {
     expect(JSON.stringify(tasks)).not.toContain('token-1')
 
     expect(updated).toHaveBeenCalledTimes(1)
-    expect(toast.success).toHaveBeenCalledWith('Created 3 automation task(s).')
+    expect(toast.success).toHaveBeenCalledWith('Created 3 automation tasks.')
     expect(onCreated).toHaveBeenCalledTimes(1)
     expect(onOpenChange).toHaveBeenCalledWith(false)
   })

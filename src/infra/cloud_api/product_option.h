@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error.h"
+#include "infra/config/app_config.h"
+#include "infra/json/json_value.h"
+
+namespace velmora::infra::cloud_api {
+
+struct ProductOptionItem {
+    std::string label;
+    std::string value;
+    std::optional<std::string> prompt_generate_rule;
+    // Also read from "Category" and "类目".
+    std::optional<std::string> category;
+
+    static core::AppResult<ProductOptionItem> decode(json::Value const& value);
+    nlohmann::ordered_json to_json() const;
+};
+
+struct ProductOptionResponse {
+    std::string option_key;
+    std::string name;
+    std::vector<ProductOptionItem> options;
+
+    static core::AppResult<ProductOptionResponse> decode(json::Value const& value);
+    nlohmann::ordered_json to_json() const;
+};
+
+// None when the key is blank (nothing is sent) or the service does not know it.
+[[nodiscard]] core::AppResult<std::optional<ProductOptionResponse>> fetch_product_option(
+    config::AppConfig const& config, std::string_view access_token, std::string_view option_key, std::optional<std::string_view> locale);
+
+} // namespace velmora::infra::cloud_api

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error.h"
+
+// The runtime's observable records: status, events and log tails.
+namespace velmora::infra::runtime {
+
+enum class RuntimeState { Preparing, Ready, Failed, Skipped };
+enum class RuntimeBootstrapStep { Initializing, EnsuringRuntime, StartingProcess, WaitingHealthcheck, Ready, Failed, NotInstalled };
+enum class RuntimeEventLevel { Info, Warn, Error };
+
+std::string_view state_name(RuntimeState state);
+std::string_view step_name(RuntimeBootstrapStep step);
+// "Preparing", "WaitingHealthcheck": the forms of the status log line.
+std::string_view state_type_name(RuntimeState state);
+std::string_view step_type_name(RuntimeBootstrapStep step);
+
+struct RuntimeStatus {
+    RuntimeState state = RuntimeState::Preparing;
+    RuntimeBootstrapStep bootstrap_step = RuntimeBootstrapStep::Initializing;
+    bool healthy = false;
+    bool managed = false;
+    bool using_external_overrides = false;
+    std::optional<std::string> message;
+    std::string comfyui_base_url;
+    std::string runtime_root;
+    std::string data_root;
+    std::string logs_dir;
+    std::string manifest_path;
+    std::optional<std::string> runtime_version;
+    std::optional<std::string> install_mode;
+    std::uint32_t restart_count = 0;
+    std::optional<std::uint64_t> last_restart_attempt_at;
+    std::uint64_t last_checked_at = 0;
+
+    nlohmann::ordered_json to_json() const;
+};
+
+struct RuntimeEvent {
+    std::uint64_t timestamp = 0;
+    RuntimeEventLevel level = RuntimeEventLevel::Info;
+    std::string kind;
+    std::string message;
+
+    nlohmann::ordered_json to_json() const;
+    // nullopt for a line that is not one event.
+    static std::optional<RuntimeEvent> parse(std::string_view line);
+    bool operator==(RuntimeEvent const&) const = default;
+};
+
+struct RuntimeLogs {
+    std::string stdout_path;
+    std::string stderr_path;
+    std::string app_log_path;
+    std::string events_log_path;
+    std::string stdout_tail;
+    std::string stderr_tail;
+    std::string app_log_tail;
+    std::uint64_t fetched_at = 0;
+
+    nlohmann::ordered_json to_json() const;
+};
+
+// Whole seconds since the Unix epoch; 0 before it.
+std::uint64_t now_ts();
+
+// The last 80 lines of a log file, or a note that it is missing or empty.
+[[nodiscard]] core::AppResult<std::string> read_tail(std::filesystem::path const& path);
+// The events of the last 40 lines of the event log.
+[[nodiscard]] core::AppResult<std::vector<RuntimeEvent>> read_event_file(std::filesystem::path const& path);
+// Appends one line; a single write, so lines of two threads never mix.
+[[nodiscard]] core::AppResult<void> append_event_line(std::filesystem::path const& path, RuntimeEvent const& event);
+
+} // namespace velmora::infra::runtime

@@ -1,0 +1,250 @@
+"""Generation tasks and their result files.
+
+  POST /api/tasks                        {"productType", "clientTaskId", "input"} -> task record
+  POST /api/tasks/multipart              form: productType, input (JSON text), clientTaskId,
+                                         then image, referenceImage, referenceVideo,
+                                         extraProductImage... file parts -> task record
+  GET  /api/tasks/lookup/by-client-task-id/{clientTaskId}   task record, or 404
+  GET  /api/tasks/{id}                   task record (advances its status sequence)
+  POST /api/tasks/query                  {"taskIds": [...]} -> the known ones, in that order
+                                         (each advanced one step)
+  GET  /files/{name}                     a result file put by a test
+
+Every API call needs a bearer token the fake issued (401 otherwise). A task
+record has id, clientTaskId, provider "fal", providerTaskId, status,
+resultText, output, errorMessage. Its statuses follow the plan of its client
+task id (else the plan "*", else queued, running, success): the create reply
+shows the first, every poll or query moves one step on and the last one stays.
+In a plan, "{origin}" inside any text of output becomes the address the
+client reached us at.
+
+Control:
+  PUT  /__control/tasks/plans            {clientTaskId or "*": {"statuses": [...],
+                                         "output": any, "errorMessage", "resultText"}}
+                                         (merged into the plans)
+  POST /__control/tasks/lose-replies     [{"status", "body"} or {"close": true}, ...]: the next
+                                         create requests make their task, then answer so
+  GET  /__control/tasks                  every task as stored, with "productType", "input",
+                                         "token" and the multipart "parts" (name, fileName,
+                                         contentType, size, and text for text parts)
+  PUT  /__control/files/{name}           raw body, served with the request's Content-Type
+"""
+
+import copy
+import json
+import threading
+from email import policy
+from email.parser import BytesParser
+from urllib.parse import unquote
+
+import accounts
+from http_reply import Reply, bytes_reply, error_reply, json_reply
+from router import CONTROL_PREFIX, api
+
+DEFAULT_PLAN = {"statuses": ["queued", "running", "success"], "output": {"artifacts": []}}
+RECORD_KEYS = ("id", "clientTaskId", "provider", "providerTaskId", "status", "resultText", "output", "errorMessage")
+
+_lock = threading.Lock()
+_tasks = {}
+_order = []
+_plans = {}
+_lost_replies = []
+_files = {}
+
+
+def reset():
+    with _lock:
+        _tasks.clear()
+        _order.clear()
+        _plans.clear()
+        _lost_replies.clear()
+        _files.clear()
+
+
+def _with_origin(value, origin):
+    if isinstance(value, str):
+        return value.replace("{origin}", origin)
+    if isinstance(value, list):
+        return [_with_origin(item, origin) for item in value]
+    if isinstance(value, dict):
+        return {key: _with_origin(item, origin) for key, item in value.items()}
+    return value
+
+
+def _authorised(request):
+    return accounts.user_for_token(request.bearer_token() or "") is not None
+
+
+def _public(task):
+    return {key: task[key] for key in RECORD_KEYS}
+
+
+def _show_step(task):
+    plan = task["plan"]
+    statuses = plan.get("statuses") or DEFAULT_PLAN["statuses"]
+    status = statuses[min(task["step"], len(statuses) - 1)]
+    task["status"] = status
+    final = status in ("success", "failed", "canceled")
+    task["output"] = _with_origin(copy.deepcopy(plan.get("output")), task["origin"]) if final else None
+    task["errorMessage"] = plan.get("errorMessage") if status == "failed" else None
+    task["resultText"] = plan.get("resultText") if final else None
+
+
+def _advance(task):
+    task["step"] += 1
+    _show_step(task)
+
+
+def _create(request, product_type, client_task_id, task_input, parts):
+    with _lock:
+        number = len(_order) + 1
+        task = {
+            "id": f"ct-{number:04d}", "clientTaskId": client_task_id, "provider": "fal",
+            "providerTaskId": f"fal-{number:04d}", "productType": product_type, "input": task_input,
+            "token": request.bearer_token(), "parts": parts, "origin": request.origin(), "step": 0,
+            "plan": copy.deepcopy(_plans.get(client_task_id, _plans.get("*", DEFAULT_PLAN))),
+        }
+        _show_step(task)
+        _tasks[task["id"]] = task
+        _order.append(task["id"])
+        lost = _lost_replies.pop(0) if _lost_replies else None
+        record = _public(task)
+    if lost is None:
+        return json_reply(record)
+    if lost.get("close"):
+        return Reply(close=True)
+    return Reply(int(lost.get("status", 504)), str(lost.get("body", "")).encode("utf-8"), "text/plain; charset=utf-8")
+
+
+def create(request):
+    if not _authorised(request):
+        return error_reply(401, "unauthorized")
+    body = request.json()
+    if not isinstance(body, dict) or not isinstance(body.get("productType"), str) \
+            or not isinstance(body.get("clientTaskId"), str) or "input" not in body:
+        return error_reply(400, "productType, clientTaskId and input are required")
+    return _create(request, body["productType"], body["clientTaskId"], body["input"], None)
+
+
+def _form_parts(request):
+    content_type = request.headers.get("content-type", "")
+    message = BytesParser(policy=policy.HTTP).parsebytes(
+        b"Content-Type: " + content_type.encode("latin-1") + b"\r\n\r\n" + request.body)
+    if not message.is_multipart():
+        return None
+    parts = []
+    for part in message.iter_parts():
+        payload = part.get_payload(decode=True) or b""
+        entry = {"name": part.get_param("name", header="content-disposition"), "fileName": part.get_filename(),
+                 "contentType": part.get("Content-Type"), "size": len(payload)}
+        if entry["fileName"] is None:
+            entry["text"] = payload.decode("utf-8", errors="replace")
+        parts.append(entry)
+    return parts
+
+
+def create_multipart(request):
+    if not _authorised(request):
+        return error_reply(401, "unauthorized")
+    parts = _form_parts(request)
+    if parts is None:
+        return error_reply(400, "multipart form expected")
+    texts = {part["name"]: part.get("text") for part in parts if "text" in part}
+    try:
+        task_input = json.loads(texts.get("input") or "")
+    except ValueError:
+        return error_reply(400, "input must be JSON text")
+    if not texts.get("productType") or not texts.get("clientTaskId"):
+        return error_reply(400, "productType and clientTaskId are required")
+    return _create(request, texts["productType"], texts["clientTaskId"], task_input, parts)
+
+
+def lookup(request):
+    if not _authorised(request):
+        return error_reply(401, "unauthorized")
+    client_task_id = unquote(request.params["client_id"])
+    with _lock:
+        for task_id in reversed(_order):
+            if _tasks[task_id]["clientTaskId"] == client_task_id:
+                return json_reply(_public(_tasks[task_id]))
+    return error_reply(404, "task not found")
+
+
+def poll(request):
+    if not _authorised(request):
+        return error_reply(401, "unauthorized")
+    with _lock:
+        task = _tasks.get(unquote(request.params["id"]))
+        if task is None:
+            return error_reply(404, "task not found")
+        _advance(task)
+        return json_reply(_public(task))
+
+
+def query(request):
+    if not _authorised(request):
+        return error_reply(401, "unauthorized")
+    body = request.json()
+    ids = body.get("taskIds") if isinstance(body, dict) else None
+    if not isinstance(ids, list):
+        return error_reply(400, "taskIds must be an array")
+    records = []
+    with _lock:
+        for task_id in ids:
+            task = _tasks.get(task_id) if isinstance(task_id, str) else None
+            if task is not None:
+                _advance(task)
+                records.append(_public(task))
+    return json_reply(records)
+
+
+def result_file(request):
+    with _lock:
+        found = _files.get(unquote(request.params["name"]))
+    if found is None:
+        return error_reply(404, "no such file")
+    return bytes_reply(*found)
+
+
+def set_plans(request):
+    plans = request.json()
+    if not isinstance(plans, dict):
+        return error_reply(400, "plans must be a JSON object")
+    with _lock:
+        _plans.update(plans)
+    return json_reply({"ok": True})
+
+
+def lose_replies(request):
+    replies = request.json()
+    if not isinstance(replies, list):
+        return error_reply(400, "a JSON array of replies expected")
+    with _lock:
+        _lost_replies.extend(replies)
+    return json_reply({"ok": True})
+
+
+def stored_tasks(request):
+    with _lock:
+        return json_reply([{key: value for key, value in _tasks[task_id].items() if key != "plan"} for task_id in _order])
+
+
+def put_file(request):
+    with _lock:
+        _files[unquote(request.params["name"])] = (
+            request.body, request.headers.get("content-type", "application/octet-stream"))
+    return json_reply({"ok": True})
+
+
+ROUTES = [
+    ("POST", api("/tasks"), create),
+    ("POST", api("/tasks/multipart"), create_multipart),
+    ("POST", api("/tasks/query"), query),
+    ("GET", api(r"/tasks/lookup/by-client-task-id/(?P<client_id>[^/]+)"), lookup),
+    ("GET", api(r"/tasks/(?P<id>[^/]+)"), poll),
+    ("GET", r"/files/(?P<name>[^/]+)", result_file),
+    ("PUT", CONTROL_PREFIX + "tasks/plans", set_plans),
+    ("POST", CONTROL_PREFIX + "tasks/lose-replies", lose_replies),
+    ("GET", CONTROL_PREFIX + "tasks", stored_tasks),
+    ("PUT", CONTROL_PREFIX + r"files/(?P<name>[^/]+)", put_file),
+]

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "infra/cloud_api/product_option.h"
+#include "infra/db/db_test_support.h"
+#include "support/cloud_fake.h"
+
+namespace velmora::infra::cloud_api {
+namespace {
+
+using velmora::testing::CloudFake;
+using velmora::testing::db::is_ok;
+namespace http = infra::http;
+
+class ProductOption : public ::testing::Test {
+protected:
+    ProductOption() { m_config.cloud_api_base_url = m_cloud.api_base_url() + "/"; }
+    core::AppResult<std::optional<ProductOptionResponse>> fetch(
+        std::string_view key, std::optional<std::string_view> locale = std::nullopt) const
+    {
+        return fetch_product_option(m_config, " token ", key, locale);
+    }
+    void answer_with(int status, std::string body) const
+    {
+        m_cloud.script({{"method", "GET"}, {"path", "/api/products/options/k"}, {"status", status}, {"body", std::move(body)}});
+    }
+
+    CloudFake m_cloud;
+    config::AppConfig m_config = config::AppConfig::defaults();
+};
+
+TEST_F(ProductOption, reads_the_list_and_writes_category_under_one_name)
+{
+    auto const option = fetch(" scene_style ", " ja-JP ");
+    ASSERT_TRUE(is_ok(option));
+    ASSERT_TRUE(option->has_value());
+    auto const written = (*option)->to_json();
+    EXPECT_EQ(written["options"][0].dump(),
+        R"({"label":"极简白底","value":"minimal_white","promptGenerateRule":"pure white background, soft shadow","category":"基础"})");
+    EXPECT_EQ(written["options"][1].dump(), R"({"label":"北欧客厅","value":"nordic_living","promptGenerateRule":null,"category":"家居"})");
+
+    auto const request = m_cloud.requests().back();
+    EXPECT_EQ(request["path"], "/api/products/options/scene_style");
+    EXPECT_EQ(request["headers"]["authorization"], "Bearer token");
+    EXPECT_EQ(request["headers"]["x-locale"], "ja-JP");
+}
+
+TEST_F(ProductOption, blank_keys_and_unknown_options_give_none)
+{
+    auto const blank = fetch("  ");
+    ASSERT_TRUE(is_ok(blank));
+    EXPECT_FALSE(blank->has_value());
+    EXPECT_TRUE(m_cloud.requests().empty());
+
+    auto const unknown = fetch("nope", "  ");
+    ASSERT_TRUE(is_ok(unknown));
+    EXPECT_FALSE(unknown->has_value());
+    EXPECT_FALSE(m_cloud.requests().back()["headers"].contains("x-locale"));
+}
+
+TEST_F(ProductOption, failures_cut_the_body_by_characters)
+{
+    struct Case {
+        int status;
+        std::string body;
+        std::string expected;
+    };
+    std::string const long_body = std::string(790, 'a') + std::string(1210, 'b') + "商";
+    std::string const missing_options = std::string(R"({"optionKey":"k","name":")") + std::string(300, 'n') + "\"}";
+    Case const cases[] = {
+        {500, long_body, fmt::format("cloud product option failed (500): {}", long_body.substr(0, 800))},
+        {200, missing_options, ""},
+        {200, R"({"optionKey":"k","name":"n","options":[{"label":"l","value":"v","category":"a","Category":"b"}]})", ""},
+    };
+    for (auto const& test_case : cases) {
+        SCOPED_TRACE(test_case.body.substr(0, 40));
+        answer_with(test_case.status, test_case.body);
+        auto const option = fetch("k");
+        ASSERT_FALSE(option);
+        if (!test_case.expected.empty()) {
+            EXPECT_EQ(option.error().message, test_case.expected);
+            continue;
+        }
+        EXPECT_TRUE(option.error().message.starts_with("failed to parse product option response: ")) << option.error().message;
+        auto const body_at = option.error().message.find("; body=");
+        ASSERT_NE(body_at, std::string::npos);
+        EXPECT_EQ(option.error().message.substr(body_at + 7), test_case.body.substr(0, 240));
+    }
+}
+
+} // namespace
+} // namespace velmora::infra::cloud_api

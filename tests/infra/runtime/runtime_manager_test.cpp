@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "infra/runtime/runtime_manager.h"
+#include "support/comfyui_fake.h"
+#include "support/runtime_bundle.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace velmora::infra::runtime {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using velmora::testing::read_file;
+using velmora::testing::read_json_lines;
+using velmora::testing::TempDir;
+using velmora::testing::wait_until;
+using velmora::testing::write_file;
+
+TEST(RuntimeLogTail, KeepsTheLastEightyLines)
+{
+    TempDir root;
+    std::string hundred;
+    std::string expected;
+    for (int line = 1; line <= 100; ++line) {
+        hundred += "line " + std::to_string(line) + "\r\n";
+        if (line > 20)
+            expected += (expected.empty() ? "" : "\n") + ("line " + std::to_string(line));
+    }
+    struct Case {
+        char const* content; // nullptr: no file
+        std::string expected;
+    };
+    for (auto const& [content, tail] : std::vector<Case> {{nullptr, "日志文件尚未生成。"}, {"", "日志文件为空。"}, {"\n", "日志文件为空。"},
+             {"\n\n\n", "\n\n"}, {hundred.c_str(), expected}}) {
+        auto const path = root / "log.txt";
+        fs::remove(path);
+        if (content)
+            write_file(path, content);
+        EXPECT_EQ(read_tail(path).value(), tail);
+    }
+}
+
+TEST(RuntimeEvents, FileGivesItsLastFortyLinesAndSkipsTheRest)
+{
+    TempDir root;
+    std::string text;
+    for (int index = 0; index < 50; ++index) {
+        if (index % 10 == 9)
+            text += "\n";
+        else if (index == 48)
+            text += "{\"timestamp\":1,\"level\":\"fatal\",\"kind\":\"k\",\"message\":\"m\"}\n";
+        else
+            text += RuntimeEvent {static_cast<std::uint64_t>(index), RuntimeEventLevel::Warn, "k", "m"}.to_json().dump() + "\n";
+    }
+    write_file(root / "events.jsonl", text);
+    auto events = read_event_file(root / "events.jsonl").value();
+    // Lines 11 to 50: four blank, one with an unknown level.
+    ASSERT_EQ(events.size(), 35u);
+    EXPECT_EQ(events.front().timestamp, 10u);
+    EXPECT_EQ(events.back().timestamp, 47u);
+}
+
+// A manager over the fake runtime bundle, installed by its first start.
+class Supervision : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_root = new TempDir;
+        s_bundle = new velmora::testing::FakeRuntimeBundle(velmora::testing::build_fake_runtime_bundle(s_root->path() / "fake"));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_bundle;
+        delete s_root;
+    }
+
+    void SetUp() override
+    {
+        m_env.set("VITE_APP_I18N_ENABLED", "1");
+        m_config = velmora::testing::runtime_test_config(m_root.path(), velmora::testing::free_tcp_port());
+        auto& runtime = m_config.runtime;
+        runtime.bundle_source = s_bundle->tree().string();
+        runtime.healthcheck_interval_ms = 100;
+        runtime.startup_timeout_ms = 20000;
+        runtime.startup_retry_attempts = 1;
+        runtime.startup_retry_backoff_ms = 100;
+        runtime.restart_cooldown_ms = 0;
+    }
+    std::shared_ptr<ComfyRuntimeManager> make(std::map<std::string, std::string> overrides = {})
+    {
+        m_manager = ComfyRuntimeManager::create(m_config, std::move(overrides)).value();
+        return m_manager;
+    }
+    std::vector<nlohmann::json> server_launches() const
+    {
+        std::vector<nlohmann::json> launches;
+        for (auto& call : read_json_lines(velmora::testing::managed_env_dir(m_config) / "python-calls.jsonl")) {
+            if (call["argv"].size() > 1 && call["argv"][1] == "--listen")
+                launches.push_back(call);
+        }
+        return launches;
+    }
+    std::vector<std::string> transitions() const
+    {
+        std::vector<std::string> seen;
+        auto const events = m_manager->read_events().value();
+        for (auto const& event : events)
+            seen.push_back(std::string(event.level == RuntimeEventLevel::Error ? "error "
+                                   : event.level == RuntimeEventLevel::Warn    ? "warn "
+                                                                               : "info ")
+                + event.message.substr(0, event.message.find(" message=")));
+        return seen;
+    }
+
+    velmora::testing::ScopedEnv m_env;
+    TempDir m_root;
+    config::AppConfig m_config;
+    std::shared_ptr<ComfyRuntimeManager> m_manager;
+    static inline TempDir* s_root = nullptr;
+    static inline velmora::testing::FakeRuntimeBundle* s_bundle = nullptr;
+};
+
+TEST_F(Supervision, StartsWithEventsAndRestartsAfterAnExternalKill)
+{
+    auto manager = make();
+    EXPECT_EQ(manager->status().value().state, RuntimeState::Preparing);
+    ASSERT_TRUE(manager->ensure_started()) << manager->status()->message.value_or("");
+    auto ready = manager->status().value();
+    EXPECT_EQ(ready.state, RuntimeState::Ready);
+    EXPECT_TRUE(ready.managed);
+    EXPECT_EQ(ready.message, "本地 ComfyUI 已由应用托管启动");
+    EXPECT_EQ(ready.runtime_version, "0.1.0");
+    EXPECT_EQ(ready.install_mode, "managed_bundle");
+    EXPECT_EQ(transitions(),
+        (std::vector<std::string> {"warn runtime_state=preparing bootstrap_step=ensuring_runtime",
+            "warn runtime_state=preparing bootstrap_step=starting_process",
+            "warn runtime_state=preparing bootstrap_step=waiting_healthcheck", "info runtime_state=ready bootstrap_step=ready"}));
+
+    // An outside SIGKILL: the next refresh notices and restarts.
+    auto const pid = manager->managed_pid();
+    ASSERT_TRUE(pid);
+    ::kill(*pid, SIGKILL);
+    ASSERT_TRUE(wait_until([&] { return !velmora::testing::comfyui_answers(m_config.comfyui_base_url); }));
+    auto restarted = manager->status().value();
+    EXPECT_EQ(restarted.restart_count, 1u);
+    EXPECT_EQ(restarted.state, RuntimeState::Ready);
+    EXPECT_TRUE(restarted.healthy);
+    EXPECT_TRUE(restarted.last_restart_attempt_at);
+    EXPECT_EQ(server_launches().size(), 2u);
+    EXPECT_NE(manager->managed_pid(), pid);
+    auto const events = manager->read_events().value();
+    EXPECT_TRUE(std::ranges::any_of(events, [](RuntimeEvent const& event) { return event.kind == "runtime_auto_restart"; }));
+
+    auto logs = manager->read_logs().value();
+    EXPECT_EQ(logs.stderr_path, (m_root / "data" / "logs" / "comfyui.stderr.log").string());
+    EXPECT_EQ(logs.events_log_path, (m_root / "data" / "logs" / "runtime-events.jsonl").string());
+}
+
+TEST_F(Supervision, FailedAttemptsSayWhy)
+{
+    write_file(m_root / "exits.py", "import sys\nsys.exit(3)\n");
+    write_file(m_root / "silent.py", "import sys, time\nif '--help' not in sys.argv:\n    time.sleep(30)\n");
+    m_config.runtime.startup_retry_attempts = 0;
+    m_config.runtime.startup_timeout_ms = 500;
+    fs::copy(s_bundle->tree() / "envs" / "comfyui-default", m_root / "external", fs::copy_options::recursive);
+    struct Case {
+        char const* main;
+        std::string error;
+    };
+    for (auto const& [main, error] : std::vector<Case> {
+             {"exits.py", "managed ComfyUI process exited before ready: exit status: 3"},
+             {"silent.py", "timed out waiting for managed ComfyUI runtime at " + m_config.comfyui_base_url},
+         }) {
+        // A copy of the bundle's interpreter, whose numpy/torch stack is healthy.
+        m_config.runtime.python_path = (m_root / "external" / "bin" / "python").string();
+        m_config.runtime.comfyui_main_path = (m_root / main).string();
+        auto manager = make();
+        auto started = manager->ensure_started();
+        ASSERT_FALSE(started) << main;
+        EXPECT_EQ(started.error().message, error);
+        auto status = manager->status().value();
+        EXPECT_EQ(status.state, RuntimeState::Failed);
+        EXPECT_EQ(status.message, error);
+        EXPECT_FALSE(manager->holds_child());
+        // External overrides and an unmanaged failure: no automatic restart.
+        EXPECT_EQ(status.restart_count, 0u);
+    }
+}
+
+TEST_F(Supervision, ForeignServerIsReusedOrReplaced)
+{
+    velmora::testing::ComfyUiFake foreign(m_root / "foreign");
+    m_config.runtime.comfyui_port = static_cast<std::uint16_t>(std::stoi(foreign.base_url().substr(foreign.base_url().rfind(':') + 1)));
+    m_config.comfyui_base_url = foreign.base_url();
+
+    m_config.runtime.autostart_comfyui = false;
+    auto reusing = make();
+    ASSERT_TRUE(reusing->ensure_started());
+    auto reused = reusing->status().value();
+    EXPECT_EQ(reused.state, RuntimeState::Ready);
+    EXPECT_FALSE(reused.managed);
+    EXPECT_EQ(reused.message, "已复用现有 ComfyUI（未启用 autostart）");
+    EXPECT_TRUE(server_launches().empty());
+    reusing.reset();
+    m_manager.reset();
+    // Released without a child of its own: the foreign server is left alone.
+    EXPECT_TRUE(velmora::testing::comfyui_answers(foreign.base_url()));
+
+    m_config.runtime.autostart_comfyui = true;
+    auto owning = make();
+    ASSERT_TRUE(owning->ensure_started()) << owning->status()->message.value_or("");
+    EXPECT_TRUE(owning->status()->managed);
+    EXPECT_EQ(server_launches().size(), 1u);
+    EXPECT_TRUE(owning->holds_child());
+}
+
+TEST_F(Supervision, RetryIsSingleFlightAndCarriesNewEnvironment)
+{
+    auto manager = make({{"FROM_PACKAGE", "1"}});
+    ASSERT_TRUE(manager->ensure_started());
+    manager->replace_env_overrides({{"FROM_CLOUD", "2"}});
+    manager->spawn_retry_start_background();
+    manager->spawn_retry_start_background();
+    ASSERT_TRUE(wait_until([&] { return server_launches().size() == 2 && manager->status()->state == RuntimeState::Ready; }, 30s));
+    std::this_thread::sleep_for(500ms);
+    auto const launches = server_launches();
+    ASSERT_EQ(launches.size(), 2u);
+    EXPECT_EQ(launches[0]["env"]["FROM_PACKAGE"], "1");
+    EXPECT_FALSE(launches[1]["env"].contains("FROM_PACKAGE"));
+    EXPECT_EQ(launches[1]["env"]["FROM_CLOUD"], "2");
+}
+
+TEST_F(Supervision, SuppressedStartIsRefused)
+{
+    auto manager = make();
+    manager->set_autostart_suppressed(true);
+    auto refused = manager->ensure_started();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "本地 AI 引擎未安装，请从顶栏安装后再启动");
+    auto status = manager->status().value();
+    EXPECT_EQ(status.state, RuntimeState::Skipped);
+    EXPECT_EQ(status.bootstrap_step, RuntimeBootstrapStep::NotInstalled);
+    EXPECT_EQ(status.message, "未安装本地 AI 引擎，可从顶栏下载安装");
+    EXPECT_TRUE(server_launches().empty());
+}
+
+TEST_F(Supervision, ShutdownAtExitRunsOnce)
+{
+    auto manager = make();
+    ASSERT_TRUE(manager->ensure_started());
+    ASSERT_TRUE(manager->shutdown_at_exit());
+    EXPECT_FALSE(manager->holds_child());
+    EXPECT_FALSE(velmora::testing::comfyui_answers(m_config.comfyui_base_url));
+    auto const events = manager->read_events().value().size();
+    ASSERT_TRUE(manager->shutdown_at_exit());
+    EXPECT_EQ(manager->read_events().value().size(), events);
+}
+
+TEST_F(Supervision, NoSecondRestartWithinTheCooldown)
+{
+    m_config.runtime.restart_cooldown_ms = 60000;
+    auto manager = make();
+    ASSERT_TRUE(manager->ensure_started());
+    auto kill_server = [&] {
+        ::kill(*manager->managed_pid(), SIGKILL);
+        ASSERT_TRUE(wait_until([&] { return !velmora::testing::comfyui_answers(m_config.comfyui_base_url); }));
+    };
+    kill_server();
+    EXPECT_EQ(manager->status().value().restart_count, 1u);
+    kill_server();
+    auto const waiting = manager->status().value();
+    EXPECT_EQ(waiting.restart_count, 1u);
+    EXPECT_EQ(waiting.state, RuntimeState::Failed);
+    EXPECT_EQ(waiting.message, "应用托管的 ComfyUI 进程已退出，等待自动恢复或手动重试。");
+    EXPECT_EQ(server_launches().size(), 2u);
+}
+
+TEST_F(Supervision, KeepsTheNewestHundredEventsInMemory)
+{
+    auto manager = make();
+    for (int index = 0; index <= 100; ++index)
+        (void)manager->append_event(RuntimeEventLevel::Info, "kind", std::to_string(index));
+    fs::remove(manager->events_log_path());
+    auto const events = manager->read_events().value();
+    ASSERT_EQ(events.size(), 100u);
+    EXPECT_EQ(events.front().message, "1");
+    EXPECT_EQ(events.back().message, "100");
+}
+
+TEST_F(Supervision, NodeCatalogueIsFetchedOncePerGeneration)
+{
+    velmora::testing::ComfyUiFake comfyui(m_root / "comfyui");
+    m_config.comfyui_base_url = comfyui.base_url();
+    auto manager = make();
+    ASSERT_TRUE(manager->cached_object_info().value().is_object());
+    ASSERT_TRUE(manager->cached_object_info());
+    EXPECT_EQ(comfyui.requests_to("/object_info").size(), 1u);
+    manager->invalidate_object_info_cache();
+    ASSERT_TRUE(manager->cached_object_info());
+    EXPECT_EQ(comfyui.requests_to("/object_info").size(), 2u);
+}
+
+} // namespace
+} // namespace velmora::infra::runtime
