@@ -72,6 +72,12 @@ const nav = (page) => page.getByRole('navigation', { name: /Main navigation|主�
 const cards = (page) => page.locator('.library-card')
 
 // Until the engine's skip is stored, each load asks again; a user of cloud products only skips it.
+// Screens are taken once the earlier notices are gone.
+async function snapQuiet(page, name) {
+  await page.waitForFunction(() => !document.querySelector('[data-sonner-toast]'), null, { timeout: 20000 })
+  await snap(page, name)
+}
+
 async function skipEngineIfAsked(page) {
   const skip = page.getByRole('button', { name: /Skip — cloud features only|跳过，仅使用云端功能/ })
   await Promise.race([skip.waitFor(), nav(page).waitFor()])
@@ -121,7 +127,7 @@ test('a product is created, tagged, found by its tag and deleted with its folder
   await tags.getByRole('button', { name: 'Summer' }).click()
   await card.waitFor()
   assert.equal(await cards(page).count(), 1)
-  await snap(page, 'en-9-product-library')
+  await snapQuiet(page, 'en-9-product-library')
 
   await card.click({ button: 'right' })
   await page.getByRole('menuitem', { name: 'Delete', exact: true }).click()
@@ -142,8 +148,6 @@ const pages = [
 test('the asset, model and scene libraries open from the navigation in English and Chinese', async () => {
   const { page } = session
   writeFileSync(join(folder, 'workspace', 'mug.png'), PNG)
-  // Screens without the earlier notices.
-  await page.waitForFunction(() => !document.querySelector('[data-sonner-toast]'), null, { timeout: 20000 })
   for (const [index, locale] of ['en', 'zh-CN'].entries()) {
     if (locale !== 'en') {
       await page.getByRole('combobox', { name: 'Language' }).click()
@@ -155,12 +159,12 @@ test('the asset, model and scene libraries open from the navigation in English a
       })
       await nav(page).getByRole('button', { name: '商品库' }).click()
       await cards(page).filter({ hasText: '桌面马克杯' }).locator('img').waitFor()
-      await snap(page, 'zh-CN-9-product-library')
+      await snapQuiet(page, 'zh-CN-9-product-library')
     }
     for (const { view, ready, name } of pages) {
       await nav(page).getByRole('button', { name: view[index], exact: true }).click()
       await cards(page).filter({ hasText: ready }).locator('img').waitFor()
-      await snap(page, `${locale}-9-${name}`)
+      await snapQuiet(page, `${locale}-9-${name}`)
     }
   }
 })
