@@ -6,7 +6,9 @@
 #include <fmt/format.h>
 
 #include "api/app_release.h"
+#include "api/asset_library.h"
 #include "api/command_handler.h"
+#include "api/image_library.h"
 #include "api/inspiration.h"
 #include "api/library_tags.h"
 #include "api/media_tool_installer.h"
@@ -18,6 +20,7 @@
 #include "api/settings.h"
 #include "api/task_files.h"
 #include "api/tasks.h"
+#include "api/video_poster.h"
 #include "api/workflow_automation.h"
 
 namespace velmora::api {
@@ -29,6 +32,7 @@ using enum Subsystem;
 using infra::db::SettingsRepository;
 
 using namespace app_release;
+using namespace image_library;
 using namespace library_tags;
 using namespace media_tool_installer;
 using namespace paths;
@@ -38,6 +42,7 @@ using namespace products;
 using namespace runtime;
 using namespace settings;
 using namespace tasks;
+using namespace video_poster;
 using namespace workflow_automation;
 
 // Blocking commands that word their join failure themselves.
@@ -118,28 +123,28 @@ constexpr std::array<CommandSpec, 106> kCommands {{
     {"list_product_tag_assignments", ArgumentStyle::None, Sync, Libraries, TakesState::Yes, handler<&ProductTagCommands::list_assignments>},
     {"get_product_workspace_snapshot", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&get_product_workspace_snapshot>},
     {"save_product_workspace_snapshot", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&save_product_workspace_snapshot>},
-    {"list_asset_library_items", ArgumentStyle::None, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
-    {"create_asset_library_item", ArgumentStyle::Payload, AsyncRuntime, Libraries, TakesState::Yes, handler<&not_in_this_build>},
-    {"delete_asset_library_item", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
+    {"list_asset_library_items", ArgumentStyle::None, Sync, Libraries, TakesState::Yes, handler<&asset_library::list_asset_library_items>},
+    {"create_asset_library_item", ArgumentStyle::Payload, AsyncRuntime, Libraries, TakesState::Yes, handler<&asset_library::create_asset_library_item>},
+    {"delete_asset_library_item", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&asset_library::delete_asset_library_item>},
     {"list_asset_library_tags", ArgumentStyle::None, Sync, Libraries, TakesState::Yes, handler<&AssetTagCommands::list_tags>},
     {"create_asset_library_tag", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&AssetTagCommands::create_tag>},
     {"delete_asset_library_tag", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&AssetTagCommands::delete_tag>},
     {"set_asset_library_tags", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&set_asset_library_tags>},
     {"list_asset_library_tag_assignments", ArgumentStyle::None, Sync, Libraries, TakesState::Yes, handler<&AssetTagCommands::list_assignments>},
-    {"list_model_library_items", ArgumentStyle::None, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
-    {"create_model_library_item", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
-    {"regenerate_model_library_item", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
-    {"delete_model_library_item", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
-    {"list_scene_library_items", ArgumentStyle::None, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
-    {"create_scene_library_item", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
-    {"import_scene_library_item", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
-    {"regenerate_scene_library_item", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
-    {"delete_scene_library_item", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&not_in_this_build>},
+    {"list_model_library_items", ArgumentStyle::None, Sync, Libraries, TakesState::Yes, handler<&list_model_library_items>},
+    {"create_model_library_item", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&create_model_library_item>},
+    {"regenerate_model_library_item", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&regenerate_model_library_item>},
+    {"delete_model_library_item", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&delete_model_library_item>},
+    {"list_scene_library_items", ArgumentStyle::None, Sync, Libraries, TakesState::Yes, handler<&list_scene_library_items>},
+    {"create_scene_library_item", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&create_scene_library_item>},
+    {"import_scene_library_item", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&import_scene_library_item>},
+    {"regenerate_scene_library_item", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&regenerate_scene_library_item>},
+    {"delete_scene_library_item", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&delete_scene_library_item>},
     {"crop_image_file", ArgumentStyle::Payload, Sync, MediaTools, TakesState::No, handler<&not_in_this_build>},
     {"prepare_brush_edit_square_assets", ArgumentStyle::Payload, Sync, MediaTools, TakesState::No, handler<&not_in_this_build>},
     {"split_video_into_15s_segments", ArgumentStyle::Payload, kSplitVideoJob, MediaTools, TakesState::No, handler<&not_in_this_build>},
     {"build_video_frame_strip_png", ArgumentStyle::Payload, kFrameStripJob, MediaTools, TakesState::No, handler<&not_in_this_build>},
-    {"extract_asset_library_video_poster", ArgumentStyle::Payload, kVideoPosterJob, MediaTools, TakesState::No, handler<&not_in_this_build>},
+    {"extract_asset_library_video_poster", ArgumentStyle::Payload, kVideoPosterJob, MediaTools, TakesState::No, handler<&extract_asset_library_video_poster>},
     {"merge_image_files_vertical", ArgumentStyle::Payload, kMergeImagesJob, MediaTools, TakesState::No, handler<&not_in_this_build>},
     {"analyze_product_image", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::Yes, handler<&not_in_this_build>},
     {"plan_main_image_types", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::Yes, handler<&not_in_this_build>},

@@ -195,35 +195,6 @@ void remove_quietly(fs::path const& folder)
     fs::remove_all(folder, ignored);
 }
 
-bool is_products_library_key(fs::path const& workspace, std::string_view key)
-{
-    for (auto locale : {"zh-CN", "zh-TW", "en"}) {
-        if (key
-            == dirs::normalize_path_key((workspace / dirs::library_folder_name(dirs::LibraryKind::Products, locale)).lexically_normal()))
-            return true;
-    }
-    return key == dirs::normalize_path_key((workspace / "产品库").lexically_normal());
-}
-
-// On disk: the real folder lies at least two levels below the real workspace
-// and its first level is a products library folder.
-bool is_inside_library_on_disk(fs::path const& workspace, fs::path const& folder)
-{
-    std::error_code error;
-    auto const real_workspace = fs::canonical(workspace, error);
-    if (error)
-        return false;
-    auto const real_folder = fs::canonical(folder, error);
-    if (error)
-        return false;
-    auto const relative = real_folder.lexically_relative(real_workspace);
-    auto const parts = significant_components(relative);
-    if (parts.size() < 2 || parts.front() == "..")
-        return false;
-    return dirs::is_path_under_library(real_workspace, dirs::LibraryKind::Products, real_folder)
-        && !is_products_library_key(real_workspace, dirs::normalize_path_key(real_folder));
-}
-
 } // namespace
 
 fs::path resolve_next_base_backup_path(fs::path const& product_dir, fs::path const& file, std::string_view locale)
@@ -410,9 +381,9 @@ AppResult<void> remove_product_directory_if_safe(infra::db::SettingsRepository c
     if (fs::is_symlink(status) || has_parent_reference(folder)
         || !dirs::is_path_under_library(workspace, dirs::LibraryKind::Products, folder))
         return fail(kProductDirOutsideLibraryKey);
-    if (is_products_library_key(workspace, dirs::normalize_path_key(folder.lexically_normal())))
+    if (is_library_folder(workspace, dirs::LibraryKind::Products, folder))
         return fail(kCannotDeleteLibraryRootKey);
-    if (!is_inside_library_on_disk(workspace, folder))
+    if (!is_strictly_inside_library(workspace, dirs::LibraryKind::Products, folder))
         return fail(kProductDirOutsideLibraryKey);
     fs::remove_all(folder, error);
     if (error)

@@ -1,5 +1,6 @@
 #include "api/workspace_library_root.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -7,7 +8,54 @@
 namespace velmora::api {
 
 namespace fs = std::filesystem;
+namespace dirs = core::workspace_library_dirs;
 using core::AppResult;
+
+namespace {
+
+bool has_parent_reference(fs::path const& path)
+{
+    return std::ranges::any_of(path, [](fs::path const& part) { return part == ".."; });
+}
+
+// Components with empty and "." ones left out.
+std::size_t significant_component_count(fs::path const& path)
+{
+    return std::ranges::count_if(path, [](fs::path const& part) { return !part.empty() && part != "."; });
+}
+
+} // namespace
+
+bool is_library_folder(fs::path const& workspace, dirs::LibraryKind kind, fs::path const& path)
+{
+    auto const key = dirs::normalize_path_key(path.lexically_normal());
+    for (auto locale : {"zh-CN", "zh-TW", "en"}) {
+        if (key == dirs::normalize_path_key((workspace / dirs::library_folder_name(kind, locale)).lexically_normal()))
+            return true;
+    }
+    return kind == dirs::LibraryKind::Products && key == dirs::normalize_path_key((workspace / "产品库").lexically_normal());
+}
+
+bool is_strictly_inside_library(fs::path const& workspace, dirs::LibraryKind kind, fs::path const& path)
+{
+    if (has_parent_reference(path) || !dirs::is_path_under_library(workspace, kind, path) || is_library_folder(workspace, kind, path))
+        return false;
+    std::error_code error;
+    auto const real_workspace = fs::canonical(workspace, error);
+    if (error)
+        return false;
+    auto normal = path.lexically_normal();
+    if (!normal.has_filename())
+        normal = normal.parent_path();
+    auto const real_parent = fs::canonical(normal.parent_path(), error);
+    if (error)
+        return false;
+    auto const real_path = real_parent / normal.filename();
+    auto const relative = real_path.lexically_relative(real_workspace);
+    if (relative.empty() || significant_component_count(relative) < 2 || *relative.begin() == "..")
+        return false;
+    return dirs::is_path_under_library(real_workspace, kind, real_path) && !is_library_folder(real_workspace, kind, real_path);
+}
 
 AppResult<fs::path> ensure_workspace_library_root(
     infra::db::SettingsRepository const& settings, core::workspace_library_dirs::LibraryKind kind)

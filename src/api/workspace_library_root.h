@@ -17,4 +17,16 @@ inline constexpr std::string_view kCreateWorkspaceLibraryFailed = "app_state_cre
 [[nodiscard]] core::AppResult<std::filesystem::path> ensure_workspace_library_root(
     infra::db::SettingsRepository const& settings, core::workspace_library_dirs::LibraryKind kind);
 
+// Whether `path` is the library folder of `kind` itself, under any locale's
+// name (lexically).
+bool is_library_folder(
+    std::filesystem::path const& workspace, core::workspace_library_dirs::LibraryKind kind, std::filesystem::path const& path);
+
+// Whether `path` lies strictly inside a library folder of `kind`, under any
+// locale's name: lexically, with no ".." component, and again on disk with
+// the links of its folders resolved. The last component itself is not
+// followed, so a link inside the library counts as inside.
+bool is_strictly_inside_library(
+    std::filesystem::path const& workspace, core::workspace_library_dirs::LibraryKind kind, std::filesystem::path const& path);
+
 } // namespace velmora::api

@@ -18,7 +18,9 @@
 #include "core/task_service.h"
 #include "core/task_token_store.h"
 #include "infra/config/app_config.h"
+#include "infra/db/asset_library_repository.h"
 #include "infra/db/database.h"
+#include "infra/db/image_library_repository.h"
 #include "infra/db/library_tag_repository.h"
 #include "infra/db/product_library_repository.h"
 #include "infra/db/product_workspace_snapshot_repository.h"
@@ -56,6 +58,9 @@ public:
     infra::db::ProductLibraryRepository const& product_library_repository() const { return m_product_library_repository; }
     infra::db::LibraryTagRepository const& product_tag_repository() const { return m_product_tag_repository; }
     infra::db::LibraryTagRepository const& asset_library_tag_repository() const { return m_asset_library_tag_repository; }
+    infra::db::AssetLibraryRepository const& asset_library_repository() const { return m_asset_library_repository; }
+    infra::db::ImageLibraryRepository const& model_library_repository() const { return m_model_library_repository; }
+    infra::db::ImageLibraryRepository const& scene_library_repository() const { return m_scene_library_repository; }
     infra::db::ProductWorkspaceSnapshotRepository const& workspace_snapshot_repository() const { return m_workspace_snapshot_repository; }
     core::preparation::ProductPreparationManager const& preparation_manager() const { return m_preparation_manager; }
     core::TaskService const& task_service() const { return m_task_service; }
@@ -120,6 +125,9 @@ private:
     infra::db::ProductLibraryRepository m_product_library_repository;
     infra::db::LibraryTagRepository m_product_tag_repository;
     infra::db::LibraryTagRepository m_asset_library_tag_repository;
+    infra::db::AssetLibraryRepository m_asset_library_repository;
+    infra::db::ImageLibraryRepository m_model_library_repository;
+    infra::db::ImageLibraryRepository m_scene_library_repository;
     infra::db::ProductWorkspaceSnapshotRepository m_workspace_snapshot_repository;
     core::preparation::ProductPreparationManager m_preparation_manager;
     core::TaskService m_task_service;

@@ -46,7 +46,9 @@ TEST(CommandTableExport, describes_each_command_in_table_order)
             R"({"name":"scan_task_files_in_directory","argument":"payload","kind":"sync","payloadKeys":[)"
             R"({"key":"directoryPath","required":true},{"key":"fileExt","required":false},{"key":"maxFileSize","required":false}]})"},
         {"create_asset_library_item",
-            R"({"name":"create_asset_library_item","argument":"payload","kind":"async_runtime","payloadKeys":null})"},
+            R"({"name":"create_asset_library_item","argument":"payload","kind":"async_runtime","payloadKeys":[)"
+            R"({"key":"accessToken","required":true},{"key":"name","required":true},{"key":"sourcePath","required":true},)"
+            R"({"key":"dateFolder","required":true},{"key":"promptLanguage","required":false}]})"},
         {"set_runtime_setup_skipped", R"({"name":"set_runtime_setup_skipped","argument":"skipped","kind":"sync","payloadKeys":null})"},
     };
     for (auto const& c : cases)
