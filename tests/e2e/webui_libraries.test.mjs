@@ -1,6 +1,7 @@
 // A signed-in user keeps a product library: creates a product from the start
-// page, tags it, filters by the tag and deletes it with its folder; then
-// visits the asset, model and scene libraries in English and Chinese.
+// page, tags it, filters by the tag and deletes it with its folder; imports an
+// asset and sees its reuse prompt arrive; orders a model and sees it finish;
+// then visits the libraries in English and Chinese.
 import assert from 'node:assert/strict'
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
@@ -23,24 +24,6 @@ let browser
 let folder
 let session
 
-// Until the asset, model and scene backend lands, its lists are answered here
-// with a few entries over one picture of the workspace.
-function standInForLibraries(page, picture) {
-  const asset = (id, name, promptStatus, promptError = null) => ({
-    id, name, mediaType: 'image', filePath: picture, promptStatus, reusePrompt: promptStatus === 'success' ? 'Studio light' : '',
-    promptError, createdAt: 1, updatedAt: 1,
-  })
-  const generated = (id, name, status) => ({ id, name, status, formInput: {}, imagePath: status === 'success' ? picture : '', lastTaskId: '', updatedAt: 1 })
-  const answers = {
-    list_asset_library_items: () => [asset('a1', 'Mug on desk', 'success'), asset('a2', 'Mug close-up', 'failed', '未登录，无法生成复用提示词。')],
-    list_asset_library_tags: () => [],
-    list_asset_library_tag_assignments: () => [],
-    list_model_library_items: () => [generated('m1', 'Ana', 'success'), generated('m2', 'Bea', 'failed')],
-    list_scene_library_items: () => [generated('s1', 'Sunny kitchen', 'success'), generated('s2', 'Garden', 'failed')],
-  }
-  return Promise.all(Object.entries(answers).map(([command, answer]) => standInWhileUnavailable(page, command, answer)))
-}
-
 before(async () => {
   cloud = await startCloudFake()
   await cloud.control('PUT', 'releases', [])
@@ -53,7 +36,6 @@ before(async () => {
     prepare: async (page) => {
       // The picture's cloud analysis is not part of this build.
       await standInWhileUnavailable(page, 'analyze_product_image', () => ({ productName: 'Desk mug', sellingPoints: 'Keeps coffee hot' }))
-      await standInForLibraries(page, join(folder, 'workspace', 'mug.png'))
       await standInWhileUnavailable(page, 'set_runtime_setup_skipped', () => null)
       await standInWhileUnavailable(page, 'get_runtime_status', () => ({ state: 'skipped', message: '' }))
     },
@@ -139,15 +121,45 @@ test('a product is created, tagged, found by its tag and deleted with its folder
   assert.equal(existsSync(product.productDirPath), false)
 })
 
+test('an imported asset gets its reuse prompt and an ordered model starts generating', async () => {
+  const { page } = session
+  await nav(page).getByRole('button', { name: 'Assets', exact: true }).click()
+  await page.getByRole('button', { name: 'Add asset' }).click()
+  await chooseInPage(page, { folder, names: ['mug.png'] })
+  const dialog = page.getByRole('dialog', { name: 'Add asset' })
+  assert.equal(await dialog.getByRole('textbox').inputValue(), 'mug')
+  await dialog.getByRole('textbox').fill('Mug on desk')
+  await dialog.getByRole('button', { name: 'Confirm' }).click()
+  await dialog.waitFor({ state: 'detached' })
+  // The page reloads while the prompt is being written, until it is there.
+  const asset = page.locator('.library-card').filter({ hasText: 'Mug on desk' })
+  await asset.getByRole('button', { name: 'Same style' }).and(page.locator(':enabled')).waitFor({ timeout: 60000 })
+  const [stored] = await app.call('list_asset_library_items')
+  assert.equal(stored.promptStatus, 'success')
+  assert.match(stored.reusePrompt, /mug/)
+
+  await nav(page).getByRole('button', { name: 'Models', exact: true }).click()
+  await page.getByRole('button', { name: 'New model' }).click()
+  const order = page.getByRole('dialog', { name: /New model/ })
+  await order.locator('[data-field=model_name] input').fill('Ana')
+  await order.locator('button[type=submit]').click()
+  await order.waitFor({ state: 'detached' })
+  const model = page.locator('.library-card').filter({ hasText: 'Ana' })
+  await model.and(page.locator('[data-status=generating]')).waitFor()
+  const [ordered] = await app.call('list_model_library_items')
+  assert.equal(ordered.formInput.model_name, 'Ana')
+  assert.equal(ordered.status, 'generating')
+})
+
 const pages = [
-  { view: ['Assets', '素材库'], ready: 'Mug on desk', name: 'asset-library' },
-  { view: ['Models', '模特库'], ready: 'Ana', name: 'model-library' },
-  { view: ['Scenes', '场景库'], ready: 'Sunny kitchen', name: 'scene-library' },
+  { view: ['Assets', '素材库'], ready: 'Mug on desk', name: 'asset-library', picture: true },
+  { view: ['Models', '模特库'], ready: 'Ana', name: 'model-library', picture: false },
+  { view: ['Scenes', '场景库'], ready: 'Sunny kitchen', name: 'scene-library', picture: true },
 ]
 
 test('the asset, model and scene libraries open from the navigation in English and Chinese', async () => {
   const { page } = session
-  writeFileSync(join(folder, 'workspace', 'mug.png'), PNG)
+  await app.call('import_scene_library_item', { sceneName: 'Sunny kitchen', sourceImagePath: join(folder, 'mug.png') })
   for (const [index, locale] of ['en', 'zh-CN'].entries()) {
     if (locale !== 'en') {
       await page.getByRole('combobox', { name: 'Language' }).click()
@@ -155,15 +167,16 @@ test('the asset, model and scene libraries open from the navigation in English a
       await app.call('create_product_with_base_image', {
         name: '桌面马克杯',
         sellingPoints: '长效保温；防滑底座',
-        imagePath: join(folder, 'workspace', 'mug.png'),
+        imagePath: join(folder, 'mug.png'),
       })
       await nav(page).getByRole('button', { name: '商品库' }).click()
       await cards(page).filter({ hasText: '桌面马克杯' }).locator('img').waitFor()
       await snapQuiet(page, 'zh-CN-9-product-library')
     }
-    for (const { view, ready, name } of pages) {
+    for (const { view, ready, name, picture } of pages) {
       await nav(page).getByRole('button', { name: view[index], exact: true }).click()
-      await cards(page).filter({ hasText: ready }).locator('img').waitFor()
+      const card = cards(page).filter({ hasText: ready })
+      await (picture ? card.locator('img') : card).waitFor()
       await snapQuiet(page, `${locale}-9-${name}`)
     }
   }
