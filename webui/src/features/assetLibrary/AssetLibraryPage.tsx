@@ -10,7 +10,6 @@ import type { ProductDefinition, ProductPointsRuleRow } from '../../shared/ipc/t
 import { toAssetUrlVersioned } from '../../shared/tasks/taskRecords'
 import { DialogFrame } from '../../shared/ui/DialogFrame'
 import { SameStyleImageDialog, SameStyleVideoDialog, type SameStyleDialogProps } from '../inspiration'
-import { MenuItem } from '../libraries/ContextMenu'
 import { failureText, filterByTagAndName, folderOfFile, pageOf, proposedAssetName, type LibraryTag } from '../libraries/libraryModel'
 import { BusyConfirmDialog, BusyDialogActions, TaggedLibraryFrame } from '../libraries/TaggedLibraryFrame'
 import { useTaggedLibrary, type TaggedLibrarySource } from '../libraries/useTaggedLibrary'
@@ -255,18 +254,12 @@ export function AssetLibraryPage(props: AssetLibraryPageProps) {
             x: menu.x,
             y: menu.y,
             ownerId: menu.item.id,
-            entries: (
-              <>
-                <MenuItem label={t('assetLibrary.openContainingDir')} onSelect={() => void openFolder(menu.item)} />
-                <MenuItem
-                  label={t('assetLibrary.delete')}
-                  onSelect={() => {
-                    setDeleting({ item: menu.item, busy: false })
-                    setMenu(null)
-                  }}
-                />
-              </>
-            ),
+            openFolderLabel: t('assetLibrary.openContainingDir'),
+            onOpenFolder: () => void openFolder(menu.item),
+            onDelete: () => {
+              setDeleting({ item: menu.item, busy: false })
+              setMenu(null)
+            },
           }
         }
         onCloseMenu={() => setMenu(null)}

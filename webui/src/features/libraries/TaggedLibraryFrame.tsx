@@ -1,7 +1,7 @@
 import type { ReactNode, RefObject } from 'react'
 import { useTranslation } from 'react-i18next'
 import { DialogFrame } from '../../shared/ui/DialogFrame'
-import { ContextMenu } from './ContextMenu'
+import { ContextMenu, MenuItem } from './ContextMenu'
 import { LibraryPagination } from './LibraryPagination'
 import { LibraryTagBar, TagsSubmenu } from './LibraryTagBar'
 import type { PageSlice } from './libraryModel'
@@ -22,8 +22,8 @@ interface Props<T> {
   filteredCount: number
   slice: PageSlice<T>
   renderCard: (item: T) => ReactNode
-  // The open card menu: its owner and the entries below the set-tags submenu.
-  menu: { x: number; y: number; ownerId: string; entries: ReactNode } | null
+  // The open card menu: set tags, open the folder (with its own label), delete.
+  menu: { x: number; y: number; ownerId: string; openFolderLabel: string; onOpenFolder: () => void; onDelete: () => void } | null
   onCloseMenu: () => void
 }
 
@@ -78,7 +78,8 @@ export function TaggedLibraryFrame<T>(props: Props<T>) {
             selected={library.tagMap[menu.ownerId] ?? []}
             onToggle={(tagId) => void library.toggleTag(menu.ownerId, tagId)}
           />
-          {menu.entries}
+          <MenuItem label={menu.openFolderLabel} onSelect={menu.onOpenFolder} />
+          <MenuItem label={t(`${ns}.delete`)} onSelect={menu.onDelete} />
         </ContextMenu>
       )}
     </section>

@@ -4,7 +4,6 @@ import { useTranslation } from 'react-i18next'
 import { toast } from 'sonner'
 import { ipc } from '../../shared/ipc'
 import { toAssetUrlVersioned } from '../../shared/tasks/taskRecords'
-import { MenuItem } from '../libraries/ContextMenu'
 import { LazyCover } from '../libraries/LazyCover'
 import { failureText, filterByTagAndName, pageOf, type LibraryTag } from '../libraries/libraryModel'
 import { BusyConfirmDialog, TaggedLibraryFrame } from '../libraries/TaggedLibraryFrame'
@@ -145,18 +144,12 @@ export function ProductLibraryPage({ onOpenProduct }: { onOpenProduct: (product:
             x: menu.x,
             y: menu.y,
             ownerId: menu.product.id,
-            entries: (
-              <>
-                <MenuItem label={t('productLibrary.openProductDir')} onSelect={() => void openFolder(menu.product)} />
-                <MenuItem
-                  label={t('productLibrary.delete')}
-                  onSelect={() => {
-                    setDeleting({ product: menu.product, busy: false })
-                    setMenu(null)
-                  }}
-                />
-              </>
-            ),
+            openFolderLabel: t('productLibrary.openProductDir'),
+            onOpenFolder: () => void openFolder(menu.product),
+            onDelete: () => {
+              setDeleting({ product: menu.product, busy: false })
+              setMenu(null)
+            },
           }
         }
         onCloseMenu={() => setMenu(null)}
