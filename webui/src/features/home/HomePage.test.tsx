@@ -52,7 +52,6 @@ describe('HomePage', () => {
     await click(byText(view.container, 'button', 'Models'))
     expect(main().dataset.view).toBe('model_library')
     expect(main().className).toContain('desktop-content--fixed-header-scroll')
-    // The library pages are not part of this build yet.
-    expect(main().textContent).toBe('Page not found')
+    expect(main().querySelector('h1')?.textContent).toBe('Models')
   })
 })

@@ -1,10 +1,13 @@
 import { useMemo, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
 import type { Theme } from '../../shared/theme/theme'
+import { AssetLibraryPage } from '../assetLibrary/AssetLibraryPage'
 import type { AuthSession } from '../auth/session'
 import { WorkflowAutomationEngine, workflowDefinitionsFromCatalog } from '../automation/engine'
 import { WorkflowAutomationPage } from '../automation/page'
 import { InspirationPage } from '../inspiration'
+import { ModelLibraryPage, SceneLibraryPage } from '../modelLibrary/GeneratedLibraryPage'
+import { ProductLibraryPage } from '../productLibrary/ProductLibraryPage'
 import { TaskRecordsPage } from '../records/TaskRecordsPage'
 import { StartPage } from '../start/StartPage'
 import { TaskDialog } from '../tasks'
@@ -57,6 +60,19 @@ const viewPages: Partial<Record<ViewKey, (shell: HomeShell, definitions: Definit
       definitions={definitions}
       pointsRules={shell.dashboard.pointsRules ?? []}
       onOpenProductWorkspace={shell.openProductWorkspace}
+    />
+  ),
+  product_library: (shell) => <ProductLibraryPage onOpenProduct={(product) => shell.openProductWorkspace(product.id)} />,
+  model_library: (shell) => <ModelLibraryPage definition={shell.namedProducts.modelGenerate} accessToken={shell.accessToken} />,
+  scene_library: (shell) => <SceneLibraryPage definition={shell.namedProducts.sceneGenerate} accessToken={shell.accessToken} />,
+  asset_library: (shell) => (
+    <AssetLibraryPage
+      accessToken={shell.accessToken}
+      session={shell.session}
+      sameStyleDefinition={shell.namedProducts.imageSameStyle}
+      videoSameStyleDefinition={shell.namedProducts.videoSameStyle}
+      pointsRules={shell.dashboard.pointsRules ?? []}
+      onSameStyleTaskCreated={shell.onSameStyleTaskCreated}
     />
   ),
   ideas: (shell) => (

@@ -5,9 +5,11 @@ import {
   dedupeSnapshotItems,
   isPlaceholderPath,
   isVideoPath,
+  listGeneratingItemsFromSnapshot,
   markPlaceholderFailed,
   parseSnapshot,
   resolvePlaceholder,
+  snapshotGridPosition,
   snapshotPathKey,
   type SnapshotItem,
 } from './workspaceSnapshot'
@@ -191,5 +193,49 @@ describe('dedupeSnapshotItems', () => {
         { assetPath: '/w/b.png', x: 5, centered: true },
       ],
     })
+  })
+})
+
+describe('snapshotGridPosition', () => {
+  it.each([
+    [0, 40, 40],
+    [1, 736, 40],
+    [2, 40, 736],
+    [5, 736, 1432],
+  ])('places item %i at (%i, %i)', (index, x, y) => {
+    expect(snapshotGridPosition(index)).toEqual({ x, y })
+  })
+})
+
+describe('listGeneratingItemsFromSnapshot', () => {
+  const document = (...list: object[]) => JSON.stringify({ items: list })
+
+  it.each([
+    ['no text', null, []],
+    ['text that is not JSON', '{oops', []],
+    ['a file item', document({ assetPath: '/w/a.png', generating: { childTaskId: 'x', status: 'pending' } }), []],
+    ['a placeholder without a record', document({ assetPath: 'generating://t1' }), []],
+    ['a failed placeholder', document({ assetPath: 'generating://t1', generating: { childTaskId: 't1', status: 'failed' } }), []],
+    [
+      'a pending placeholder',
+      document({ assetPath: 'generating://t1', assetName: 'Name', generating: { childTaskId: 't1', typeLabel: 'Label', status: 'pending' } }),
+      [{ childTaskId: 't1', typeLabel: 'Label' }],
+    ],
+    [
+      'the id after the prefix and the item name',
+      document({ assetPath: 'generating:// t2 ', assetName: 'Name', generating: { status: 'pending' } }),
+      [{ childTaskId: 't2', typeLabel: 'Name' }],
+    ],
+    ['the fallback label', document({ assetPath: 'generating://t3', generating: {} }), [{ childTaskId: 't3', typeLabel: 'Generating' }]],
+    ['a placeholder without any id', document({ assetPath: 'generating://  ', generating: {} }), []],
+  ])('lists %s', (_, text, expected) => {
+    expect(listGeneratingItemsFromSnapshot(text, 'Generating')).toEqual(expected)
+  })
+
+  it('lists a regenerated placeholder again', () => {
+    const failed = markPlaceholderFailed(addGeneratingPlaceholders('', [placeholder('t1', 'Main')]), 't1')
+    expect(listGeneratingItemsFromSnapshot(failed, '')).toEqual([])
+    const pendingAgain = failed.replace('"failed"', '"pending"')
+    expect(listGeneratingItemsFromSnapshot(pendingAgain, '')).toEqual([{ childTaskId: 't1', typeLabel: 'Main' }])
   })
 })

@@ -43,7 +43,7 @@ export interface GeneratingPlaceholder {
 export const placeholderScheme = 'generating://'
 
 const gridOrigin = 40
-const gridStep = 696
+export const SNAPSHOT_GRID_STEP = 696
 const videoExtensions = ['.mp4', '.mov', '.webm', '.mkv', '.m4v']
 
 const isObject = (value: unknown): value is JsonObject =>
@@ -84,8 +84,9 @@ export function parseSnapshot(text: string | null | undefined): WorkspaceSnapsho
 
 const serialize = (snapshot: WorkspaceSnapshot) => JSON.stringify(snapshot)
 
-function gridPosition(index: number): { x: number; y: number } {
-  return { x: gridOrigin + (index % 2) * gridStep, y: gridOrigin + Math.floor(index / 2) * gridStep }
+// Two columns of 640-pixel cells with a 56-pixel gutter.
+export function snapshotGridPosition(index: number): { x: number; y: number } {
+  return { x: gridOrigin + (index % 2) * SNAPSHOT_GRID_STEP, y: gridOrigin + Math.floor(index / 2) * SNAPSHOT_GRID_STEP }
 }
 
 // A placeholder never matches a file path.
@@ -114,7 +115,7 @@ function appendItems(snapshot: WorkspaceSnapshot, entries: readonly SnapshotEntr
       assetPath: entry.path,
       assetName: entry.label?.trim() ? entry.label : fileNameOf(entry.path),
       mediaType: entry.mediaType === 'video' ? 'video' : 'image',
-      ...gridPosition(snapshot.items.length),
+      ...snapshotGridPosition(snapshot.items.length),
       scaleX: 1,
       scaleY: 1,
     })
@@ -139,7 +140,7 @@ export function addGeneratingPlaceholders(
       assetPath: path,
       assetName: typeLabel,
       mediaType: 'image',
-      ...gridPosition(snapshot.items.length),
+      ...snapshotGridPosition(snapshot.items.length),
       scaleX: 1,
       scaleY: 1,
       generating: { parentTaskId, childTaskId, typeLabel, status: 'pending' },
@@ -194,4 +195,35 @@ export function dedupeSnapshotItems(text: string | null | undefined): string {
     return true
   })
   return serialize(snapshot)
+}
+
+export interface PendingGeneratingItem {
+  childTaskId: string
+  typeLabel: string
+}
+
+// The placeholders still waiting for their task; failed ones are left out, and
+// text that is not a document lists nothing.
+export function listGeneratingItemsFromSnapshot(
+  text: string | null | undefined,
+  fallbackLabel: string,
+): PendingGeneratingItem[] {
+  let snapshot: WorkspaceSnapshot
+  try {
+    snapshot = parseSnapshot(text)
+  } catch {
+    return []
+  }
+  const pending: PendingGeneratingItem[] = []
+  for (const item of snapshot.items) {
+    const path = pathOf(item)
+    if (!path.startsWith(placeholderScheme) || !isObject(item.generating) || item.generating.status === 'failed') continue
+    const info = item.generating
+    const named = typeof info.childTaskId === 'string' && info.childTaskId ? info.childTaskId : ''
+    const childTaskId = named || path.slice(placeholderScheme.length).trim()
+    if (!childTaskId) continue
+    const label = [info.typeLabel, item.assetName].find((value) => typeof value === 'string' && value !== '')
+    pending.push({ childTaskId, typeLabel: (label as string | undefined) ?? fallbackLabel })
+  }
+  return pending
 }
