@@ -280,8 +280,9 @@ TEST_F(ImageLibrary, items_complete_fail_or_are_canceled_through_the_cloud_sync)
         EXPECT_EQ(core::to_string(finished.status), c.status);
         EXPECT_EQ(finished.error_message, c.error);
         EXPECT_EQ(finished.image_path, c.image_file.empty() ? "" : (m_workspace / c.image_file).string());
-        if (!c.image_file.empty())
+        if (!c.image_file.empty()) {
             EXPECT_TRUE(fs::is_regular_file(m_workspace / c.image_file));
+        }
     }
 }
 
