@@ -170,6 +170,14 @@ core::AppResult<std::vector<core::Task>> AppState::sync_cloud_tasks_for_page_loc
     return m_task_service.list_tasks();
 }
 
+core::AppResult<core::preparation::ProductPreparationStatus> AppState::product_preparation_status(std::string_view product_type, bool) const
+{
+    auto const runtime = runtime_manager().status();
+    core::preparation::RuntimeView const view {
+        runtime && runtime->state == infra::runtime::RuntimeState::Ready, [this] { return runtime_manager().cached_object_info(); }};
+    return core::preparation::get_status(m_product_manager, m_preparation_manager, m_config, product_type, view);
+}
+
 void AppState::shutdown_runtime() const
 {
     if (auto done = m_runtime_manager->shutdown_at_exit(); !done)

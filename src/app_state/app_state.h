@@ -10,6 +10,7 @@
 
 #include "core/error.h"
 #include "core/preparation/preparation_manager.h"
+#include "core/preparation/product_readiness.h"
 #include "core/runtime_setup.h"
 #include "core/scheduler.h"
 #include "core/task.h"
@@ -83,6 +84,10 @@ public:
 
     // The supervisor of the managed ComfyUI server.
     infra::runtime::ComfyRuntimeManager& runtime_manager() const { return *m_runtime_manager; }
+
+    // Whether a product can run now; `lightweight` changes nothing.
+    [[nodiscard]] core::AppResult<core::preparation::ProductPreparationStatus> product_preparation_status(
+        std::string_view product_type, bool lightweight) const;
 
     // Stops the managed local runtime; the first call at exit does it.
     void shutdown_runtime() const;
