@@ -13,6 +13,7 @@
 #include "api/library_tags.h"
 #include "api/media_tool_installer.h"
 #include "api/paths.h"
+#include "api/preparation.h"
 #include "api/product_library.h"
 #include "api/product_workspace_snapshot.h"
 #include "api/products.h"
@@ -36,6 +37,7 @@ using namespace image_library;
 using namespace library_tags;
 using namespace media_tool_installer;
 using namespace paths;
+using namespace preparation;
 using namespace product_library;
 using namespace product_workspace_snapshot;
 using namespace products;
@@ -106,8 +108,8 @@ constexpr std::array<CommandSpec, 106> kCommands {{
     {"refresh_runtime_env_configs", ArgumentStyle::None, AsyncBlockingRunApp, ProductPreparation, TakesState::Yes, handler<&refresh_runtime_env_configs>},
     {"prepare_product", ArgumentStyle::Payload, AsyncBlockingRunApp, ProductPreparation, TakesState::Yes, handler<&not_in_this_build>},
     {"cancel_prepare_product", ArgumentStyle::Payload, AsyncBlockingRunApp, ProductPreparation, TakesState::Yes, handler<&not_in_this_build>},
-    {"get_product_preparation_status", ArgumentStyle::Payload, AsyncBlockingRunApp, ProductPreparation, TakesState::Yes, handler<&not_in_this_build>},
-    {"get_product_preparation_progress", ArgumentStyle::Payload, AsyncBlockingRunApp, ProductPreparation, TakesState::Yes, handler<&not_in_this_build>},
+    {"get_product_preparation_status", ArgumentStyle::Payload, AsyncBlockingRunApp, ProductPreparation, TakesState::Yes, handler<&get_product_preparation_status>},
+    {"get_product_preparation_progress", ArgumentStyle::Payload, AsyncBlockingRunApp, ProductPreparation, TakesState::Yes, handler<&get_product_preparation_progress>},
     {"list_product_preparation_history", ArgumentStyle::Payload, AsyncBlockingRunApp, ProductPreparation, TakesState::Yes, handler<&not_in_this_build>},
     {"list_library_products", ArgumentStyle::None, Sync, Libraries, TakesState::Yes, handler<&list_library_products>},
     {"get_library_product", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&get_library_product>},

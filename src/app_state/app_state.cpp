@@ -197,6 +197,14 @@ core::AppResult<void> AppState::start_background_work() const
     return core::cloud_sync::spawn_cloud_sync_monitor(cloud_sync_services());
 }
 
+core::AppResult<core::preparation::ProductPreparationStatus> AppState::product_preparation_status(std::string_view product_type, bool) const
+{
+    auto const runtime = runtime_manager().status();
+    core::preparation::RuntimeView const view {
+        runtime && runtime->state == infra::runtime::RuntimeState::Ready, [this] { return runtime_manager().cached_object_info(); }};
+    return core::preparation::get_status(m_product_manager, m_preparation_manager, m_config, product_type, view);
+}
+
 void AppState::shutdown_runtime() const
 {
     if (auto done = m_runtime_manager->shutdown_at_exit(); !done)

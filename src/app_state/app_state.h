@@ -11,6 +11,7 @@
 #include "core/cloud_sync/sync_pass.h"
 #include "core/error.h"
 #include "core/preparation/preparation_manager.h"
+#include "core/preparation/product_readiness.h"
 #include "core/runtime_setup.h"
 #include "core/scheduler.h"
 #include "core/task.h"
@@ -94,6 +95,10 @@ public:
     // The scheduler's workers, the re-queue of unfinished tasks and the cloud
     // sync monitor; called once by the application after `create`.
     [[nodiscard]] core::AppResult<void> start_background_work() const;
+
+    // Whether a product can run now; `lightweight` changes nothing.
+    [[nodiscard]] core::AppResult<core::preparation::ProductPreparationStatus> product_preparation_status(
+        std::string_view product_type, bool lightweight) const;
 
     // Stops the managed local runtime; the first call at exit does it.
     void shutdown_runtime() const;

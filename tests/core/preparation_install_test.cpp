@@ -6,6 +6,7 @@
 #include "core/preparation/preparation_manager.h"
 #include "infra/child_process.h"
 #include "support/file_server_fake.h"
+#include "support/make_zip.h"
 #include "support/runtime_bundle.h"
 #include "support/settings_fixture.h"
 #include "support/temp_dir.h"
@@ -17,30 +18,12 @@ namespace fs = std::filesystem;
 using products::DownloadSource;
 using velmora::testing::error_of;
 using velmora::testing::FileServerFake;
+using velmora::testing::make_zip;
 using velmora::testing::read_file;
 using velmora::testing::TempDir;
 using velmora::testing::write_file;
 
 constexpr DownloadOptions kQuickRetries {.attempts = 2, .pause = std::chrono::milliseconds(10)};
-
-// A ZIP at `archive` holding `entries` (name -> content) as named, "../"
-// and absolute names included; a content {"link": target} makes a symlink
-// entry.
-void make_zip(fs::path const& archive, nlohmann::json const& entries)
-{
-    fs::create_directories(archive.parent_path());
-    auto const script = "import json,sys,zipfile\n"
-                        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                        "    for name, data in json.loads(sys.argv[2]).items():\n"
-                        "        if isinstance(data, dict):\n"
-                        "            info = zipfile.ZipInfo(name)\n"
-                        "            info.external_attr = 0o120777 << 16\n"
-                        "            z.writestr(info, data['link'])\n"
-                        "        else:\n"
-                        "            z.writestr(name, data)\n";
-    auto run = infra::child_process::run({VELMORA_PYTHON3, {"-c", script, archive.string(), entries.dump()}});
-    ASSERT_TRUE(run && run->succeeded()) << (run ? run->standard_error : run.error().message);
-}
 
 std::vector<std::string> tree(fs::path const& root)
 {

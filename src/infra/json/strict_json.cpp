@@ -87,6 +87,13 @@ AppResult<std::optional<std::string>> read_optional_string(Value const& value)
     return TRY(read_string(value));
 }
 
+AppResult<std::optional<bool>> read_optional_bool(Value const& value)
+{
+    if (value.is_null())
+        return std::nullopt;
+    return TRY(read_bool(value));
+}
+
 AppResult<std::vector<std::string>> read_string_list(Value const& value)
 {
     auto const* items = value.as_array();

@@ -32,6 +32,7 @@ core::AppResult<bool> read_bool(Value const& value);
 core::AppResult<std::string> read_string(Value const& value);
 // null gives nullopt.
 core::AppResult<std::optional<std::string>> read_optional_string(Value const& value);
+core::AppResult<std::optional<bool>> read_optional_bool(Value const& value);
 core::AppResult<std::vector<std::string>> read_string_list(Value const& value);
 
 struct FieldSpec {

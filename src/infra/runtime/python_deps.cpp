@@ -97,18 +97,6 @@ child_process::Command install_command(fs::path const& python, std::vector<std::
     return {python, std::move(arguments), std::nullopt, {{"PYTHONNOUSERSITE", "1"}}};
 }
 
-// Mirror arguments, constraints and extra indexes, in that order.
-AppResult<void> append_index_arguments(std::vector<std::string>& command, config::AppConfig const& config)
-{
-    pip_mirror::append_pip_install_args(config.installer, command);
-    TRY_VOID(append_runtime_pip_constraints(command, config));
-    for (auto const& url : config.installer.pip_extra_index_urls) {
-        command.emplace_back("--extra-index-url");
-        command.push_back(url);
-    }
-    return {};
-}
-
 // Standard error, then the trimmed standard output when there is any.
 std::string failure_detail(child_process::Finished const& run)
 {
@@ -233,6 +221,17 @@ AppResult<void> append_runtime_pip_constraints(std::vector<std::string>& command
     return {};
 }
 
+AppResult<void> append_pip_index_arguments(std::vector<std::string>& command, config::AppConfig const& config)
+{
+    pip_mirror::append_pip_install_args(config.installer, command);
+    TRY_VOID(append_runtime_pip_constraints(command, config));
+    for (auto const& url : config.installer.pip_extra_index_urls) {
+        command.emplace_back("--extra-index-url");
+        command.push_back(url);
+    }
+    return {};
+}
+
 AppResult<void> install_node_requirements_file(
     config::AppConfig const& config, fs::path const& requirements, ProgressReporter const& report)
 {
@@ -261,7 +260,7 @@ AppResult<void> install_node_requirements_file(
             return core::format_error(kErrorWriteFiltered, install_file.string(), written.error().message);
     }
     std::vector<std::string> arguments {"-m", "pip", "install", "-r", install_file.string()};
-    TRY_VOID(append_index_arguments(arguments, config));
+    TRY_VOID(append_pip_index_arguments(arguments, config));
     auto run = child_process::run(install_command(python, std::move(arguments)));
     if (!run)
         return core::format_error(kErrorExecuteRequirements, install_file.string(), run.error().message);
@@ -284,7 +283,7 @@ AppResult<bool> ensure_runtime_torch_numpy_stack(config::AppConfig const& config
     report(kKeyRepairingStack);
     app_log::warn(kTargetRuntime, fmt::runtime(kWarnRepairingStack), python.string());
     std::vector<std::string> arguments {"-m", "pip", "install", "--force-reinstall"};
-    TRY_VOID(append_index_arguments(arguments, config));
+    TRY_VOID(append_pip_index_arguments(arguments, config));
     for (auto const& pin : kPins) {
         if (pin.in_stack)
             arguments.push_back(fmt::format("{}=={}", pin.package, pin.version));
@@ -317,7 +316,7 @@ AppResult<void> ensure_rembg_macos_x64_wheel_deps(config::AppConfig const& confi
         report(key(kKeyInstallingWheel, specification));
         app_log::info(kTargetRuntime, fmt::runtime(kInfoWheelPrerequisite), specification, python.string());
         std::vector<std::string> arguments {"-m", "pip", "install", "--only-binary", std::string(name), specification};
-        TRY_VOID(append_index_arguments(arguments, config));
+        TRY_VOID(append_pip_index_arguments(arguments, config));
         auto run = child_process::run(install_command(python, std::move(arguments)));
         if (!run)
             return core::format_error(kErrorExecuteWheel, name, run.error().message);

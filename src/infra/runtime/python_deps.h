@@ -45,6 +45,8 @@ bool pip_distribution_installed(std::filesystem::path const& python, std::string
 // Makes sure the constraints file holds the built-in pins, then appends "-c"
 // and its path.
 [[nodiscard]] core::AppResult<void> append_runtime_pip_constraints(std::vector<std::string>& command, config::AppConfig const& config);
+// Mirror arguments, constraints and extra indexes, in that order.
+[[nodiscard]] core::AppResult<void> append_pip_index_arguments(std::vector<std::string>& command, config::AppConfig const& config);
 [[nodiscard]] core::AppResult<void> install_node_requirements_file(
     config::AppConfig const& config, std::filesystem::path const& requirements, ProgressReporter const& report);
 // True when the stack was broken and a repair made it healthy.

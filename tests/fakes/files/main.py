@@ -2,7 +2,8 @@
 
     main.py ROOT
 
-GET /<path> serves ROOT/<path>. Faults are scripted per path with
+GET /<path> serves ROOT/<path>; a path ending in "/" serves its index.html
+as text/html (enough for a PEP 503 package index). Faults are scripted per path with
 POST /__control/fault {"path", "failTimes", "status", "trickleBytes",
 "trickleDelayMs", "shortBy"}: the first `failTimes` requests get `status`
 (default 503); a trickle sends the body in pieces of `trickleBytes` with a
@@ -43,13 +44,13 @@ class Handler(LoopbackHandler):
             if fault.get("failTimes", 0) > 0:
                 fault["failTimes"] -= 1
                 return self.reply(fault.get("status", 503), b"scripted failure", "text/plain")
-        file = os.path.normpath(os.path.join(ROOT, path.lstrip("/")))
+        file = os.path.normpath(os.path.join(ROOT, path.lstrip("/"), "index.html" if path.endswith("/") else ""))
         if not file.startswith(ROOT + os.sep) or not os.path.isfile(file):
             return self.reply(404, b"not found", "text/plain")
         with open(file, "rb") as handle:
             body = handle.read()
         self.send_response(200)
-        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Type", "text/html" if file.endswith(".html") else "application/octet-stream")
         self.send_header("Content-Length", str(len(body) + fault.get("shortBy", 0)))
         self.end_headers()
         piece = fault.get("trickleBytes") or len(body) or 1

@@ -14,7 +14,10 @@ OUT/bundle (or OUT/bundle/DIR with --wrapper) receives:
                            a forced reinstall; "stuck": stays broken), and a
                            pip that logs to pip-calls.jsonl, knows the names
                            in installed.txt and fails with the text of
-                           pip-failure when that file exists
+                           pip-failure when that file exists; an install of
+                           "name==version" adds the name to installed.txt and
+                           an importable module (name lowered, "-" made "_")
+                           unless no-import.txt lists the name
   comfyui/main.py          the fake ComfyUI server, with common/ beside it
 OUT/bundle.7z and OUT/bundle.zip hold the same tree (modes kept).
 """
@@ -67,6 +70,19 @@ failure = env / "pip-failure"
 if failure.exists():
     sys.stderr.write(failure.read_text())
     sys.exit(1)
+WITH_VALUE = {"-c", "-r", "--index-url", "--trusted-host", "--extra-index-url", "--only-binary"}
+requirements = [arg for previous, arg in zip([None, *args], args)
+                if "==" in arg and not arg.startswith("-") and previous not in WITH_VALUE]
+no_import_file = env / "no-import.txt"
+no_import = set(no_import_file.read_text().split()) if no_import_file.exists() else set()
+for name in (requirement.split("==")[0] for requirement in requirements):
+    installed.add(name)
+    module = env / "fake-site" / name.lower().replace("-", "_") / "__init__.py"
+    if name not in no_import and not module.exists():
+        module.parent.mkdir(parents=True, exist_ok=True)
+        module.write_text("")
+if requirements:
+    installed_file.write_text("\\n".join(sorted(installed)) + "\\n")
 state = env / "stack-state"
 if "--force-reinstall" in args and state.exists() and state.read_text().strip() == "broken":
     state.write_text("healthy")

@@ -1,0 +1,88 @@
+#include "api/preparation.h"
+
+#include <gtest/gtest.h>
+
+#include "api/command_registry.h"
+#include "products/catalog_test_support.h"
+#include "support/app_fixture.h"
+#include "support/temp_dir.h"
+
+using namespace velmora;
+namespace catalog = velmora::testing::catalog;
+
+namespace {
+
+// An application state over a cached catalog with a cloud product and a
+// local one whose engine and workflow are absent.
+class PreparationCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto const data = m_temp / "data";
+        velmora::testing::write_file(data / "cache/product-catalog.json",
+            catalog::snapshot_text(
+                {catalog::product_text("cloud.a"), catalog::product_text("local.a", R"(,"productPackageRef":"p@1")", "local")},
+                {catalog::package_text("p", "1", "local.a")}));
+        velmora::testing::write_file(m_temp / ".local/app_config.json",
+            nlohmann::json({{"cloud_api_base_url", catalog::refusing_base_url()}, {"runtime", {{"data_root", data.string()}}}}).dump());
+        auto state = app::AppState::create({.database_path = m_temp / ".local/app.db"});
+        ASSERT_TRUE(state.has_value()) << state.error().message;
+        m_state = std::make_unique<app::AppState>(std::move(*state));
+        m_dispatcher = std::make_unique<api::Dispatcher>(*m_state, std::make_shared<api::CommandExecutors>(2, 4),
+            api::build_command_registry(std::make_shared<infra::RecordingLauncher>()));
+    }
+
+    std::string answer_text(std::string_view name, std::string_view body)
+    {
+        auto answer = velmora::testing::call_command(*m_dispatcher, name, body);
+        return answer ? answer->dump() : "error: " + answer.error();
+    }
+
+    velmora::testing::TempDir m_temp;
+    std::unique_ptr<app::AppState> m_state;
+    std::unique_ptr<api::Dispatcher> m_dispatcher;
+};
+
+} // namespace
+
+TEST_F(PreparationCommandsTest, status_answers_the_readiness_record)
+{
+    auto const not_ready
+        = R"({"productType":"local.a","executionMode":"local","status":"not_ready",)"
+          R"("message":"notReadyReasons:reasonRuntimeNotReady|reasonWorkflowMissing","productPackageRef":"p@1",)"
+          R"("missingRuntime":true,"missingWorkflow":true,"missingModels":[],"missingCustomNodes":[],"missingPythonPackages":[]})";
+    struct Case {
+        char const* body;
+        std::string answer;
+    };
+    for (auto const& item : std::vector<Case> {
+             {R"({"payload":{"productType":"local.a"}})", not_ready},
+             {R"({"payload":{"productType":"local.a","lightweight":true}})", not_ready},
+             {R"({"payload":["local.a",null]})", not_ready},
+             {R"({"payload":{"productType":"cloud.a"}})",
+                 R"({"productType":"cloud.a","executionMode":"cloud","status":"ready","message":"cloudNoLocalRuntime",)"
+                 R"("productPackageRef":null,"missingRuntime":false,"missingWorkflow":false,"missingModels":[],)"
+                 R"("missingCustomNodes":[],"missingPythonPackages":[]})"},
+             {R"({"payload":{"productType":"nobody"}})", "error: product not found: nobody"},
+         }) {
+        EXPECT_EQ(answer_text("get_product_preparation_status", item.body), item.answer) << item.body;
+    }
+    EXPECT_TRUE(answer_text("get_product_preparation_status", R"({"payload":{"productType":"local.a","lightweight":"yes"}})")
+                    .starts_with("error: "));
+    EXPECT_TRUE(answer_text("get_product_preparation_status", R"({"payload":{}})").starts_with("error: "));
+}
+
+TEST_F(PreparationCommandsTest, progress_is_null_until_a_run_is_queued_and_then_the_status_is_preparing)
+{
+    EXPECT_EQ(answer_text("get_product_preparation_progress", R"({"payload":{"productType":"local.a"}})"), "null");
+    m_state->preparation_manager().queue_progress("local.a", "queuedWaiting");
+    auto const progress = nlohmann::json::parse(answer_text("get_product_preparation_progress", R"({"payload":["local.a"]})"));
+    EXPECT_EQ(progress["productType"], "local.a");
+    EXPECT_EQ(progress["message"], "queuedWaiting");
+    EXPECT_EQ(progress["running"], true);
+    auto const status = nlohmann::json::parse(answer_text("get_product_preparation_status", R"({"payload":{"productType":"local.a"}})"));
+    EXPECT_EQ(status["status"], "preparing");
+    EXPECT_EQ(status["message"], "queuedWaiting");
+    EXPECT_EQ(status["missingRuntime"], false);
+    EXPECT_TRUE(answer_text("get_product_preparation_progress", R"({"payload":{"productType":5}})").starts_with("error: "));
+}
