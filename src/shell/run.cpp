@@ -28,6 +28,7 @@ namespace {
 
 constexpr std::string_view kTargetLib = "velmora_ai_lib";
 constexpr std::string_view kFatalState = "failed to initialize application state: {}\n";
+constexpr std::string_view kFatalBackgroundWork = "failed to start the task workers: {}\n";
 constexpr std::string_view kUsage = "usage: velmora-ai [--serve [--port N]]\n";
 constexpr std::string_view kWindowHostFailed = "failed to start the window host {}: {}\n";
 constexpr std::string_view kWindowHostName = "velmora-ai-window";
@@ -100,6 +101,10 @@ int run(int argc, char** argv, WindowHost window_host)
     auto state = app::AppState::create();
     if (!state) {
         std::fputs(fmt::format(fmt::runtime(kFatalState), state.error().debug()).c_str(), stderr);
+        return kExitFatal;
+    }
+    if (auto started = state->start_background_work(); !started) {
+        std::fputs(fmt::format(fmt::runtime(kFatalBackgroundWork), started.error().debug()).c_str(), stderr);
         return kExitFatal;
     }
 

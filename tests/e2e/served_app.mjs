@@ -1,5 +1,6 @@
 // Starts a copy of the application with --serve under a temporary home, as a
-// newcomer's machine would run it, and stops it after the test.
+// newcomer's machine would run it, and stops it after the test. Given the
+// `home` of a killed run, starts that copy again on its data.
 import { spawn } from 'node:child_process'
 import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
@@ -7,12 +8,14 @@ import { join } from 'node:path'
 
 const SERVING = 'ZELQUOR is serving at '
 
-export async function startServedApp(binary = process.env.VELMORA_BINARY, extraEnv = {}) {
+export async function startServedApp(binary = process.env.VELMORA_BINARY, extraEnv = {}, { home: reused } = {}) {
   if (!binary) throw new Error('VELMORA_BINARY is not set')
-  const home = mkdtempSync(join(tmpdir(), 'velmora-e2e-'))
+  const home = reused ?? mkdtempSync(join(tmpdir(), 'velmora-e2e-'))
   const installed = join(home, 'prefix', 'bin', 'velmora-ai')
-  mkdirSync(join(home, 'prefix', 'bin'), { recursive: true })
-  copyFileSync(binary, installed)
+  if (!reused) {
+    mkdirSync(join(home, 'prefix', 'bin'), { recursive: true })
+    copyFileSync(binary, installed)
+  }
   const child = spawn(installed, ['--serve'], {
     cwd: home,
     env: { HOME: home, XDG_DATA_HOME: join(home, 'xdg'), PATH: '/usr/bin:/bin', ...extraEnv },
@@ -50,6 +53,11 @@ export async function startServedApp(binary = process.env.VELMORA_BINARY, extraE
       const body = await response.json()
       if (!response.ok) throw new Error(`${command}: ${body}`)
       return body
+    },
+    // Ends the process at once, as a crash would, and keeps its home.
+    async kill() {
+      child.kill('SIGKILL')
+      return exited
     },
     async stop() {
       child.kill('SIGTERM')

@@ -135,12 +135,12 @@ const walks = [
   {
     locale: 'en',
     labels: { signIn: 'Sign in', useFolder: 'Use this folder', skip: 'Skip — cloud features only' },
-    texts: { tasks: 'Tasks', recent: 'Recent tasks', queued: 'Queued', inspiration: 'Inspiration' },
+    texts: { tasks: 'Tasks', recent: 'Recent tasks', running: 'Running', inspiration: 'Inspiration' },
   },
   {
     locale: 'zh-CN',
     labels: { signIn: '点击登录', useFolder: '使用此目录', skip: '跳过，仅使用云端功能' },
-    texts: { tasks: '任务中心', recent: '最近任务', queued: '排队中', inspiration: '灵感' },
+    texts: { tasks: '任务中心', recent: '最近任务', running: '执行中', inspiration: '灵感' },
   },
 ]
 
@@ -156,17 +156,21 @@ for (const { locale, labels, texts } of walks) {
     await skip.click()
     await page.getByRole('button', { name: '演示用户' }).waitFor({ timeout: 20000 })
 
-    // Two tasks queued behind the UI's back reach the task centre on the next poll.
+    // Two tasks created behind the UI's back reach the task centre on the next
+    // poll; the workers submit them and the cloud keeps them waiting, so both run.
+    await cloud.control('PUT', 'tasks/plans', { '*': { statuses: ['queued'] } })
+    const { accessToken } = await cloud.control('POST', 'tokens', {})
     const image = join(folder, 'cup.png')
     writeFileSync(image, Buffer.from('89504e470d0a1a0a', 'hex'))
     const input = { image, resolution: '1k', count: 1, output_dir: '0' }
-    for (let i = 0; i < 2; i += 1) await app.call('create_task', { productType: 'cloud.product_main_image', input })
+    for (let i = 0; i < 2; i += 1) await app.call('create_task', { productType: 'cloud.product_main_image', input, accessToken })
     const badge = page.locator('.task-center-badge')
     await badge.filter({ hasText: /^2$/ }).waitFor({ timeout: 20000 })
     await page.getByRole('button', { name: texts.tasks }).hover()
     await page.getByText(texts.recent, { exact: true }).first().waitFor()
-    assert.equal(await page.locator('.task-center-item').count(), 2)
-    assert.equal(await page.locator('.task-center-item').getByText(texts.queued).count(), 2)
+    const items = page.locator('.task-center-item')
+    assert.equal(await items.count(), 2)
+    await items.filter({ hasText: texts.running }).nth(1).waitFor({ timeout: 20000 })
     await snap(page, `${locale}-6-home-dashboard`)
     await page.mouse.move(700, 600)
 

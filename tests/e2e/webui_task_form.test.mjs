@@ -12,9 +12,8 @@ import { startServedApp } from './served_app.mjs'
 
 const here = dirname(fileURLToPath(import.meta.url))
 const readJson = (path) => JSON.parse(readFileSync(path, 'utf8'))
-const ACCESS_TOKEN = 'e2e-session-token-7f3a'
-
 let cloud
+let accessToken
 let app
 let harness
 let browser
@@ -54,12 +53,25 @@ function jpegSize(bytes) {
   throw new Error('no frame header')
 }
 
+// The fake cloud's record of a task, once a worker has sent it.
+async function cloudTask(clientTaskId) {
+  for (let tries = 0; tries < 100; tries += 1) {
+    const found = (await cloud.control('GET', 'tasks')).find((task) => task.clientTaskId === clientTaskId)
+    if (found) return found
+    await new Promise((resolve) => setTimeout(resolve, 200))
+  }
+  throw new Error(`the cloud never received ${clientTaskId}`)
+}
+
 before(async () => {
   // The fake cloud publishes the demo catalog plus a product with every field type.
   cloud = await startCloudFake()
   const catalog = readJson(join(here, '..', 'fakes', 'cloud', 'demo_catalog.json'))
   catalog.products.push(readJson(join(here, 'harness', 'every_field_product.json')))
   await cloud.control('PUT', 'products/catalog', catalog)
+  // Submitted tasks wait at the cloud, so the stored one stays running.
+  await cloud.control('PUT', 'tasks/plans', { '*': { statuses: ['queued'] } })
+  ;({ accessToken } = await cloud.control('POST', 'tokens', {}))
   app = await startServedApp(undefined, { CLOUD_API_BASE_URL: cloud.apiBaseUrl })
   harness = await startHarness(app)
   browser = await launchChromium()
@@ -77,14 +89,14 @@ after(async () => {
   rmSync(folder, { recursive: true, force: true })
 })
 
-test('a catalog product with every field type is filled in, submitted and stored as a queued task', async () => {
+test('a catalog product with every field type is filled in, submitted, stored and sent to the cloud', async () => {
   const page = await browser.newPage()
   const image = join(folder, 'cup.png')
   await page.addInitScript((given) => {
     window.harness = given
   }, {
     productType: 'cloud.e2e_every_field',
-    accessToken: ACCESS_TOKEN,
+    accessToken,
     image,
     references: [join(folder, 'ref.png')],
     files: [join(folder, 'list.txt')],
@@ -132,7 +144,7 @@ test('a catalog product with every field type is filled in, submitted and stored
   const { payload } = JSON.parse(request.postData())
   const { mask, ...input } = payload.input
   assert.equal(payload.productType, 'cloud.e2e_every_field')
-  assert.equal(payload.accessToken, ACCESS_TOKEN)
+  assert.equal(payload.accessToken, accessToken)
   assert.deepEqual(input, {
     prompt: 'a blue cup',
     strength: '0.75',
@@ -155,19 +167,24 @@ test('a catalog product with every field type is filled in, submitted and stored
   assert.match(maskImage, new RegExp(`^${folder}/\\.tmp/cup_mask_\\d+\\.jpg$`))
   assert.deepEqual(jpegSize(readFileSync(maskImage)), { width: 64, height: 48 })
 
-  // The backend stored the task as queued, with the input as submitted and
-  // the session's token kept out of the record.
+  // A worker sends the task to the cloud with the session's token; the
+  // backend stored it with the input as submitted and the token kept out of
+  // the record.
   const answer = page.getByTestId('answer')
   await answer.filter({ hasText: /\S/ }).waitFor()
   const [, taskId] = (await answer.innerText()).match(/^created (\S+)$/) ?? []
   assert.ok(taskId, await answer.innerText())
+  const sent = await cloudTask(taskId)
+  assert.equal(sent.token, accessToken)
+  assert.equal(sent.productType, 'cloud.e2e_every_field')
   const task = await app.call('get_task', { taskId })
-  assert.equal(task.status, 'queued')
+  assert.equal(task.status, 'running')
   assert.equal(task.productType, 'cloud.e2e_every_field')
-  const { mask: storedMask, ...storedInput } = task.input
+  const { mask: storedMask, __cloudPointsDebited: debited, ...storedInput } = task.input
+  assert.equal(debited, true)
   assert.deepEqual(storedInput, input)
   assert.equal(storedMask, mask)
-  assert.doesNotMatch(JSON.stringify(task), new RegExp(ACCESS_TOKEN))
+  assert.ok(!JSON.stringify(task).includes(accessToken))
   const recent = await app.call('list_tasks_recent', { limit: 10 })
   assert.deepEqual(recent.map((entry) => entry.id), [taskId])
   await page.close()

@@ -125,6 +125,10 @@ before(async () => {
   cloud = await startCloudFake()
   await cloud.control('PUT', 'products/catalog', catalogWithTestTools())
   await cloud.control('PUT', 'releases', [])
+  // Submitted tasks wait at the cloud, charged at the catalog's prices: once a
+  // worker has sent them, they run.
+  await cloud.control('PUT', 'tasks/plans', { '*': { statuses: ['queued'] } })
+  await cloud.control('PUT', 'points/prices', { [SINGLE]: 20, [BATCH]: 10 })
   // The demo cloud also serves the website's pages, as in a demo run.
   app = await startServedApp(undefined, { CLOUD_API_BASE_URL: cloud.apiBaseUrl, WEBSITE_BASE_URL: new URL(cloud.apiBaseUrl).origin })
   // A user of cloud products only: the local engine's setup is skipped.
@@ -145,7 +149,7 @@ before(async () => {
 
 after(() => closeAll({ session, browser, app, cloud, folder }))
 
-test('a single task and a task group submitted from the tools page are listed queued in the task records', async () => {
+test('a single task and a task group submitted from the tools page are sent to the cloud and listed running in the task records', async () => {
   const { page } = session
   // No release is offered, so the home shell follows the workspace folder.
   await page.getByRole('button', { name: '演示用户' }).waitFor()
@@ -197,11 +201,11 @@ test('a single task and a task group submitted from the tools page are listed qu
   await page.locator('.task-center-badge').filter({ hasText: /^2$/ }).waitFor()
   await page.locator('.task-center-trigger').hover()
   const recent = page.locator('.task-center-item')
-  await recent.nth(1).waitFor()
+  await recent.filter({ hasText: 'Running' }).nth(1).waitFor({ timeout: 20000 })
   await snap(page, 'tasks-4-task-centre')
   assert.deepEqual(
     (await recent.allInnerTexts()).map((text) => words(text.replace(/\d{4}\/\d\d\/\d\d \d\d:\d\d/, ''))).sort(),
-    ['Batch cutout 3 items · 0 succeeded Queued', 'Cutout mug.png Queued'],
+    ['Batch cutout 3 items · 0 succeeded Running', 'Cutout mug.png Running'],
   )
   await page.getByRole('button', { name: 'View all tasks' }).click()
   await page.getByRole('heading', { name: 'Task records' }).waitFor()
@@ -212,13 +216,13 @@ test('a single task and a task group submitted from the tools page are listed qu
   await singleRow.waitFor()
   await snap(page, 'tasks-5-records')
 
-  // Nothing executes tasks yet, so both stay queued: the group of three with
-  // none succeeded and no points charged, the single task priced at 20.
+  // The cloud keeps every task waiting, so both run: the group of three with
+  // none succeeded and no points counted yet, the single task priced at 20.
   const rows = table.locator('tbody tr')
   assert.equal(await rows.count(), 2)
   const cells = async (row) => (await row.locator('td').allInnerTexts()).slice(2, 6)
-  assert.deepEqual(await cells(groupRow), ['Batch cutout', '3 items · 0 succeeded', 'Queued', 'Cloud · 0 credits'])
-  assert.deepEqual(await cells(singleRow), ['Cutout', 'mug.png', 'Queued', 'Cloud · 20 credits'])
+  assert.deepEqual(await cells(groupRow), ['Batch cutout', '3 items · 0 succeeded', 'Running', 'Cloud · 0 credits'])
+  assert.deepEqual(await cells(singleRow), ['Cutout', 'mug.png', 'Running', 'Cloud · 20 credits'])
   await groupRow.getByRole('button', { name: 'Expand subtasks' }).click()
   const childRows = table.locator('tr.records-row--child')
   await childRows.nth(2).waitFor()
@@ -228,21 +232,24 @@ test('a single task and a task group submitted from the tools page are listed qu
     const [product, file, status] = await cells(row)
     assert.equal(product, 'Subtask · Batch cutout')
     assert.ok(['mug.png', 'cap.png', 'bag.png'].includes(file), file)
-    assert.equal(status, 'Queued')
+    assert.equal(status, 'Running')
   }
-  // The backend counts the same two queued top-level tasks.
+  // The backend counts the same two running top-level tasks, and the cloud
+  // holds the four it was sent.
   assert.deepEqual(await app.call('task_summary_counts'), {
     total: 2,
     pending: 0,
-    queued: 2,
-    running: 0,
+    queued: 0,
+    running: 2,
     success: 0,
     failed: 0,
     canceled: 0,
     partialSuccess: 0,
   })
   const stored = await app.call('list_task_children', { parentId: root.id })
-  assert.deepEqual(stored.map((child) => child.status), ['queued', 'queued', 'queued'])
+  assert.deepEqual(stored.map((child) => child.status), ['running', 'running', 'running'])
+  const sent = (await cloud.control('GET', 'tasks')).map((task) => task.clientTaskId).sort()
+  assert.deepEqual(sent, [single.id, ...stored.map((child) => child.id)].sort())
 })
 
 test('a batch build row analyses its picture and imports its product into the library', async () => {

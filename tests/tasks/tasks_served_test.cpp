@@ -48,5 +48,6 @@ TEST(TasksServed, create_task_on_a_fake_catalog_product_is_queued_paged_and_coun
     EXPECT_EQ(json::parse(page.second)["tasks"][0]["id"], task["id"]);
     auto const counts = call("task_summary_counts", json::object());
     ASSERT_EQ(counts.first, 200) << counts.second;
-    EXPECT_EQ(json::parse(counts.second)["queued"], 1);
+    // A worker may already have taken it on: only the count does not change.
+    EXPECT_EQ(json::parse(counts.second)["total"], 1);
 }

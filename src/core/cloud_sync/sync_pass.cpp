@@ -73,13 +73,21 @@ AppResult<void> roll_up(SyncServices const& services, std::string const& id, App
     return services.tasks.try_update_parent_aggregation(id);
 }
 
+// What a group's replies leave to do after them: the jobs to materialise and
+// the in-progress snapshots, written together with their parents' roll-ups.
+struct Pending {
+    std::vector<Job> jobs;
+    std::vector<infra::db::SnapshotUpdate> snapshots;
+    std::set<std::string> parents;
+};
+
 // Table E for every reply but "success", which becomes a job.
-AppResult<void> apply_reply(SyncServices const& services, Task const& task, CloudTaskResponse const& reply, std::vector<Job>& jobs)
+AppResult<void> apply_reply(SyncServices const& services, Task const& task, CloudTaskResponse const& reply, Pending& pending)
 {
     auto const& id = task.id;
     auto const& repository = services.tasks.repository();
     if (reply.status == "success") {
-        jobs.push_back({task, reply});
+        pending.jobs.push_back({task, reply});
         return {};
     }
     if (reply.status == "failed" || reply.status == "canceled") {
@@ -98,8 +106,38 @@ AppResult<void> apply_reply(SyncServices const& services, Task const& task, Clou
         return {};
     }
     auto const progress = reply.status == "running" ? 0.75F : 0.55F;
-    return roll_up(
-        services, id, repository.update_task_snapshot(id, TaskStatus::Running, progress, build_cloud_task_snapshot(task, reply)));
+    pending.snapshots.push_back({id, TaskStatus::Running, progress, build_cloud_task_snapshot(task, reply)});
+    if (task.parent_id)
+        pending.parents.insert(*task.parent_id);
+    return {};
+}
+
+// One transaction for all snapshots instead of one per task, then each parent
+// rolled up once.
+AppResult<void> write_snapshots(SyncServices const& services, Pending const& pending)
+{
+    if (pending.snapshots.empty())
+        return {};
+    auto const& repository = services.tasks.repository();
+    TRY_VOID(repository.update_task_snapshots(pending.snapshots));
+    for (auto const& parent : pending.parents)
+        TRY_VOID(repository.update_parent_aggregation(parent));
+    return {};
+}
+
+AppResult<void> apply_replies(SyncServices const& services, std::vector<std::pair<std::string, std::string>> const& pairs,
+    std::map<std::string, CloudTaskResponse const*> const& index, Pending& pending)
+{
+    for (auto const& [local_id, remote_id] : pairs) {
+        auto const found = index.find(remote_id);
+        if (found == index.end())
+            continue;
+        auto const task = TRY(services.tasks.get_task(local_id));
+        if (!task)
+            return fail(kLocalTaskNotFound, local_id);
+        TRY_VOID(apply_reply(services, *task, *found->second, pending));
+    }
+    return {};
 }
 
 // Runs on a pool thread; a failure is recorded here and gives none.
@@ -224,18 +262,12 @@ AppResult<void> sync_group(SyncServices const& services, std::map<std::string, s
     for (auto const& reply : replies)
         index[reply.id] = &reply;
 
-    std::vector<Job> jobs;
-    for (auto const& [local_id, remote_id] : pairs) {
-        auto const found = index.find(remote_id);
-        if (found == index.end())
-            continue;
-        auto const task = TRY(services.tasks.get_task(local_id));
-        if (!task)
-            return fail(kLocalTaskNotFound, local_id);
-        TRY_VOID(apply_reply(services, *task, *found->second, jobs));
-    }
-    if (!jobs.empty())
-        TRY_VOID(finish_jobs(services, product_dirs, jobs));
+    Pending pending;
+    auto const applied = apply_replies(services, pairs, index, pending);
+    TRY_VOID(write_snapshots(services, pending));
+    TRY_VOID(applied);
+    if (!pending.jobs.empty())
+        TRY_VOID(finish_jobs(services, product_dirs, pending.jobs));
     return {};
 }
 

@@ -87,6 +87,14 @@ AppResult<void> insert_row(Connection& connection, Task const& task, std::string
     return {};
 }
 
+AppResult<void> write_snapshot(
+    Connection& connection, std::string_view task_id, TaskStatus status, float progress, std::string const& output_text, std::int64_t now)
+{
+    TRY(connection.execute("UPDATE tasks SET status = ?1, progress = ?2, output_json = ?3, error = NULL, updated_at = ?4 WHERE id = ?5",
+        {core::task_status_text(status), static_cast<double>(progress), output_text, now, task_id}));
+    return {};
+}
+
 struct SerialisedTask {
     std::string input;
     std::optional<std::string> output;
@@ -459,10 +467,23 @@ AppResult<void> TaskRepository::update_task_snapshot(
 {
     auto const now = current_time_ms();
     auto const output_text = core::compact_json(output);
-    return m_database.with_connection([&](Connection& connection) -> AppResult<void> {
-        TRY(connection.execute("UPDATE tasks SET status = ?1, progress = ?2, output_json = ?3, error = NULL, updated_at = ?4 WHERE id = ?5",
-            {core::task_status_text(status), static_cast<double>(progress), output_text, now, task_id}));
-        return {};
+    return m_database.with_connection(
+        [&](Connection& connection) { return write_snapshot(connection, task_id, status, progress, output_text, now); });
+}
+
+AppResult<void> TaskRepository::update_task_snapshots(std::vector<SnapshotUpdate> const& updates) const
+{
+    auto const now = current_time_ms();
+    std::vector<std::string> output_texts;
+    output_texts.reserve(updates.size());
+    for (auto const& update : updates)
+        output_texts.push_back(core::compact_json(update.output));
+    return m_database.with_connection([&](Connection& connection) {
+        return connection.transaction([&](Connection& inside) -> AppResult<void> {
+            for (std::size_t i = 0; i < updates.size(); ++i)
+                TRY_VOID(write_snapshot(inside, updates[i].task_id, updates[i].status, updates[i].progress, output_texts[i], now));
+            return {};
+        });
     });
 }
 

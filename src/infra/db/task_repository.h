@@ -46,6 +46,14 @@ using TaskWalk = std::function<core::AppResult<void>(TaskVisitor const&)>;
 // The tasks of a walk, in a list.
 [[nodiscard]] core::AppResult<std::vector<core::Task>> collect_tasks(TaskWalk const& walk);
 
+// One row's snapshot write of `update_task_snapshots`.
+struct SnapshotUpdate {
+    std::string task_id;
+    core::TaskStatus status = core::TaskStatus::Running;
+    float progress = 0.0F;
+    nlohmann::json output;
+};
+
 // Counts over root tasks only.
 struct TaskSummaryCounts {
     std::int64_t total = 0;
@@ -98,6 +106,8 @@ public:
     [[nodiscard]] core::AppResult<void> update_task_progress(std::string_view task_id, core::TaskStatus status, float progress) const;
     [[nodiscard]] core::AppResult<void> update_task_snapshot(
         std::string_view task_id, core::TaskStatus status, float progress, nlohmann::json const& output) const;
+    // Every write of `update_task_snapshot` in one transaction: all rows or none.
+    [[nodiscard]] core::AppResult<void> update_task_snapshots(std::vector<SnapshotUpdate> const& updates) const;
     [[nodiscard]] core::AppResult<void> complete_task(
         std::string_view task_id, nlohmann::json const& output, std::optional<nlohmann::json> const& cloud_result) const;
     [[nodiscard]] core::AppResult<void> fail_task(std::string_view task_id, std::string_view error) const;

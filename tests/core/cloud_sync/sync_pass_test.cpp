@@ -18,9 +18,9 @@ protected:
             infra::db::LibraryReconciliationRepository(m_database)};
     }
     // A task the executor submitted and left running.
-    core::Task submitted(std::string product_type, nlohmann::json input)
+    core::Task submitted(std::string product_type, nlohmann::json input, std::optional<std::string> parent_id = {})
     {
-        auto const task = add_task(std::move(product_type), std::move(input));
+        auto const task = add_task(std::move(product_type), std::move(input), std::move(parent_id));
         auto const outcome = core::executor::CloudExecutor(m_config, m_catalog, m_tokens).execute(m_tasks, task);
         EXPECT_TRUE(outcome.has_value() && outcome->kind == core::executor::ExecutionOutcome::Kind::Submitted);
         return reload(task.id);
@@ -124,6 +124,38 @@ TEST_F(SyncPassTest, a_failing_token_group_does_not_stop_the_others)
     EXPECT_TRUE(passed.error().message.starts_with("failed to query cloud tasks: ")) << passed.error().message;
     auto const progress = {reload(first.id).progress.value(), reload(second.id).progress.value()};
     EXPECT_EQ(std::count(progress.begin(), progress.end(), 0.75F), 1);
+}
+
+TEST_F(SyncPassTest, running_children_are_written_together_and_their_root_is_rolled_up)
+{
+    auto const root = core::Task::create(
+        {.product_type = "cloud.main_image", .executor_type = core::ExecutorType::Cloud, .task_role = core::TaskRole::GroupRoot});
+    ASSERT_TRUE(root.has_value());
+    ASSERT_TRUE(m_tasks.repository().insert_task(*root).has_value());
+    struct Child {
+        std::string reply;
+        TaskStatus status;
+        float progress;
+    };
+    Child const expected[] = {{"running", TaskStatus::Running, 0.75F}, {"queued", TaskStatus::Running, 0.55F}};
+    std::vector<std::string> ids;
+    for (auto const& child : expected) {
+        plan({"queued", child.reply});
+        ids.push_back(submitted("cloud.main_image", nlohmann::json::object(), root->id).id);
+    }
+    // Left behind its children, so only the pass's roll-up can move it on.
+    ASSERT_TRUE(m_tasks.repository().update_task_progress(root->id, TaskStatus::Queued, 0.5F).has_value());
+
+    ASSERT_TRUE(core::cloud_sync::sync_cloud_tasks(services()).has_value());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        SCOPED_TRACE(expected[i].reply);
+        auto const stored = reload(ids[i]);
+        EXPECT_EQ(stored.status, expected[i].status);
+        EXPECT_FLOAT_EQ(stored.progress.value(), expected[i].progress);
+    }
+    auto const rolled_up = reload(root->id);
+    EXPECT_EQ(rolled_up.status, TaskStatus::Running);
+    EXPECT_FLOAT_EQ(rolled_up.progress.value(), 0.0F);
 }
 
 TEST_F(SyncPassTest, page_pass_polls_only_listed_running_provider_tasks)

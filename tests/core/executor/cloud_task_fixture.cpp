@@ -45,10 +45,14 @@ CloudTaskFixture::CloudTaskFixture()
 {
 }
 
-core::Task CloudTaskFixture::add_task(std::string product_type, nlohmann::json input)
+core::Task CloudTaskFixture::add_task(std::string product_type, nlohmann::json input, std::optional<std::string> parent_id)
 {
-    auto task = must(core::Task::create(
-        {.product_type = std::move(product_type), .input = std::move(input), .executor_type = core::ExecutorType::Cloud}));
+    auto const role = parent_id ? core::TaskRole::Child : core::TaskRole::ExecutableRoot;
+    auto task = must(core::Task::create({.product_type = std::move(product_type),
+        .parent_id = std::move(parent_id),
+        .input = std::move(input),
+        .executor_type = core::ExecutorType::Cloud,
+        .task_role = role}));
     EXPECT_TRUE(m_tasks.repository().insert_task(task).has_value());
     EXPECT_TRUE(m_tokens.put(task.id, m_token).has_value());
     return task;

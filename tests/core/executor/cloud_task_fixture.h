@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,7 @@ protected:
     CloudTaskFixture();
 
     // Stores a cloud task and its access token.
-    core::Task add_task(std::string product_type, nlohmann::json input);
+    core::Task add_task(std::string product_type, nlohmann::json input, std::optional<std::string> parent_id = {});
     core::Task reload(std::string const& id) const;
     // Serves `bytes` as {origin}/files/{name}; returns that address template.
     std::string publish(std::string const& name, std::string const& bytes) const;
