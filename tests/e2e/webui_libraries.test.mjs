@@ -121,7 +121,7 @@ test('a product is created, tagged, found by its tag and deleted with its folder
   assert.equal(existsSync(product.productDirPath), false)
 })
 
-test('an imported asset gets its reuse prompt and an ordered model starts generating', async () => {
+test('an imported asset gets its reuse prompt and an ordered model is generated', async () => {
   const { page } = session
   await nav(page).getByRole('button', { name: 'Assets', exact: true }).click()
   await page.getByRole('button', { name: 'Add asset' }).click()
@@ -138,6 +138,14 @@ test('an imported asset gets its reuse prompt and an ordered model starts genera
   assert.equal(stored.promptStatus, 'success')
   assert.match(stored.reusePrompt, /mug/)
 
+  // The cloud runs the model's task to a picture it serves.
+  const origin = new URL(cloud.apiBaseUrl).origin
+  const served = await fetch(`${origin}/__control/files/ana.png`, { method: 'PUT', headers: { 'Content-Type': 'image/png' }, body: PNG })
+  assert.equal(served.ok, true)
+  await cloud.control('PUT', 'tasks/plans', {
+    '*': { statuses: ['queued', 'running', 'success'], output: { artifacts: [{ url: '{origin}/files/ana.png' }] } },
+  })
+
   await nav(page).getByRole('button', { name: 'Models', exact: true }).click()
   await page.getByRole('button', { name: 'New model' }).click()
   const order = page.getByRole('dialog', { name: /New model/ })
@@ -146,9 +154,12 @@ test('an imported asset gets its reuse prompt and an ordered model starts genera
   await order.waitFor({ state: 'detached' })
   const model = page.locator('.library-card').filter({ hasText: 'Ana' })
   await model.and(page.locator('[data-status=generating]')).waitFor()
+  // The backend's sync finishes it; the page follows until the card shows the picture.
+  await model.and(page.locator('[data-status=success]')).waitFor({ timeout: 60000 })
   const [ordered] = await app.call('list_model_library_items')
   assert.equal(ordered.formInput.model_name, 'Ana')
-  assert.equal(ordered.status, 'generating')
+  assert.equal(ordered.status, 'success')
+  assert.equal(existsSync(ordered.imagePath), true)
 })
 
 const pages = [
