@@ -169,6 +169,16 @@ TEST_F(ProductCommandsTest, refresh_runtime_env_configs_refreshes_and_answers_th
 {
     CloudFake cloud;
     start(cloud.api_base_url());
+    // Both start-up fetches (the app's and the runtime's) land first, so neither can overwrite the replacement.
+    auto const env_requests = [&] {
+        auto const requests = cloud.requests();
+        return std::count_if(requests.begin(), requests.end(),
+            [](nlohmann::json const& request) { return request["path"] == "/api/products/runtime-env-configs"; });
+    };
+    for (int wait = 0; wait < 200 && env_requests() < 2; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(call_until("list_runtime_env_configs", [](CommandAnswer const& answer) { return answer && !answer->empty(); }).has_value());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     auto const replacement = nlohmann::json::array({{{"scopeType", "global"}, {"scopeRef", "runtime_bundle"},
         {"envKey", "RUNTIME_SETUP_SKIP_GUIDE"}, {"valueTemplate", "yes"}, {"enabled", true}, {"updatedAt", 2}}});
     cloud.control(HttpMethod::Put, "/__control/products/runtime-env-configs", replacement);
