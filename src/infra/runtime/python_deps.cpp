@@ -312,10 +312,10 @@ AppResult<void> ensure_rembg_macos_x64_wheel_deps(config::AppConfig const& confi
     for (auto name : kRembgWheelPrerequisites) {
         if (pip_distribution_installed(python, name))
             continue;
-        auto const specification = fmt::format("{}=={}", name, pinned_product_version(name));
-        report(key(kKeyInstallingWheel, specification));
-        app_log::info(kTargetRuntime, fmt::runtime(kInfoWheelPrerequisite), specification, python.string());
-        std::vector<std::string> arguments {"-m", "pip", "install", "--only-binary", std::string(name), specification};
+        auto const requirement = fmt::format("{}=={}", name, pinned_product_version(name));
+        report(key(kKeyInstallingWheel, requirement));
+        app_log::info(kTargetRuntime, fmt::runtime(kInfoWheelPrerequisite), requirement, python.string());
+        std::vector<std::string> arguments {"-m", "pip", "install", "--only-binary", std::string(name), requirement};
         TRY_VOID(append_pip_index_arguments(arguments, config));
         auto run = child_process::run(install_command(python, std::move(arguments)));
         if (!run)
