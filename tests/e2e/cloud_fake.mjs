@@ -1,22 +1,9 @@
 // Runs the fake cloud service on an ephemeral loopback port for one test file.
-import { spawn } from 'node:child_process'
-import { dirname, join } from 'node:path'
-import { fileURLToPath } from 'node:url'
-
-const server = join(dirname(fileURLToPath(import.meta.url)), '..', 'fakes', 'cloud', 'server.py')
+import { join } from 'node:path'
+import { startPythonFake } from './python_fake.mjs'
 
 export async function startCloudFake() {
-  const child = spawn('python3', [server], { stdio: ['pipe', 'pipe', 'inherit'] })
-  const port = await new Promise((resolve, reject) => {
-    let output = ''
-    child.stdout.on('data', (chunk) => {
-      output += chunk
-      const end = output.indexOf('\n')
-      if (end > 0) resolve(Number(output.slice(0, end).trim()))
-    })
-    child.on('exit', (code) => reject(new Error(`cloud fake exited with ${code}`)))
-  })
-  const origin = `http://127.0.0.1:${port}`
+  const { origin, stop } = await startPythonFake(join('cloud', 'server.py'))
   const control = async (method, path, body) => {
     const response = await fetch(`${origin}/__control/${path}`, {
       method,
@@ -26,13 +13,5 @@ export async function startCloudFake() {
     if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${await response.text()}`)
     return response.json()
   }
-  const exited = new Promise((resolve) => child.on('exit', resolve))
-  return {
-    apiBaseUrl: `${origin}/api`,
-    control,
-    async stop() {
-      child.stdin.end()
-      await exited
-    },
-  }
+  return { apiBaseUrl: `${origin}/api`, control, stop }
 }

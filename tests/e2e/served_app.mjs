@@ -1,20 +1,26 @@
 // Starts a copy of the application with --serve under a temporary home, as a
 // newcomer's machine would run it, and stops it after the test. Given the
-// `home` of a killed run, starts that copy again on its data.
+// `home` of a killed run, starts that copy again on its data; given `config`,
+// a fresh copy starts with that app_config.json.
 import { spawn } from 'node:child_process'
-import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs'
+import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 
 const SERVING = 'ZELQUOR is serving at '
 
-export async function startServedApp(binary = process.env.VELMORA_BINARY, extraEnv = {}, { home: reused } = {}) {
+export async function startServedApp(binary = process.env.VELMORA_BINARY, extraEnv = {}, { home: reused, config } = {}) {
   if (!binary) throw new Error('VELMORA_BINARY is not set')
   const home = reused ?? mkdtempSync(join(tmpdir(), 'velmora-e2e-'))
   const installed = join(home, 'prefix', 'bin', 'velmora-ai')
   if (!reused) {
     mkdirSync(join(home, 'prefix', 'bin'), { recursive: true })
     copyFileSync(binary, installed)
+    if (config) {
+      const local = join(home, 'xdg', 'com.velmora.ai', '.local')
+      mkdirSync(local, { recursive: true })
+      writeFileSync(join(local, 'app_config.json'), JSON.stringify(config))
+    }
   }
   const child = spawn(installed, ['--serve'], {
     cwd: home,

@@ -5,7 +5,19 @@
 
 namespace velmora::testing {
 
-AppFixture::AppFixture(std::string const& cloud_api_base_url)
+namespace {
+
+std::unique_ptr<app::AppState> open_state(std::filesystem::path const& folder)
+{
+    auto state = app::AppState::create({.database_path = folder / ".local/app.db", .secret_backend = infra::SecretBackend::File});
+    if (!state)
+        throw std::runtime_error(state.error().message);
+    return std::make_unique<app::AppState>(std::move(*state));
+}
+
+} // namespace
+
+AppFixture::AppFixture(std::string const& cloud_api_base_url, nlohmann::json const& settings)
 {
     // Keep the whole application inside the temporary folder: data and
     // runtime folders, the cloud address, the file store.
@@ -17,12 +29,13 @@ AppFixture::AppFixture(std::string const& cloud_api_base_url)
         {"comfyui_base_url", "http://127.0.0.1:9"},
         {"cloud_api_base_url", cloud_api_base_url},
     };
+    if (settings.is_object())
+        config.merge_patch(settings);
     write_file(m_folder / ".local/app_config.json", config.dump());
-    auto state = app::AppState::create({.database_path = m_folder / ".local/app.db", .secret_backend = infra::SecretBackend::File});
-    if (!state)
-        throw std::runtime_error(state.error().message);
-    m_state = std::make_unique<app::AppState>(std::move(*state));
+    m_state = open_state(m_folder.path());
 }
+
+std::unique_ptr<app::AppState> AppFixture::open_again() const { return open_state(m_folder.path()); }
 
 api::CommandAnswer call_command(
     api::Dispatcher const& dispatcher, std::string_view name, std::string_view body, std::chrono::seconds timeout)

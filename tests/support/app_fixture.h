@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "api/dispatcher.h"
 #include "app_state/app_state.h"
 #include "support/temp_dir.h"
@@ -14,8 +16,12 @@ namespace velmora::testing {
 // An application state on a fresh database in a temporary folder.
 class AppFixture {
 public:
-    // The cloud address defaults to one that refuses at once.
-    explicit AppFixture(std::string const& cloud_api_base_url = "http://127.0.0.1:9/api");
+    // The cloud address defaults to one that refuses at once; `settings` is
+    // merged over the fixture's settings as a JSON merge patch.
+    explicit AppFixture(std::string const& cloud_api_base_url = "http://127.0.0.1:9/api", nlohmann::json const& settings = nullptr);
+
+    // Another application state over the same folder, as a later launch.
+    std::unique_ptr<app::AppState> open_again() const;
 
     app::AppState& state() { return *m_state; }
     TempDir const& folder() const { return m_folder; }
