@@ -1,5 +1,8 @@
 #include "support/comfyui_fake.h"
 
+#include <fstream>
+#include <stdexcept>
+
 #include "support/fake_control.h"
 
 namespace velmora::testing {
@@ -43,6 +46,45 @@ nlohmann::json ComfyUiFake::last_prompt() const { return control(http::HttpMetho
 nlohmann::json ComfyUiFake::control(http::HttpMethod method, std::string_view path, nlohmann::json const& body) const
 {
     return send_control(m_client, "comfyui fake control", method, m_process.url(path), body);
+}
+
+namespace {
+
+void write_text(std::filesystem::path const& path, std::string const& text)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+} // namespace
+
+void write_fake_custom_node(
+    std::filesystem::path const& base_directory, std::string_view name, std::vector<std::string> const& classes, bool broken)
+{
+    std::string source = "NODE_CLASS_MAPPINGS = {\n";
+    for (auto const& name_of_class : classes)
+        source += "    " + nlohmann::json(name_of_class).dump() + ": object,\n";
+    source += "}\n";
+    if (broken)
+        source = "raise ImportError(\"fake node dependency missing\")\n" + source;
+    write_text(base_directory / "custom_nodes" / name / "__init__.py", source);
+}
+
+void write_import_fail_info(std::filesystem::path const& base_directory, int status, nlohmann::json const& body)
+{
+    write_text(base_directory / "import-fail-info.json", nlohmann::json {{"status", status}, {"body", body}}.dump());
+}
+
+std::size_t fake_start_count(std::filesystem::path const& base_directory)
+{
+    std::ifstream in(base_directory / "fake-starts.log");
+    std::size_t count = 0;
+    for (std::string line; std::getline(in, line);)
+        count += line.empty() ? 0 : 1;
+    return count;
 }
 
 } // namespace velmora::testing

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -40,5 +41,16 @@ private:
     PythonFake m_process;
     infra::http::HttpClient m_client;
 };
+
+// A custom node the fake imports at its next start: custom_nodes/<name>/
+// __init__.py declaring `classes`, or raising at import when `broken`.
+void write_fake_custom_node(
+    std::filesystem::path const& base_directory, std::string_view name, std::vector<std::string> const& classes, bool broken = false);
+
+// The fake's reply to the import-failure query from now on.
+void write_import_fail_info(std::filesystem::path const& base_directory, int status, nlohmann::json const& body);
+
+// How often a fake over `base_directory` has started.
+std::size_t fake_start_count(std::filesystem::path const& base_directory);
 
 } // namespace velmora::testing

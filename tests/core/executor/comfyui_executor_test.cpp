@@ -61,12 +61,14 @@ protected:
         return executor->execute(m_tasks, m_task);
     }
 
+    // The files a run left in the server's folders; the fake's own start log
+    // is not one.
     std::vector<std::filesystem::path> files_under(std::filesystem::path const& folder) const
     {
         std::vector<std::filesystem::path> files;
         if (std::filesystem::exists(folder)) {
             for (auto const& entry : std::filesystem::recursive_directory_iterator(folder)) {
-                if (entry.is_regular_file())
+                if (entry.is_regular_file() && entry.path().filename() != "fake-starts.log")
                     files.push_back(entry.path());
             }
         }

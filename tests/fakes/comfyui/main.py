@@ -29,6 +29,19 @@ one server serves every case:
   FakeErrorNoDetail   status_str "error" without an execution_error message
   FakeRejectPrompt    /prompt answers 400 with ComfyUI's error body
 
+Like the real server it imports each custom node under DIR/custom_nodes at
+start (a folder with __init__.py, or a .py file; names starting with "." or
+ending ".disabled" and __pycache__ are skipped): the keys of a module's
+NODE_CLASS_MAPPINGS join /object_info, and a module that fails to import is
+reported with its traceback on stderr and adds nothing.
+
+Test files under DIR:
+  fake-starts.log         one line (the pid) appended at each start
+  import-fail-info.json   {"status": N, "body": JSON}: the answer of
+                          /v2/customnode/import_fail_info_bulk; without it
+                          every listed name maps to null, except names
+                          starting with "broken"
+
 Control routes (not logged):
   GET  /__control/requests   every request so far: method, path, query, body
                              (text bodies only), content type
@@ -43,6 +56,7 @@ Control routes (not logged):
 
 import argparse
 import email.parser
+import importlib.util
 import email.policy
 import json
 import os
@@ -51,6 +65,7 @@ import struct
 import sys
 import threading
 import time
+import traceback
 import uuid
 import zlib
 from urllib.parse import parse_qs, unquote, urlsplit
@@ -89,11 +104,41 @@ def contained(root, *parts):
     return candidate if candidate == root or root in candidate.parents else None
 
 
+def load_custom_nodes(base):
+    """The class names the modules under base/custom_nodes declare."""
+    root = pathlib.Path(base) / "custom_nodes"
+    names = []
+    if not root.is_dir():
+        return names
+    for entry in sorted(root.iterdir()):
+        if entry.name.startswith(".") or entry.name.endswith(".disabled") or entry.name == "__pycache__":
+            continue
+        if entry.is_dir() and (entry / "__init__.py").is_file():
+            spec = importlib.util.spec_from_file_location(
+                f"custom_node_{entry.name}", entry / "__init__.py", submodule_search_locations=[str(entry)])
+        elif entry.is_file() and entry.suffix == ".py":
+            spec = importlib.util.spec_from_file_location(f"custom_node_{entry.stem}", entry)
+        else:
+            continue
+        try:
+            module = importlib.util.module_from_spec(spec)
+            sys.modules[spec.name] = module
+            spec.loader.exec_module(module)
+            names.extend(str(name) for name in getattr(module, "NODE_CLASS_MAPPINGS", {}))
+        except Exception as error:  # noqa: BLE001 - reported like the real server
+            sys.modules.pop(spec.name, None)
+            print(traceback.format_exc(), file=sys.stderr)
+            print(f"Cannot import {entry} module for custom nodes: {error}", file=sys.stderr, flush=True)
+    return names
+
+
 class State:
     def __init__(self, base, output_delay_ms):
         self.base = pathlib.Path(base)
         self.output_delay = output_delay_ms / 1000
         self.lock = threading.Lock()
+        self.node_classes = KNOWN_NODE_CLASSES + [
+            name for name in load_custom_nodes(base) if name not in KNOWN_NODE_CLASSES]
         self.reset()
 
     def reset(self):
@@ -132,7 +177,7 @@ class Handler(LoopbackHandler):
                                    "devices": []})
         elif self.command == "GET" and path == "/object_info":
             self.answer_json(200, {name: {"input": {"required": {}}, "output": [], "name": name,
-                                          "category": "fake"} for name in KNOWN_NODE_CLASSES})
+                                          "category": "fake"} for name in STATE.node_classes})
         elif self.command == "POST" and path == "/upload/image":
             self.upload(body)
         elif self.command == "POST" and path == "/prompt":
@@ -142,11 +187,19 @@ class Handler(LoopbackHandler):
         elif self.command == "GET" and path == "/view":
             self.view(query)
         elif self.command == "POST" and path == "/v2/customnode/import_fail_info_bulk":
-            names = json.loads(body).get("cnr_list", [])
-            self.answer_json(200, {name: ({"msg": f"{name} failed to import"} if name.startswith("broken") else None)
-                                   for name in names})
+            self.import_fail_info(body)
         else:
             self.answer(404, b"404: Not Found", "text/plain")
+
+    def import_fail_info(self, body):
+        fixture = STATE.base / "import-fail-info.json"
+        if fixture.is_file():
+            reply = json.loads(fixture.read_text())
+            self.answer_json(reply.get("status", 200), reply.get("body"))
+            return
+        names = json.loads(body).get("cnr_list", [])
+        self.answer_json(200, {name: ({"msg": f"{name} failed to import"} if name.startswith("broken") else None)
+                               for name in names})
 
     def record_request(self, path, query, body):
         content_type = self.headers.get("Content-Type", "")
@@ -326,6 +379,8 @@ def main():
     base = options.base_directory or str(pathlib.Path(__file__).resolve().parent)
     for folder in ("input", "output", "temp"):
         os.makedirs(os.path.join(base, folder), exist_ok=True)
+    with open(os.path.join(base, "fake-starts.log"), "a") as starts:
+        starts.write(f"{os.getpid()}\n")
     STATE = State(base, options.output_delay_ms)
     serve(Handler, options.port, keep_running=not options.exit_with_stdin)
 

@@ -273,6 +273,39 @@ TEST_F(ComfyUiClientTest, import_fail_info_is_empty_without_names_or_manager)
     EXPECT_TRUE(undecodable.error().message.starts_with(prefix_of(kErrorDecodeImportFailInfo)));
 }
 
+TEST(ComfyUiFakeServer, imports_custom_nodes_counts_starts_and_serves_the_import_failure_fixture)
+{
+    TempDir folder;
+    auto const base = folder.path() / "comfyui";
+    velmora::testing::write_fake_custom_node(base, "pack_a", {"PackAlpha", "PackBeta"});
+    velmora::testing::write_fake_custom_node(base, "pack_broken", {"PackBroken"}, true);
+    velmora::testing::write_fake_custom_node(base, "pack_off.disabled", {"PackOff"});
+    {
+        ComfyUiFake const fake(base);
+        auto const comfyui = ComfyUiClient::create(fake.base_url()).value();
+        auto const info = comfyui.object_info();
+        ASSERT_TRUE(info.has_value()) << info.error().message;
+        EXPECT_TRUE(info->contains("PackAlpha"));
+        EXPECT_TRUE(info->contains("PackBeta"));
+        EXPECT_TRUE(info->contains("SaveImage"));
+        EXPECT_FALSE(info->contains("PackBroken"));
+        EXPECT_FALSE(info->contains("PackOff"));
+
+        velmora::testing::write_import_fail_info(base, 200, {{"PackBroken", {{"msg", "No module named 'x'"}}}});
+        auto const failures = comfyui.import_fail_info_bulk({"PackBroken"});
+        ASSERT_TRUE(failures.has_value()) << failures.error().message;
+        EXPECT_EQ(**failures, (nlohmann::json {{"PackBroken", {{"msg", "No module named 'x'"}}}}));
+
+        velmora::testing::write_import_fail_info(base, 500, "manager failed");
+        auto const refused = comfyui.import_fail_info_bulk({"PackBroken"});
+        ASSERT_TRUE(refused.has_value()) << refused.error().message;
+        EXPECT_FALSE(refused->has_value());
+    }
+    EXPECT_EQ(velmora::testing::fake_start_count(base), 1U);
+    ComfyUiFake const again(base);
+    EXPECT_EQ(velmora::testing::fake_start_count(base), 2U);
+}
+
 TEST(ComfyUiViewUrl, query_values_are_percent_encoded)
 {
     WorkflowOutputImage const image {.node_id = "9", .filename = "a b&c=d.png", .subfolder = "x/../y", .type = "output"};
