@@ -1,11 +1,11 @@
 import assert from 'node:assert/strict'
 import { mkdtempSync, rmSync, symlinkSync } from 'node:fs'
-import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { after, before, test } from 'node:test'
 import { launchChromium } from './browser.mjs'
 import { startCloudFake } from './cloud_fake.mjs'
+import { freePort } from './free_port.mjs'
 import { startServedApp } from './served_app.mjs'
 import { openSignedInPage } from './served_session.mjs'
 
@@ -23,17 +23,6 @@ after(async () => {
   await cloud?.stop()
   for (const folder of folders) rmSync(folder, { recursive: true, force: true })
 })
-
-// A loopback port nobody listens on right now, for the engine of this run.
-function freePort() {
-  return new Promise((resolve) => {
-    const server = createServer()
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address()
-      server.close(() => resolve(port))
-    })
-  })
-}
 
 async function until(check, timeoutMs) {
   const deadline = Date.now() + timeoutMs

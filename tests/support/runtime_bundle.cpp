@@ -12,6 +12,7 @@
 #include "infra/child_process.h"
 #include "infra/config/app_paths.h"
 #include "infra/http_client.h"
+#include "support/temp_dir.h"
 
 namespace velmora::testing {
 
@@ -28,6 +29,13 @@ FakeRuntimeBundle build_fake_runtime_bundle(fs::path const& folder, std::optiona
     if (!run || !run->succeeded())
         throw std::runtime_error("make_bundle.py failed: " + (run ? run->standard_error : run.error().message));
     return {folder};
+}
+
+FakeRuntimeBundle const& shared_fake_runtime_bundle()
+{
+    static TempDir const folder;
+    static FakeRuntimeBundle const bundle = build_fake_runtime_bundle(folder / "fake");
+    return bundle;
 }
 
 fs::path seven_zip_tool() { return infra::config::current_executable_path()->parent_path() / "7zz"; }

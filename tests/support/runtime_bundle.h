@@ -26,6 +26,10 @@ struct FakeRuntimeBundle {
 // Throws std::runtime_error when the builder fails.
 FakeRuntimeBundle build_fake_runtime_bundle(std::filesystem::path const& folder, std::optional<std::string> wrapper = std::nullopt);
 
+// One bundle for the whole test program, built on first use and removed at
+// exit; tests only read it.
+FakeRuntimeBundle const& shared_fake_runtime_bundle();
+
 // The 7zz linked beside the test executable.
 std::filesystem::path seven_zip_tool();
 

@@ -71,23 +71,12 @@ TEST(RuntimeEvents, FileGivesItsLastFortyLinesAndSkipsTheRest)
 // A manager over the fake runtime bundle, installed by its first start.
 class Supervision : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_root = new TempDir;
-        s_bundle = new velmora::testing::FakeRuntimeBundle(velmora::testing::build_fake_runtime_bundle(s_root->path() / "fake"));
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_bundle;
-        delete s_root;
-    }
-
     void SetUp() override
     {
         m_env.set("VITE_APP_I18N_ENABLED", "1");
         m_config = velmora::testing::runtime_test_config(m_root.path(), velmora::testing::free_tcp_port());
         auto& runtime = m_config.runtime;
-        runtime.bundle_source = s_bundle->tree().string();
+        runtime.bundle_source = velmora::testing::shared_fake_runtime_bundle().tree().string();
         runtime.healthcheck_interval_ms = 100;
         runtime.startup_timeout_ms = 20000;
         runtime.startup_retry_attempts = 1;
@@ -124,8 +113,6 @@ protected:
     TempDir m_root;
     config::AppConfig m_config;
     std::shared_ptr<ComfyRuntimeManager> m_manager;
-    static inline TempDir* s_root = nullptr;
-    static inline velmora::testing::FakeRuntimeBundle* s_bundle = nullptr;
 };
 
 TEST_F(Supervision, StartsWithEventsAndRestartsAfterAnExternalKill)
@@ -170,7 +157,8 @@ TEST_F(Supervision, FailedAttemptsSayWhy)
     write_file(m_root / "silent.py", "import sys, time\nif '--help' not in sys.argv:\n    time.sleep(30)\n");
     m_config.runtime.startup_retry_attempts = 0;
     m_config.runtime.startup_timeout_ms = 500;
-    fs::copy(s_bundle->tree() / "envs" / "comfyui-default", m_root / "external", fs::copy_options::recursive);
+    fs::copy(velmora::testing::shared_fake_runtime_bundle().tree() / "envs" / "comfyui-default", m_root / "external",
+        fs::copy_options::recursive);
     struct Case {
         char const* main;
         std::string error;
