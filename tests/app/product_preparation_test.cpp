@@ -392,6 +392,31 @@ TEST_F(ProductPreparationRun, runs_that_install_little)
     }
 }
 
+TEST_F(ProductPreparationRun, a_missing_node_takes_the_python_step_first_even_with_nothing_to_install)
+{
+    open({.python = true});
+    place_workflow();
+    ASSERT_EQ(prepare_and_wait()["phase"], "completed");
+    // The package gains a node; its Python packages are all in place.
+    m_cloud.control(infra::http::HttpMethod::Put, "/__control/products/catalog", catalog({.node = true, .python = true}));
+    call("sync_products_from_cloud", {{"payload", json::object()}});
+
+    auto const record = prepare_and_wait();
+    EXPECT_TRUE(in_order(m_seen,
+        {{"idle", "queuedWaiting", 0, 1}, {"idle", "started", 0, 2}, {"python_packages", "installingPythonBeforeNodes", 0, 2},
+            {"custom_nodes", "installingCustomNodes", 1, 2}, {"restart_runtime", "waitingRestart", 2, 2},
+            {"completed", "pluginInstalled", 2, 2}}))
+        << describe(m_seen);
+    EXPECT_EQ(record["phase"], "completed");
+    EXPECT_EQ(lines_of(record["logs"]),
+        (Lines {"checkingMissingResources", "validatingTorchStack", "torchStackHealthy", "shuttingDownComfyuiForNodes",
+            "validatingTorchStack", "torchStackHealthy", "nodeRequirementsSkipped:scene-nodes", "nodesInstalled:scene-nodes",
+            "nodeVerified:scene-nodes|FakeClassA, FakeClassB", "pluginInstalled"}));
+    // Started and restarted by the first run, restarted by the second.
+    EXPECT_EQ(engine_starts(), 3u);
+    EXPECT_EQ(call("list_product_preparation_history", product_payload()).size(), 2u);
+}
+
 TEST_F(ProductPreparationRun, a_cancel_while_queued_or_inside_a_download_ends_the_run_canceled)
 {
     auto const model_requests = [&] { return std::ranges::count(m_files.requests(), json("/scene-base.safetensors")); };
