@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/comfyui_fake.h"
 #include "support/file_server_fake.h"
 #include "support/preparation_fixture.h"
 #include "support/temp_dir.h"
@@ -169,6 +170,54 @@ TEST_F(PreparationRun, PythonPackagesGoBeforeNodesAsOneStepAndAloneAsTheirOwn)
     expect_ended("local.alone", PreparationPhase::Completed, 1, 1,
         concat({{"checkingMissingResources"}, kStackHealthy, python_install("otherpkg"), {"pluginInstalled"}}));
     EXPECT_EQ(server_launches().size(), 3u);
+}
+
+TEST_F(PreparationRun, ANodeThatStillFailsAfterTheRepairEndsTheRunWithTheVerificationOrBothTexts)
+{
+    auto const comfyui = runtime_root() / "comfyui";
+    auto const stderr_log = (m_root / "data" / "logs" / "comfyui.stderr.log").string();
+    struct Case {
+        std::string id;
+        // Python run by the node at import, before it raises.
+        std::string on_import;
+        std::string error;
+        Lines logs_after_verification;
+        std::size_t starts;
+    };
+    auto const failed_verification = "customNodeLoadFailed:n|FakeClassA|" + stderr_log + R"(|{"FakeClassA":null})";
+    auto const source_of = [&](std::string const& id) { return m_root / "sources" / id; };
+    for (auto const& item : std::vector<Case> {
+             {"stays", "", failed_verification,
+                 concat(
+                     {{"repairingMissingNodes:n"}, kStackHealthy, {"nodeRequirementsSkipped:n", "nodesRepaired:n", "managerRepairDetail"}}),
+                 3},
+             // The node removes its own source: the repair cannot reinstall it.
+             {"gone", "import shutil; shutil.rmtree(" + json(source_of("gone").string()).dump() + ")\n",
+                 "app_state_node_verify_and_repair_failed:" + failed_verification
+                     + "|failed to install custom node n: source path does not exist: " + source_of("gone").string(),
+                 concat({{"repairingMissingNodes:n"}, kStackHealthy}), 2},
+         }) {
+        write_file(source_of(item.id) / "__init__.py", item.on_import + "raise ImportError('fake dependency missing')\n");
+        auto broken = package(item.id);
+        broken["dependencies"]["customNodes"] = json::array({{{"id", "n"}, {"nodeClasses", {"FakeClassA"}},
+            {"sources", json::array({{{"type", "local_dir"}, {"value", source_of(item.id).string()}}})}}});
+        use_packages({broken});
+        install_workflow_of(item.id);
+        auto const starts_before = velmora::testing::fake_start_count(comfyui);
+        auto const type = "local." + item.id;
+        prepare(type);
+        auto const progress = record(type);
+        EXPECT_EQ(progress.phase, PreparationPhase::Failed) << type;
+        EXPECT_EQ(progress.error, item.error) << type;
+        auto const verification = std::ranges::find(progress.logs, "nodesInstalled:n");
+        ASSERT_NE(verification, progress.logs.end()) << type;
+        EXPECT_EQ(
+            Lines(verification + 1, progress.logs.end()), concat({item.logs_after_verification, {"preparationFailedLog:" + item.error}}))
+            << type;
+        EXPECT_EQ(velmora::testing::fake_start_count(comfyui) - starts_before, item.starts) << type;
+        (void)runtime().shutdown_completely();
+        fs::remove_all(nodes_root() / "n");
+    }
 }
 
 TEST_F(PreparationRun, CancelWhileQueuedEndsAtTheFirstCheckOrCompletesWithNothingToDo)
