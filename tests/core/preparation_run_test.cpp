@@ -154,7 +154,19 @@ TEST_F(PreparationRun, PythonPackagesGoBeforeNodesAsOneStepAndAloneAsTheirOwn)
     install_workflow_of("nodes");
     install_workflow_of("alone");
 
-    prepare("local.nodes");
+    {
+        // The web UI's readiness polls probe the runtime all along the run.
+        std::atomic<bool> done = false;
+        std::thread poller([&] {
+            while (!done) {
+                (void)runtime().status();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        prepare("local.nodes");
+        done = true;
+        poller.join();
+    }
     auto const python_install = [](std::string const& id) {
         return concat({{"shuttingDownComfyuiForPython", "installingPythonOrdered:" + id, "installingPythonPackage:" + id + "==1.0"},
             kStackHealthy, {"pythonPackagesInstalled:" + id}, kStackHealthy});

@@ -187,6 +187,9 @@ AppResult<void> verify_or_repair(PreparationServices const& services, std::strin
 AppResult<void> run_steps(PreparationServices const& services, std::string_view product_type)
 {
     auto& runtime = *services.runtime;
+    // The run stops the server to install and starts it again itself; the
+    // health probes of status polls must not start it in between.
+    auto const hold = runtime.hold_auto_restart();
     TRY_VOID(runtime.ensure_started());
     if (!TRY(install_missing(services, product_type)))
         return {};

@@ -287,6 +287,24 @@ TEST_F(Supervision, NoSecondRestartWithinTheCooldown)
     EXPECT_EQ(server_launches().size(), 2u);
 }
 
+TEST_F(Supervision, AHeldServerStaysStoppedUntilTheHoldEnds)
+{
+    auto manager = make();
+    ASSERT_TRUE(manager->ensure_started());
+    {
+        auto const hold = manager->hold_auto_restart();
+        manager->stop_managed_process();
+        auto const stopped = manager->status().value();
+        EXPECT_EQ(stopped.state, RuntimeState::Failed);
+        EXPECT_EQ(stopped.restart_count, 0u);
+        EXPECT_FALSE(velmora::testing::comfyui_answers(m_config.comfyui_base_url));
+    }
+    auto const recovered = manager->status().value();
+    EXPECT_EQ(recovered.restart_count, 1u);
+    EXPECT_EQ(recovered.state, RuntimeState::Ready);
+    EXPECT_EQ(server_launches().size(), 2u);
+}
+
 TEST_F(Supervision, KeepsTheNewestHundredEventsInMemory)
 {
     auto manager = make();
