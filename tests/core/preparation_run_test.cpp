@@ -276,10 +276,12 @@ TEST_F(PreparationRun, SimultaneousRequestsStartOneRunAndARunningRecordIsLeftAlo
     for (auto& request : requests)
         request.join();
     EXPECT_EQ(spawned, 1);
+    preparation().request_cancel("local.any");
     auto const queued = record("local.any");
     prepare("local.any", count);
     EXPECT_EQ(spawned, 1);
     EXPECT_EQ(record("local.any"), queued);
+    EXPECT_FALSE(preparation().ensure_not_canceled("local.any")) << "the run's cancel request stands";
 }
 
 TEST_F(PreparationRun, AThreadThatCannotStartFailsTheRecord)
