@@ -85,14 +85,7 @@ protected:
     void SetUp() override
     {
         m_env.set("VITE_APP_I18N_ENABLED", "1");
-        m_config = velmora::testing::runtime_test_config(m_root.path(), velmora::testing::free_tcp_port());
-        auto& runtime = m_config.runtime;
-        runtime.bundle_source = s_bundle->tree().string();
-        runtime.healthcheck_interval_ms = 100;
-        runtime.startup_timeout_ms = 20000;
-        runtime.startup_retry_attempts = 1;
-        runtime.startup_retry_backoff_ms = 100;
-        runtime.restart_cooldown_ms = 0;
+        m_config = velmora::testing::managed_bundle_config(m_root.path(), *s_bundle);
     }
     std::shared_ptr<ComfyRuntimeManager> make(std::map<std::string, std::string> overrides = {})
     {
