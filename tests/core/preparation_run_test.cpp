@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/cloud_fake.h"
 #include "support/comfyui_fake.h"
 #include "support/file_server_fake.h"
 #include "support/preparation_fixture.h"
@@ -83,17 +84,30 @@ TEST_F(PreparationRun, NothingMissingCompletesWithoutARestart)
 
 TEST_F(PreparationRun, EnvironmentAloneRestartsWithTheVariablesAndLogsOnlyTheirNames)
 {
+    velmora::testing::CloudFake cloud;
+    auto const entry = [](std::string key, std::string value, bool enabled) {
+        return json {{"scopeType", "global"}, {"scopeRef", ""}, {"envKey", std::move(key)}, {"valueTemplate", std::move(value)},
+            {"enabled", enabled}, {"updatedAt", 1}};
+    };
+    cloud.control(infra::http::HttpMethod::Put, "/__control/products/runtime-env-configs",
+        json::array({entry("A_TOKEN", "cloud", true), entry("C_ROOT", "${runtimeRoot}/c", true), entry("D_OFF", "x", false),
+            entry("C_ROOT", "${runtimeRoot}/later", true)}));
+    m_config.cloud_api_base_url = cloud.api_base_url();
     auto env_only = package("env");
     env_only["runtime"]["env"] = {{"B_DIR", "${dataRoot}/b"}, {"A_TOKEN", "tok-9f3e-secret"}};
     use_packages({env_only});
+    ASSERT_TRUE(services().products.sync_runtime_env_configs_from_cloud());
     install_workflow_of("env");
     prepare("local.env");
     expect_ended("local.env", PreparationPhase::Completed, 1, 1,
         concat({{"checkingMissingResources"}, kStackHealthy, {"runtimeEnvApplied:A_TOKEN, B_DIR", "pluginInstalled"}}));
     auto const launches = server_launches();
     ASSERT_EQ(launches.size(), 2u);
-    EXPECT_EQ(launches[1]["env"]["A_TOKEN"], "tok-9f3e-secret");
-    EXPECT_EQ(launches[1]["env"]["B_DIR"], (m_root / "data" / "b").string());
+    auto const& env = launches[1]["env"];
+    EXPECT_EQ(env["A_TOKEN"], "tok-9f3e-secret") << "the package's value wins";
+    EXPECT_EQ(env["B_DIR"], (m_root / "data" / "b").string());
+    EXPECT_EQ(env["C_ROOT"], (runtime_root() / "later").string()) << "the later cloud entry wins";
+    EXPECT_FALSE(env.contains("D_OFF"));
     auto const stored = preparation().repository().list_history("local.env").value();
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].to_json().dump().find("tok-9f3e"), std::string::npos);
