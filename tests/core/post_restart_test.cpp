@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "infra/runtime/runtime_texts.h"
+#include "support/comfyui_fake.h"
 #include "support/fake_control.h"
 #include "support/preparation_fixture.h"
 #include "support/temp_dir.h"
@@ -72,7 +73,10 @@ TEST_F(PostRestart, VerificationLogsLoadedNodesAndReportsTheFirstBrokenOne)
         package_with_nodes(
             "partial", {node("ok", {"KSampler"}), node("part", {"MissingA", "KSampler", "MissingB"}), node("later", {"MissingC"})}),
         package_with_nodes("managerDown", {node("part", {"KSampler", "MissingA"})}),
+        package_with_nodes("imported", {node("real", {"FakeClassA", "FakeClassB"}), node("broken", {"FakeClassC"})}),
     });
+    velmora::testing::write_fake_custom_node(runtime_root() / "comfyui", "real", {"FakeClassA", "FakeClassB"});
+    velmora::testing::write_fake_custom_node(runtime_root() / "comfyui", "broken", {"FakeClassC"}, true);
     start_runtime();
     struct Case {
         std::string type;
@@ -85,6 +89,8 @@ TEST_F(PostRestart, VerificationLogsLoadedNodesAndReportsTheFirstBrokenOne)
              {"local.two", "<success>", {"nodeVerified:n1|KSampler, SaveImage", "nodeVerified:n2|LoadImage"}},
              {"local.partial", "customNodeLoadFailed:part|MissingA, MissingB|" + stderr_log() + R"(|{"MissingA":null,"MissingB":null})",
                  {"nodeVerified:ok|KSampler"}},
+             {"local.imported", "customNodeLoadFailed:broken|FakeClassC|" + stderr_log() + R"(|{"FakeClassC":null})",
+                 {"nodeVerified:real|FakeClassA, FakeClassB"}},
              {"local.managerDown", "customNodeLoadFailed:part|MissingA|" + stderr_log() + "|", {}, 500},
          }) {
         if (item.manager_status != 200)
@@ -93,6 +99,7 @@ TEST_F(PostRestart, VerificationLogsLoadedNodesAndReportsTheFirstBrokenOne)
         EXPECT_EQ(error_of(verify_post_restart(services(), item.type)), item.error) << item.type;
         EXPECT_EQ(logs_after_queue(item.type), item.logs) << item.type;
     }
+    EXPECT_NE(velmora::testing::read_file(stderr_log()).find("Cannot import"), std::string::npos) << "the path names the real log";
 }
 
 TEST_F(PostRestart, RepairReinstallsBrokenNodesAndLeavesTheRuntimeStopped)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/cloud_fake.h"
+#include "support/comfyui_fake.h"
 #include "support/file_server_fake.h"
 #include "support/preparation_fixture.h"
 #include "support/temp_dir.h"
@@ -82,17 +84,30 @@ TEST_F(PreparationRun, NothingMissingCompletesWithoutARestart)
 
 TEST_F(PreparationRun, EnvironmentAloneRestartsWithTheVariablesAndLogsOnlyTheirNames)
 {
+    velmora::testing::CloudFake cloud;
+    auto const entry = [](std::string key, std::string value, bool enabled) {
+        return json {{"scopeType", "global"}, {"scopeRef", ""}, {"envKey", std::move(key)}, {"valueTemplate", std::move(value)},
+            {"enabled", enabled}, {"updatedAt", 1}};
+    };
+    cloud.control(infra::http::HttpMethod::Put, "/__control/products/runtime-env-configs",
+        json::array({entry("A_TOKEN", "cloud", true), entry("C_ROOT", "${runtimeRoot}/c", true), entry("D_OFF", "x", false),
+            entry("C_ROOT", "${runtimeRoot}/later", true)}));
+    m_config.cloud_api_base_url = cloud.api_base_url();
     auto env_only = package("env");
     env_only["runtime"]["env"] = {{"B_DIR", "${dataRoot}/b"}, {"A_TOKEN", "tok-9f3e-secret"}};
     use_packages({env_only});
+    ASSERT_TRUE(services().products.sync_runtime_env_configs_from_cloud());
     install_workflow_of("env");
     prepare("local.env");
     expect_ended("local.env", PreparationPhase::Completed, 1, 1,
         concat({{"checkingMissingResources"}, kStackHealthy, {"runtimeEnvApplied:A_TOKEN, B_DIR", "pluginInstalled"}}));
     auto const launches = server_launches();
     ASSERT_EQ(launches.size(), 2u);
-    EXPECT_EQ(launches[1]["env"]["A_TOKEN"], "tok-9f3e-secret");
-    EXPECT_EQ(launches[1]["env"]["B_DIR"], (m_root / "data" / "b").string());
+    auto const& env = launches[1]["env"];
+    EXPECT_EQ(env["A_TOKEN"], "tok-9f3e-secret") << "the package's value wins";
+    EXPECT_EQ(env["B_DIR"], (m_root / "data" / "b").string());
+    EXPECT_EQ(env["C_ROOT"], (runtime_root() / "later").string()) << "the later cloud entry wins";
+    EXPECT_FALSE(env.contains("D_OFF"));
     auto const stored = preparation().repository().list_history("local.env").value();
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].to_json().dump().find("tok-9f3e"), std::string::npos);
@@ -153,7 +168,19 @@ TEST_F(PreparationRun, PythonPackagesGoBeforeNodesAsOneStepAndAloneAsTheirOwn)
     install_workflow_of("nodes");
     install_workflow_of("alone");
 
-    prepare("local.nodes");
+    {
+        // The web UI's readiness polls probe the runtime all along the run.
+        std::atomic<bool> done = false;
+        std::thread poller([&] {
+            while (!done) {
+                (void)runtime().status();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        prepare("local.nodes");
+        done = true;
+        poller.join();
+    }
     auto const python_install = [](std::string const& id) {
         return concat({{"shuttingDownComfyuiForPython", "installingPythonOrdered:" + id, "installingPythonPackage:" + id + "==1.0"},
             kStackHealthy, {"pythonPackagesInstalled:" + id}, kStackHealthy});
@@ -169,6 +196,54 @@ TEST_F(PreparationRun, PythonPackagesGoBeforeNodesAsOneStepAndAloneAsTheirOwn)
     expect_ended("local.alone", PreparationPhase::Completed, 1, 1,
         concat({{"checkingMissingResources"}, kStackHealthy, python_install("otherpkg"), {"pluginInstalled"}}));
     EXPECT_EQ(server_launches().size(), 3u);
+}
+
+TEST_F(PreparationRun, ANodeThatStillFailsAfterTheRepairEndsTheRunWithTheVerificationOrBothTexts)
+{
+    auto const comfyui = runtime_root() / "comfyui";
+    auto const stderr_log = (m_root / "data" / "logs" / "comfyui.stderr.log").string();
+    struct Case {
+        std::string id;
+        // Python run by the node at import, before it raises.
+        std::string on_import;
+        std::string error;
+        Lines logs_after_verification;
+        std::size_t starts;
+    };
+    auto const failed_verification = "customNodeLoadFailed:n|FakeClassA|" + stderr_log + R"(|{"FakeClassA":null})";
+    auto const source_of = [&](std::string const& id) { return m_root / "sources" / id; };
+    for (auto const& item : std::vector<Case> {
+             {"stays", "", failed_verification,
+                 concat(
+                     {{"repairingMissingNodes:n"}, kStackHealthy, {"nodeRequirementsSkipped:n", "nodesRepaired:n", "managerRepairDetail"}}),
+                 3},
+             // The node removes its own source: the repair cannot reinstall it.
+             {"gone", "import shutil; shutil.rmtree(" + json(source_of("gone").string()).dump() + ")\n",
+                 "app_state_node_verify_and_repair_failed:" + failed_verification
+                     + "|failed to install custom node n: source path does not exist: " + source_of("gone").string(),
+                 concat({{"repairingMissingNodes:n"}, kStackHealthy}), 2},
+         }) {
+        write_file(source_of(item.id) / "__init__.py", item.on_import + "raise ImportError('fake dependency missing')\n");
+        auto broken = package(item.id);
+        broken["dependencies"]["customNodes"] = json::array({{{"id", "n"}, {"nodeClasses", {"FakeClassA"}},
+            {"sources", json::array({{{"type", "local_dir"}, {"value", source_of(item.id).string()}}})}}});
+        use_packages({broken});
+        install_workflow_of(item.id);
+        auto const starts_before = velmora::testing::fake_start_count(comfyui);
+        auto const type = "local." + item.id;
+        prepare(type);
+        auto const progress = record(type);
+        EXPECT_EQ(progress.phase, PreparationPhase::Failed) << type;
+        EXPECT_EQ(progress.error, item.error) << type;
+        auto const verification = std::ranges::find(progress.logs, "nodesInstalled:n");
+        ASSERT_NE(verification, progress.logs.end()) << type;
+        EXPECT_EQ(
+            Lines(verification + 1, progress.logs.end()), concat({item.logs_after_verification, {"preparationFailedLog:" + item.error}}))
+            << type;
+        EXPECT_EQ(velmora::testing::fake_start_count(comfyui) - starts_before, item.starts) << type;
+        (void)runtime().shutdown_completely();
+        fs::remove_all(nodes_root() / "n");
+    }
 }
 
 TEST_F(PreparationRun, CancelWhileQueuedEndsAtTheFirstCheckOrCompletesWithNothingToDo)
@@ -215,10 +290,12 @@ TEST_F(PreparationRun, SimultaneousRequestsStartOneRunAndARunningRecordIsLeftAlo
     for (auto& request : requests)
         request.join();
     EXPECT_EQ(spawned, 1);
+    preparation().request_cancel("local.any");
     auto const queued = record("local.any");
     prepare("local.any", count);
     EXPECT_EQ(spawned, 1);
     EXPECT_EQ(record("local.any"), queued);
+    EXPECT_FALSE(preparation().ensure_not_canceled("local.any")) << "the run's cancel request stands";
 }
 
 TEST_F(PreparationRun, AThreadThatCannotStartFailsTheRecord)

@@ -34,14 +34,7 @@ void PreparationFixture::TearDownTestSuite()
 void PreparationFixture::SetUp()
 {
     SettingsFixture::SetUp();
-    m_config = runtime_test_config(m_root.path(), free_tcp_port());
-    auto& runtime = m_config.runtime;
-    runtime.bundle_source = s_bundle->tree().string();
-    runtime.healthcheck_interval_ms = 100;
-    runtime.startup_timeout_ms = 20000;
-    runtime.startup_retry_attempts = 1;
-    runtime.startup_retry_backoff_ms = 100;
-    runtime.restart_cooldown_ms = 0;
+    m_config = managed_bundle_config(m_root.path(), *s_bundle);
     m_config.cloud_api_base_url = "http://127.0.0.1:9/api";
     use_packages({});
 }

@@ -1,7 +1,6 @@
 #include "core/preparation/preparation_run.h"
 
 #include <optional>
-#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
@@ -18,8 +17,6 @@
 
 namespace velmora::core::preparation {
 
-namespace fs = std::filesystem;
-
 namespace {
 
 std::string joined(std::vector<std::string> const& items) { return fmt::format("{}", fmt::join(items, ", ")); }
@@ -28,12 +25,6 @@ template <class... Args>
 std::string line(std::string_view format, Args&&... args)
 {
     return fmt::format(fmt::runtime(format), std::forward<Args>(args)...);
-}
-
-bool can_stat(fs::path const& path)
-{
-    std::error_code error;
-    return fs::exists(fs::status(path, error));
 }
 
 // What the package still lacks, checked once before any step.
@@ -58,10 +49,7 @@ MissingResources find_missing(PreparationServices const& services, products::Pro
     auto const roots = services.install_roots();
     MissingResources missing;
     missing.python_packages = missing_python_packages(services.config, dependencies.python_packages);
-    for (auto const& model : dependencies.models) {
-        if (!can_stat(roots.runtime_root / "comfyui" / "models" / model.path))
-            missing.models.push_back(model.id);
-    }
+    missing.models = missing_models(roots.runtime_root, dependencies.models);
     services.runtime->invalidate_object_info_cache();
     std::optional<nlohmann::json> node_classes;
     if (!dependencies.custom_nodes.empty()) {
@@ -70,8 +58,7 @@ MissingResources find_missing(PreparationServices const& services, products::Pro
     }
     missing.custom_nodes
         = missing_custom_nodes(roots.runtime_root, dependencies.custom_nodes, node_classes ? &*node_classes : nullptr, true);
-    auto const workflow = installed_workflow_path(roots, package.workflow.source_entry);
-    missing.workflow = !workflow || !can_stat(*workflow);
+    missing.workflow = workflow_missing(roots.data_root, package.workflow);
     missing.python_alone = missing.custom_nodes.empty() && !missing.python_packages.empty();
     missing.python_before_nodes = !missing.custom_nodes.empty() && !dependencies.python_packages.empty();
     return missing;
@@ -187,6 +174,9 @@ AppResult<void> verify_or_repair(PreparationServices const& services, std::strin
 AppResult<void> run_steps(PreparationServices const& services, std::string_view product_type)
 {
     auto& runtime = *services.runtime;
+    // The run stops the server to install and starts it again itself; the
+    // health probes of status polls must not start it in between.
+    auto const hold = runtime.hold_auto_restart();
     TRY_VOID(runtime.ensure_started());
     if (!TRY(install_missing(services, product_type)))
         return {};
