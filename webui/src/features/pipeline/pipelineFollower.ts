@@ -107,14 +107,12 @@ export function createPipelineFollower(deps: PipelineFollowerDeps) {
     const newest = (await deps.ipc.listTasksRecent(1))[0]?.createdAt
     const found = await searchTasks(pipelineTaskSearch, searchFromMs)
     const foundIds = new Set(found.map((task) => task.id))
-    const reread: Task[] = []
-    for (const id of [...waiting]) {
-      if (foundIds.has(id) || inFlight.has(id) || claimed.has(id)) continue
-      const task = await deps.ipc.getTask(id)
-      if (task) reread.push(task)
-      else waiting.delete(id)
-    }
-    const tasks = [...found, ...reread].sort((a, b) => (b.createdAt ?? 0) - (a.createdAt ?? 0))
+    const rereadIds = [...waiting].filter((id) => !foundIds.has(id) && !inFlight.has(id) && !claimed.has(id))
+    const reread = await Promise.all(rereadIds.map((id) => deps.ipc.getTask(id)))
+    rereadIds.forEach((id, index) => {
+      if (!reread[index]) waiting.delete(id)
+    })
+    const tasks = [...found, ...reread.filter((task) => task !== null)].sort((a, b) => (b.createdAt ?? 0) - (a.createdAt ?? 0))
     for (const task of tasks) {
       const preTaskId = preTaskIdOfPrecise(task)
       if (preTaskId === undefined) continue
