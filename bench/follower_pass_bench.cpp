@@ -2,11 +2,12 @@
 // (200 of them pipeline pre-analysis tasks, 50 of those without a precise
 // task) over the headless shell, making the follower's command calls. Each
 // pass's time is that of its calls; beside it the sqlite3 CLI running the same
-// reads as JSON on the same store in one process (sqlite3_ms) and the ratio.
+// reads as JSON on the same store in one process (sqlite3_ms), the ratio, and
+// the served process's RSS after the benchmark's passes (rss_after_mb).
 //   follower_pass             a pass after the first: the tasks created since
 //                             the newest one of the previous pass (less a
 //                             minute), then the waiting pre-analysis tasks read
-//                             at once; also the served RSS after ten passes
+//                             at once
 //   follower_pass_first       the first pass of a web UI run: every task searched
 //   follower_pass_whole_list  the pass before: a whole-list sync, then every
 //                             task searched
@@ -225,6 +226,9 @@ void measure(benchmark::State& state, MakePass const& make_pass)
         return;
     }
     report_against_baseline(state, "pass", ours, "sqlite3", cli);
+    // The served side gives memory back after its answers.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    state.counters["rss_after_mb"] = bench::resident_megabytes(store().app.pid());
 }
 
 void follower_pass(benchmark::State& state)
@@ -239,9 +243,6 @@ void follower_pass(benchmark::State& state)
     }
     state.counters["waiting"] = static_cast<double>(follower.waiting.size());
     measure(state, [&](Pass& pass) { follower_pass(follower, pass); });
-    // The served side gives memory back after its answers.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    state.counters["rss_after_10_mb"] = bench::resident_megabytes(store().app.pid());
 }
 
 void follower_pass_first(benchmark::State& state)
@@ -258,4 +259,4 @@ void follower_pass_whole_list(benchmark::State& state) { measure(state, whole_li
 
 BENCHMARK(follower_pass)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kPasses);
 BENCHMARK(follower_pass_first)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(follower_pass_whole_list)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(follower_pass_whole_list)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kPasses);
