@@ -245,10 +245,11 @@ TEST_F(ProductCommandsTest, fetch_product_option_keeps_the_key_in_one_path_segme
 {
     CloudFake cloud;
     start(cloud.api_base_url());
-    auto const option_paths = [&] {
+    // Every path the token reached: the start-up requests carry no token.
+    auto const token_paths = [&] {
         std::vector<std::string> paths;
         for (auto const& request : cloud.requests()) {
-            if (request["path"].get<std::string>().starts_with("/api/products/options"))
+            if (request["headers"].value("authorization", "") == "Bearer vlmat.case")
                 paths.push_back(request["path"]);
         }
         return paths;
@@ -269,7 +270,7 @@ TEST_F(ProductCommandsTest, fetch_product_option_keeps_the_key_in_one_path_segme
         auto const payload = nlohmann::json {{"payload", {{"accessToken", "vlmat.case"}, {"optionKey", test_case.key}}}};
         EXPECT_EQ(answer_text("fetch_product_option", payload.dump()), test_case.expected);
     }
-    EXPECT_EQ(option_paths(),
+    EXPECT_EQ(token_paths(),
         (std::vector<std::string> {"/api/products/options/..%2F..%2Fauth%2Fme",
             "/api/products/options/a%2Fb%3Fc%3D1%23d%252F%20e%2B%E5%95%86", "/api/products/options/..."}));
 }
