@@ -4,9 +4,13 @@
 The database must already carry the application's schema (open it once with
 the app or Database::open). About a tenth of the rows belong to groups of five
 children; statuses, product names (some non-ASCII), file paths and creation
-times (with ties) vary deterministically with --seed.
+times (with ties) vary deterministically with --seed. With --pipelines, that
+many single tasks spread over the history become pre-analysis tasks of the
+precise video pipeline: three in four succeeded and are followed by their
+precise-analysis task (the next single task), the others failed or were
+canceled.
 
-    make_task_store.py app.db --tasks 100000 [--seed 14]
+    make_task_store.py app.db --tasks 100000 [--seed 14] [--pipelines 200]
 """
 
 import argparse
@@ -63,11 +67,45 @@ def generate(rng, task_count):
             made += 1
 
 
+PRE_ANALYSIS = "cloud.video_product_replace_pre_analysis"
+PRECISE_ANALYSIS = "cloud.video_product_replace_precise_analysis"
+
+
+def with_pipelines(rows, count):
+    """Rewrites `count` single rows, evenly spaced, as pipeline tasks."""
+    singles = [index for index, row in enumerate(rows) if row[14] == "executable_root"]
+    step = len(singles) // (2 * count) if count else 0
+    if count and step == 0:
+        sys.exit("too few single tasks for --pipelines")
+    for number in range(count):
+        at = singles[2 * number * step]
+        row = list(rows[at])
+        folder = f"/home/seller/products/pipeline-{number}"
+        succeeded = number % 4 != 3
+        status = "success" if succeeded else ("failed" if number % 8 == 3 else "canceled")
+        row[1], row[6] = PRE_ANALYSIS, status
+        row[7] = json.dumps({
+            "__video_precise_pipeline": True, "__pipeline_product_output_dir": folder,
+            "__pipeline_source_video_path": f"{folder}/source.mp4", "__pipeline_storyboard_script": "Shot 1",
+            "__pipeline_storyboard_script_path": f"{folder}/script.txt", "__pipeline_precise_model_key": "precise",
+            "__composite_staging_path": f"{folder}/.tmp/strip.png", "reference_image": f"{folder}/base.png",
+            "replace_subject_name": "mug", "output_dir": f"{folder}/.tmp"}, separators=(",", ":"))
+        row[8] = json.dumps({"primaryPath": f"{folder}/.tmp/frames.png"}) if succeeded else None
+        rows[at] = tuple(row)
+        if succeeded:
+            follower = list(rows[singles[2 * number * step + 1]])
+            follower[1] = PRECISE_ANALYSIS
+            follower[7] = json.dumps({"__pipeline_pre_task_id": row[0], "output_dir": folder}, separators=(",", ":"))
+            rows[singles[2 * number * step + 1]] = tuple(follower)
+    return rows
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("database")
     parser.add_argument("--tasks", type=int, default=100_000)
     parser.add_argument("--seed", type=int, default=14)
+    parser.add_argument("--pipelines", type=int, default=0)
     arguments = parser.parse_args()
 
     connection = sqlite3.connect(arguments.database)
@@ -79,7 +117,7 @@ def main():
             "INSERT INTO tasks (id, product_type, product_name, file_path, points_spent, executor_type, status, input_json, "
             "output_json, progress, error, created_at, updated_at, parent_id, task_role) "
             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            generate(random.Random(arguments.seed), arguments.tasks))
+            with_pipelines(list(generate(random.Random(arguments.seed), arguments.tasks)), arguments.pipelines))
     connection.close()
 
 

@@ -17,8 +17,7 @@ core::AppResult<nlohmann::ordered_json> fetch_product_option(app::AppState const
     std::optional<std::string_view> locale;
     if (payload.locale)
         locale = *payload.locale;
-    auto const option
-        = TRY(infra::cloud_api::fetch_product_option(state.config(), payload.access_token.value_or(""), payload.option_key, locale));
+    auto const option = TRY(infra::cloud_api::fetch_product_option(state.config(), payload.access_token, payload.option_key, locale));
     return option ? option->to_json() : nlohmann::ordered_json(nullptr);
 }
 

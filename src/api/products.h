@@ -21,13 +21,13 @@ struct SyncProductsFromCloudPayload {
 };
 
 struct FetchProductOptionPayload {
-    std::optional<std::string> access_token;
+    std::string access_token;
     std::string option_key;
     std::optional<std::string> locale;
 
-    static constexpr auto kJson = json_record("FetchProductOptionPayload", RecordLayout::Object,
-        json_field("accessToken", &FetchProductOptionPayload::access_token, infra::json::read_optional_string),
-        json_field("optionKey", &FetchProductOptionPayload::option_key, infra::json::read_string),
+    static constexpr auto kJson = json_record("FetchProductOptionPayload", RecordLayout::ObjectOrArray,
+        json_field("accessToken", &FetchProductOptionPayload::access_token, infra::json::read_string, Presence::Required),
+        json_field("optionKey", &FetchProductOptionPayload::option_key, infra::json::read_string, Presence::Required),
         json_field("locale", &FetchProductOptionPayload::locale, infra::json::read_optional_string));
 };
 

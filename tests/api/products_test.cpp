@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "api/command_registry.h"
@@ -192,4 +193,84 @@ TEST_F(ProductCommandsTest, refresh_runtime_env_configs_refreshes_and_answers_th
     EXPECT_EQ(listed->dump(),
         R"([{"scopeType":"global","scopeRef":"runtime_bundle","envKey":"RUNTIME_SETUP_SKIP_GUIDE","valueTemplate":"yes","enabled":true,"updatedAt":2}])");
     EXPECT_TRUE(m_state->product_manager().runtime_setup_skip_guide_enabled().value());
+}
+
+TEST_F(ProductCommandsTest, fetch_product_option_answers_each_cloud_case)
+{
+    CloudFake cloud;
+    start(cloud.api_base_url());
+    // The fake's bodies, cut as the error texts cut them: by characters, not bytes.
+    std::string server_error_800;
+    for (int repeat = 0; repeat < 100; ++repeat)
+        server_error_800 += "服务器内部错误。";
+    std::string not_json_240 = "<!doctype html><p>";
+    for (int repeat = 0; repeat < 74; ++repeat)
+        not_json_240 += "维护中";
+    std::string const spellings = R"({"optionKey":"category_spellings","name":"类目写法","options":[)"
+                                  R"({"label":"白底","value":"white","promptGenerateRule":null,"category":"基础"},)"
+                                  R"({"label":"Studio","value":"studio","promptGenerateRule":"soft light","category":"Indoor"},)"
+                                  R"({"label":"户外","value":"outdoor","promptGenerateRule":null,"category":"场景"}]})";
+    std::string const refused = "error: invalid args `payload` for command `fetch_product_option`: ";
+    struct Case {
+        std::string_view payload;
+        std::string expected; // the reply, or "error: " and its text
+    };
+    Case const cases[] = {
+        {R"({"accessToken":"vlmat.case","optionKey":"missing_option"})", "null"},
+        {R"(["vlmat.case","missing_option",null])", "null"},
+        {R"({"accessToken":"vlmat.case","optionKey":"   "})", "null"},
+        {R"({"accessToken":"vlmat.case","optionKey":"server_error"})", "error: cloud product option failed (500): " + server_error_800},
+        {R"({"accessToken":"vlmat.case","optionKey":"not_json"})",
+            "error: failed to parse product option response: expected value at line 1 column 1; body=" + not_json_240},
+        {R"({"accessToken":"vlmat.case","optionKey":" category_spellings ","locale":"zh-CN","extra":1})", spellings},
+        {R"(["vlmat.case","category_spellings",null])", spellings},
+        {R"(["vlmat.case","category_spellings"])", refused + "invalid length 2, expected struct FetchProductOptionPayload with 3 elements"},
+        {R"({"accessToken":"vlmat.case","optionKey":"duplicate_category"})",
+            "error: failed to parse product option response: duplicate field `category` at line 1 column 142; body="
+            R"({"optionKey": "duplicate_category", "name": "重复类目", "options": [{"label": "白底", "value": "white", "category": "基础", "Category": "Basic"}]})"},
+        {R"({"accessToken":" vlmat.case ","optionKey":"header_echo","locale":" en-US "})",
+            R"({"optionKey":"header_echo","name":"x-locale: en-US","options":[{"label":"Authorization","value":"Bearer ***","promptGenerateRule":null,"category":null}]})"},
+        {R"(["","header_echo","  "])",
+            R"json({"optionKey":"header_echo","name":"x-locale: (none)","options":[{"label":"Authorization","value":"Bearer","promptGenerateRule":null,"category":null}]})json"},
+        {R"({"accessToken":null,"optionKey":"header_echo"})", refused + "invalid type: null, expected a string"},
+        {R"({"optionKey":"header_echo"})", refused + "missing field `accessToken`"},
+    };
+    for (auto const& test_case : cases) {
+        SCOPED_TRACE(test_case.payload);
+        EXPECT_EQ(answer_text("fetch_product_option", fmt::format(R"({{"payload":{}}})", test_case.payload)), test_case.expected);
+    }
+}
+
+TEST_F(ProductCommandsTest, fetch_product_option_keeps_the_key_in_one_path_segment)
+{
+    CloudFake cloud;
+    start(cloud.api_base_url());
+    // Every path the token reached: the start-up requests carry no token.
+    auto const token_paths = [&] {
+        std::vector<std::string> paths;
+        for (auto const& request : cloud.requests()) {
+            if (request["headers"].value("authorization", "") == "Bearer vlmat.case")
+                paths.push_back(request["path"]);
+        }
+        return paths;
+    };
+    struct Case {
+        std::string_view key;
+        std::string expected;
+    };
+    Case const cases[] = {
+        {" . ", R"(error: product option key refused: "." is not a name)"},
+        {"..", R"(error: product option key refused: ".." is not a name)"},
+        {"../../auth/me", "null"},
+        {"a/b?c=1#d%2F e+商", "null"},
+        {"...", "null"},
+    };
+    for (auto const& test_case : cases) {
+        SCOPED_TRACE(test_case.key);
+        auto const payload = nlohmann::json {{"payload", {{"accessToken", "vlmat.case"}, {"optionKey", test_case.key}}}};
+        EXPECT_EQ(answer_text("fetch_product_option", payload.dump()), test_case.expected);
+    }
+    EXPECT_EQ(token_paths(),
+        (std::vector<std::string> {"/api/products/options/..%2F..%2Fauth%2Fme",
+            "/api/products/options/a%2Fb%3Fc%3D1%23d%252F%20e%2B%E5%95%86", "/api/products/options/..."}));
 }

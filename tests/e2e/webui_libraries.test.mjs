@@ -36,8 +36,6 @@ before(async () => {
     prepare: async (page) => {
       // The picture's cloud analysis is not part of this build.
       await standInWhileUnavailable(page, 'analyze_product_image', () => ({ productName: 'Desk mug', sellingPoints: 'Keeps coffee hot' }))
-      await standInWhileUnavailable(page, 'set_runtime_setup_skipped', () => null)
-      await standInWhileUnavailable(page, 'get_runtime_status', () => ({ state: 'skipped', message: '' }))
     },
   })
 })
@@ -53,7 +51,7 @@ after(async () => {
 const nav = (page) => page.getByRole('navigation', { name: /Main navigation|主导航/ })
 const cards = (page) => page.locator('.library-card')
 
-// Until the engine's skip is stored, each load asks again; a user of cloud products only skips it.
+// A user of cloud products only skips the engine's setup the first time it is offered.
 // Screens are taken once the earlier notices are gone.
 async function snapQuiet(page, name) {
   await page.waitForFunction(() => !document.querySelector('[data-sonner-toast]'), null, { timeout: 20000 })
@@ -74,8 +72,12 @@ test('a product is created, tagged, found by its tag and deleted with its folder
   await chooseInPage(page, { folder, names: ['mug.png'] })
   // Creating it opens its workspace, which has no page yet; a reload returns to the home shell.
   await page.getByText('Product created successfully.').waitFor()
+  // The skip is stored by the backend, so the reload does not offer the setup again.
+  assert.deepEqual(
+    await app.call('get_runtime_setup_state').then(({ needsPrompt, skipped }) => ({ needsPrompt, skipped })),
+    { needsPrompt: false, skipped: true },
+  )
   await page.reload()
-  await skipEngineIfAsked(page)
   await nav(page).getByRole('button', { name: 'Products' }).click()
 
   const card = cards(page).filter({ hasText: 'Desk mug' })

@@ -45,20 +45,6 @@ async function snap(page, name) {
   await page.screenshot({ path: join(folder, `${name}.png`) })
 }
 
-// The local engine's commands come with the runtime manager; until then these
-// answers stand in for an engine the user has not installed yet.
-async function standInForEngine(context) {
-  const answer = (body) => (route) => route.fulfill({ contentType: 'application/json', body: JSON.stringify(body) })
-  const setup = { needsPrompt: true, platform: 'LINUX_X64', downloadUrl: '', downloadInProgress: false, ffmpegReady: true }
-  let skipped = false
-  await context.route('**/ipc/get_runtime_setup_state', (route) => answer({ ...setup, needsPrompt: !skipped })(route))
-  await context.route('**/ipc/set_runtime_setup_skipped', (route) => {
-    skipped = true
-    return answer(null)(route)
-  })
-  await context.route('**/ipc/get_runtime_status', answer({ state: 'skipped', message: '' }))
-}
-
 // A fresh backend and page per run, so that each one starts without a workspace.
 async function walkToWorkspace(locale, labels, { engine = false } = {}) {
   const app = await startServedApp(undefined, { CLOUD_API_BASE_URL: cloud.apiBaseUrl })
@@ -66,7 +52,6 @@ async function walkToWorkspace(locale, labels, { engine = false } = {}) {
   if (!engine) await app.call('set_runtime_setup_skipped', undefined, { skipped: true })
   const harness = await startHarness(app, { env: { VITE_API_BASE_URL: cloud.apiBaseUrl } })
   const context = await browser.newContext({ viewport: { width: 1440, height: 820 } })
-  if (engine) await standInForEngine(context)
   await context.addInitScript((code) => localStorage.setItem('velmora-app-locale', code), locale)
   const page = await context.newPage()
   await page.goto(harness.url('app.html'))
@@ -155,6 +140,9 @@ for (const { locale, labels, texts } of walks) {
     await snap(page, `${locale}-5-engine-setup`)
     await skip.click()
     await page.getByRole('button', { name: '演示用户' }).waitFor({ timeout: 20000 })
+    const setup = await app.call('get_runtime_setup_state')
+    assert.deepEqual([setup.needsPrompt, setup.skipped], [false, true])
+    assert.equal((await app.call('get_runtime_status')).state, 'skipped')
 
     // Two tasks created behind the UI's back reach the task centre on the next
     // poll; the workers submit them and the cloud keeps them waiting, so both run.

@@ -78,27 +78,6 @@ function catalogWithTestTools() {
   return catalog
 }
 
-// Until the backend reports readiness, a cloud product of the catalog is
-// "ready", as it always is.
-async function standInForReadiness(page, cloudTypes) {
-  await standInWhileUnavailable(page, 'get_product_preparation_status', ({ productType }) =>
-    cloudTypes.includes(productType)
-      ? {
-          productType,
-          executionMode: 'cloud',
-          status: 'ready',
-          message: '',
-          productPackageRef: null,
-          missingRuntime: false,
-          missingWorkflow: false,
-          missingModels: [],
-          missingCustomNodes: [],
-          missingPythonPackages: [],
-        }
-      : undefined,
-  )
-}
-
 const words = (text) => text.split(/\s+/).filter(Boolean).join(' ')
 const pointsLine = async (locator) => words(await locator.innerText())
 
@@ -139,12 +118,12 @@ before(async () => {
     images.push(join(folder, name))
     writeFileSync(join(folder, name), PNG)
   }
-  session = await openSignedInPage(browser, app, {
-    workspace: join(folder, 'workspace'),
-    prepare: async (page) => {
-      await standInForReadiness(page, [SINGLE, BATCH])
-    },
-  })
+  // Cloud products are ready by the backend's own readiness check.
+  for (const productType of [SINGLE, BATCH]) {
+    const readiness = await app.call('get_product_preparation_status', { productType })
+    assert.deepEqual([readiness.executionMode, readiness.status], ['cloud', 'ready'])
+  }
+  session = await openSignedInPage(browser, app, { workspace: join(folder, 'workspace') })
 })
 
 after(() => closeAll({ session, browser, app, cloud, folder }))
@@ -339,7 +318,6 @@ test('the in-page chooser speaks the page language and Escape closes it alone', 
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 } })
   await context.addInitScript(() => localStorage.setItem('velmora-app-locale', 'zh-CN'))
   const page = await context.newPage()
-  await standInForReadiness(page, [SINGLE, BATCH])
   // The session kept by the backend signs the new page in.
   await page.goto(app.startUrl)
   await page.getByRole('navigation').getByRole('button', { name: 'Test tools' }).click()

@@ -7,10 +7,10 @@
 
 namespace velmora::testing {
 
-void fill_task_store(std::filesystem::path const& database, int task_count, int seed)
+void fill_task_store(std::filesystem::path const& database, int task_count, int seed, int pipelines)
 {
     auto const result = run_process({VELMORA_PYTHON3, "-B", VELMORA_TASK_STORE_SCRIPT, "--tasks", std::to_string(task_count), "--seed",
-                                        std::to_string(seed), "--", database.string()},
+                                        std::to_string(seed), "--pipelines", std::to_string(pipelines), "--", database.string()},
         {}, database.parent_path());
     if (result.exit_status != 0)
         throw std::runtime_error("task store generation failed: " + result.standard_error);

@@ -27,6 +27,17 @@ namespace {
 constexpr std::chrono::seconds kOptionTimeout {30};
 constexpr std::string_view kCategoryKeys[] = {"category", "Category", "类目"};
 
+// The body with every occurrence of the token replaced, so that an error text
+// never carries it even when the service echoes it.
+std::string without_token(std::string body, std::string_view token)
+{
+    if (token.empty())
+        return body;
+    for (auto at = body.find(token); at != std::string::npos; at = body.find(token, at + kRedactedToken.size()))
+        body.replace(at, token.size(), kRedactedToken);
+    return body;
+}
+
 nlohmann::ordered_json text_or_null(std::optional<std::string> const& text)
 {
     return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
@@ -98,13 +109,16 @@ AppResult<std::optional<ProductOptionResponse>> fetch_product_option(
     auto const key = core::trim_unicode(option_key);
     if (key.empty())
         return std::nullopt;
+    if (key == "." || key == "..")
+        return app_error(fmt::format(fmt::runtime(kOptionKeyRefused), key));
+    auto const token = core::trim_unicode(access_token);
     http::HttpProfile profile;
     profile.total_timeout = kOptionTimeout;
     auto const client = TRY(http::HttpClient::build(profile, http::kCloudApiClientFailure));
 
     http::HttpRequest request;
     request.url = fmt::format("{}/products/options/{}", endpoint_base(config.cloud_api_base_url), percent_encode(key));
-    request.headers.push_back({"Authorization", bearer(core::trim_unicode(access_token))});
+    request.headers.push_back({"Authorization", bearer(token)});
     if (locale && !core::trim_unicode(*locale).empty())
         request.headers.push_back({"x-locale", std::string(core::trim_unicode(*locale))});
     auto const response = client.send(request);
@@ -113,12 +127,12 @@ AppResult<std::optional<ProductOptionResponse>> fetch_product_option(
     if (response->status == 404)
         return std::nullopt;
     if (!http::is_success_status(response->status))
-        return app_error(fmt::format(
-            fmt::runtime(kOptionStatusFailed), response->status, core::first_characters(response->body, kOptionStatusBodyCharacters)));
+        return app_error(fmt::format(fmt::runtime(kOptionStatusFailed), response->status,
+            core::first_characters(without_token(response->body, token), kOptionStatusBodyCharacters)));
     auto record = json::decode_text(response->body, ProductOptionResponse::decode);
     if (!record)
-        return app_error(fmt::format(
-            fmt::runtime(kOptionParseFailed), record.error().message, core::first_characters(response->body, kOptionParseBodyCharacters)));
+        return app_error(fmt::format(fmt::runtime(kOptionParseFailed), without_token(record.error().message, token),
+            core::first_characters(without_token(response->body, token), kOptionParseBodyCharacters)));
     return std::move(*record);
 }
 

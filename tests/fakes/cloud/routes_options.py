@@ -4,6 +4,15 @@
                                           "promptGenerateRule"?, "category"?}]}, or 404; the
                                           request log keeps the x-locale header
 
+Keys with a fixed answer, for the client's failure and reading cases:
+  server_error         500 with a body of 2,000 Chinese characters
+  not_json             200 with an HTML page of 300 characters
+  category_spellings   one item per spelling of the category: category, Category, 类目
+  duplicate_category   an item giving its category under two spellings
+  header_echo          a list whose name shows the received x-locale and whose one
+                       item shows the Authorization header with the token masked
+Any other key unknown to the fake answers 404.
+
 Control:
   PUT /__control/products/options/{optionKey}   any JSON value, served as given
 """
@@ -12,7 +21,7 @@ import copy
 import threading
 from urllib.parse import unquote
 
-from http_reply import error_reply, json_reply
+from http_reply import Reply, error_reply, json_reply
 from router import CONTROL_PREFIX, api
 
 _DEMO_OPTIONS = {
@@ -41,9 +50,43 @@ def reset():
 reset()
 
 
+def _listing(key, name, items):
+    return json_reply({"optionKey": key, "name": name, "options": items})
+
+
+def _header_echo(request):
+    authorization = request.headers.get("authorization")
+    if authorization is None:
+        shown = "absent"
+    else:
+        scheme, _, token = authorization.partition(" ")
+        shown = scheme + (" ***" if token.strip() else "")
+    locale = request.headers.get("x-locale", "(none)")
+    return _listing("header_echo", "x-locale: " + locale, [{"label": "Authorization", "value": shown}])
+
+
+_CASES = {
+    "server_error": lambda request: Reply(500, ("服务器内部错误。" * 250).encode("utf-8"), "text/plain; charset=utf-8"),
+    "not_json": lambda request: Reply(200, ("<!doctype html><p>" + "维护中" * 94 + "</p>").encode("utf-8"),
+                                      "text/html; charset=utf-8"),
+    "category_spellings": lambda request: _listing("category_spellings", "类目写法", [
+        {"label": "白底", "value": "white", "category": "基础"},
+        {"label": "Studio", "value": "studio", "Category": "Indoor", "promptGenerateRule": "soft light"},
+        {"label": "户外", "value": "outdoor", "类目": "场景", "extra": 1},
+    ]),
+    "duplicate_category": lambda request: _listing("duplicate_category", "重复类目", [
+        {"label": "白底", "value": "white", "category": "基础", "Category": "Basic"},
+    ]),
+    "header_echo": _header_echo,
+}
+
+
 def option(request):
+    key = unquote(request.params["key"])
+    if key in _CASES:
+        return _CASES[key](request)
     with _lock:
-        found = copy.deepcopy(_options.get(unquote(request.params["key"])))
+        found = copy.deepcopy(_options.get(key))
     if found is None:
         return error_reply(404, "no such option")
     return json_reply(found)

@@ -89,5 +89,27 @@ TEST_F(ProductOption, failures_cut_the_body_by_characters)
     }
 }
 
+TEST_F(ProductOption, error_texts_never_carry_the_token)
+{
+    std::string const token = m_cloud.issue_access_token();
+    m_cloud.script({{"method", "GET"}, {"path", "/api/products/options/k"}, {"status", 401},
+        {"body", "token " + token + " expired; Authorization: Bearer " + token}});
+    m_cloud.script({{"method", "GET"}, {"path", "/api/products/options/k"}, {"status", 200}, {"json", {{"optionKey", token}}}});
+    auto unreachable = m_config;
+    unreachable.cloud_api_base_url = "http://127.0.0.1:9/api";
+    std::vector<std::string> errors;
+    for (auto const* config : {&m_config, &m_config, &unreachable}) {
+        auto const option = fetch_product_option(*config, " " + token + " ", "k", std::nullopt);
+        ASSERT_FALSE(option);
+        errors.push_back(option.error().message);
+    }
+    EXPECT_EQ(m_cloud.requests().back()["headers"]["authorization"], "Bearer " + token);
+    EXPECT_EQ(errors[0], "cloud product option failed (401): token [access token] expired; Authorization: Bearer [access token]");
+    EXPECT_TRUE(errors[1].starts_with("failed to parse product option response: missing field `name`")) << errors[1];
+    EXPECT_TRUE(errors[2].starts_with("failed to fetch product option: ")) << errors[2];
+    for (auto const& error : errors)
+        EXPECT_EQ(error.find(token), std::string::npos) << error;
+}
+
 } // namespace
 } // namespace velmora::infra::cloud_api

@@ -12,31 +12,39 @@ function matchesSearch(task: Task, text: string): boolean {
 }
 
 export interface FakeTaskStoreOptions {
-  // Answers every task to a search, as the whole list would.
-  ignoreSearch?: boolean
+  // Answers every task to a search, with or without a creation range, as the
+  // whole list would.
+  wholeList?: boolean
 }
+
+const createdAtOf = (task: Task) => task.createdAt ?? 0
 
 export function fakeTaskStore(initial: Task[], options: FakeTaskStoreOptions = {}) {
   const tasks: Task[] = initial.map((task) => structuredClone(task))
   const failures = new Map<string, unknown[]>()
   let createGate: Promise<void> | undefined
   let created = 0
-  let listedRows = 0
+  let answeredRows = 0
+
+  // The backend's order: newest first.
+  const listed = () => [...tasks].sort((a, b) => createdAtOf(b) - createdAtOf(a))
+  const answer = <T extends Task | Task[]>(rows: T): T => {
+    answeredRows += Array.isArray(rows) ? rows.length : 1
+    return structuredClone(rows)
+  }
 
   const answers: Record<string, FakeHandler> = {
-    sync_cloud_tasks: () => null,
-    list_tasks: () => structuredClone(tasks),
-    list_tasks_page: ({ offset, limit, fileQuery }) => {
-      const text = typeof fileQuery === 'string' && !options.ignoreSearch ? fileQuery : ''
-      const found = tasks.filter((task) => matchesSearch(task, text))
+    list_tasks_recent: ({ limit }) => answer(listed().slice(0, Number(limit))),
+    list_tasks_page: ({ offset, limit, fileQuery, createdFromMs }) => {
+      const text = typeof fileQuery === 'string' && !options.wholeList ? fileQuery : ''
+      const from = typeof createdFromMs === 'number' && !options.wholeList ? createdFromMs : -Infinity
+      const found = listed().filter((task) => createdAtOf(task) >= from && matchesSearch(task, text))
       const start = Number(offset)
-      const page = found.slice(start, start + Number(limit))
-      listedRows += page.length
-      return { tasks: structuredClone(page), total: found.length }
+      return { tasks: answer(found.slice(start, start + Number(limit))), total: found.length }
     },
     get_task: ({ taskId }) => {
       const task = tasks.find((item) => item.id === taskId)
-      return task ? structuredClone(task) : null
+      return task ? answer(task) : null
     },
     create_task: async ({ productType, input }) => {
       if (createGate) await createGate
@@ -46,6 +54,7 @@ export function fakeTaskStore(initial: Task[], options: FakeTaskStoreOptions = {
         productType: productType as string,
         status: 'queued',
         input: structuredClone(input as JsonObject),
+        createdAt: Math.max(0, ...tasks.map(createdAtOf)) + 1,
       }
       tasks.push(task)
       return structuredClone(task)
@@ -63,8 +72,8 @@ export function fakeTaskStore(initial: Task[], options: FakeTaskStoreOptions = {
   return {
     tasks,
     client: fakeIpcClient(),
-    // Tasks answered by pages so far.
-    listedRows: () => listedRows,
+    // Task rows answered by the reads so far.
+    answeredRows: () => answeredRows,
     failNext(command: string, error: unknown) {
       failures.set(command, [...(failures.get(command) ?? []), error])
     },

@@ -5,6 +5,7 @@ import type { Task } from '../../shared/ipc/types'
 import { backend } from '../../test/fakeIpc'
 import { fakeTaskStore, type FakeTaskStoreOptions } from '../../test/fakeTaskStore'
 import { preTask } from '../../test/pipelineFixtures'
+import { taskPrimaryOutputPath } from '../../shared/tasks/taskRecords'
 import { preciseAnalysisProductType } from './pipelineInput'
 import {
   createPipelineFollower,
@@ -156,13 +157,12 @@ describe('followPrecisePipelines', () => {
     expect(createdInputs()).toHaveLength(1)
   })
 
-  it('ends the wait on a failed sync and tries again on the next run', async () => {
+  it('ends the wait on a failed read and tries again on the next run', async () => {
     const { follower, store, createdInputs } = setup([preTask('task-pre', { status: 'queued' })])
     store.failNext('list_tasks_page', 'database mutex poisoned')
     await expect(follower.followPrecisePipelines({ accessToken: token })).rejects.toBe('database mutex poisoned')
 
-    store.failNext('sync_cloud_tasks', 'ignored by the listing')
-    store.failNext('sync_cloud_tasks', 'ends the wait')
+    store.failNext('get_task', 'database mutex poisoned')
     const busy = vi.fn()
     await follower.followPrecisePipelines({ accessToken: token, onBusyChange: busy })
     expect(busy.mock.calls).toEqual([
@@ -196,55 +196,125 @@ describe('followPrecisePipelines', () => {
   })
 })
 
-// A store of finished pipeline tasks of two folders, with and without their
-// precise task, among other tasks; some of those mention pipelines too.
-function generatedStore(seed: number): Task[] {
+const minute = 60000
+
+// A deterministic sequence for one store.
+function numbers(seed: number) {
   let state = seed
-  const next = (range: number) => {
+  return (range: number) => {
     state = (state * 1103515245 + 12345) % 2147483648
     return state % range
   }
-  const statuses = ['success', 'success', 'failed', 'partial_success', 'canceled']
-  const folders = ['/ws/products/mug', '/ws/products/cup']
+}
+
+const terminalStatuses = ['success', 'success', 'failed', 'partial_success', 'canceled']
+
+const preciseTaskOf = (preTaskId: string, id: string, createdAt: number): Task => ({
+  id,
+  productType: preciseAnalysisProductType,
+  status: 'queued',
+  input: { __pipeline_pre_task_id: preTaskId },
+  createdAt,
+})
+const folders = ['/ws/products/mug', '/ws/products/cup']
+
+// Finished tasks created a third of a minute apart after `from`: pipeline
+// tasks of two folders, with and without their precise task, among other
+// tasks, some of which mention pipelines too.
+function finishedTasks(next: (range: number) => number, prefix: string, count: number, from: number): Task[] {
   const tasks: Task[] = []
-  for (let index = 0; index < 120; index++) {
-    const id = `t${seed}-${index}`
+  for (let index = 0; index < count; index++) {
+    const id = `${prefix}-${index}`
+    const createdAt = from + (index + 1) * (minute / 3)
     const kind = next(5)
     if (kind < 2) {
-      tasks.push({ id, productType: 'cloud.image_translate', status: statuses[next(5)], filePath: `/ws/pipeline-${index}.png`, input: {} })
+      const filePath = `/ws/pipeline-${index}.png`
+      tasks.push({ id, productType: 'cloud.image_translate', status: terminalStatuses[next(5)], filePath, createdAt })
     } else if (kind === 2) {
-      tasks.push({ id, productType: 'cloud.product_set_image', status: 'success', productName: 'Plain', input: { prompt: 'x' } })
+      const input = { prompt: 'x' }
+      tasks.push({ id, productType: 'cloud.product_set_image', status: 'success', productName: 'Plain', input, createdAt })
     } else {
       const output = next(6) === 0 ? { savedPaths: [] } : undefined
-      tasks.push(preTask(id, { status: statuses[next(5)], handOver: { productOutputDir: folders[next(2)] }, output }))
-      if (next(3) === 0) {
-        tasks.push({ id: `${id}-p`, productType: preciseAnalysisProductType, status: 'queued', input: { __pipeline_pre_task_id: id } })
-      }
+      const handOver = { productOutputDir: folders[next(2)] }
+      tasks.push({ ...preTask(id, { status: terminalStatuses[next(5)], handOver, output }), createdAt })
+      if (next(3) === 0) tasks.push(preciseTaskOf(id, `${id}-p`, createdAt + 1))
     }
   }
   return tasks
 }
 
-describe('searching for the pipeline tasks', () => {
-  async function pass(tasks: Task[], options: FakeTaskStoreOptions, productDir?: string) {
-    const { follower, store, notifyError, createdInputs } = setup(tasks, options)
+// Between two passes: new tasks, a retry that went straight to success, a
+// precise task made elsewhere (another window), and one refused creation.
+function changeStore(store: ReturnType<typeof fakeTaskStore>, next: (range: number) => number, round: number) {
+  const latest = Math.max(...store.tasks.map((task) => task.createdAt ?? 0))
+  const unfollowed = store.tasks.filter(
+    (task) =>
+      task.productType === featureProductTypes.videoProductReplacePreAnalysis &&
+      taskPrimaryOutputPath(task) &&
+      !store.tasks.some((other) => other.input?.__pipeline_pre_task_id === task.id),
+  )
+  const retried = unfollowed.find((task) => task.status === 'failed' || task.status === 'canceled')
+  if (retried) store.update(retried.id, { status: 'success' })
+  const elsewhere = unfollowed.find((task) => task.status === 'success' && task !== retried)
+  if (elsewhere) store.tasks.push(preciseTaskOf(elsewhere.id, `elsewhere-${round}`, latest + 1))
+  store.tasks.push(...finishedTasks(next, `r${round}`, 6, latest + 1))
+  store.failNext('create_task', 'points balance too low')
+}
+
+describe('finding the pipeline tasks', () => {
+  // The follower's actions over passes with the store changing between them,
+  // and the task rows each pass read.
+  async function passes(seed: number, folderOfPass: (string | undefined)[], options: FakeTaskStoreOptions) {
+    const next = numbers(seed)
+    const { follower, store, notifyError, createdInputs } = setup(finishedTasks(next, `t${seed}`, 120, 0), options)
     const onCreated = vi.fn()
-    await follower.followPrecisePipelines({ accessToken: token, productDir, onCreated })
-    return { created: createdInputs(), onCreated: onCreated.mock.calls, notified: notifyError.mock.calls, answered: store.listedRows() }
+    const onBusyChange = vi.fn()
+    const rows: number[] = []
+    for (const [round, productDir] of folderOfPass.entries()) {
+      if (round > 0) changeStore(store, next, round)
+      const before = store.answeredRows()
+      await follower.followPrecisePipelines({ accessToken: token, productDir, onCreated, onBusyChange })
+      rows.push(store.answeredRows() - before)
+    }
+    const actions = {
+      created: createdInputs(),
+      onCreated: onCreated.mock.calls,
+      busy: onBusyChange.mock.calls,
+      notified: notifyError.mock.calls,
+    }
+    return { actions, rows }
   }
 
   it.each([
-    [1, undefined],
-    [2, undefined],
-    [3, '/ws/products/mug'],
-    [4, '/ws/products/mug'],
-  ])('acts on store %i (folder %s) as a pass over the whole list does', async (seed, productDir) => {
-    const tasks = generatedStore(seed)
-    const whole = await pass(tasks, { ignoreSearch: true }, productDir)
-    const searched = await pass(tasks, {}, productDir)
-    expect(whole.created.length).toBeGreaterThan(0)
-    expect(searched).toEqual({ ...whole, answered: searched.answered })
-    expect(searched.answered).toBeLessThan(whole.answered)
+    [1, [undefined, undefined, undefined, undefined]],
+    [2, [undefined, '/ws/products/mug', undefined, '/ws/products/cup']],
+    [3, ['/ws/products/mug', '/ws/products/mug', undefined, undefined]],
+    [4, ['/ws/products/cup', undefined, '/ws/products/mug', undefined]],
+  ])('acts on store %i as passes over the whole list do, then reads only new and waiting tasks', async (seed, folderOfPass) => {
+    const whole = await passes(seed, folderOfPass, { wholeList: true })
+    const found = await passes(seed, folderOfPass, {})
+    expect(whole.actions.created.length).toBeGreaterThan(folderOfPass.length)
+    expect(whole.actions.notified.length).toBeGreaterThan(0)
+    expect(found.actions).toEqual(whole.actions)
+    expect(found.rows[0]).toBeLessThan(whole.rows[0])
+    for (const [pass, rows] of found.rows.entries()) {
+      if (pass > 0) expect(rows).toBeLessThan(whole.rows[pass] / 3)
+    }
+  })
+
+  it('searches the tasks created since a minute before the newest one the previous pass saw', async () => {
+    const { follower, store } = setup([{ ...preTask('t1', { status: 'failed' }), createdAt: 50 * minute }])
+    await follower.followPrecisePipelines({ accessToken: token })
+    store.tasks.push({ id: 'n1', productType: 'cloud.image_translate', status: 'success', createdAt: 70 * minute })
+    await follower.followPrecisePipelines({ accessToken: token })
+    await follower.followPrecisePipelines({ accessToken: token })
+    expect(backend.payloadsOf('list_tasks_page').map((payload) => payload.createdFromMs)).toEqual([
+      undefined,
+      49 * minute,
+      69 * minute,
+    ])
+    // Once older than the search, the failed task is read on its own: a retry may have made it succeed.
+    expect(backend.payloadsOf('get_task')).toEqual([{ taskId: 't1' }])
   })
 })
 

@@ -12,6 +12,7 @@ import {
   findPreciseTask,
   isPipelinePreTask,
   isTerminalStatus,
+  preTaskIdOfPrecise,
   preciseAnalysisProductType,
   readPipelineContext,
 } from './pipelineInput'
@@ -30,6 +31,10 @@ const claimedWaitIntervalMs = 500
 // list order, every task a pass looks at without the rest of the list.
 export const pipelineTaskSearch = 'pipeline'
 const searchPageLimit = 10000
+// A pass searches the tasks created since this long before the newest task
+// the previous pass saw, so a task stored a little after its creation time is
+// not missed.
+const searchOverlapMs = 60000
 
 export interface PreciseTaskCreated {
   preciseTaskId: string
@@ -46,7 +51,7 @@ export interface FollowOptions {
 }
 
 export interface PipelineFollowerDeps {
-  ipc: Pick<IpcClient, 'syncCloudTasks' | 'listTasksPage' | 'getTask' | 'createTask'>
+  ipc: Pick<IpcClient, 'listTasksRecent' | 'listTasksPage' | 'getTask' | 'createTask'>
   translate: (key: string, params?: Record<string, unknown>) => string
   // Tells the user; the id lets repeated reports of one task replace each other.
   notifyError: (message: string, id: string) => void
@@ -70,35 +75,72 @@ export function createPipelineFollower(deps: PipelineFollowerDeps) {
   const inFlight = new Set<string>()
   const claimed = new Set<string>()
 
-  const syncQuietly = () => deps.ipc.syncCloudTasks().catch(() => undefined)
+  // What earlier passes found, shared like the sets: the pipeline pre-analysis
+  // tasks without a precise task so far, those that have one (a task is never
+  // deleted), and the creation time from which the next pass searches (none:
+  // it searches every task).
+  const waiting = new Set<string>()
+  const continued = new Set<string>()
+  let searchFromMs: number | undefined
 
   // The top-level tasks whose file, name or input holds the text, in list order.
-  async function searchTasks(fileQuery: string): Promise<Task[]> {
+  async function searchTasks(fileQuery: string, createdFromMs?: number): Promise<Task[]> {
     const tasks: Task[] = []
     for (;;) {
-      const page = await deps.ipc.listTasksPage({ offset: tasks.length, limit: searchPageLimit, fileQuery })
+      const page = await deps.ipc.listTasksPage({ offset: tasks.length, limit: searchPageLimit, fileQuery, createdFromMs })
       tasks.push(...page.tasks)
       if (page.tasks.length === 0 || tasks.length >= page.total) return tasks
     }
   }
 
-  async function searchAfterSync(fileQuery: string): Promise<Task[]> {
-    await syncQuietly()
-    return searchTasks(fileQuery)
+  // A precise task is created after its pre-analysis task, so the tasks
+  // created before that one need not be searched.
+  async function findPreciseOf(preTask: Task): Promise<Task | undefined> {
+    return findPreciseTask(await searchTasks(preTask.id, preTask.createdAt), preTask.id)
   }
 
+  // The tasks of the whole list that a pass can act on, in list order: the
+  // pipeline tasks created since the previous search, and the waiting
+  // pre-analysis tasks, read again unless a run follows or has claimed them.
+  // Every other pipeline task is a precise task or has one.
+  async function pipelineTasks(): Promise<Task[]> {
+    const newest = (await deps.ipc.listTasksRecent(1))[0]?.createdAt
+    const found = await searchTasks(pipelineTaskSearch, searchFromMs)
+    const foundIds = new Set(found.map((task) => task.id))
+    const rereadIds = [...waiting].filter((id) => !foundIds.has(id) && !inFlight.has(id) && !claimed.has(id))
+    const reread = await Promise.all(rereadIds.map((id) => deps.ipc.getTask(id)))
+    rereadIds.forEach((id, index) => {
+      if (!reread[index]) waiting.delete(id)
+    })
+    const tasks = [...found, ...reread.filter((task) => task !== null)].sort((a, b) => (b.createdAt ?? 0) - (a.createdAt ?? 0))
+    for (const task of tasks) {
+      const preTaskId = preTaskIdOfPrecise(task)
+      if (preTaskId === undefined) continue
+      continued.add(preTaskId)
+      waiting.delete(preTaskId)
+    }
+    for (const task of tasks) {
+      if (isPipelinePreTask(task) && !continued.has(task.id)) waiting.add(task.id)
+      else waiting.delete(task.id)
+    }
+    if (newest !== undefined) searchFromMs = Math.max(searchFromMs ?? -Infinity, newest - searchOverlapMs)
+    return tasks
+  }
+
+  // The backend's sync monitor brings every unfinished cloud task up to date
+  // every 5 s, so reading the task is enough.
   async function waitForTerminalTask(taskId: string): Promise<Task> {
     for (;;) {
-      await deps.ipc.syncCloudTasks()
       const task = await deps.ipc.getTask(taskId)
       if (task && isTerminalStatus(task.status)) return task
       await sleep(terminalPollIntervalMs)
     }
   }
 
-  async function waitForPreciseCreatedElsewhere(preTaskId: string, productOutputDir: string) {
+  async function waitForPreciseCreatedElsewhere(preTask: Task, productOutputDir: string) {
+    const preTaskId = preTask.id
     for (let attempt = 1; attempt <= claimedWaitAttempts; attempt += 1) {
-      const precise = findPreciseTask(await searchAfterSync(preTaskId), preTaskId)
+      const precise = await findPreciseOf(preTask)
       if (precise) return { preciseTaskId: precise.id, preTaskId, productOutputDir }
       if (attempt < claimedWaitAttempts) await sleep(claimedWaitIntervalMs)
     }
@@ -110,10 +152,10 @@ export function createPipelineFollower(deps: PipelineFollowerDeps) {
     if (!context) throw new Error(missingHandOverError)
     const preTaskId = preTask.id
     const productOutputDir = context.productOutputDir
-    if (claimed.has(preTaskId)) return waitForPreciseCreatedElsewhere(preTaskId, productOutputDir)
+    if (claimed.has(preTaskId)) return waitForPreciseCreatedElsewhere(preTask, productOutputDir)
     claimed.add(preTaskId)
 
-    const existing = findPreciseTask(await searchAfterSync(preTaskId), preTaskId)
+    const existing = await findPreciseOf(preTask)
     if (existing) return { preciseTaskId: existing.id, preTaskId, productOutputDir }
 
     const image = taskPrimaryOutputPath(preTask)?.trim()
@@ -164,7 +206,7 @@ export function createPipelineFollower(deps: PipelineFollowerDeps) {
   async function followPrecisePipelines(options: FollowOptions): Promise<void> {
     const accessToken = options.accessToken.trim()
     if (!accessToken) return
-    const tasks = await searchAfterSync(pipelineTaskSearch)
+    const tasks = await pipelineTasks()
     for (const task of tasks) {
       if (isPipelinePreTask(task)) await followPrePipelineTask(task, tasks, accessToken, options)
     }

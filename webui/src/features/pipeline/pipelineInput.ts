@@ -90,11 +90,15 @@ export function isPipelinePreTask(task: Task): boolean {
   return task.productType === preAnalysisProductType && isObject(task.input) && task.input[pipelineMarkKey] === true
 }
 
+// The id of the pre-analysis task a precise task continues; nothing for other tasks.
+export function preTaskIdOfPrecise(task: Task): string | undefined {
+  if (task.productType !== preciseAnalysisProductType || !isObject(task.input)) return undefined
+  const preTaskId = task.input[preTaskIdKey]
+  return typeof preTaskId === 'string' ? preTaskId : undefined
+}
+
 export function findPreciseTask(tasks: readonly Task[], preTaskId: string): Task | undefined {
-  return tasks.find(
-    (task) =>
-      task.productType === preciseAnalysisProductType && isObject(task.input) && task.input[preTaskIdKey] === preTaskId,
-  )
+  return tasks.find((task) => preTaskIdOfPrecise(task) === preTaskId)
 }
 
 export function readPipelineContext(task: Task): PipelineContext | null {
