@@ -370,10 +370,6 @@ TEST_F(ProductPreparationRun, runs_that_install_little)
              {"nothing missing", {}, 0, 1, with({"pluginInstalled"})},
              {"environment only", {.env = {{"SCENE_MODE", "fast"}, {"SCENE_ROOT", "${runtimeRoot}/scene"}}}, 1, 2,
                  with({"runtimeEnvApplied:SCENE_MODE, SCENE_ROOT", "pluginInstalled"})},
-             {"Python alone", {.python = true}, 1, 2,
-                 with({"shuttingDownComfyuiForPython", "installingPythonOrdered:scenekit", "installingPythonPackage:scenekit==1.0.0",
-                     "validatingTorchStack", "torchStackHealthy", "pythonPackagesInstalled:scenekit", "validatingTorchStack",
-                     "torchStackHealthy", "pluginInstalled"})},
          }) {
         SCOPED_TRACE(item.name);
         open(item.parts);
@@ -392,11 +388,21 @@ TEST_F(ProductPreparationRun, runs_that_install_little)
     }
 }
 
-TEST_F(ProductPreparationRun, a_missing_node_takes_the_python_step_first_even_with_nothing_to_install)
+TEST_F(ProductPreparationRun, python_alone_then_a_missing_node_that_takes_the_python_step_first)
 {
     open({.python = true});
     place_workflow();
-    ASSERT_EQ(prepare_and_wait()["phase"], "completed");
+    auto const alone = prepare_and_wait();
+    EXPECT_TRUE(in_order(m_seen,
+        {{"idle", "queuedWaiting", 0, 1}, {"idle", "started", 0, 1}, {"python_packages", "installingPythonPackages", 0, 1},
+            {"restart_runtime", "waitingRestart", 1, 1}, {"completed", "pluginInstalled", 1, 1}}))
+        << describe(m_seen);
+    EXPECT_EQ(alone["phase"], "completed");
+    EXPECT_EQ(lines_of(alone["logs"]),
+        (Lines {"checkingMissingResources", "validatingTorchStack", "torchStackHealthy", "shuttingDownComfyuiForPython",
+            "installingPythonOrdered:scenekit", "installingPythonPackage:scenekit==1.0.0", "validatingTorchStack", "torchStackHealthy",
+            "pythonPackagesInstalled:scenekit", "validatingTorchStack", "torchStackHealthy", "pluginInstalled"}));
+    EXPECT_EQ(engine_starts(), 2u);
     // The package gains a node; its Python packages are all in place.
     m_cloud.control(infra::http::HttpMethod::Put, "/__control/products/catalog", catalog({.node = true, .python = true}));
     call("sync_products_from_cloud", {{"payload", json::object()}});
@@ -537,11 +543,14 @@ TEST_F(ProductPreparationRun, two_requests_at_once_start_one_run)
 
 TEST_F(ProductPreparationRun, a_run_cut_off_by_the_shutdown_is_failed_at_the_next_start)
 {
-    m_files.script("/scene-base.safetensors", {.trickle_bytes = 1, .trickle_delay_ms = 100});
+    // The run stops writing while it waits for the model's second byte, as a
+    // killed process would; two live applications never share the database.
+    m_files.script("/scene-base.safetensors", {.trickle_bytes = 1, .trickle_delay_ms = 1500});
     open({.models = true});
     place_workflow();
     prepare();
-    ASSERT_TRUE(velmora::testing::wait_until([&] { return progress()["phase"] == "models"; }, 30s)) << progress().dump();
+    ASSERT_TRUE(velmora::testing::wait_until([&] { return progress()["downloadedBytes"] == 1; }, 30s)) << progress().dump();
+    std::this_thread::sleep_for(100ms);
     auto const cut_off = progress();
 
     // The next launch finds the record still saying "running".
