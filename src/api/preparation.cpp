@@ -14,4 +14,21 @@ core::AppResult<nlohmann::ordered_json> get_product_preparation_progress(
     return progress ? progress->to_json() : nlohmann::ordered_json(nullptr);
 }
 
+void prepare_product(app::AppState const& state, PrepareProductPayload const& payload) { state.prepare_product(payload.product_type); }
+
+void cancel_prepare_product(app::AppState const& state, PrepareProductPayload const& payload)
+{
+    state.preparation_manager().request_cancel(payload.product_type);
+}
+
+core::AppResult<nlohmann::ordered_json> list_product_preparation_history(
+    app::AppState const& state, PreparationHistoryPayload const& payload)
+{
+    auto const runs = TRY(state.preparation_manager().repository().list_history(payload.product_type));
+    auto answer = nlohmann::ordered_json::array();
+    for (auto const& run : runs)
+        answer.push_back(run.to_json());
+    return answer;
+}
+
 } // namespace velmora::api::preparation

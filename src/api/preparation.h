@@ -28,6 +28,28 @@ struct PreparationProgressPayload {
         json_field("productType", &PreparationProgressPayload::product_type, infra::json::read_string, Presence::Required));
 };
 
+struct PrepareProductPayload {
+    std::string product_type;
+
+    static constexpr auto kJson = json_record("PrepareProductPayload", RecordLayout::ObjectOrArray,
+        json_field("productType", &PrepareProductPayload::product_type, infra::json::read_string, Presence::Required));
+};
+
+struct PreparationHistoryPayload {
+    std::optional<std::string> product_type;
+
+    static constexpr auto kJson = json_record("PreparationHistoryPayload", RecordLayout::ObjectOrArray,
+        json_field("productType", &PreparationHistoryPayload::product_type, infra::json::read_optional_string));
+};
+
+// Queues a run unless one is running; returns at once.
+void prepare_product(app::AppState const& state, PrepareProductPayload const& payload);
+// Records the request; the run ends canceled at its next check.
+void cancel_prepare_product(app::AppState const& state, PrepareProductPayload const& payload);
+// Newest first: one product's latest runs when a type is given (also an
+// empty one), else the latest runs of all products.
+core::AppResult<nlohmann::ordered_json> list_product_preparation_history(
+    app::AppState const& state, PreparationHistoryPayload const& payload);
 core::AppResult<nlohmann::ordered_json> get_product_preparation_status(app::AppState const& state, PreparationStatusPayload const& payload);
 // The record in memory, else the stored one, else null.
 core::AppResult<nlohmann::ordered_json> get_product_preparation_progress(

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/preparation/preparation_run.h"
 #include "core/runtime_startup.h"
 #include "core/scheduler_worker.h"
 #include "infra/app_log.h"
@@ -203,6 +204,16 @@ core::AppResult<core::preparation::ProductPreparationStatus> AppState::product_p
     core::preparation::RuntimeView const view {
         runtime && runtime->state == infra::runtime::RuntimeState::Ready, [this] { return runtime_manager().cached_object_info(); }};
     return core::preparation::get_status(m_product_manager, m_preparation_manager, m_config, product_type, view);
+}
+
+core::preparation::PreparationServices AppState::preparation_services() const
+{
+    return {m_preparation_manager, m_product_manager, m_config, m_runtime_manager};
+}
+
+void AppState::prepare_product(std::string_view product_type) const
+{
+    core::preparation::request_preparation(preparation_services(), product_type, infra::detached_thread::spawn);
 }
 
 void AppState::shutdown_runtime() const

@@ -11,6 +11,7 @@
 #include "core/cloud_sync/sync_pass.h"
 #include "core/error.h"
 #include "core/preparation/preparation_manager.h"
+#include "core/preparation/preparation_services.h"
 #include "core/preparation/product_readiness.h"
 #include "core/runtime_setup.h"
 #include "core/scheduler.h"
@@ -99,6 +100,12 @@ public:
     // Whether a product can run now; `lightweight` changes nothing.
     [[nodiscard]] core::AppResult<core::preparation::ProductPreparationStatus> product_preparation_status(
         std::string_view product_type, bool lightweight) const;
+
+    // Queues a preparation run of the product and starts its thread, unless
+    // the product's record is running; the run reports through the record.
+    void prepare_product(std::string_view product_type) const;
+    // What a preparation run works with.
+    core::preparation::PreparationServices preparation_services() const;
 
     // Stops the managed local runtime; the first call at exit does it.
     void shutdown_runtime() const;

@@ -1,10 +1,14 @@
 #include "api/preparation.h"
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "api/command_registry.h"
 #include "products/catalog_test_support.h"
 #include "support/app_fixture.h"
+#include "support/runtime_bundle.h"
 #include "support/temp_dir.h"
 
 using namespace velmora;
@@ -85,4 +89,55 @@ TEST_F(PreparationCommandsTest, progress_is_null_until_a_run_is_queued_and_then_
     EXPECT_EQ(status["message"], "queuedWaiting");
     EXPECT_EQ(status["missingRuntime"], false);
     EXPECT_TRUE(answer_text("get_product_preparation_progress", R"({"payload":{"productType":5}})").starts_with("error: "));
+}
+
+TEST_F(PreparationCommandsTest, prepare_and_cancel_answer_null_and_act_on_the_record)
+{
+    auto const& preparation = m_state->preparation_manager();
+    preparation.queue_progress("local.a", "queuedWaiting");
+    auto const queued = preparation.get_progress("local.a");
+    EXPECT_EQ(answer_text("prepare_product", R"({"payload":{"productType":"local.a","extra":1}})"), "null");
+    EXPECT_EQ(preparation.get_progress("local.a"), queued) << "a running record starts no second run";
+
+    EXPECT_EQ(answer_text("cancel_prepare_product", R"({"payload":["local.a"]})"), "null");
+    EXPECT_EQ(preparation.get_progress("local.a")->message, "cancelRequested");
+    EXPECT_EQ(answer_text("cancel_prepare_product", R"({"payload":{"productType":"never"}})"), "null");
+    EXPECT_EQ(preparation.get_progress("never"), std::nullopt);
+
+    // An unknown product is not refused: its run fails and says why.
+    EXPECT_EQ(answer_text("prepare_product", R"({"payload":{"productType":"nobody"}})"), "null");
+    ASSERT_TRUE(velmora::testing::wait_until([&] { return !preparation.get_progress("nobody")->running; }, std::chrono::seconds(60)));
+    EXPECT_EQ(preparation.get_progress("nobody")->phase, core::preparation::PreparationPhase::Failed);
+
+    for (auto const* body : {R"({"payload":{}})", R"({"payload":{"productType":null}})", R"({"payload":{"productType":5}})", R"({})"}) {
+        EXPECT_TRUE(answer_text("prepare_product", body).starts_with("error: ")) << body;
+        EXPECT_TRUE(answer_text("cancel_prepare_product", body).starts_with("error: ")) << body;
+    }
+}
+
+TEST_F(PreparationCommandsTest, history_lists_one_product_or_all_newest_first)
+{
+    auto const& preparation = m_state->preparation_manager();
+    for (auto const* type : {"local.a", "cloud.a"}) {
+        preparation.queue_progress(type, "queuedWaiting");
+        preparation.fail_progress(type, "boom");
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    auto const types = [&](std::string_view body) {
+        std::vector<std::string> listed;
+        auto const answer = nlohmann::json::parse(answer_text("list_product_preparation_history", body));
+        for (auto const& run : answer)
+            listed.push_back(run.at("productType"));
+        return listed;
+    };
+    using Types = std::vector<std::string>;
+    EXPECT_EQ(types(R"({"payload":{}})"), (Types {"cloud.a", "local.a"}));
+    EXPECT_EQ(types(R"({"payload":{"productType":null}})"), (Types {"cloud.a", "local.a"}));
+    EXPECT_EQ(types(R"({"payload":{"productType":"local.a"}})"), (Types {"local.a"}));
+    EXPECT_EQ(types(R"({"payload":["local.a"]})"), (Types {"local.a"}));
+    EXPECT_EQ(types(R"({"payload":{"productType":""}})"), Types {});
+    auto const run = nlohmann::json::parse(answer_text("list_product_preparation_history", R"({"payload":["cloud.a"]})")).at(0);
+    EXPECT_EQ(run.at("error"), "boom");
+    EXPECT_EQ(run.at("logs"), nlohmann::json::array({"queuedWaiting", "preparationFailedLog:boom"}));
+    EXPECT_TRUE(answer_text("list_product_preparation_history", R"({"payload":{"productType":1}})").starts_with("error: "));
 }

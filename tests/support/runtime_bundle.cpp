@@ -42,6 +42,19 @@ infra::config::AppConfig runtime_test_config(fs::path const& root, std::uint16_t
     return config;
 }
 
+infra::config::AppConfig managed_bundle_config(fs::path const& root, FakeRuntimeBundle const& bundle)
+{
+    auto config = runtime_test_config(root, free_tcp_port());
+    auto& runtime = config.runtime;
+    runtime.bundle_source = bundle.tree().string();
+    runtime.healthcheck_interval_ms = 100;
+    runtime.startup_timeout_ms = 20000;
+    runtime.startup_retry_attempts = 1;
+    runtime.startup_retry_backoff_ms = 100;
+    runtime.restart_cooldown_ms = 0;
+    return config;
+}
+
 std::uint16_t free_tcp_port()
 {
     int const socket_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

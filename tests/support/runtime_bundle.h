@@ -33,6 +33,10 @@ std::filesystem::path seven_zip_tool();
 // listens on `port`; the package mirror is left to the environment.
 infra::config::AppConfig runtime_test_config(std::filesystem::path const& root, std::uint16_t port);
 
+// runtime_test_config on a free port, installing the bundle's tree and
+// supervising with short waits, as tests run it as the managed ComfyUI.
+infra::config::AppConfig managed_bundle_config(std::filesystem::path const& root, FakeRuntimeBundle const& bundle);
+
 // A loopback TCP port nobody listens on right now.
 std::uint16_t free_tcp_port();
 

@@ -74,6 +74,8 @@ bool ProductPreparationManager::queue_progress_unless_running(std::string_view p
     return change_and_persist(product_type, [&](ProductPreparationProgress* record) {
         if (record && record->running)
             return false;
+        // Under the map lock: a cancel of the run queued here is never lost.
+        clear_cancel(product_type);
         auto queued = fresh_record(product_type);
         queued.message = std::string(message);
         queued.logs = {std::string(message)};
@@ -89,6 +91,21 @@ void ProductPreparationManager::queue_progress(std::string_view product_type, st
         queued.message = std::string(message);
         queued.logs = {std::string(message)};
         m_shared->progress.insert_or_assign(std::string(product_type), std::move(queued));
+        return true;
+    });
+}
+
+void ProductPreparationManager::begin_steps(
+    std::string_view product_type, std::uint32_t total_steps, std::string_view message, std::string_view first_log) const
+{
+    change_and_persist(product_type, [&](ProductPreparationProgress* found) {
+        auto record = fresh_record(product_type);
+        if (found)
+            record.run_id = found->run_id;
+        record.total_steps = total_steps;
+        record.message = std::string(message);
+        record.logs = {std::string(first_log)};
+        m_shared->progress.insert_or_assign(std::string(product_type), std::move(record));
         return true;
     });
 }
@@ -149,19 +166,20 @@ void ProductPreparationManager::finish_progress(
 {
     update_progress(product_type, PreparationPhase::Completed, std::nullopt, completed_steps, total_steps, kMessagePluginInstalled,
         kMessagePluginInstalled);
-    change_and_persist(product_type, [](ProductPreparationProgress* record) {
+    change_and_persist(product_type, [&](ProductPreparationProgress* record) {
+        clear_cancel(product_type);
         if (!record)
             return false;
         record->running = false;
         record->cancellable = false;
         return true;
     });
-    clear_cancel(product_type);
 }
 
 void ProductPreparationManager::fail_progress(std::string_view product_type, std::string_view error) const
 {
     change_and_persist(product_type, [&](ProductPreparationProgress* found) {
+        clear_cancel(product_type);
         if (!found) {
             auto record = fresh_record(product_type);
             record.phase = PreparationPhase::Failed;
@@ -185,7 +203,6 @@ void ProductPreparationManager::fail_progress(std::string_view product_type, std
         found->updated_at = preparation_now_ms();
         return true;
     });
-    clear_cancel(product_type);
 }
 
 std::optional<ProductPreparationProgress> ProductPreparationManager::get_progress(std::string_view product_type) const
@@ -210,11 +227,13 @@ DownloadProgress ProductPreparationManager::download_progress(std::string_view p
 
 void ProductPreparationManager::request_cancel(std::string_view product_type) const
 {
-    {
-        std::lock_guard lock(m_shared->cancel_mutex);
-        m_shared->cancel_flags.insert_or_assign(std::string(product_type), true);
-    }
-    change_and_persist(product_type, [](ProductPreparationProgress* record) {
+    // The flag is set under the map lock, so a request that queues a run
+    // (and clears stale flags) sees either both changes or neither.
+    change_and_persist(product_type, [&](ProductPreparationProgress* record) {
+        {
+            std::lock_guard lock(m_shared->cancel_mutex);
+            m_shared->cancel_flags.insert_or_assign(std::string(product_type), true);
+        }
         if (!record || !record->running)
             return false;
         record->phase = PreparationPhase::Idle;

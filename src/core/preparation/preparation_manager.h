@@ -32,10 +32,16 @@ public:
     // reloaded. On a database failure the map is kept.
     [[nodiscard]] AppResult<void> mark_interrupted_runs() const;
 
-    // Replaces the record with a fresh queued one, unless the product already
-    // has a running record; true when it queued.
+    // Replaces the record with a fresh queued one and clears a stale cancel
+    // flag, unless the product already has a running record (then nothing
+    // changes); true when it queued. The test, the clearing and the queueing
+    // are one step under the map lock.
     bool queue_progress_unless_running(std::string_view product_type, std::string_view message) const;
     void queue_progress(std::string_view product_type, std::string_view message) const;
+    // The record a run's steps update: the current run id (a new one when
+    // there is no record), phase idle, 0 of `total_steps`, `message` and
+    // `first_log` as the only log line.
+    void begin_steps(std::string_view product_type, std::uint32_t total_steps, std::string_view message, std::string_view first_log) const;
     void update_progress(std::string_view product_type, PreparationPhase phase, std::optional<std::string> current_item,
         std::uint32_t completed_steps, std::uint32_t total_steps, std::string_view message,
         std::optional<std::string_view> log_line = std::nullopt) const;
@@ -60,6 +66,8 @@ public:
     infra::db::PreparationRepository const& repository() const { return m_shared->repository; }
 
 private:
+    // Lock order: persist, progress, cancel; the cancel lock is also taken
+    // alone.
     struct Shared {
         explicit Shared(infra::db::PreparationRepository store)
             : repository(std::move(store))

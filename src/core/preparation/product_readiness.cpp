@@ -29,13 +29,6 @@ ProductPreparationStatus answer_without_lists(products::ProductDefinition const&
         std::move(message), product.product_package_ref, false, false, {}, {}, {}};
 }
 
-bool workflow_missing(infra::config::AppConfig const& config, products::WorkflowSpec const& workflow)
-{
-    InstallRoots const roots {infra::config::resolve_app_relative_path(config.runtime.data_root), {}};
-    auto const path = installed_workflow_path(roots, workflow.source_entry);
-    return !path || !can_stat(*path);
-}
-
 std::string not_ready_message(ProductPreparationStatus const& status)
 {
     std::vector<std::string> reasons;
@@ -63,6 +56,22 @@ nlohmann::ordered_json ProductPreparationStatus::to_json() const
 }
 
 fs::path custom_nodes_root(fs::path const& runtime_root) { return runtime_root / "comfyui" / "custom_nodes"; }
+
+bool workflow_missing(fs::path const& data_root, products::WorkflowSpec const& workflow)
+{
+    auto const path = installed_workflow_path({data_root, {}}, workflow.source_entry);
+    return !path || !can_stat(*path);
+}
+
+std::vector<std::string> missing_models(fs::path const& runtime_root, std::vector<products::ModelDependency> const& models)
+{
+    std::vector<std::string> missing;
+    for (auto const& model : models) {
+        if (!can_stat(runtime_root / "comfyui" / "models" / model.path))
+            missing.push_back(model.id);
+    }
+    return missing;
+}
 
 std::vector<std::string> missing_custom_nodes(fs::path const& runtime_root, std::vector<products::CustomNodeDependency> const& nodes,
     nlohmann::json const* node_classes, bool runtime_ready)
@@ -99,7 +108,7 @@ AppResult<ProductPreparationStatus> get_status(products::ProductManager const& p
 
     auto status = answer_without_lists(*product, kStatusNotReady, {});
     status.missing_runtime = !runtime.ready;
-    status.missing_workflow = workflow_missing(config, package->workflow);
+    status.missing_workflow = workflow_missing(infra::config::resolve_app_relative_path(config.runtime.data_root), package->workflow);
     std::optional<nlohmann::json> node_classes;
     if (runtime.ready && runtime.node_classes) {
         if (auto table = runtime.node_classes())
@@ -108,10 +117,7 @@ AppResult<ProductPreparationStatus> get_status(products::ProductManager const& p
     auto const runtime_root = infra::config::resolve_app_relative_path(config.runtime.runtime_root);
     status.missing_custom_nodes
         = missing_custom_nodes(runtime_root, package->dependencies.custom_nodes, node_classes ? &*node_classes : nullptr, runtime.ready);
-    for (auto const& model : package->dependencies.models) {
-        if (!can_stat(runtime_root / "comfyui" / "models" / model.path))
-            status.missing_models.push_back(model.id);
-    }
+    status.missing_models = missing_models(runtime_root, package->dependencies.models);
     status.missing_python_packages = missing_python_packages(config, package->dependencies.python_packages);
 
     if (runtime.ready && !status.missing_workflow && status.missing_custom_nodes.empty() && status.missing_models.empty()

@@ -59,6 +59,12 @@ struct RuntimeView {
 // The custom nodes folder: runtime root/comfyui/custom_nodes.
 std::filesystem::path custom_nodes_root(std::filesystem::path const& runtime_root);
 
+// Whether the workflow's installed workspace.json is absent.
+bool workflow_missing(std::filesystem::path const& data_root, products::WorkflowSpec const& workflow);
+// Ids of the models whose file under the runtime's models folder is absent,
+// in manifest order.
+std::vector<std::string> missing_models(std::filesystem::path const& runtime_root, std::vector<products::ModelDependency> const& models);
+
 // Absent folders always; with the runtime ready also nodes that list classes
 // the table lacks (no table: all such nodes).
 std::vector<std::string> missing_custom_nodes(std::filesystem::path const& runtime_root,

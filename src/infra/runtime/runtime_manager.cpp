@@ -349,7 +349,7 @@ AppResult<RuntimeStatus> ComfyRuntimeManager::status()
         || (now > *copy.last_restart_attempt_at ? now - *copy.last_restart_attempt_at : 0) >= cooldown_seconds;
     bool const restart = !m_autostart_suppressed && runtime.auto_restart_on_unhealthy && runtime.autostart_comfyui
         && copy.state == RuntimeState::Failed && !copy.healthy && (!copy.using_external_overrides || copy.managed) && cooled_down
-        && !t_in_auto_restart;
+        && !t_in_auto_restart && m_auto_restart_holds == 0;
     if (!restart)
         return copy;
     auto restarted = try_auto_restart();
@@ -362,6 +362,14 @@ AppResult<RuntimeStatus> ComfyRuntimeManager::status()
     m_status.last_checked_at = now_ts();
     return m_status;
 }
+
+ComfyRuntimeManager::AutoRestartHold::AutoRestartHold(std::shared_ptr<ComfyRuntimeManager> manager)
+    : m_manager(std::move(manager))
+{
+    ++m_manager->m_auto_restart_holds;
+}
+
+ComfyRuntimeManager::AutoRestartHold::~AutoRestartHold() { --m_manager->m_auto_restart_holds; }
 
 AppResult<RuntimeStatus> ComfyRuntimeManager::try_auto_restart()
 {

@@ -50,6 +50,19 @@ public:
     // shutdown_completely for the application's exit; later calls do nothing.
     [[nodiscard]] core::AppResult<void> shutdown_at_exit();
     void set_status(RuntimeState state, RuntimeBootstrapStep step, bool healthy, bool managed, std::optional<std::string> message);
+    // While a hold lives, a failed health probe does not restart the server:
+    // whoever stopped it on purpose starts it again itself.
+    class AutoRestartHold {
+    public:
+        explicit AutoRestartHold(std::shared_ptr<ComfyRuntimeManager> manager);
+        ~AutoRestartHold();
+        AutoRestartHold(AutoRestartHold const&) = delete;
+        AutoRestartHold& operator=(AutoRestartHold const&) = delete;
+
+    private:
+        std::shared_ptr<ComfyRuntimeManager> m_manager;
+    };
+    [[nodiscard]] AutoRestartHold hold_auto_restart() { return AutoRestartHold(shared_from_this()); }
     void set_autostart_suppressed(bool suppressed) { m_autostart_suppressed = suppressed; }
     bool autostart_suppressed() const { return m_autostart_suppressed; }
     void replace_env_overrides(std::map<std::string, std::string> overrides);
@@ -97,6 +110,7 @@ private:
     std::atomic<std::uint64_t> m_object_info_generation {0};
     std::atomic<bool> m_retry_in_flight {false};
     std::atomic<bool> m_autostart_suppressed {false};
+    std::atomic<std::uint32_t> m_auto_restart_holds {0};
     std::atomic<bool> m_shut_down {false};
 };
 

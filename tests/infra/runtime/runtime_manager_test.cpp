@@ -85,14 +85,7 @@ protected:
     void SetUp() override
     {
         m_env.set("VITE_APP_I18N_ENABLED", "1");
-        m_config = velmora::testing::runtime_test_config(m_root.path(), velmora::testing::free_tcp_port());
-        auto& runtime = m_config.runtime;
-        runtime.bundle_source = s_bundle->tree().string();
-        runtime.healthcheck_interval_ms = 100;
-        runtime.startup_timeout_ms = 20000;
-        runtime.startup_retry_attempts = 1;
-        runtime.startup_retry_backoff_ms = 100;
-        runtime.restart_cooldown_ms = 0;
+        m_config = velmora::testing::managed_bundle_config(m_root.path(), *s_bundle);
     }
     std::shared_ptr<ComfyRuntimeManager> make(std::map<std::string, std::string> overrides = {})
     {
@@ -284,6 +277,24 @@ TEST_F(Supervision, NoSecondRestartWithinTheCooldown)
     EXPECT_EQ(waiting.restart_count, 1u);
     EXPECT_EQ(waiting.state, RuntimeState::Failed);
     EXPECT_EQ(waiting.message, exited);
+    EXPECT_EQ(server_launches().size(), 2u);
+}
+
+TEST_F(Supervision, AHeldServerStaysStoppedUntilTheHoldEnds)
+{
+    auto manager = make();
+    ASSERT_TRUE(manager->ensure_started());
+    {
+        auto const hold = manager->hold_auto_restart();
+        manager->stop_managed_process();
+        auto const stopped = manager->status().value();
+        EXPECT_EQ(stopped.state, RuntimeState::Failed);
+        EXPECT_EQ(stopped.restart_count, 0u);
+        EXPECT_FALSE(velmora::testing::comfyui_answers(m_config.comfyui_base_url));
+    }
+    auto const recovered = manager->status().value();
+    EXPECT_EQ(recovered.restart_count, 1u);
+    EXPECT_EQ(recovered.state, RuntimeState::Ready);
     EXPECT_EQ(server_launches().size(), 2u);
 }
 
