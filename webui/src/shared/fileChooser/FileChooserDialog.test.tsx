@@ -111,3 +111,30 @@ it('shows a listing refusal of the backend under a translated heading', async ()
   await press('Cancel')
   await expect(answer).resolves.toBeNull()
 })
+
+it.each([
+  ['after the typed folder was opened', true],
+  ['while the path is being typed', false],
+])('keeps the typed folder when the first listing answers %s', async (_case, openBeforeRelease) => {
+  let releaseHome: () => void = () => {}
+  const homeHeld = new Promise<void>((resolve) => {
+    releaseHome = resolve
+  })
+  backend.handlers['shell/list_folder'] = async (_payload, args) => {
+    const path = ((args as JsonObject).path as string | null) ?? '/home/u'
+    if (path === '/home/u') await homeHeld
+    return folders[path]
+  }
+  const { answer } = await ask({ multiple: true })
+  const input = () => document.querySelector<HTMLInputElement>('input[aria-label="Folder or file path"]')
+  await typeInto(input(), '/home/u/pics')
+  if (openBeforeRelease) await press('Open')
+  await act(async () => releaseHome())
+  await flush()
+  expect(input()?.value).toBe('/home/u/pics')
+  if (!openBeforeRelease) await press('Open')
+  expect(dialog()?.querySelector('.file-chooser-list')?.getAttribute('aria-label')).toBe('/home/u/pics')
+  await press('a.png')
+  await press('Choose')
+  await expect(answer).resolves.toEqual(['/home/u/pics/a.png'])
+})

@@ -1,5 +1,5 @@
 import { ArrowUp, File, Folder, FolderCog, House } from 'lucide-react'
-import { useCallback, useEffect, useState, useSyncExternalStore } from 'react'
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react'
 import { useTranslation } from 'react-i18next'
 import { describeFailure, type DescribedFailure } from '../i18n/backendMessages'
 import { ipc } from '../ipc'
@@ -37,25 +37,35 @@ function FileChooserDialog({ request }: { request: FileChoiceRequest }) {
     [options],
   )
 
+  // Whether the path was typed in since the last request: a listing that
+  // arrives then leaves the typed text alone.
+  const edited = useRef(false)
   const show = useCallback((next: FolderListing, keep: string[] = []) => {
     setListing(next)
-    setTyped(next.path)
+    if (!edited.current) setTyped(next.path)
     setSelected(keep)
     setError(null)
   }, [])
 
   // A typed path opens its folder; a file path in a file dialog opens its
-  // folder with the file selected, when the filter lists it.
+  // folder with the file selected, when the filter lists it. Only the latest
+  // request is shown: an earlier listing that answers late is dropped.
+  const latest = useRef(0)
   const open = useCallback(
     async (path: string | null) => {
+      const ticket = ++latest.current
+      edited.current = false
+      const current = () => ticket === latest.current
       if (path !== null && !isAbsolutePath(path)) {
         setError({ message: t('fileChooser.notAbsolute') })
         return
       }
       try {
-        show(await list(path))
+        const next = await list(path)
+        if (current()) show(next)
         return
       } catch (failure) {
+        if (!current()) return
         if (path === null || directory) {
           setError(describeFailure(failure, t('fileChooser.listFailed')))
           return
@@ -64,6 +74,7 @@ function FileChooserDialog({ request }: { request: FileChoiceRequest }) {
       const { folder } = splitPath(path)
       try {
         const parent = await list(folder)
+        if (!current()) return
         const file = parent.entries.find((entry) => !entry.folder && entry.path === path)
         if (!file) {
           setError({ message: t('fileChooser.notFound', { path }) })
@@ -71,7 +82,7 @@ function FileChooserDialog({ request }: { request: FileChoiceRequest }) {
         }
         show(parent, [file.path])
       } catch (failure) {
-        setError(describeFailure(failure, t('fileChooser.listFailed')))
+        if (current()) setError(describeFailure(failure, t('fileChooser.listFailed')))
       }
     },
     [directory, list, show, t],
@@ -125,7 +136,10 @@ function FileChooserDialog({ request }: { request: FileChoiceRequest }) {
           aria-label={t('fileChooser.pathLabel')}
           placeholder={t('fileChooser.pathPlaceholder')}
           value={typed}
-          onChange={(event) => setTyped(event.target.value)}
+          onChange={(event) => {
+            edited.current = true
+            setTyped(event.target.value)
+          }}
         />
         <button type="submit" className="button">
           {t('fileChooser.go')}
