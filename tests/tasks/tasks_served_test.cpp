@@ -39,7 +39,8 @@ TEST(TasksServed, create_task_on_a_fake_catalog_product_is_queued_paged_and_coun
     } while (std::chrono::steady_clock::now() < deadline);
     ASSERT_EQ(created.first, 200) << created.second;
     auto const task = json::parse(created.second);
-    EXPECT_EQ(task["status"], "queued");
+    // The answer is the stored row, which a worker may already have taken on.
+    EXPECT_TRUE(task["status"] == "queued" || task["status"] == "running") << task["status"];
     EXPECT_EQ(created.second.find("served-token"), std::string::npos);
 
     auto const page = call("list_tasks_page", {{"payload", {{"offset", 0}, {"limit", 20}}}});
