@@ -16,7 +16,7 @@ namespace velmora::api::products {
 struct SyncProductsFromCloudPayload {
     std::optional<std::string> locale;
 
-    static constexpr auto kJson = json_record("SyncProductsFromCloudPayload", RecordLayout::Object,
+    static constexpr auto kJson = json_record("SyncProductsFromCloudPayload", RecordLayout::ObjectOrArray,
         json_field("locale", &SyncProductsFromCloudPayload::locale, infra::json::read_optional_string));
 };
 

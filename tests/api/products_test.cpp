@@ -138,17 +138,19 @@ TEST_F(ProductCommandsTest, sync_products_from_cloud_sends_the_trimmed_locale)
     EXPECT_EQ(synced->dump(), read_file(cache_file()));
     EXPECT_EQ(answer_text("sync_products_from_cloud", R"({"payload":{}})"), synced->dump());
     EXPECT_EQ(answer_text("sync_products_from_cloud", R"({"payload":{"locale":null}})"), synced->dump());
+    EXPECT_EQ(answer_text("sync_products_from_cloud", R"({"payload":[" en "]})"), synced->dump());
 
     std::vector<nlohmann::json> locales;
     for (auto const& request : cloud.requests()) {
         if (request["path"] == "/api/products/catalog")
             locales.push_back(request["headers"].value("x-locale", nlohmann::json(nullptr)));
     }
-    // The start-up sync, then the three calls.
-    ASSERT_EQ(locales.size(), 4u);
+    // The start-up sync, then the four calls.
+    ASSERT_EQ(locales.size(), 5u);
     EXPECT_EQ(locales[1], "zh-CN");
     EXPECT_TRUE(locales[2].is_null());
     EXPECT_TRUE(locales[3].is_null());
+    EXPECT_EQ(locales[4], "en");
 
     auto refused = call("sync_products_from_cloud", R"({"payload":{"locale":5}})");
     ASSERT_FALSE(refused.has_value());
