@@ -9,7 +9,7 @@
 
 #include "baseline_counters.h"
 #include "core/cloud_sync/sync_pass.h"
-#include "core/task_token_store.h"
+#include "core/tasks/task_token_store.h"
 #include "infra/cloud_api/task_client.h"
 #include "infra/db/database.h"
 #include "infra/secret_store.h"

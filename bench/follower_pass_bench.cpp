@@ -29,7 +29,8 @@
 #include <nlohmann/json.hpp>
 
 #include "baseline_counters.h"
-#include "core/task.h"
+#include "core/base/task.h"
+#include "infra/db/task_row.h"
 #include "served_bench_support.h"
 #include "support/process_runner.h"
 #include "support/raw_http.h"
@@ -130,7 +131,7 @@ struct Pass {
             auto page = call("list_tasks_page", payload);
             sql += fmt::format("SELECT COUNT(*) FROM tasks WHERE {0};\nSELECT {1} FROM tasks WHERE {0} ORDER BY created_at DESC LIMIT {2} "
                                "OFFSET {3};\n",
-                condition, core::kTaskColumns, kPageLimit, found.size());
+                condition, infra::db::kTaskColumns, kPageLimit, found.size());
             auto const total = page["total"].get<std::size_t>();
             for (auto& task : page["tasks"])
                 found.push_back(std::move(task));
@@ -158,7 +159,7 @@ bool is_pipeline_pre_task(json const& task)
 void follower_pass(FollowerState& state, Pass& pass)
 {
     auto const recent = pass.call("list_tasks_recent", {{"limit", 1}});
-    pass.sql += fmt::format("SELECT {} FROM tasks WHERE +parent_id IS NULL ORDER BY created_at DESC LIMIT 1;\n", core::kTaskColumns);
+    pass.sql += fmt::format("SELECT {} FROM tasks WHERE +parent_id IS NULL ORDER BY created_at DESC LIMIT 1;\n", infra::db::kTaskColumns);
     auto tasks = pass.search(state.search_from_ms);
     std::set<std::string> found;
     for (auto const& task : tasks)
@@ -168,7 +169,7 @@ void follower_pass(FollowerState& state, Pass& pass)
         if (found.contains(id))
             continue;
         reads.push_back({{"taskId", id}});
-        pass.sql += fmt::format("SELECT {} FROM tasks WHERE id = '{}';\n", core::kTaskColumns, id);
+        pass.sql += fmt::format("SELECT {} FROM tasks WHERE id = '{}';\n", infra::db::kTaskColumns, id);
     }
     for (auto& task : pass.call_all("get_task", reads))
         tasks.push_back(std::move(task));
@@ -195,7 +196,7 @@ void follower_pass(FollowerState& state, Pass& pass)
 void whole_list_pass(Pass& pass)
 {
     pass.call("sync_cloud_tasks", json::object());
-    pass.sql += fmt::format("SELECT {} FROM tasks WHERE +parent_id IS NULL ORDER BY created_at DESC;\n", core::kTaskColumns);
+    pass.sql += fmt::format("SELECT {} FROM tasks WHERE +parent_id IS NULL ORDER BY created_at DESC;\n", infra::db::kTaskColumns);
     pass.search(std::nullopt);
 }
 

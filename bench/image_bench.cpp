@@ -13,9 +13,9 @@
 
 #include <unistd.h>
 
-#include "core/image.h"
-#include "core/image_save.h"
-#include "core/image_square_pad.h"
+#include "core/image/image_save.h"
+#include "core/image/image_square_pad.h"
+#include "core/image/raster.h"
 #include "support/process_runner.h"
 #include "support/temp_dir.h"
 

@@ -13,7 +13,8 @@
 #include <fmt/format.h>
 
 #include "baseline_counters.h"
-#include "core/task.h"
+#include "core/base/task.h"
+#include "infra/db/task_row.h"
 #include "infra/http_client.h"
 #include "support/process_runner.h"
 #include "support/served_app.h"
@@ -47,7 +48,7 @@ void whole_list_answer(benchmark::State& state, std::string_view command)
         .url = fmt::format("{}/ipc/{}", app.base_url(), command),
         .headers = {{"X-Velmora-Token", app.secret()}},
         .body = std::string("{}")};
-    auto const cli_sql = fmt::format("SELECT {} FROM tasks WHERE parent_id IS NULL ORDER BY created_at DESC", core::kTaskColumns);
+    auto const cli_sql = fmt::format("SELECT {} FROM tasks WHERE parent_id IS NULL ORDER BY created_at DESC", infra::db::kTaskColumns);
     auto const rss_idle = rss_megabytes(app.pid());
 
     int calls = 0;

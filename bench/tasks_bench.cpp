@@ -10,7 +10,7 @@
 #include <string>
 
 #include "baseline_counters.h"
-#include "core/task_service.h"
+#include "core/tasks/task_service.h"
 #include "infra/db/database.h"
 #include "infra/db/task_repository.h"
 #include "support/plain_task_queries.h"

@@ -59,7 +59,7 @@ add_custom_command(
 add_executable(velmora_embed_assets
   ${CMAKE_SOURCE_DIR}/tools/embed_assets.cpp
   ${CMAKE_SOURCE_DIR}/src/shell/mime_types.cpp
-  ${CMAKE_SOURCE_DIR}/src/core/text.cpp)
+  ${CMAKE_SOURCE_DIR}/src/core/base/text.cpp)
 target_include_directories(velmora_embed_assets PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(velmora_embed_assets PRIVATE PkgConfig::BROTLIENC fmt::fmt)
 

@@ -4,72 +4,86 @@ the layers they may reach. Prints each breach as `file:line: rule` and exits
 1 when there is any.
 
   check_layers.py [ROOT]      ROOT defaults to the checkout holding this file
+
+Backend layers, bottom up (a layer may include its own and those below it):
+  ground     src/core/base/   errors, text, Unicode, the records the store keeps
+  infra      src/infra/       adapters: database, HTTP, processes, files, config
+  products   src/products/    the catalog and its records
+  rooms      src/core/<room>/ use cases, one room per subsystem
+  app_state, api, shell       the hub, the commands, the two shells
+
+Web UI: `shared/` imports no feature; no feature imports `features/home`.
 """
 
 import pathlib
 import re
 import sys
 
-# Ground utilities: everything else stands on them, so they stand on nothing
-# of ours but each other.
-GROUND = ("core/error", "core/text", "core/unicode_case")
-
-# Backend folder (under src/) -> folders it must never include.
-FORBIDDEN = {
-    "core": ("app_state", "api", "shell"),
-    "infra": ("products", "app_state", "api", "shell"),
-    "products": ("app_state", "api", "shell"),
-    "app_state": ("api", "shell"),
-    "api": ("shell",),
-}
+ORDER = ("ground", "infra", "products", "rooms", "app_state", "api", "shell")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 IMPORT = re.compile(r"""(?:^|\s)(?:import|export)\b[^'"]*?from\s+['"]([^'"]+)['"]|^\s*import\s+['"]([^'"]+)['"]"""
                     r"""|\bimport\(\s*['"]([^'"]+)['"]\s*\)""")
 
 
-def unit_of(path):
-    """`core/error.h` -> `core/error`."""
-    return str(path.with_suffix(""))
+def layer_of(relative):
+    """The layer of a path under src/, or None for the entry points."""
+    parts = pathlib.PurePosixPath(relative).parts
+    if len(parts) < 2:
+        return None
+    if parts[0] == "core":
+        return "ground" if len(parts) > 2 and parts[1] == "base" else "rooms"
+    return parts[0] if parts[0] in ORDER else None
 
 
 def backend_breaches(src):
     for path in sorted(src.rglob("*")):
         if path.suffix not in (".h", ".cpp"):
             continue
-        relative = path.relative_to(src)
-        layer = relative.parts[0] if len(relative.parts) > 1 else ""
-        is_ground = unit_of(relative) in GROUND
+        layer = layer_of(path.relative_to(src))
+        if layer is None:
+            continue
         for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
             match = INCLUDE.match(line)
             if not match:
                 continue
             target = match.group(1)
-            target_unit = unit_of(pathlib.PurePosixPath(target))
             if not (src / target).exists():
                 continue  # a generated or third-party header
-            where = f"src/{relative}:{number}"
-            if is_ground and target_unit not in GROUND:
-                yield f"{where}: ground utility includes {target}"
-            elif target.split("/")[0] in FORBIDDEN.get(layer, ()):
-                yield f"{where}: {layer} includes {target}"
+            target_layer = layer_of(target)
+            if target_layer is None or ORDER.index(target_layer) <= ORDER.index(layer):
+                continue
+            yield f"src/{path.relative_to(src)}:{number}: {layer} includes {target_layer} ({target})"
+
+
+def web_imports(web_src, folder):
+    for path in sorted(folder.rglob("*")):
+        if path.suffix not in (".ts", ".tsx"):
+            continue
+        for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
+            for match in IMPORT.finditer(line):
+                specifier = next(group for group in match.groups() if group)
+                if specifier.startswith("."):
+                    yield path, number, specifier, (path.parent / specifier).resolve()
+
+
+def is_within(target, folder):
+    folder = folder.resolve()
+    return target == folder or folder in target.parents
 
 
 def web_breaches(web_src):
-    shared = web_src / "shared"
     features = web_src / "features"
-    for path in sorted(shared.rglob("*")):
-        if path.suffix not in (".ts", ".tsx"):
-            continue
-        text = path.read_text(encoding="utf-8")
-        for number, line in enumerate(text.splitlines(), 1):
-            for match in IMPORT.finditer(line):
-                specifier = next(group for group in match.groups() if group)
-                if not specifier.startswith("."):
-                    continue
-                target = (path.parent / specifier).resolve()
-                if target == features.resolve() or features.resolve() in target.parents:
-                    yield f"webui/src/{path.relative_to(web_src)}:{number}: shared imports {specifier}"
+    home = features / "home"
+    for path, number, specifier, target in web_imports(web_src, web_src / "shared"):
+        if is_within(target, features):
+            yield f"webui/src/{path.relative_to(web_src)}:{number}: shared imports {specifier}"
+    if not features.is_dir():
+        return
+    for feature in sorted(folder for folder in features.iterdir() if folder.is_dir() and folder.name != "home"):
+        for path, number, specifier, target in web_imports(web_src, feature):
+            if is_within(target, home):
+                yield f"webui/src/{path.relative_to(web_src)}:{number}: feature imports features/home ({specifier})"
 
 
 def main(argv):
@@ -77,7 +91,8 @@ def main(argv):
     breaches = list(backend_breaches(root / "src")) + list(web_breaches(root / "webui" / "src"))
     for breach in breaches:
         print(breach)
-    print(f"layers: {len(breaches)} breaches")
+    if breaches:
+        print(f"layers: {len(breaches)} breaches")
     return 1 if breaches else 0
 
 

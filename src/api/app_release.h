@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/json_record.h"
-#include "core/error.h"
+#include "core/base/error.h"
 #include "infra/config/app_config.h"
 
 // Asks the cloud service whether a newer release is on offer and hands its

@@ -8,8 +8,8 @@
 #include "api/asset_reuse_prompt.h"
 #include "api/paths.h"
 #include "api/workspace_library_root.h"
-#include "core/text.h"
-#include "core/uuid.h"
+#include "core/base/text.h"
+#include "core/base/uuid.h"
 #include "infra/db/database.h"
 
 namespace velmora::api::asset_library {

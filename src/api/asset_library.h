@@ -9,8 +9,8 @@
 
 #include "api/json_record.h"
 #include "app_state/app_state.h"
-#include "core/asset_library.h"
-#include "core/error.h"
+#include "core/base/asset_library_item.h"
+#include "core/base/error.h"
 
 // The asset library commands: pictures and videos copied into dated folders of
 // the assets library folder, each with a reuse prompt asked of the cloud.

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "core/text.h"
+#include "core/base/text.h"
 #include "infra/app_log.h"
 #include "infra/cloud_api/asset_library_prompt.h"
 #include "infra/db/database.h"

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "app_state/app_state.h"
-#include "core/error.h"
+#include "core/base/error.h"
 
 // The background job that asks the cloud for an asset's reuse prompt and
 // records the prompt or the failure with the asset.

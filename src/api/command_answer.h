@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/json_record.h"
-#include "core/error.h"
+#include "core/base/error.h"
 
 namespace velmora::api {
 

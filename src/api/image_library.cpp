@@ -7,10 +7,10 @@
 
 #include "api/paths.h"
 #include "api/workspace_library_root.h"
-#include "core/task_creation.h"
-#include "core/text.h"
-#include "core/unicode_case.h"
-#include "core/uuid.h"
+#include "core/base/text.h"
+#include "core/base/unicode_case.h"
+#include "core/base/uuid.h"
+#include "core/tasks/task_creation.h"
 #include "infra/db/database.h"
 
 namespace velmora::api::image_library {

@@ -8,7 +8,7 @@
 
 #include "api/json_record.h"
 #include "app_state/app_state.h"
-#include "core/error.h"
+#include "core/base/error.h"
 
 // The model and scene library commands: images ordered as cloud tasks that
 // save into the library folder under a base name unique in the library, and

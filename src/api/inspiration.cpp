@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "api/paths.h"
-#include "core/text.h"
+#include "core/base/text.h"
 #include "infra/atomic_file.h"
 #include "infra/db/database.h"
 

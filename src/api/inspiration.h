@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "api/json_record.h"
-#include "core/error.h"
+#include "core/base/error.h"
 #include "infra/db/settings_repository.h"
 #include "infra/http_client.h"
 

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/error.h"
+#include "core/base/error.h"
 #include "infra/json/field_readers.h"
 #include "infra/json/record_reader.h"
 #include "infra/json/strict_json.h"

@@ -1,6 +1,6 @@
 #include "api/library_tags.h"
 
-#include "core/text.h"
+#include "core/base/text.h"
 
 namespace velmora::api::library_tags {
 

@@ -7,7 +7,7 @@
 
 #include "api/json_record.h"
 #include "app_state/app_state.h"
-#include "core/error.h"
+#include "core/base/error.h"
 
 // The tag commands of the product and asset libraries: one set of bodies per
 // family, the same rules for both.

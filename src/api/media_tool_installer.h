@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app_state/app_state.h"
-#include "core/error.h"
+#include "core/base/error.h"
 
 // Bodies of the media-tool installer commands.
 namespace velmora::api::media_tool_installer {

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "api/workspace_library_root.h"
-#include "core/text.h"
+#include "core/base/text.h"
 #include "infra/atomic_file.h"
 
 namespace velmora::api::paths {

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "api/json_record.h"
-#include "core/error.h"
+#include "core/base/error.h"
 #include "infra/db/settings_repository.h"
 #include "infra/launcher.h"
 

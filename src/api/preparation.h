@@ -7,7 +7,7 @@
 
 #include "api/json_record.h"
 #include "app_state/app_state.h"
-#include "core/error.h"
+#include "core/base/error.h"
 
 // Bodies of the preparation commands.
 namespace velmora::api::preparation {

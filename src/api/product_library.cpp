@@ -12,10 +12,10 @@
 
 #include "api/paths.h"
 #include "api/workspace_library_root.h"
+#include "core/base/text.h"
+#include "core/base/uuid.h"
+#include "core/base/workspace_library_dirs.h"
 #include "core/cloud_sync/workspace_reconcile.h"
-#include "core/text.h"
-#include "core/uuid.h"
-#include "core/workspace_library_dirs.h"
 
 namespace velmora::api::product_library {
 

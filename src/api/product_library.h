@@ -8,8 +8,8 @@
 
 #include "api/json_record.h"
 #include "app_state/app_state.h"
-#include "core/error.h"
-#include "core/workspace_snapshot_paths.h"
+#include "core/base/error.h"
+#include "core/library/workspace_snapshot_paths.h"
 
 // The product library commands: one folder per product under the products
 // library folder, holding its base image and the backups of earlier ones.

@@ -5,7 +5,7 @@
 
 #include "api/json_record.h"
 #include "app_state/app_state.h"
-#include "core/error.h"
+#include "core/base/error.h"
 
 // The two workspace snapshot commands: the text is stored and returned as it
 // is, for any product id.

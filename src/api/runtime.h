@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app_state/app_state.h"
-#include "core/error.h"
+#include "core/base/error.h"
 
 // Bodies of the local-engine setup commands.
 namespace velmora::api::runtime {

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "core/text.h"
-#include "core/workspace_library_dirs.h"
+#include "core/base/text.h"
+#include "core/base/workspace_library_dirs.h"
 
 namespace velmora::api::settings {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/error.h"
+#include "core/base/error.h"
 #include "infra/db/settings_repository.h"
 
 // The setters of the workspace folder and the locale; the getters are the

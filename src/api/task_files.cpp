@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "core/text.h"
+#include "core/base/text.h"
 
 namespace velmora::api::tasks {
 

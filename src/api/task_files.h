@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "api/json_record.h"
-#include "core/error.h"
+#include "core/base/error.h"
 
 // The checks of files picked as task inputs: which paths, or which files of
 // a folder tree, a task form can take.

@@ -1,6 +1,6 @@
 #include "api/tasks.h"
 
-#include "core/task_creation.h"
+#include "core/tasks/task_creation.h"
 
 namespace velmora::api::tasks {
 

@@ -9,7 +9,7 @@
 
 #include "api/json_record.h"
 #include "app_state/app_state.h"
-#include "core/error.h"
+#include "core/base/error.h"
 
 // The task commands: creation, queries and actions.
 namespace velmora::api::tasks {

@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "core/text.h"
-#include "core/uuid.h"
+#include "core/base/text.h"
+#include "core/base/uuid.h"
 #include "infra/child_process.h"
-#include "infra/ffmpeg.h"
+#include "infra/media/ffmpeg.h"
 
 namespace velmora::api::video_poster {
 

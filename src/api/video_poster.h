@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "api/json_record.h"
-#include "core/error.h"
+#include "core/base/error.h"
 
 // The still picture of a video card: one JPEG frame beside the video, made once.
 namespace velmora::api::video_poster {

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/json_record.h"
-#include "core/error.h"
+#include "core/base/error.h"
 #include "infra/db/workflow_automation_repository.h"
 
 // The six workflow-automation queue commands: the web UI writes whole rows,

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "core/error.h"
-#include "core/workspace_library_dirs.h"
+#include "core/base/error.h"
+#include "core/base/workspace_library_dirs.h"
 #include "infra/db/settings_repository.h"
 
 namespace velmora::api {

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "core/preparation/preparation_run.h"
-#include "core/runtime_startup.h"
-#include "core/scheduler_worker.h"
+#include "core/runtime/runtime_startup.h"
+#include "core/tasks/scheduler_worker.h"
 #include "infra/app_log.h"
 #include "infra/config/app_paths.h"
 #include "infra/detached_thread.h"
@@ -168,8 +168,8 @@ core::AppResult<infra::db::TaskPageResult> AppState::list_tasks_filtered_page(in
     return m_task_service.list_tasks_filtered_page(query);
 }
 
-// No cloud client is part of this build yet: a pass has nothing to reconcile,
-// and both answer the root tasks as `list_tasks` does.
+// What a cloud sync pass reads and writes; the monitor and both sync
+// commands share it.
 core::cloud_sync::SyncServices AppState::cloud_sync_services() const
 {
     return {m_config, m_product_manager, m_task_service, *m_task_token_store, m_settings_repository, m_library_reconciliation};

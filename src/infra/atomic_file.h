@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "core/error.h"
+#include "core/base/error.h"
 
 // Files written so that a reader never sees half of one and a failed write
 // never destroys what was there: the bytes go to a temporary file in the

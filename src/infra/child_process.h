@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/error.h"
+#include "core/base/error.h"
 
 // Child processes started from an argument vector, never through a shell.
 // Error texts are the system's own ("No such file or directory").

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string_view>
 
-#include "core/error.h"
+#include "core/base/error.h"
 
 // Plain threads that nobody joins: one-shot background jobs of the backend.
 namespace velmora::infra::detached_thread {

@@ -1,6 +1,6 @@
 #include "infra/http_client.h"
 
-#include "core/text.h"
+#include "core/base/text.h"
 
 #include <curl/curl.h>
 #include <fmt/format.h>

@@ -9,7 +9,7 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "core/error.h"
+#include "core/base/error.h"
 
 namespace velmora::infra {
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,5 +10,9 @@ namespace velmora::infra {
 // (letters, digits, "-", ".", "_", "~"), so the result is safe as a query
 // value or as one path segment.
 std::string percent_encode(std::string_view text);
+
+// Decodes %XX escapes ('+' stays itself). nullopt for a malformed escape and
+// for a NUL byte, raw or encoded: no caller can use a NUL inside a path.
+std::optional<std::string> percent_decode(std::string_view text);
 
 } // namespace velmora::infra

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "core/error_format.h"
-#include "core/text.h"
+#include "core/base/error_format.h"
+#include "core/base/text.h"
 #include "infra/app_log.h"
 #include "infra/atomic_file.h"
 #include "infra/config/app_config.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/error.h"
+#include "core/base/error.h"
 
 // Protected storage of credentials, apart from the database: the desktop's
 // Secret Service when one answers, otherwise one file per entry readable by

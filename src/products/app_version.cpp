@@ -3,7 +3,7 @@
 #include <array>
 #include <charconv>
 
-#include "core/text.h"
+#include "core/base/text.h"
 
 namespace velmora::products::app_version {
 

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "core/text.h"
+#include "core/base/text.h"
 #include "products/app_version.h"
 
 namespace velmora::products {

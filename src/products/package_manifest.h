@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/error.h"
+#include "core/base/error.h"
 #include "infra/json/strict_json.h"
 
 // What one local product installs and how its workflow runs: the records of a

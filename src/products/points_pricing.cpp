@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "core/text.h"
+#include "core/base/text.h"
 #include "products/product_texts.h"
 
 namespace velmora::products {

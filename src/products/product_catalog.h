@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/error.h"
+#include "core/base/error.h"
 #include "infra/json/strict_json.h"
 #include "products/package_manifest.h"
 #include "products/task_form.h"

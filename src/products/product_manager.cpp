@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "core/text.h"
+#include "core/base/text.h"
 #include "infra/app_log.h"
 #include "infra/atomic_file.h"
 #include "infra/config/app_paths.h"

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/error.h"
+#include "core/base/error.h"
 #include "infra/config/app_config.h"
 #include "products/product_catalog.h"
 #include "products/runtime_env_config.h"

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/error.h"
+#include "core/base/error.h"
 #include "infra/json/strict_json.h"
 
 // Reading and writing helpers shared by the catalog's records: strict field

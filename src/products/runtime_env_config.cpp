@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/text.h"
+#include "core/base/text.h"
 #include "infra/config/app_paths.h"
 #include "infra/json/field_readers.h"
 #include "products/product_texts.h"

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/error.h"
+#include "core/base/error.h"
 #include "infra/json/strict_json.h"
 
 // A product's input form and its cloud, batch and output policies, as the

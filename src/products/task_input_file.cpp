@@ -1,6 +1,6 @@
 #include "products/task_input_file.h"
 
-#include "core/text.h"
+#include "core/base/text.h"
 #include "infra/json/strict_json_parser.h"
 #include "products/product_catalog.h"
 #include "products/product_texts.h"

@@ -1,9 +1,9 @@
 #include "shell/asset_protocol.h"
 
-#include "core/text.h"
+#include "core/base/text.h"
 #include "infra/app_log.h"
+#include "infra/percent_encoding.h"
 #include "shell/mime_types.h"
-#include "shell/percent_encoding.h"
 #include "shell/shell_texts.h"
 
 #include <fmt/format.h>
@@ -239,7 +239,7 @@ std::optional<std::string_view> asset_http_encoded_path(std::string_view target)
 
 ShellResponse serve_encoded_asset_path(std::string_view encoded_path, HeaderList const& request_headers)
 {
-    auto const path = percent_decode(encoded_path);
+    auto const path = infra::percent_decode(encoded_path);
     if (!path)
         return refusal(encoded_path, 403, kRefusedInvalid);
     return serve_local_file(*path, request_headers);

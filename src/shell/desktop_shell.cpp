@@ -9,6 +9,7 @@
 #include <glib-unix.h>
 
 #include "infra/app_log.h"
+#include "infra/percent_encoding.h"
 #include "shell/app_context.h"
 #include "shell/app_origin.h"
 #include "shell/asset_protocol.h"
@@ -18,7 +19,6 @@
 #include "shell/ipc_channel.h"
 #include "shell/ipc_routing.h"
 #include "shell/open_dialog.h"
-#include "shell/percent_encoding.h"
 #include "shell/shell_texts.h"
 
 namespace velmora::shell {
@@ -252,7 +252,7 @@ void DesktopWindow::serve_ipc(SchemeRequest* request)
 void DesktopWindow::route_ipc(SchemeRequest* request, std::string const& command, std::string body)
 {
     // The file dialog is bound to the window, so it is this host's own call.
-    if (percent_decode(command).value_or(command) == kShellCallOpenDialog) {
+    if (infra::percent_decode(command).value_or(command) == kShellCallOpenDialog) {
         show_dialog(request, body);
         return;
     }

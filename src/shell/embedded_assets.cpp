@@ -1,7 +1,7 @@
 #include "shell/embedded_assets.h"
 
 #include "infra/app_log.h"
-#include "shell/percent_encoding.h"
+#include "infra/percent_encoding.h"
 #include "shell/shell_texts.h"
 
 #include <brotli/decode.h>
@@ -38,7 +38,7 @@ EmbeddedAsset const* resolve_embedded_asset(std::string_view url_path)
 {
     url_path = url_path.substr(0, url_path.find_first_of("?#"));
     // An undecodable path names no asset; it falls through to the index page.
-    std::string path = percent_decode(url_path).value_or(std::string(url_path));
+    std::string path = infra::percent_decode(url_path).value_or(std::string(url_path));
     if (path.ends_with('/'))
         path.pop_back();
     if (path.starts_with('/'))

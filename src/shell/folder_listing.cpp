@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "core/text.h"
+#include "core/base/text.h"
 #include "infra/json/field_readers.h"
 
 namespace velmora::shell {

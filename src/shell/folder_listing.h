@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/error.h"
+#include "core/base/error.h"
 
 // The served host's stand-in for the native open dialog lists folders for the
 // in-page chooser. It lists names only and never hands out file contents.

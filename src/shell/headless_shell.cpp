@@ -19,13 +19,13 @@
 #include <sys/random.h>
 #include <unistd.h>
 
-#include "core/text.h"
+#include "core/base/text.h"
 
 #include "infra/app_log.h"
+#include "infra/percent_encoding.h"
 #include "shell/asset_protocol.h"
 #include "shell/embedded_assets.h"
 #include "shell/ipc_routing.h"
-#include "shell/percent_encoding.h"
 #include "shell/shell_texts.h"
 
 namespace velmora::shell {
@@ -382,7 +382,7 @@ private:
         case Route::Asset:
             return send_response(
                 connection, serve_encoded_asset_path(asset_http_encoded_path(url).value_or(""), request_headers(connection)));
-        case Route::Page: return send_response(connection, serve_embedded_asset(percent_decode(url).value_or(std::string(url))));
+        case Route::Page: return send_response(connection, serve_embedded_asset(infra::percent_decode(url).value_or(std::string(url))));
         case Route::Unknown: return send_response(connection, text_response(404, kNotFound));
         case Route::Ipc: break;
         }
@@ -443,7 +443,7 @@ int run_headless_shell(ShellEnvironment const& environment, HeadlessOptions cons
     // so the handler only wakes one thread that stops the server.
     int stop_pipe[2];
     if (pipe2(stop_pipe, O_CLOEXEC) != 0)
-        return 101;
+        return kExitFatal;
     g_stop_pipe_write = stop_pipe[1];
     struct sigaction action { };
     action.sa_handler = request_stop;
@@ -456,7 +456,7 @@ int run_headless_shell(ShellEnvironment const& environment, HeadlessOptions cons
     int port = server.start(options.port);
     if (port <= 0) {
         std::fputs(fmt::format(fmt::runtime(kBindFailed), kLoopbackHost, options.port).append("\n").c_str(), stderr);
-        return 101;
+        return kExitFatal;
     }
     environment.on_built();
     environment.on_setup();

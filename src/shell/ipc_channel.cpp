@@ -1,7 +1,7 @@
 #include "shell/ipc_channel.h"
 
 #include "infra/heap_memory.h"
-#include "shell/percent_encoding.h"
+#include "infra/percent_encoding.h"
 
 namespace velmora::shell {
 
@@ -30,7 +30,7 @@ ShellResponse encode_answer(api::CommandAnswer const& answer)
 
 void handle_ipc_request(api::Dispatcher const& dispatcher, std::string_view command, std::string_view body, ResponseSink done)
 {
-    auto name = percent_decode(command).value_or(std::string(command));
+    auto name = infra::percent_decode(command).value_or(std::string(command));
     auto arguments = api::arguments_from_body(body.empty() ? std::string_view("{}") : body);
     if (!arguments) {
         done(encode_answer(std::unexpected(std::move(arguments).error())));

@@ -1,7 +1,7 @@
 #include "shell/ipc_routing.h"
 
-#include "core/text.h"
-#include "shell/percent_encoding.h"
+#include "core/base/text.h"
+#include "infra/percent_encoding.h"
 #include "shell/shell_texts.h"
 
 namespace velmora::shell {
@@ -9,7 +9,7 @@ namespace velmora::shell {
 void route_ipc_call(api::Dispatcher const& dispatcher, ShellServices const& services, std::string_view command, std::string_view body,
     ShellCallRefusal const& refusal, ResponseSink done)
 {
-    auto const decoded = percent_decode(command);
+    auto const decoded = infra::percent_decode(command);
     if (!decoded || !core::is_valid_utf8(*decoded)) {
         done(ShellResponse {
             .status = 404, .headers = {{std::string(kHeaderContentType), "text/plain"}}, .body = std::string(kCommandNameInvalid)});

@@ -1,6 +1,6 @@
 #include "shell/mime_types.h"
 
-#include "core/text.h"
+#include "core/base/text.h"
 
 #include <array>
 #include <string>

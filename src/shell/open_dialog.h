@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "api/dispatcher.h"
-#include "core/error.h"
+#include "core/base/error.h"
 
 struct _GtkWindow;
 

@@ -13,7 +13,7 @@
 
 #include "api/command_registry.h"
 #include "app_state/app_state.h"
-#include "core/text.h"
+#include "core/base/text.h"
 #include "infra/app_log.h"
 #include "infra/config/app_paths.h"
 #include "infra/config/env_file.h"
@@ -35,7 +35,6 @@ constexpr std::string_view kWindowHostName = "velmora-ai-window";
 constexpr std::string_view kWindowReady = "薇蔓 AI 窗口已就绪";
 constexpr std::string_view kAppLogAt = "应用日志: {}";
 constexpr std::string_view kComfyLogsAt = "ComfyUI 日志目录: {} (comfyui.stdout.log / comfyui.stderr.log / runtime-events.jsonl)";
-constexpr int kExitFatal = 101;
 constexpr int kExitUsage = 2;
 
 struct Arguments {

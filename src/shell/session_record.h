@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/error.h"
+#include "core/base/error.h"
 #include "infra/secret_store.h"
 
 // The web UI's signed-in session record, kept in the secure store under one

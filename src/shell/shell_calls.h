@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "api/dispatcher.h"
-#include "core/error.h"
+#include "core/base/error.h"
 #include "infra/secret_store.h"
 
 // The shell's own calls that every shell answers alike, beside the commands

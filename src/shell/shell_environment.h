@@ -6,6 +6,9 @@
 
 namespace velmora::shell {
 
+// The exit status of a process that could not start or keep serving.
+inline constexpr int kExitFatal = 101;
+
 // What the process entry hands to whichever shell it runs.
 struct ShellEnvironment {
     api::Dispatcher const& dispatcher;

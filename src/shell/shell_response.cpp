@@ -6,7 +6,7 @@
 
 #include <unistd.h>
 
-#include "core/text.h"
+#include "core/base/text.h"
 #include "shell/shell_texts.h"
 
 namespace velmora::shell {

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "core/error.h"
+#include "core/base/error.h"
 #include "shell/shell_response.h"
 
 struct _WebKitURISchemeRequest;

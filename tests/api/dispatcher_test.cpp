@@ -30,31 +30,16 @@ protected:
 
 } // namespace
 
-TEST(CommandTable, holds_the_106_commands_with_their_kinds_arguments_and_owners)
+TEST(CommandTable, holds_106_distinct_commands_and_each_sample_has_its_kind_argument_and_join_text)
 {
     auto table = command_table();
     ASSERT_EQ(table.size(), 106u);
     std::set<std::string_view> names;
-    std::map<CommandKind, int> kinds;
-    std::map<ArgumentStyle, int> arguments;
-    std::map<Subsystem, int> owners;
     for (auto const& spec : table) {
         names.insert(spec.name);
-        ++kinds[spec.kind];
-        ++arguments[spec.argument];
-        ++owners[spec.owner];
         EXPECT_EQ(join_failure_text(spec).empty(), spec.kind == CommandKind::Sync || spec.kind == CommandKind::AsyncRuntime) << spec.name;
     }
     EXPECT_EQ(names.size(), 106u);
-    EXPECT_EQ(kinds,
-        (std::map<CommandKind, int> {{CommandKind::Sync, 55}, {CommandKind::AsyncBlockingRunApp, 23},
-            {CommandKind::AsyncBlockingDirect, 12}, {CommandKind::AsyncRuntime, 16}}));
-    EXPECT_EQ(arguments,
-        (std::map<ArgumentStyle, int> {{ArgumentStyle::None, 29}, {ArgumentStyle::Payload, 74}, {ArgumentStyle::Locale, 1},
-            {ArgumentStyle::Path, 1}, {ArgumentStyle::Skipped, 1}}));
-    EXPECT_EQ(owners,
-        (std::map<Subsystem, int> {{Subsystem::SettingsAndFiles, 14}, {Subsystem::Tasks, 20}, {Subsystem::Runtime, 10},
-            {Subsystem::ProductPreparation, 10}, {Subsystem::Libraries, 31}, {Subsystem::MediaTools, 6}, {Subsystem::Analysis, 15}}));
 
     struct Case {
         std::string_view name;

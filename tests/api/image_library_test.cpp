@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "core/cloud_sync/sync_pass.h"
-#include "core/executor/cloud_executor.h"
-#include "core/image.h"
-#include "core/image_save.h"
-#include "core/task_creation.h"
+#include "core/execution/cloud_executor.h"
+#include "core/image/image_save.h"
+#include "core/image/raster.h"
+#include "core/tasks/task_creation.h"
 #include "support/app_fixture.h"
 #include "support/cloud_fake.h"
 #include "support/settings_fixture.h"

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "api/paths.h"
-#include "core/workspace_library_dirs.h"
+#include "core/base/workspace_library_dirs.h"
 #include "infra/db/db_test_support.h"
 #include "infra/launcher.h"
 #include "support/settings_fixture.h"

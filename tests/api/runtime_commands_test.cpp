@@ -5,7 +5,7 @@
 #include <string>
 
 #include "api/command_registry.h"
-#include "core/runtime_startup.h"
+#include "core/runtime/runtime_startup.h"
 #include "infra/db/settings_repository.h"
 #include "support/app_fixture.h"
 #include "support/cloud_fake.h"

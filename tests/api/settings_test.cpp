@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "api/settings.h"
-#include "core/text.h"
+#include "core/base/text.h"
 #include "infra/db/db_test_support.h"
 #include "support/settings_fixture.h"
 #include "support/temp_dir.h"

@@ -1,6 +1,6 @@
 #include "infra/http_client.h"
 
-#include "core/text.h"
+#include "core/base/text.h"
 #include "support/python_fake.h"
 #include "support/temp_dir.h"
 

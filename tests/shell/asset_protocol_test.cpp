@@ -1,5 +1,5 @@
+#include "infra/percent_encoding.h"
 #include "shell/asset_protocol.h"
-#include "shell/percent_encoding.h"
 #include "shell/shell_texts.h"
 #include "support/temp_dir.h"
 
@@ -234,7 +234,7 @@ TEST(AssetProtocolUrls, percent_decoding_accepts_escapes_and_rejects_nul_and_mal
              Case {"abc%", std::nullopt}, Case {"%00", std::nullopt}, Case {"a%2F%00b", std::nullopt},
              Case {std::string_view("a\0b", 3), std::nullopt}}) {
         SCOPED_TRACE(item.encoded);
-        EXPECT_EQ(percent_decode(item.encoded), item.decoded);
+        EXPECT_EQ(infra::percent_decode(item.encoded), item.decoded);
     }
 }
 

@@ -5,8 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "core/text.h"
-#include "core/unicode_case.h"
+#include "core/base/text.h"
+#include "core/base/unicode_case.h"
+#include "infra/db/task_row.h"
 
 namespace velmora::testing {
 
@@ -28,7 +29,7 @@ AppResult<std::vector<core::Task>> read_tasks(infra::db::Statement& statement)
 {
     std::vector<core::Task> tasks;
     while (TRY(statement.step()))
-        tasks.push_back(TRY(core::map_task_row(statement.row())));
+        tasks.push_back(TRY(infra::db::map_task_row(statement.row())));
     return tasks;
 }
 
@@ -36,8 +37,8 @@ AppResult<std::vector<core::Task>> read_tasks(infra::db::Statement& statement)
 
 AppResult<std::vector<core::Task>> plain_root_tasks(Connection& connection)
 {
-    auto statement = TRY(
-        prepare(connection, fmt::format("SELECT {} FROM tasks WHERE parent_id IS NULL ORDER BY created_at DESC", core::kTaskColumns), {}));
+    auto statement = TRY(prepare(
+        connection, fmt::format("SELECT {} FROM tasks WHERE parent_id IS NULL ORDER BY created_at DESC", infra::db::kTaskColumns), {}));
     return read_tasks(statement);
 }
 
@@ -72,7 +73,7 @@ AppResult<PlainPage> plain_task_page(Connection& connection, infra::db::TaskPage
     params.emplace_back(std::min(query.limit, infra::db::kTaskListLimitCap));
     params.emplace_back(query.offset);
     auto rows = TRY(prepare(connection,
-        fmt::format("SELECT {} FROM tasks {} ORDER BY created_at DESC LIMIT ? OFFSET ?", core::kTaskColumns, condition), params));
+        fmt::format("SELECT {} FROM tasks {} ORDER BY created_at DESC LIMIT ? OFFSET ?", infra::db::kTaskColumns, condition), params));
     page.tasks = TRY(read_tasks(rows));
     return page;
 }

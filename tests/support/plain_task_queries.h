@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/error.h"
-#include "core/task.h"
+#include "core/base/error.h"
+#include "core/base/task.h"
 #include "infra/db/sqlite.h"
 #include "infra/db/task_repository.h"
 

@@ -1,6 +1,6 @@
 #include "support/python_fake.h"
 
-#include "core/text.h"
+#include "core/base/text.h"
 
 #include <cerrno>
 #include <chrono>

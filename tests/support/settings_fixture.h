@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/error.h"
+#include "core/base/error.h"
 #include "infra/db/database.h"
 #include "infra/db/settings_repository.h"
 #include "support/temp_dir.h"

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""The layer check finds each kind of breach in a small tree, and nothing in
-a tree that keeps to its layers."""
+"""The layer check finds each kind of breach in a small tree, and says nothing
+of a tree that keeps to its layers."""
 
 import pathlib
 import subprocess
@@ -11,25 +11,37 @@ import unittest
 CHECKER = pathlib.Path(__file__).resolve().parents[2] / "tools" / "check_layers.py"
 
 CLEAN = {
-    "src/core/error.h": '#include <string>\n',
-    "src/core/text.h": '#include "core/error.h"\n',
-    "src/infra/db.h": '#include "core/error.h"\n#include "generated/table.h"\n',
-    "src/api/tasks.cpp": '#include "infra/db.h"\n#include "app_state/app_state.h"\n',
-    "src/app_state/app_state.h": '#include "infra/db.h"\n',
-    "src/shell/run.cpp": '#include "api/tasks.h"\n',
+    "src/core/base/error.h": '#include <string>\n',
+    "src/core/base/text.h": '#include "core/base/error.h"\n',
+    "src/infra/db.h": '#include "core/base/error.h"\n#include "generated/table.h"\n',
+    "src/products/catalog.h": '#include "infra/db.h"\n#include "core/base/text.h"\n',
+    "src/core/tasks/actions.h": '#include "infra/db.h"\n#include "products/catalog.h"\n#include "core/library/actions.h"\n',
+    "src/core/library/actions.h": '#include "core/base/error.h"\n',
+    "src/app_state/app_state.h": '#include "core/tasks/actions.h"\n',
+    "src/api/tasks.cpp": '#include "app_state/app_state.h"\n',
     "src/api/tasks.h": "",
+    "src/shell/run.cpp": '#include "api/tasks.h"\n',
+    "src/main.cpp": '#include "shell/run.h"\n',
+    "src/shell/run.h": "",
     "webui/src/shared/ipc/client.ts": "import { x } from '../points/rules'\nimport React from 'react'\n",
     "webui/src/shared/points/rules.ts": "export const x = 1\n",
     "webui/src/features/tasks/page.tsx": "import { x } from '../../shared/points/rules'\n",
+    "webui/src/features/home/HomePage.tsx": "import { page } from '../tasks/page'\n",
+    "webui/src/App.tsx": "import { HomePage } from './features/home/HomePage'\n",
 }
 
 BREACHES = {
-    "src/core/text.h": '#include "infra/db.h"\n',
+    "src/core/base/text.h": '#include "core/tasks/actions.h"\n',
     "src/infra/log.cpp": '#include "app_state/app_state.h"\n',
+    "src/infra/cloud.cpp": '#include "core/tasks/actions.h"\n',
+    "src/infra/catalog_cache.cpp": '#include "products/catalog.h"\n',
+    "src/products/pricing.cpp": '#include "core/library/actions.h"\n',
+    "src/core/library/commands.cpp": '#include "api/tasks.h"\n',
+    "src/app_state/app_state.cpp": '#include "shell/run.h"\n',
     "src/api/tasks.cpp": '#include "shell/run.h"\n',
-    "src/shell/run.h": "",
     "webui/src/shared/ipc/client.ts": "import { page } from '../../features/tasks/page'\n",
     "webui/src/shared/lazy.ts": "const page = import('../features/tasks/page')\n",
+    "webui/src/features/workspace/canvas/Canvas.tsx": "import { HomePage } from '../../home/HomePage'\n",
 }
 
 
@@ -43,24 +55,30 @@ def run_checker(files):
 
 
 class CheckLayersTest(unittest.TestCase):
-    def test_tree_within_its_layers_passes(self):
+    def test_tree_within_its_layers_prints_nothing(self):
         result = run_checker(CLEAN)
         self.assertEqual(result.returncode, 0, result.stdout)
-        self.assertIn("layers: 0 breaches", result.stdout)
+        self.assertEqual(result.stdout, "")
 
     def test_each_breach_is_named_with_its_place(self):
         result = run_checker({**CLEAN, **BREACHES})
         self.assertEqual(result.returncode, 1)
         lines = result.stdout.splitlines()
-        self.assertEqual(lines[-1], "layers: 5 breaches")
-        for expected in (
-            "src/api/tasks.cpp:1: api includes shell/run.h",
-            "src/core/text.h:1: ground utility includes infra/db.h",
-            "src/infra/log.cpp:1: infra includes app_state/app_state.h",
+        expected = [
+            "src/api/tasks.cpp:1: api includes shell (shell/run.h)",
+            "src/app_state/app_state.cpp:1: app_state includes shell (shell/run.h)",
+            "src/core/base/text.h:1: ground includes rooms (core/tasks/actions.h)",
+            "src/core/library/commands.cpp:1: rooms includes api (api/tasks.h)",
+            "src/infra/catalog_cache.cpp:1: infra includes products (products/catalog.h)",
+            "src/infra/cloud.cpp:1: infra includes rooms (core/tasks/actions.h)",
+            "src/infra/log.cpp:1: infra includes app_state (app_state/app_state.h)",
+            "src/products/pricing.cpp:1: products includes rooms (core/library/actions.h)",
             "webui/src/shared/ipc/client.ts:1: shared imports ../../features/tasks/page",
             "webui/src/shared/lazy.ts:1: shared imports ../features/tasks/page",
-        ):
-            self.assertIn(expected, lines)
+            "webui/src/features/workspace/canvas/Canvas.tsx:1: feature imports features/home (../../home/HomePage)",
+            f"layers: {len(BREACHES)} breaches",
+        ]
+        self.assertEqual(lines, expected)
 
 
 if __name__ == "__main__":

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/error.h"
+#include "core/base/error.h"
 #include "infra/http_client.h"
 
 namespace velmora::core::cloud_artifacts {

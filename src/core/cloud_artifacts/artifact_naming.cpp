@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "core/replace_all.h"
-#include "core/text.h"
+#include "core/base/replace_all.h"
+#include "core/base/text.h"
 
 namespace velmora::core::cloud_artifacts {
 

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/task.h"
+#include "core/base/task.h"
 #include "products/task_form.h"
 
 // File names of saved task results, shared by the local and cloud roads.

@@ -3,8 +3,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/error.h"
-#include "core/image.h"
+#include "core/base/error.h"
+#include "core/image/raster.h"
 
 namespace velmora::core::cloud_artifacts {
 

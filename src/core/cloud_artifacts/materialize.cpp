@@ -13,21 +13,21 @@
 
 #include <fmt/format.h>
 
+#include "core/base/text.h"
 #include "core/cloud_artifacts/artifact_download.h"
 #include "core/cloud_artifacts/artifact_naming.h"
 #include "core/cloud_artifacts/image_stitch.h"
 #include "core/cloud_artifacts/remote_artifacts.h"
 #include "core/cloud_artifacts/square_pad_layout.h"
 #include "core/cloud_sync/task_snapshot.h"
-#include "core/image.h"
-#include "core/image_save.h"
-#include "core/image_square_pad.h"
-#include "core/text.h"
+#include "core/image/image_save.h"
+#include "core/image/image_square_pad.h"
+#include "core/image/raster.h"
 #include "infra/app_log.h"
 #include "infra/atomic_file.h"
 #include "infra/child_process.h"
-#include "infra/ffmpeg.h"
 #include "infra/http_client.h"
+#include "infra/media/ffmpeg.h"
 
 namespace velmora::core::cloud_artifacts {
 

@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/error.h"
-#include "core/task.h"
-#include "core/task_service.h"
+#include "core/base/error.h"
+#include "core/base/task.h"
+#include "core/tasks/task_service.h"
 #include "infra/cloud_api/cloud_task_response.h"
 #include "products/product_manager.h"
 

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "core/text.h"
+#include "core/base/text.h"
 
 namespace velmora::core::cloud_artifacts {
 

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "core/image_square_pad.h"
-#include "core/task.h"
+#include "core/base/task.h"
+#include "core/image/image_square_pad.h"
 
 namespace velmora::core::cloud_artifacts {
 

@@ -9,11 +9,11 @@
 
 #include <fmt/format.h>
 
+#include "core/base/text.h"
 #include "core/cloud_artifacts/materialize.h"
-#include "core/cloud_points.h"
 #include "core/cloud_sync/task_snapshot.h"
 #include "core/cloud_sync/workspace_reconcile.h"
-#include "core/text.h"
+#include "core/tasks/cloud_points.h"
 #include "infra/app_log.h"
 #include "infra/cloud_api/task_client.h"
 #include "infra/detached_thread.h"
@@ -121,7 +121,7 @@ AppResult<void> write_snapshots(SyncServices const& services, Pending const& pen
     auto const& repository = services.tasks.repository();
     TRY_VOID(repository.update_task_snapshots(pending.snapshots));
     for (auto const& parent : pending.parents)
-        TRY_VOID(repository.update_parent_aggregation(parent));
+        TRY_VOID(services.tasks.update_parent_aggregation(parent));
     return {};
 }
 

@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/error.h"
-#include "core/task.h"
-#include "core/task_service.h"
-#include "core/task_token_store.h"
+#include "core/base/error.h"
+#include "core/base/task.h"
+#include "core/tasks/task_service.h"
+#include "core/tasks/task_token_store.h"
 #include "infra/config/app_config.h"
 #include "infra/db/library_reconciliation_repository.h"
 #include "infra/db/settings_repository.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "core/text.h"
+#include "core/base/text.h"
 
 namespace velmora::core::cloud_sync {
 

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/task.h"
+#include "core/base/task.h"
 #include "infra/cloud_api/cloud_task_response.h"
 
 // What a cloud reply and a finished task make of the task's records.

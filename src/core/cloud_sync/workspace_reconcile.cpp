@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/base/text.h"
 #include "core/cloud_sync/task_snapshot.h"
-#include "core/text.h"
 
 namespace velmora::core::cloud_sync {
 

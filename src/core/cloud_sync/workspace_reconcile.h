@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/error.h"
-#include "core/task.h"
-#include "core/task_service.h"
+#include "core/base/error.h"
+#include "core/base/task.h"
+#include "core/tasks/task_service.h"
 #include "infra/db/library_reconciliation_repository.h"
 
 // Puts a finished cloud task's result where the user waits for it: the

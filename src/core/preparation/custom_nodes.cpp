@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "core/error_format.h"
+#include "core/base/error_format.h"
+#include "core/base/text.h"
 #include "core/preparation/product_readiness.h"
-#include "core/text.h"
 #include "infra/child_process.h"
 #include "infra/config/app_paths.h"
 #include "infra/file_bytes.h"

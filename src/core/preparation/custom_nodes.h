@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/error.h"
+#include "core/base/error.h"
 #include "core/preparation/preparation_install.h"
 #include "core/preparation/python_packages.h"
 #include "infra/config/app_config.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/error.h"
+#include "core/base/error.h"
 #include "core/preparation/preparation_manager.h"
 #include "core/preparation/preparation_services.h"
 

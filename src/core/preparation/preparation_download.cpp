@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "core/preparation/preparation_progress.h"
-#include "core/text.h"
+#include "core/base/preparation_progress.h"
+#include "core/base/text.h"
 #include "infra/http_client.h"
 #include "infra/http_status_text.h"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/error.h"
+#include "core/base/error.h"
 #include "products/package_manifest.h"
 
 // Preparation downloads: one at a time across the process, retried, streamed

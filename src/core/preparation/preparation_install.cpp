@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "core/preparation/preparation_progress.h"
-#include "core/text.h"
+#include "core/base/preparation_progress.h"
+#include "core/base/text.h"
 #include "infra/config/app_paths.h"
 
 namespace velmora::core::preparation {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/error.h"
+#include "core/base/error.h"
 #include "core/preparation/preparation_download.h"
 #include "infra/archive/archive.h"
 #include "products/package_manifest.h"

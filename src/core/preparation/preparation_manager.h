@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/error.h"
+#include "core/base/error.h"
+#include "core/base/preparation_progress.h"
 #include "core/preparation/preparation_download.h"
-#include "core/preparation/preparation_progress.h"
 #include "infra/db/preparation_repository.h"
 
 namespace velmora::core::preparation {

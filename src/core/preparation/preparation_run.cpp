@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "core/error_format.h"
+#include "core/base/error_format.h"
 #include "core/preparation/custom_nodes.h"
 #include "core/preparation/post_restart.h"
 #include "core/preparation/product_readiness.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/error.h"
+#include "core/base/error.h"
 #include "core/preparation/preparation_services.h"
 
 // The preparation run of one product: what is missing is installed in a

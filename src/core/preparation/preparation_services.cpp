@@ -4,7 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "core/error_format.h"
+#include "core/base/error_format.h"
 #include "core/preparation/product_readiness.h"
 #include "infra/config/app_paths.h"
 #include "infra/runtime/port_cleanup.h"

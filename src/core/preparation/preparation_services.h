@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/error.h"
+#include "core/base/error.h"
 #include "core/preparation/preparation_download.h"
 #include "core/preparation/preparation_install.h"
 #include "core/preparation/preparation_manager.h"

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "core/error_format.h"
+#include "core/base/error_format.h"
 #include "core/preparation/preparation_install.h"
 #include "core/preparation/python_probe.h"
 #include "infra/config/app_paths.h"

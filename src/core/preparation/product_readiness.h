@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/error.h"
+#include "core/base/error.h"
 #include "core/preparation/preparation_manager.h"
 #include "infra/config/app_config.h"
 #include "products/product_manager.h"

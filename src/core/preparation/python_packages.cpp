@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "core/error_format.h"
+#include "core/base/error_format.h"
+#include "core/base/text.h"
 #include "core/preparation/python_probe.h"
-#include "core/text.h"
 #include "infra/app_log.h"
 #include "infra/child_process.h"
 #include "infra/runtime/python_deps.h"

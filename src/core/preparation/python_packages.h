@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/error.h"
+#include "core/base/error.h"
 #include "infra/config/app_config.h"
 #include "products/package_manifest.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/error.h"
+#include "core/base/error.h"
 
 // Unpacks downloaded archives: ZIP with libzip, 7z through seven_zip. Nothing
 // is ever written outside the target folder.

@@ -11,8 +11,8 @@
 
 #include <fmt/format.h>
 
-#include "core/error_format.h"
-#include "core/text.h"
+#include "core/base/error_format.h"
+#include "core/base/text.h"
 #include "infra/archive/archive_texts.h"
 #include "infra/archive/enclosed_path.h"
 #include "infra/config/app_paths.h"

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "core/error.h"
+#include "core/base/error.h"
 #include "infra/child_process.h"
 
 namespace velmora::infra::seven_zip {

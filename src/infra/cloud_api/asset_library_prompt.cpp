@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "core/text.h"
+#include "core/base/text.h"
 #include "infra/cloud_api/media_mime.h"
 #include "infra/comfyui/comfyui_client.h"
 #include "infra/file_bytes.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/error.h"
+#include "core/base/error.h"
 #include "infra/http_client.h"
 
 // The cloud analysis that turns an asset file into a reusable prompt. Every

@@ -1,6 +1,6 @@
 #include "infra/cloud_api/media_mime.h"
 
-#include "core/text.h"
+#include "core/base/text.h"
 
 namespace velmora::infra::cloud_api {
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "core/text.h"
+#include "core/base/text.h"
 #include "infra/cloud_api/cloud_api_texts.h"
 #include "infra/cloud_api/task_client.h"
 #include "infra/http_client.h"

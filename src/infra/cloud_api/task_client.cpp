@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "core/text.h"
+#include "core/base/text.h"
 #include "infra/cloud_api/cloud_api_texts.h"
 #include "infra/cloud_api/media_mime.h"
 #include "infra/file_bytes.h"

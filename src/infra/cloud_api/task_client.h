@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/error.h"
+#include "core/base/error.h"
 #include "infra/cloud_api/cloud_task_response.h"
 #include "infra/config/app_config.h"
 

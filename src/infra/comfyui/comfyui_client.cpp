@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "core/text.h"
+#include "core/base/text.h"
 #include "infra/comfyui/comfyui_texts.h"
 #include "infra/file_bytes.h"
 #include "infra/http_status_text.h"

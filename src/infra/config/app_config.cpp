@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "core/text.h"
+#include "core/base/text.h"
 #include "infra/config/app_paths.h"
 #include "infra/json/field_readers.h"
 #include "infra/json/strict_json.h"

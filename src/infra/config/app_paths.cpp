@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/text.h"
+#include "core/base/text.h"
 
 namespace velmora::infra::config {
 

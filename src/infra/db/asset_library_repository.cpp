@@ -1,6 +1,6 @@
 #include "infra/db/asset_library_repository.h"
 
-#include "core/text.h"
+#include "core/base/text.h"
 
 namespace velmora::infra::db {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/asset_library.h"
-#include "core/error.h"
+#include "core/base/asset_library_item.h"
+#include "core/base/error.h"
 #include "infra/db/database.h"
 
 namespace velmora::infra::db {

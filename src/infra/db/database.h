@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/error.h"
+#include "core/base/error.h"
 #include "infra/db/sqlite.h"
 
 namespace velmora::infra::db {

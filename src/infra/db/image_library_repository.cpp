@@ -2,7 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "core/task.h"
+#include "core/base/task.h"
+#include "infra/db/task_row.h"
 #include "infra/json/strict_json_parser.h"
 
 namespace velmora::infra::db {
@@ -14,7 +15,7 @@ namespace {
 
 core::AppError conversion_error(Row const& row, int index, std::string_view detail)
 {
-    return core::AppError {fmt::format(fmt::runtime(core::kRowConversionError), column_type_name(row.column_type(index)), index, detail)};
+    return core::AppError {fmt::format(fmt::runtime(kRowConversionError), column_type_name(row.column_type(index)), index, detail)};
 }
 
 } // namespace

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/error.h"
-#include "core/image_library.h"
+#include "core/base/error.h"
+#include "core/base/image_library_item.h"
 #include "infra/db/database.h"
 
 namespace velmora::infra::db {

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "core/text.h"
-#include "core/uuid.h"
+#include "core/base/text.h"
+#include "core/base/uuid.h"
 
 namespace velmora::infra::db {
 

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/error.h"
-#include "core/preparation/preparation_progress.h"
+#include "core/base/error.h"
+#include "core/base/preparation_progress.h"
 #include "infra/db/database.h"
 
 namespace velmora::infra::db {

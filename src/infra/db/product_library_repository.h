@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/error.h"
-#include "core/product_library.h"
+#include "core/base/error.h"
+#include "core/base/library_product.h"
 #include "infra/db/database.h"
 
 namespace velmora::infra::db {

@@ -4,8 +4,8 @@
 #include <array>
 #include <type_traits>
 
-#include "core/text.h"
-#include "core/workspace_library_dirs.h"
+#include "core/base/text.h"
+#include "core/base/workspace_library_dirs.h"
 
 namespace velmora::infra::db {
 

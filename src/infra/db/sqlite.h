@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/error.h"
+#include "core/base/error.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -7,9 +7,10 @@
 #include <fmt/ranges.h>
 #include <sqlite3.h>
 
-#include "core/text.h"
-#include "core/unicode_case.h"
+#include "core/base/text.h"
+#include "core/base/unicode_case.h"
 #include "infra/app_log.h"
+#include "infra/db/task_row.h"
 #include "infra/json/strict_json.h"
 
 namespace velmora::infra::db {
@@ -30,13 +31,13 @@ constexpr int kChildSummaryChunk = 500;
 // index and sorts; above it, walking the created_at index finds a page sooner.
 constexpr std::int64_t kRareStatusRows = 2000;
 
-std::string select_tasks(std::string_view tail) { return fmt::format("SELECT {} FROM tasks {}", core::kTaskColumns, tail); }
+std::string select_tasks(std::string_view tail) { return fmt::format("SELECT {} FROM tasks {}", kTaskColumns, tail); }
 
 // A row that cannot be read back (stored by an older build, edited by hand)
 // is logged and left out, so one bad row never hides every other task.
 std::optional<Task> readable_task(Row const& row)
 {
-    auto task = core::map_task_row(row);
+    auto task = map_task_row(row);
     if (task)
         return std::move(*task);
     app_log::warn(app_log::kTargetDb, fmt::runtime(kWarnUnreadableTaskRow), row.text(0).value_or(""), task.error().message);
@@ -107,38 +108,6 @@ SerialisedTask serialise(Task const& task)
 }
 
 bool is_status_text(std::string_view text) { return core::parse_task_status(text).has_value(); }
-
-TaskStatus rolled_up_status(std::vector<std::string> const& statuses)
-{
-    std::size_t finished = 0, success = 0, failed = 0, canceled = 0;
-    bool any_running = false;
-    for (auto const& status : statuses) {
-        if (status == "success" || status == "failed" || status == "canceled" || status == "partial_success")
-            ++finished;
-        success += status == "success";
-        failed += status == "failed";
-        canceled += status == "canceled";
-        any_running = any_running || status == "running";
-    }
-    auto const count = statuses.size();
-    if (finished < count)
-        return any_running ? TaskStatus::Running : TaskStatus::Queued;
-    if (success == count)
-        return TaskStatus::Success;
-    if (failed == count)
-        return TaskStatus::Failed;
-    if (canceled == count)
-        return TaskStatus::Canceled;
-    return TaskStatus::PartialSuccess;
-}
-
-float finished_fraction(std::vector<std::string> const& statuses)
-{
-    auto const finished = std::count_if(statuses.begin(), statuses.end(), [](std::string const& status) {
-        return status == "success" || status == "failed" || status == "canceled" || status == "partial_success";
-    });
-    return static_cast<float>(finished) / static_cast<float>(statuses.size());
-}
 
 // Per parent: children, successful ones, failed ones; `children` is the
 // FROM clause that selects the child rows.
@@ -415,8 +384,7 @@ AppResult<std::vector<Task>> TaskRepository::list_cloud_tasks_awaiting_remote_po
 AppResult<std::optional<Task>> TaskRepository::get_task(std::string_view task_id) const
 {
     auto const sql = select_tasks("WHERE id = ?1");
-    return m_database.with_connection(
-        [&](Connection& connection) { return connection.query_optional_row(sql, {task_id}, core::map_task_row); });
+    return m_database.with_connection([&](Connection& connection) { return connection.query_optional_row(sql, {task_id}, map_task_row); });
 }
 
 AppResult<void> TaskRepository::insert_task(Task const& task) const
@@ -574,7 +542,7 @@ AppResult<void> TaskRepository::merge_task_input(std::string_view task_id, nlohm
     });
 }
 
-AppResult<void> TaskRepository::update_parent_aggregation(std::string_view root_id) const
+AppResult<void> TaskRepository::update_parent_aggregation(std::string_view root_id, core::GroupRollUpRule roll_up) const
 {
     auto const now = current_time_ms();
     return m_database.with_connection([&](Connection& connection) -> AppResult<void> {
@@ -582,15 +550,14 @@ AppResult<void> TaskRepository::update_parent_aggregation(std::string_view root_
             connection.query_rows("SELECT status FROM tasks WHERE parent_id = ?1", {root_id}, [](Row const& row) { return row.text(0); }));
         if (statuses.empty())
             return {};
-        auto const status = rolled_up_status(statuses);
-        auto const progress = static_cast<double>(finished_fraction(statuses));
+        auto const aggregate = roll_up(statuses);
         auto const points_sum
             = TRY(connection.query_row("SELECT COALESCE(SUM(points_spent), 0) FROM tasks WHERE parent_id = ?1 AND status = 'success'",
                 {root_id}, [](Row const& row) { return row.int64(0); }));
         auto const fits = points_sum >= std::numeric_limits<std::int32_t>::min() && points_sum <= std::numeric_limits<std::int32_t>::max();
         auto const points = fits ? points_sum : std::int64_t {std::numeric_limits<std::int32_t>::max()};
         TRY(connection.execute("UPDATE tasks SET status = ?1, progress = ?2, points_spent = ?3, updated_at = ?4 WHERE id = ?5",
-            {core::task_status_text(status), progress, points, now, root_id}));
+            {core::task_status_text(aggregate.status), aggregate.progress, points, now, root_id}));
         return {};
     });
 }

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/error.h"
-#include "core/task.h"
+#include "core/base/error.h"
+#include "core/base/task.h"
 #include "infra/db/database.h"
 
 namespace velmora::infra::db {
@@ -121,7 +121,7 @@ public:
     // Shallow merge of an object patch into the stored input object.
     [[nodiscard]] core::AppResult<void> merge_task_input(std::string_view task_id, nlohmann::json const& patch) const;
     // Recomputes a group root's status, progress and points from its children.
-    [[nodiscard]] core::AppResult<void> update_parent_aggregation(std::string_view root_id) const;
+    [[nodiscard]] core::AppResult<void> update_parent_aggregation(std::string_view root_id, core::GroupRollUpRule roll_up) const;
 
     Database const& database() const { return m_database; }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/error.h"
+#include "core/base/error.h"
 #include "infra/json/json_value.h"
 
 // The error texts of the strict reader, worded as users and tests read them.

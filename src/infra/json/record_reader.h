@@ -3,7 +3,7 @@
 #include <span>
 #include <string_view>
 
-#include "core/error.h"
+#include "core/base/error.h"
 #include "infra/json/strict_json.h"
 
 namespace velmora::infra::json {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/error.h"
+#include "core/base/error.h"
 #include "infra/json/json_value.h"
 #include "infra/json/strict_json_parser.h"
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/text.h"
+#include "core/base/text.h"
 #include "infra/json/decode_errors.h"
 
 namespace velmora::infra::json {

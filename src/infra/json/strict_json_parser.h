@@ -5,7 +5,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "core/error.h"
+#include "core/base/error.h"
 #include "infra/json/json_value.h"
 
 namespace velmora::infra::json {

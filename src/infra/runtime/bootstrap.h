@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "core/error.h"
+#include "core/base/error.h"
 #include "infra/config/app_config.h"
 
 namespace velmora::infra::runtime::bootstrap {

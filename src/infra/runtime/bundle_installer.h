@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
+#include "core/base/error.h"
 #include "infra/config/app_config.h"
 
 // Downloads the runtime bundle, unpacks it, finds its root and installs it,

@@ -10,8 +10,8 @@
 
 #include <fmt/format.h>
 
-#include "core/error_format.h"
-#include "core/text.h"
+#include "core/base/error_format.h"
+#include "core/base/text.h"
 #include "infra/child_process.h"
 #include "infra/runtime/runtime_texts.h"
 

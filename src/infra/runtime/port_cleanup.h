@@ -5,7 +5,7 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "core/error.h"
+#include "core/base/error.h"
 
 namespace velmora::infra::runtime::port_cleanup {
 

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "core/error_format.h"
+#include "core/base/error_format.h"
 #include "infra/app_log.h"
 #include "infra/config/app_paths.h"
 #include "infra/detached_thread.h"

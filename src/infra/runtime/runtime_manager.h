@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/error.h"
+#include "core/base/error.h"
 #include "infra/child_process.h"
 #include "infra/config/app_config.h"
 #include "infra/http_client.h"

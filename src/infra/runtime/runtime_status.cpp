@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "core/error_format.h"
-#include "core/text.h"
+#include "core/base/error_format.h"
+#include "core/base/text.h"
 #include "infra/file_bytes.h"
 #include "infra/json/decode_errors.h"
 #include "infra/json/field_readers.h"

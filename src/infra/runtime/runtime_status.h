@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/error.h"
+#include "core/base/error.h"
 
 // The runtime's observable records: status, events and log tails.
 namespace velmora::infra::runtime {

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/error_format.h"
+#include "core/base/error_format.h"
 #include "infra/atomic_file.h"
 #include "infra/config/app_config.h"
 #include "infra/config/app_paths.h"

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "core/cloud_artifacts/materialize.h"
-#include "core/executor/cloud_task_fixture.h"
+#include "core/execution/cloud_task_fixture.h"
 #include "infra/child_process.h"
-#include "infra/ffmpeg.h"
+#include "infra/media/ffmpeg.h"
 
 namespace velmora::testing::executor {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/cloud_sync/sync_pass.h"
-#include "core/executor/cloud_executor.h"
-#include "core/executor/cloud_task_fixture.h"
+#include "core/execution/cloud_executor.h"
+#include "core/execution/cloud_task_fixture.h"
 
 namespace velmora::testing::executor {
 namespace {

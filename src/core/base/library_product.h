@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/base/error.h"
+
+namespace velmora::core {
+
+// One product of the user's library: its name, selling points, base image
+// and own folder in the workspace.
+struct LibraryProduct {
+    std::string id;
+    std::string name;
+    std::string selling_points;
+    std::string base_image_path;
+    std::string product_dir_path;
+    std::int64_t created_at = 0;
+    std::int64_t updated_at = 0;
+
+    // The seven camelCase keys in field order.
+    nlohmann::ordered_json to_json() const;
+    bool operator==(LibraryProduct const&) const = default;
+};
+
+// What a new product is made of; the id and both times are added on insert.
+struct NewLibraryProduct {
+    std::string name;
+    std::string selling_points;
+    std::string base_image_path;
+    std::string product_dir_path;
+};
+
+// "prod-" and the nanoseconds since the epoch (0 before it).
+std::string new_library_product_id();
+
+} // namespace velmora::core

@@ -1,0 +1,142 @@
+#include "core/image/raster.h"
+
+#include <mutex>
+
+#include <fmt/format.h>
+
+namespace velmora::core::image {
+
+namespace {
+
+std::unexpected<AppError> vips_failure(vips::VError const& error)
+{
+    std::string text = error.what();
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return app_error(std::move(text));
+}
+
+template <class Work>
+auto guarded(Work&& work) -> AppResult<decltype(work())>
+{
+    ensure_started();
+    try {
+        return work();
+    } catch (vips::VError const& error) {
+        return vips_failure(error);
+    }
+}
+
+} // namespace
+
+void ensure_started()
+{
+    static std::once_flag started;
+    std::call_once(started, [] {
+        if (VIPS_INIT("velmora-ai") != 0)
+            vips_error_exit("failed to start libvips");
+        // Files are rewritten under the same names; the operation cache would
+        // hand back stale decodes.
+        vips_cache_set_max(0);
+    });
+}
+
+AppResult<Image> decode_file(std::filesystem::path const& path, std::uint64_t max_pixels)
+{
+    return guarded([&] {
+        // Opening reads the header only; the pixels are decoded by copy_memory.
+        auto header = Image::new_from_file(path.c_str());
+        auto const pixels = static_cast<std::uint64_t>(header.width()) * static_cast<std::uint64_t>(header.height());
+        if (pixels > max_pixels)
+            throw vips::VError(fmt::format(fmt::runtime(kErrorTooManyPixels), header.width(), header.height(), max_pixels));
+        return header.copy_memory();
+    });
+}
+
+AppResult<Image> decode_bytes(std::string const& bytes, std::uint64_t max_pixels)
+{
+    return guarded([&] {
+        auto header = Image::new_from_buffer(bytes.data(), bytes.size(), "");
+        auto const pixels = static_cast<std::uint64_t>(header.width()) * static_cast<std::uint64_t>(header.height());
+        if (pixels > max_pixels)
+            throw vips::VError(fmt::format(fmt::runtime(kErrorTooManyPixels), header.width(), header.height(), max_pixels));
+        return header.copy_memory();
+    });
+}
+
+AppResult<std::pair<int, int>> read_dimensions(std::filesystem::path const& path)
+{
+    return guarded([&] {
+        auto const header = Image::new_from_file(path.c_str());
+        return std::pair {header.width(), header.height()};
+    });
+}
+
+AppResult<Image> from_pixels(std::vector<std::uint8_t> const& pixels, int width, int height, int bands)
+{
+    return guarded([&] {
+        auto const expected = static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(bands);
+        if (width <= 0 || height <= 0 || bands <= 0 || pixels.size() != expected)
+            throw vips::VError("pixel buffer does not match the image size");
+        // copy_memory() would only reference a memory image: copy the bytes.
+        auto* copied = vips_image_new_from_memory_copy(pixels.data(), pixels.size(), width, height, bands, VIPS_FORMAT_UCHAR);
+        if (!copied)
+            throw vips::VError();
+        return Image(copied, vips::STEAL);
+    });
+}
+
+AppResult<std::vector<std::uint8_t>> to_pixels(Image const& image)
+{
+    return guarded([&] {
+        auto const bytes = image.cast(VIPS_FORMAT_UCHAR);
+        size_t size = 0;
+        void* memory = bytes.write_to_memory(&size);
+        std::vector<std::uint8_t> pixels(static_cast<std::uint8_t*>(memory), static_cast<std::uint8_t*>(memory) + size);
+        g_free(memory);
+        return pixels;
+    });
+}
+
+AppResult<Image> to_rgb8(Image const& image, int bands)
+{
+    return guarded([&] {
+        auto colour = image;
+        switch (colour.interpretation()) {
+        case VIPS_INTERPRETATION_sRGB:
+        case VIPS_INTERPRETATION_RGB:
+        case VIPS_INTERPRETATION_B_W:
+        case VIPS_INTERPRETATION_MULTIBAND:
+            // 8-bit already, or 16-bit samples of the same space.
+            if (colour.format() == VIPS_FORMAT_USHORT)
+                colour = colour >> 8;
+            break;
+        case VIPS_INTERPRETATION_GREY16: colour = colour.colourspace(VIPS_INTERPRETATION_B_W); break;
+        default: colour = colour.colourspace(VIPS_INTERPRETATION_sRGB); break;
+        }
+        colour = colour.cast(VIPS_FORMAT_UCHAR);
+        // One or two bands are grey (with alpha), three or more colour (with alpha).
+        auto const grey = colour.bands() < 3;
+        auto const has_alpha = colour.bands() == 2 || colour.bands() >= 4;
+        auto rgb = grey ? Image::bandjoin({colour[0], colour[0], colour[0]}) : colour.extract_band(0, Image::option()->set("n", 3));
+        auto const srgb = Image::option()->set("interpretation", VIPS_INTERPRETATION_sRGB);
+        if (bands == 3)
+            return rgb.copy(srgb);
+        auto alpha = has_alpha ? colour[grey ? 1 : 3] : rgb[0].new_from_image(255.0).cast(VIPS_FORMAT_UCHAR);
+        return rgb.bandjoin(alpha).copy(srgb);
+    });
+}
+
+AppResult<Image> resize_lanczos3(Image const& image, int width, int height)
+{
+    return guarded([&] {
+        auto resized = image.resize(static_cast<double>(width) / image.width(),
+            Image::option()->set("vscale", static_cast<double>(height) / image.height())->set("kernel", VIPS_KERNEL_LANCZOS3));
+        // Rounding may leave the result a pixel short or long.
+        if (resized.width() != width || resized.height() != height)
+            resized = resized.embed(0, 0, width, height, Image::option()->set("extend", VIPS_EXTEND_COPY));
+        return resized;
+    });
+}
+
+} // namespace velmora::core::image

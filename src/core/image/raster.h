@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <vips/vips8>
+
+#include "core/base/error.h"
+
+// Decoded images for the output handling: libvips images, started once per
+// process. Every libvips failure becomes an AppError with libvips' text.
+namespace velmora::core::image {
+
+using Image = vips::VImage;
+
+// Decoding refuses larger images from their header, before any pixel is read.
+inline constexpr std::uint64_t kMaxDecodePixels = 100'000'000;
+inline constexpr std::string_view kErrorTooManyPixels = "image of {}x{} pixels exceeds the limit of {} pixels";
+
+// Starts libvips once; every function here calls it.
+void ensure_started();
+
+// Reads and fully decodes an image file (PNG, JPEG, WebP, ...).
+[[nodiscard]] AppResult<Image> decode_file(std::filesystem::path const& path, std::uint64_t max_pixels = kMaxDecodePixels);
+// The same from encoded bytes, the format recognised from them.
+[[nodiscard]] AppResult<Image> decode_bytes(std::string const& bytes, std::uint64_t max_pixels = kMaxDecodePixels);
+// Width and height from the file's header, without decoding the pixels.
+[[nodiscard]] AppResult<std::pair<int, int>> read_dimensions(std::filesystem::path const& path);
+
+// An image of 8-bit pixels given row by row, `bands` bytes per pixel.
+[[nodiscard]] AppResult<Image> from_pixels(std::vector<std::uint8_t> const& pixels, int width, int height, int bands);
+// The 8-bit pixels of `image`, row by row.
+[[nodiscard]] AppResult<std::vector<std::uint8_t>> to_pixels(Image const& image);
+
+// The image as 8-bit sRGB with exactly `bands` bands (3: alpha dropped;
+// 4: opaque alpha added when there is none).
+[[nodiscard]] AppResult<Image> to_rgb8(Image const& image, int bands);
+
+// Resizes to exactly `width` x `height` with the Lanczos3 filter.
+[[nodiscard]] AppResult<Image> resize_lanczos3(Image const& image, int width, int height);
+
+} // namespace velmora::core::image

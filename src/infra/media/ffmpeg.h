@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+#include "core/base/error.h"
+
+// The media tools ffmpeg and ffprobe: found beside the executable, else on
+// PATH (the system's packages), and checked before media work.
+namespace velmora::infra::ffmpeg {
+
+inline constexpr std::string_view kToolNotFound = "未找到内置 {}。请运行 ./scripts/download-ffmpeg-binaries.sh 后重新打包应用。";
+inline constexpr std::string_view kToolCannotRun = "无法运行 {}: {}";
+
+// The first of `folders` holding `name` as a regular file.
+[[nodiscard]] core::AppResult<std::filesystem::path> find_tool(std::string_view name, std::span<std::filesystem::path const> folders);
+
+// "ffmpeg" and "ffprobe" are remembered after their first lookup, as long as
+// the remembered file still exists.
+[[nodiscard]] core::AppResult<std::filesystem::path> resolve_tool_path(std::string_view name);
+[[nodiscard]] core::AppResult<std::filesystem::path> ffmpeg_path();
+[[nodiscard]] core::AppResult<std::filesystem::path> ffprobe_path();
+
+// Runs the tool with "-version"; `name` words the failure of a non-zero exit.
+[[nodiscard]] core::AppResult<void> check_tool_runs(std::filesystem::path const& path, std::string_view name);
+// Both tools found and answering, ffmpeg first.
+[[nodiscard]] core::AppResult<void> ensure_tools_available();
+
+} // namespace velmora::infra::ffmpeg

@@ -1,0 +1,36 @@
+#include "infra/media/media_tool_installer.h"
+
+#include <mutex>
+
+namespace velmora::infra::media_tool_installer {
+
+struct ProgressHandle::Shared {
+    mutable std::mutex mutex;
+    SetupProgress progress;
+};
+
+nlohmann::ordered_json SetupProgress::to_json() const
+{
+    return {{"phase", phase}, {"message", message}, {"error", error ? nlohmann::ordered_json(*error) : nlohmann::ordered_json(nullptr)}};
+}
+
+ProgressHandle::ProgressHandle()
+    : m_shared(std::make_shared<Shared>())
+{
+}
+
+SetupProgress ProgressHandle::snapshot() const
+{
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->progress;
+}
+
+core::AppResult<void> start_install(db::SettingsRepository settings, ProgressHandle progress)
+{
+    // Both handles are released unused.
+    (void)settings;
+    (void)progress;
+    return {};
+}
+
+} // namespace velmora::infra::media_tool_installer

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include "infra/db/db_test_support.h"
+#include "infra/media/ffmpeg.h"
+#include "support/temp_dir.h"
+
+namespace velmora::infra::ffmpeg {
+namespace {
+
+namespace fs = std::filesystem;
+using velmora::testing::TempDir;
+using velmora::testing::write_file;
+using velmora::testing::db::is_ok;
+
+void write_script(fs::path const& path, std::string const& body, mode_t mode = 0755)
+{
+    write_file(path, "#!/bin/sh\n" + body + "\n");
+    ::chmod(path.c_str(), mode);
+}
+
+TEST(MediaTools, lookup_takes_the_first_folder_holding_the_tool)
+{
+    TempDir first;
+    TempDir second;
+    write_file(second / "ffmpeg", "x");
+    fs::create_directories(first / "ffmpeg.d");
+    std::vector<fs::path> const folders {first.path(), second.path()};
+    auto const found = find_tool("ffmpeg", folders);
+    ASSERT_TRUE(is_ok(found));
+    EXPECT_EQ(*found, second / "ffmpeg");
+
+    auto const missing = find_tool("ffprobe", folders);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message, fmt::format(fmt::runtime(kToolNotFound), "ffprobe"));
+}
+
+TEST(MediaTools, system_tools_are_found_and_answer)
+{
+    auto const path = ffmpeg_path();
+    ASSERT_TRUE(is_ok(path));
+    EXPECT_EQ(path->filename(), "ffmpeg");
+    EXPECT_TRUE(is_ok(ensure_tools_available()));
+}
+
+TEST(MediaTools, availability_check_words_its_failures)
+{
+    TempDir folder;
+    write_script(folder / "not-executable", "exit 0", 0644);
+    write_script(folder / "exits-one", "exit 1");
+    write_script(folder / "answers", "exit 0");
+
+    auto const cannot_run = check_tool_runs(folder / "not-executable", "ffmpeg");
+    ASSERT_FALSE(cannot_run);
+    EXPECT_EQ(
+        cannot_run.error().message, fmt::format(fmt::runtime(kToolCannotRun), (folder / "not-executable").string(), "Permission denied"));
+    auto const exits_one = check_tool_runs(folder / "exits-one", "ffmpeg");
+    ASSERT_FALSE(exits_one);
+    EXPECT_EQ(exits_one.error().message, fmt::format(fmt::runtime(kToolNotFound), "ffmpeg"));
+    EXPECT_TRUE(is_ok(check_tool_runs(folder / "answers", "ffmpeg")));
+}
+
+} // namespace
+} // namespace velmora::infra::ffmpeg
