@@ -7,8 +7,8 @@
 
 #include "core/base/text.h"
 #include "core/base/uuid.h"
-#include "infra/child_process.h"
-#include "infra/media/ffmpeg.h"
+#include "infra/app_log.h"
+#include "infra/media/media_tools.h"
 
 namespace velmora::api::video_poster {
 
@@ -17,26 +17,17 @@ using core::AppResult;
 
 namespace {
 
-bool is_non_empty_file(fs::path const& path)
-{
-    std::error_code error;
-    return fs::is_regular_file(path, error) && fs::file_size(path, error) > 0 && !error;
-}
-
 // Writes the frame through a temporary name in the poster's folder, so that
 // a poster is whole or absent.
 bool extract_frame(fs::path const& video, fs::path const& poster)
 {
-    auto const tool = infra::ffmpeg::ffmpeg_path();
-    if (!tool)
-        return false;
     auto const temporary = poster.parent_path() / fmt::format(".{}.{}.part.jpg", poster.stem().string(), core::random_uuid_v4());
-    infra::child_process::Command const command {*tool,
-        {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", fs::absolute(video).string(), "-ss", std::string(kPosterTime), "-an",
-            "-frames:v", "1", "-q:v", "2", fs::absolute(temporary).string()}};
-    auto const finished = infra::child_process::run(command);
+    auto const extracted = infra::media::run_ffmpeg_extract_one_frame(
+        fs::absolute(video).string(), fs::absolute(temporary).string(), {}, {"-ss", std::string(kPosterTime)});
     std::error_code error;
-    if (!finished || !finished->succeeded() || !is_non_empty_file(temporary)) {
+    if (!extracted) {
+        infra::app_log::warn(
+            kTargetVideoPoster, fmt::runtime(kWarnFrameFailed), core::to_valid_utf8(video.native()), extracted.error().message);
         fs::remove(temporary, error);
         return false;
     }

@@ -14,6 +14,8 @@ inline constexpr std::string_view kExtractFrameFailed = "ffmpeg 在 t={}s 抽帧
 inline constexpr std::string_view kPosterMissing = "生成视频封面失败。";
 inline constexpr std::string_view kPosterTime = "0.500";
 inline constexpr std::string_view kFallbackStem = "video";
+inline constexpr std::string_view kTargetVideoPoster = "velmora_ai_lib::api::video_poster";
+inline constexpr std::string_view kWarnFrameFailed = "video poster of {} not made: {}";
 
 struct ExtractAssetLibraryVideoPosterPayload {
     std::string video_path;

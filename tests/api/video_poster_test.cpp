@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "infra/child_process.h"
+#include "support/media_fixtures.h"
 #include "support/settings_fixture.h"
 #include "support/temp_dir.h"
 
@@ -12,24 +12,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using velmora::testing::error_of;
+using velmora::testing::make_clip;
 using velmora::testing::read_file;
 using velmora::testing::TempDir;
 using velmora::testing::write_file;
 
-// A small H.264 clip of `seconds` made by the system's ffmpeg.
-fs::path make_video(fs::path const& path, std::string_view seconds)
-{
-    auto const made = infra::child_process::run({"ffmpeg",
-        {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-            fmt::format("testsrc=duration={}:size=64x64:rate=25", seconds), "-pix_fmt", "yuv420p", path.string()}});
-    EXPECT_TRUE(made && made->succeeded()) << (made ? made->standard_error : made.error().message);
-    return path;
-}
-
 TEST(VideoPoster, is_made_once_beside_the_video_and_reused)
 {
     TempDir folder;
-    auto const video = make_video(folder / "clip.mp4", "1");
+    auto const video = make_clip(folder / "clip.mp4", "1");
     auto const poster = extract_asset_library_video_poster({" " + video.string() + " "});
     ASSERT_TRUE(poster.has_value()) << error_of(poster);
     EXPECT_EQ(*poster, (folder / "clip.poster.jpg").string());
@@ -49,7 +40,7 @@ TEST(VideoPoster, is_made_once_beside_the_video_and_reused)
 TEST(VideoPoster, refusals_name_the_missing_video_or_the_failed_frame)
 {
     TempDir folder;
-    auto const short_video = make_video(folder / "short.mp4", "0.2");
+    auto const short_video = make_clip(folder / "short.mp4", "0.2");
     EXPECT_EQ(error_of(extract_asset_library_video_poster({short_video.string()})),
         fmt::format("ffmpeg 在 t=0.500s 抽帧失败（{}）。", short_video.string()));
     EXPECT_FALSE(fs::exists(folder / "short.poster.jpg"));

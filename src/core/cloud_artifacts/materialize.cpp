@@ -25,9 +25,9 @@
 #include "core/image/raster.h"
 #include "infra/app_log.h"
 #include "infra/atomic_file.h"
-#include "infra/child_process.h"
 #include "infra/http_client.h"
 #include "infra/media/ffmpeg.h"
+#include "infra/media/media_tools.h"
 
 namespace velmora::core::cloud_artifacts {
 
@@ -452,29 +452,20 @@ AppResult<void> mux_source_reference_audio_into_generated_video(Task const& task
     if (!fs::is_regular_file(*source, error))
         return fail(kErrorReferenceVideoMissing, *source);
 
-    auto const ffprobe = TRY(infra::ffmpeg::ffprobe_path());
-    auto const probe = infra::child_process::run(
-        {ffprobe, {"-v", "error", "-select_streams", "a", "-show_entries", "stream=index", "-of", "csv=p=0", *source}});
-    if (!probe)
-        return fail(kErrorFfprobeCannotRun, probe.error().message);
-    if (!probe->succeeded())
-        return fail(kErrorAudioProbe);
-    if (probe->standard_output.empty())
+    auto const has_audio = infra::media::probe_has_audio_stream(*source);
+    if (!has_audio)
+        return std::unexpected(has_audio.error().worded(kErrorFfprobeCannotRun, kErrorAudioProbe));
+    if (!*has_audio)
         return {};
 
     TRY_VOID(infra::ffmpeg::ensure_tools_available());
     auto temporary = video;
     temporary.replace_extension("tmp_mux.mp4");
     fs::remove(temporary, error);
-    auto const ffmpeg = TRY(infra::ffmpeg::ffmpeg_path());
-    auto const muxed = infra::child_process::run({ffmpeg,
-        {"-hide_banner", "-loglevel", "error", "-y", "-i", video.string(), "-i", *source, "-map", "0:v:0", "-map", "1:a:0?", "-c:v", "copy",
-            "-c:a", "aac", "-b:a", "192k", "-shortest", "-movflags", "+faststart", temporary.string()}});
-    if (!muxed)
-        return fail(kErrorMuxCannotStart, muxed.error().message);
-    if (!muxed->succeeded()) {
+    auto const muxed = infra::media::run_ffmpeg_mux_audio(video.string(), *source, temporary.string());
+    if (!muxed) {
         fs::remove(temporary, error);
-        return fail(kErrorMuxFailed);
+        return std::unexpected(muxed.error().worded(kErrorMuxCannotStart, kErrorMuxFailed));
     }
     if (fs::rename(temporary, video, error); error)
         return fail(kErrorMuxReplace, path_text(video), error.message());

@@ -4,8 +4,8 @@
 
 #include "core/cloud_artifacts/materialize.h"
 #include "core/execution/cloud_task_fixture.h"
-#include "infra/child_process.h"
-#include "infra/media/ffmpeg.h"
+#include "infra/media/media_tools.h"
+#include "support/media_fixtures.h"
 
 namespace velmora::testing::executor {
 namespace {
@@ -40,24 +40,9 @@ protected:
         auto const image = core::image::decode_file(path).value();
         return {image.width(), image.height()};
     }
-    // A short clip made with ffmpeg, with or without a sine audio track.
     std::string make_video(std::string const& name, bool with_audio) const
     {
-        auto const path = m_root / name;
-        std::vector<std::string> arguments {
-            "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=64x64:rate=10:duration=1"};
-        if (with_audio)
-            arguments.insert(arguments.end(), {"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "aac", "-shortest"});
-        arguments.insert(arguments.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p", path.string()});
-        auto const made = infra::child_process::run({infra::ffmpeg::ffmpeg_path().value(), arguments});
-        EXPECT_TRUE(made && made->succeeded());
-        return path.string();
-    }
-    static bool has_audio(fs::path const& path)
-    {
-        auto const probe = infra::child_process::run({infra::ffmpeg::ffprobe_path().value(),
-            {"-v", "error", "-select_streams", "a", "-show_entries", "stream=index", "-of", "csv=p=0", path.string()}});
-        return probe && probe->succeeded() && !probe->standard_output.empty();
+        return make_clip(m_root / name, "1", with_audio ? Sound::Tone : Sound::None).string();
     }
 
     fs::path m_out = m_root / "out";
@@ -120,11 +105,41 @@ TEST_F(MaterializeTest, remuxes_the_reference_audio_only_when_the_reference_has_
         ASSERT_TRUE(output.has_value()) << output.error().message;
         auto const saved = fs::path(output->at("primaryPath").get<std::string>());
         EXPECT_EQ(saved.extension(), ".mp4");
-        EXPECT_EQ(has_audio(saved), with_audio);
+        auto const has_audio = infra::media::probe_has_audio_stream(saved.string());
+        ASSERT_TRUE(has_audio.has_value()) << has_audio.error().message;
+        EXPECT_EQ(*has_audio, with_audio);
         if (!with_audio) {
             EXPECT_EQ(read_file(saved), generated);
         }
         EXPECT_FALSE(fs::exists(fs::path(saved).replace_extension("tmp_mux.mp4")));
+    }
+}
+
+TEST_F(MaterializeTest, remux_failures_name_the_reference_or_the_failed_step)
+{
+    auto const not_media = m_root / "notes.mp4";
+    write_file(not_media, "not a video");
+    auto const with_sound = make_video("sound.mp4", true);
+    struct Case {
+        std::string reference;
+        fs::path generated;
+        std::string error;
+    };
+    Case const cases[] = {
+        {(m_root / "gone.mp4").string(), make_video("g1.mp4", false),
+            fmt::format(fmt::runtime(core::cloud_artifacts::kErrorReferenceVideoMissing), (m_root / "gone.mp4").string())},
+        {not_media.string(), make_video("g2.mp4", false), std::string(core::cloud_artifacts::kErrorAudioProbe)},
+        {with_sound, not_media, std::string(core::cloud_artifacts::kErrorMuxFailed)},
+    };
+    for (auto const& test_case : cases) {
+        SCOPED_TRACE(test_case.reference);
+        auto const before = read_file(test_case.generated);
+        auto const task = add_task("cloud.video_product_replace_precise_analysis", {{"source_reference_video_path", test_case.reference}});
+        auto const muxed = core::cloud_artifacts::mux_source_reference_audio_into_generated_video(task, test_case.generated);
+        ASSERT_FALSE(muxed.has_value());
+        EXPECT_EQ(muxed.error().message, test_case.error);
+        EXPECT_EQ(read_file(test_case.generated), before);
+        EXPECT_FALSE(fs::exists(fs::path(test_case.generated).replace_extension("tmp_mux.mp4")));
     }
 }
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include "infra/db/db_test_support.h"
 #include "infra/media/ffmpeg.h"
+#include "support/media_fixtures.h"
 #include "support/temp_dir.h"
 
 namespace velmora::infra::ffmpeg {
@@ -13,13 +13,8 @@ namespace {
 namespace fs = std::filesystem;
 using velmora::testing::TempDir;
 using velmora::testing::write_file;
+using velmora::testing::write_tool_script;
 using velmora::testing::db::is_ok;
-
-void write_script(fs::path const& path, std::string const& body, mode_t mode = 0755)
-{
-    write_file(path, "#!/bin/sh\n" + body + "\n");
-    ::chmod(path.c_str(), mode);
-}
 
 TEST(MediaTools, lookup_takes_the_first_folder_holding_the_tool)
 {
@@ -48,9 +43,9 @@ TEST(MediaTools, system_tools_are_found_and_answer)
 TEST(MediaTools, availability_check_words_its_failures)
 {
     TempDir folder;
-    write_script(folder / "not-executable", "exit 0", 0644);
-    write_script(folder / "exits-one", "exit 1");
-    write_script(folder / "answers", "exit 0");
+    write_tool_script(folder / "not-executable", "exit 0", 0644);
+    write_tool_script(folder / "exits-one", "exit 1");
+    write_tool_script(folder / "answers", "exit 0");
 
     auto const cannot_run = check_tool_runs(folder / "not-executable", "ffmpeg");
     ASSERT_FALSE(cannot_run);

@@ -1,0 +1,36 @@
+#include "support/media_fixtures.h"
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "infra/child_process.h"
+#include "infra/media/ffmpeg.h"
+#include "support/temp_dir.h"
+
+namespace velmora::testing {
+
+std::filesystem::path make_clip(std::filesystem::path const& path, std::string_view seconds, Sound sound)
+{
+    std::vector<std::string> arguments {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+        fmt::format("testsrc=duration={}:size=64x64:rate=25", seconds)};
+    if (sound == Sound::Tone)
+        arguments.insert(
+            arguments.end(), {"-f", "lavfi", "-i", fmt::format("sine=frequency=440:duration={}", seconds), "-c:a", "aac", "-shortest"});
+    arguments.insert(arguments.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p", path.string()});
+    auto const made = infra::child_process::run({infra::ffmpeg::ffmpeg_path().value(), arguments});
+    EXPECT_TRUE(made && made->succeeded()) << (made ? made->standard_error : made.error().message);
+    return path;
+}
+
+std::filesystem::path write_tool_script(std::filesystem::path const& path, std::string const& body, mode_t mode)
+{
+    write_file(path, "#!/bin/sh\n" + body + "\n");
+    ::chmod(path.c_str(), mode);
+    return path;
+}
+
+} // namespace velmora::testing

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace velmora::testing {
+
+enum class Sound { None, Tone };
+
+// A 64x64 H.264 clip of `seconds` made by the system's ffmpeg at `path`, with
+// a sine tone as AAC when asked.
+std::filesystem::path make_clip(std::filesystem::path const& path, std::string_view seconds, Sound sound = Sound::None);
+
+// A shell script standing in for a tool: `body` after "#!/bin/sh", with `mode`.
+std::filesystem::path write_tool_script(std::filesystem::path const& path, std::string const& body, mode_t mode = 0755);
+
+} // namespace velmora::testing
