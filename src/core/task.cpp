@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/error_format.h"
 #include "infra/db/sqlite.h"
 #include "infra/json/strict_json.h"
 
@@ -27,7 +28,7 @@ AppResult<Enum> parse_text(std::array<std::string_view, N> const& texts, std::st
         if (texts[i] == text)
             return static_cast<Enum>(i);
     }
-    return app_error(fmt::format(fmt::runtime(error), text));
+    return format_error(error, text);
 }
 
 AppResult<std::chrono::nanoseconds> since_epoch()
@@ -40,16 +41,16 @@ AppResult<std::chrono::nanoseconds> since_epoch()
 
 std::atomic<std::uint64_t> g_last_task_nanos {0};
 
-AppError conversion_error(infra::db::Row const& row, int index, std::string_view detail)
+std::unexpected<AppError> conversion_error(infra::db::Row const& row, int index, std::string_view detail)
 {
-    return AppError {fmt::format(fmt::runtime(kRowConversionError), infra::db::column_type_name(row.column_type(index)), index, detail)};
+    return format_error(kRowConversionError, infra::db::column_type_name(row.column_type(index)), index, detail);
 }
 
 AppResult<nlohmann::json> parse_stored_json(infra::db::Row const& row, int index, std::string const& text)
 {
     auto parsed = infra::json::parse(text);
     if (!parsed)
-        return std::unexpected(conversion_error(row, index, parsed.error().message));
+        return conversion_error(row, index, parsed.error().message);
     return nlohmann::json(parsed->to_nlohmann());
 }
 
@@ -58,7 +59,7 @@ AppResult<Enum> convert_enum(infra::db::Row const& row, int index, std::string c
 {
     auto value = parse(text);
     if (!value)
-        return std::unexpected(conversion_error(row, index, value.error().message));
+        return conversion_error(row, index, value.error().message);
     return *value;
 }
 
