@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/error_format.h"
 #include "infra/http_client.h"
 #include "products/app_version.h"
 
@@ -15,10 +16,7 @@ namespace {
 
 constexpr std::string_view kReleaseCheckPath = "{}/releases/check?platform={}&currentVersion={}";
 
-std::unexpected<core::AppError> check_failed(std::string_view detail)
-{
-    return core::app_error(fmt::format(fmt::runtime(kCheckFailed), detail));
-}
+std::unexpected<core::AppError> check_failed(std::string_view detail) { return core::format_error(kCheckFailed, detail); }
 
 } // namespace
 
@@ -42,7 +40,7 @@ AppResult<nlohmann::ordered_json> check_app_release(infra::config::AppConfig con
 
     auto check = json::decode_text(response->body, read_record<AppReleaseCheck>);
     if (!check)
-        return core::app_error(fmt::format(fmt::runtime(kParseFailed), check.error().message));
+        return core::format_error(kParseFailed, check.error().message);
     return write_json(*check);
 }
 

@@ -8,6 +8,7 @@
 #include "api/asset_reuse_prompt.h"
 #include "api/paths.h"
 #include "api/workspace_library_root.h"
+#include "core/base/error_format.h"
 #include "core/base/text.h"
 #include "core/base/uuid.h"
 #include "infra/db/database.h"
@@ -21,12 +22,6 @@ using core::AssetLibraryItem;
 using core::AssetMediaType;
 
 namespace {
-
-template <class... Args>
-std::unexpected<core::AppError> fail(std::string_view format, Args&&... args)
-{
-    return core::app_error(fmt::format(fmt::runtime(format), std::forward<Args>(args)...));
-}
 
 std::string trimmed(std::string_view text) { return std::string(core::trim_unicode(text)); }
 
@@ -68,11 +63,11 @@ AppResult<fs::path> copy_to_free_name(fs::path const& source, fs::path const& de
             continue;
         auto const copied = paths::copy_to_new_file(source, candidate);
         if (!copied)
-            return fail(kCopyAssetFailed, copied.error().message());
+            return core::format_error(kCopyAssetFailed, copied.error().message());
         if (*copied == paths::NewFile::Created)
             return candidate;
     }
-    return fail(kCopyAssetFailed, std::make_error_code(std::errc::file_exists).message());
+    return core::format_error(kCopyAssetFailed, std::make_error_code(std::errc::file_exists).message());
 }
 
 } // namespace
@@ -111,19 +106,19 @@ AppResult<nlohmann::ordered_json> create_asset_library_item(app::AppState const&
     TRY(paths::require_workspace_folder(settings));
     auto const date_folder_name = trimmed(payload.date_folder);
     if (!is_date_folder(date_folder_name))
-        return fail(kDateFolderInvalid);
+        return core::app_error(std::string(kDateFolderInvalid));
     fs::path const source(trimmed(payload.source_path));
     std::error_code error;
     if (source.empty() || !fs::is_regular_file(source, error))
-        return fail(kSourceUnreadable);
+        return core::app_error(std::string(kSourceUnreadable));
     auto const media_type = detect_media_type(source);
     if (!media_type)
-        return fail(kUnsupportedMedia);
+        return core::app_error(std::string(kUnsupportedMedia));
     auto const library = TRY(ensure_workspace_library_root(settings, dirs::LibraryKind::Assets));
     auto const date_folder = library / date_folder_name;
     fs::create_directories(date_folder, error);
     if (error)
-        return fail(kCreateDateFolderFailed, error.message());
+        return core::format_error(kCreateDateFolderFailed, error.message());
 
     auto file_name = source.filename().string();
     if (!core::is_valid_utf8(file_name) || core::trim_unicode(file_name).empty())
@@ -138,7 +133,7 @@ AppResult<nlohmann::ordered_json> create_asset_library_item(app::AppState const&
         core::AssetPromptStatus::Pending, "", std::nullopt, now, now};
     if (auto inserted = state.asset_library_repository().insert(item); !inserted) {
         fs::remove(target, error);
-        return fail(kInsertAssetFailed, inserted.error().message);
+        return core::format_error(kInsertAssetFailed, inserted.error().message);
     }
 
     auto const token = trimmed(payload.access_token);
@@ -164,7 +159,7 @@ AppResult<void> delete_asset_library_item(app::AppState const& state, DeleteAsse
 {
     auto const item = TRY(state.asset_library_repository().get_by_id(payload.id));
     if (!item)
-        return fail(kAssetNotFoundKey);
+        return core::app_error(std::string(kAssetNotFoundKey));
     // Assignments of a missing asset are harmless leftovers.
     (void)state.asset_library_tag_repository().delete_assignments_for_subject(item->id);
     TRY_VOID(state.asset_library_repository().delete_by_id(item->id));
@@ -175,12 +170,12 @@ AppResult<void> delete_asset_library_item(app::AppState const& state, DeleteAsse
         return {};
     auto const workspace = TRY(state.settings_repository().get_workspace_directory());
     if (!workspace)
-        return fail(kWorkspaceNotConfiguredKey);
+        return core::app_error(std::string(kWorkspaceNotConfiguredKey));
     if (!is_strictly_inside_library(fs::path(trimmed(*workspace)), dirs::LibraryKind::Assets, file))
-        return fail(kAssetFileOutsideLibraryKey);
+        return core::app_error(std::string(kAssetFileOutsideLibraryKey));
     fs::remove(file, error);
     if (error)
-        return fail(kDeleteAssetFileFailed, error.message());
+        return core::format_error(kDeleteAssetFileFailed, error.message());
     return {};
 }
 

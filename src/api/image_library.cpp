@@ -7,6 +7,7 @@
 
 #include "api/paths.h"
 #include "api/workspace_library_root.h"
+#include "core/base/error_format.h"
 #include "core/base/text.h"
 #include "core/base/unicode_case.h"
 #include "core/base/uuid.h"
@@ -38,12 +39,6 @@ constexpr Library kModels {&app::AppState::model_library_repository, "model_name
     dirs::LibraryKind::Models, kDeleteModelImageFailed};
 constexpr Library kScenes {&app::AppState::scene_library_repository, "scene_name", kSceneNameEmpty, kSceneNotFound, "cloud.scene_generate",
     dirs::LibraryKind::Scenes, kDeleteSceneImageFailed};
-
-template <class... Args>
-std::unexpected<core::AppError> fail(std::string_view format, Args&&... args)
-{
-    return core::app_error(fmt::format(fmt::runtime(format), std::forward<Args>(args)...));
-}
 
 std::set<std::string> taken_base_names(std::vector<ImageLibraryItem> const& items)
 {
@@ -83,10 +78,10 @@ struct Generated {
 AppResult<Generated> create_generate_task(app::AppState const& state, Library const& library, nlohmann::json form, std::string_view token)
 {
     if (!form.is_object())
-        return fail(kFormInputNotObject);
+        return core::app_error(std::string(kFormInputNotObject));
     auto const name_value = form.find(library.name_key);
     if (name_value == form.end() || !name_value->is_string() || core::trim_unicode(name_value->get_ref<std::string const&>()).empty())
-        return fail(library.name_empty);
+        return core::app_error(std::string(library.name_empty));
     std::string name(core::trim_unicode(name_value->get_ref<std::string const&>()));
     auto const folder = TRY(ensure_workspace_library_root(state.settings_repository(), library.folder));
     auto const items = TRY((state.*library.repository)().list_all());
@@ -137,14 +132,14 @@ AppResult<nlohmann::ordered_json> regenerate_item(
     auto const& repository = (state.*library.repository)();
     auto const existing = TRY(repository.get_by_id(payload.id));
     if (!existing)
-        return fail(library.not_found);
+        return core::app_error(std::string(library.not_found));
     if (existing->imported())
-        return fail(kImportedSceneNoRegenerateKey);
+        return core::app_error(std::string(kImportedSceneNoRegenerateKey));
     auto const generated = TRY(create_generate_task(state, library, payload.form_input, payload.access_token));
     TRY_VOID(repository.update_generating(payload.id, generated.name, generated.form, generated.task.id, infra::db::current_time_ms()));
     auto const updated = TRY(repository.get_by_id(payload.id));
     if (!updated)
-        return fail(library.not_found);
+        return core::app_error(std::string(library.not_found));
     return created_reply(repository, *updated, generated.task);
 }
 
@@ -159,7 +154,7 @@ AppResult<void> delete_item(app::AppState const& state, Library const& library, 
         std::error_code error;
         fs::remove(image, error);
         if (error)
-            return fail(library.delete_failed, error.message());
+            return core::format_error(library.delete_failed, error.message());
     }
     return repository.delete_by_id(item->id);
 }
@@ -190,12 +185,12 @@ AppResult<std::pair<std::string, fs::path>> copy_scene_image(
         auto target = folder / fmt::format("{}.{}", name, extension);
         auto const copied = paths::copy_to_new_file(source, target);
         if (!copied)
-            return fail(kCopySceneImageFailed, copied.error().message());
+            return core::format_error(kCopySceneImageFailed, copied.error().message());
         if (*copied == paths::NewFile::Created)
             return std::pair {std::move(name), std::move(target)};
         taken.insert(std::move(name));
     }
-    return fail(kCopySceneImageFailed, std::make_error_code(std::errc::file_exists).message());
+    return core::format_error(kCopySceneImageFailed, std::make_error_code(std::errc::file_exists).message());
 }
 
 } // namespace
@@ -265,22 +260,22 @@ AppResult<nlohmann::ordered_json> import_scene_library_item(app::AppState const&
 {
     std::string const name(core::trim_unicode(payload.scene_name));
     if (name.empty())
-        return fail(kSceneNameEmptyKey);
+        return core::app_error(std::string(kSceneNameEmptyKey));
     fs::path const source(std::string(core::trim_unicode(payload.source_image_path)));
     std::error_code error;
     if (source.empty() || !fs::is_regular_file(source, error))
-        return fail(kSceneImageInvalidKey);
+        return core::app_error(std::string(kSceneImageInvalidKey));
     auto const file_name = source.filename().string();
     auto const dot = file_name.rfind('.');
     auto const extension = dot == std::string::npos ? std::string() : file_name.substr(dot + 1);
     if (extension.empty() || !core::is_valid_utf8(extension))
-        return fail(kSceneImageExtUnknownKey);
+        return core::app_error(std::string(kSceneImageExtUnknownKey));
     auto const folder = TRY(ensure_workspace_library_root(state.settings_repository(), dirs::LibraryKind::Scenes));
     auto const& repository = state.scene_library_repository();
     auto const items = TRY(repository.list_all());
     auto const base = clean_scene_base_name(name);
     if (base.empty())
-        return fail(kSceneNameInvalidCharsKey);
+        return core::app_error(std::string(kSceneNameInvalidCharsKey));
     auto const [unique, target] = TRY(copy_scene_image(source, folder, taken_base_names(items), base, core::unicode_lowercase(extension)));
 
     auto const now = infra::db::current_time_ms();

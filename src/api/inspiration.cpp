@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "api/paths.h"
+#include "core/base/error_format.h"
 #include "core/base/text.h"
 #include "infra/atomic_file.h"
 #include "infra/db/database.h"
@@ -21,12 +22,6 @@ namespace {
 
 // How many later stamps a download tries when its name is taken.
 constexpr int kNameStampAttempts = 1000;
-
-template <class... Args>
-std::unexpected<core::AppError> fail(std::string_view format, Args&&... args)
-{
-    return core::app_error(fmt::format(fmt::runtime(format), std::forward<Args>(args)...));
-}
 
 // What the body receiver saw and why it stopped.
 struct BodyState {
@@ -64,7 +59,7 @@ AppResult<fs::path> ensure_inspiration_cache_folder(infra::db::SettingsRepositor
     std::error_code error;
     fs::create_directories(folder, error);
     if (error)
-        return fail(kCreateInspirationCacheFailed, error.message());
+        return core::format_error(kCreateInspirationCacheFailed, error.message());
     return folder;
 }
 
@@ -91,7 +86,7 @@ AppResult<std::string> download_inspiration_media_within(
 {
     auto const url = std::string(core::trim_unicode(payload.url));
     if (!is_http_url(url))
-        return fail(kInspirationUrlInvalid);
+        return core::app_error(std::string(kInspirationUrlInvalid));
     auto const folder = TRY(ensure_inspiration_cache_folder(settings));
     auto const stamp = infra::db::current_time_ms();
     auto const client = TRY(http::HttpClient::build(inspiration_download_profile(), kBuildDownloadClientFailed));
@@ -99,10 +94,10 @@ AppResult<std::string> download_inspiration_media_within(
     std::error_code folder_error;
     fs::create_directories(folder, folder_error);
     if (folder_error)
-        return fail(kCreateCacheFolderFailed, folder_error.message());
+        return core::format_error(kCreateCacheFolderFailed, folder_error.message());
     auto pending = PendingFile::create_in(folder);
     if (!pending)
-        return fail(kSaveInspirationFailed, pending.error().message);
+        return core::format_error(kSaveInspirationFailed, pending.error().message);
 
     BodyState body;
     auto const receive = [&](std::string_view chunk) {
@@ -119,23 +114,23 @@ AppResult<std::string> download_inspiration_media_within(
     };
     auto const response = client.send_streaming({.method = http::HttpMethod::Get, .url = url}, receive);
     if (body.too_large)
-        return fail(kInspirationTooLarge, limits.max_bytes);
+        return core::format_error(kInspirationTooLarge, limits.max_bytes);
     if (body.write_error)
-        return fail(kSaveInspirationFailed, *body.write_error);
+        return core::format_error(kSaveInspirationFailed, *body.write_error);
     if (!response)
-        return fail(body.received_any ? kReadInspirationFailed : kDownloadInspirationFailed, response.error().message);
+        return core::format_error(body.received_any ? kReadInspirationFailed : kDownloadInspirationFailed, response.error().message);
     if (response->status < 200 || response->status > 299)
-        return fail(kDownloadInspirationStatus, response->status);
+        return core::format_error(kDownloadInspirationStatus, response->status);
 
     for (int attempt = 0; attempt < kNameStampAttempts; ++attempt) {
         auto const path = folder / inspiration_cache_file_name(payload.suggested_name, stamp + attempt);
         auto const placement = pending->place_if_free(path);
         if (!placement)
-            return fail(kSaveInspirationFailed, placement.error().message);
+            return core::format_error(kSaveInspirationFailed, placement.error().message);
         if (*placement == PendingFile::Placement::Placed)
             return path.string();
     }
-    return fail(kSaveInspirationFailed, std::make_error_code(std::errc::file_exists).message());
+    return core::format_error(kSaveInspirationFailed, std::make_error_code(std::errc::file_exists).message());
 }
 
 } // namespace velmora::api::paths

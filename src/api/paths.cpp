@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "api/workspace_library_root.h"
+#include "core/base/error_format.h"
 #include "core/base/text.h"
 #include "infra/atomic_file.h"
 
@@ -19,12 +20,6 @@ namespace fs = std::filesystem;
 using core::AppResult;
 
 namespace {
-
-template <class... Args>
-std::unexpected<core::AppError> fail(std::string_view format, Args&&... args)
-{
-    return core::app_error(fmt::format(fmt::runtime(format), std::forward<Args>(args)...));
-}
 
 fs::path trimmed_path(std::string_view text) { return fs::path(std::string(core::trim_unicode(text))); }
 
@@ -109,9 +104,9 @@ AppResult<void> open_directory(infra::Launcher& launcher, OpenDirectoryPayload c
     auto const path = trimmed_path(payload.directory_path);
     std::error_code error;
     if (path.empty() || !fs::is_directory(path, error))
-        return fail(kDirectoryUnavailable);
+        return core::app_error(std::string(kDirectoryUnavailable));
     if (auto opened = launcher.open_path(path); !opened)
-        return fail(kOpenDirectoryFailed, opened.error().message);
+        return core::format_error(kOpenDirectoryFailed, opened.error().message);
     return {};
 }
 
@@ -119,9 +114,9 @@ AppResult<void> reveal_path_in_file_manager(infra::Launcher& launcher, RevealPat
 {
     auto const path = trimmed_path(payload.file_path);
     if (path.empty() || !path_exists(path))
-        return fail(kFileUnavailable);
+        return core::app_error(std::string(kFileUnavailable));
     if (auto revealed = launcher.reveal_path(path); !revealed)
-        return fail(kRevealPathFailed, revealed.error().message);
+        return core::format_error(kRevealPathFailed, revealed.error().message);
     return {};
 }
 
@@ -129,11 +124,11 @@ AppResult<void> open_external_url(infra::Launcher& launcher, OpenExternalUrlPayl
 {
     auto const url = core::trim_unicode(payload.url);
     if (url.empty())
-        return fail(kUrlEmpty);
+        return core::app_error(std::string(kUrlEmpty));
     if (!is_http_url(url))
-        return fail(kUrlNotHttp);
+        return core::app_error(std::string(kUrlNotHttp));
     if (auto opened = launcher.open_url(url); !opened)
-        return fail(kOpenBrowserFailed, opened.error().message);
+        return core::format_error(kOpenBrowserFailed, opened.error().message);
     return {};
 }
 
@@ -141,17 +136,17 @@ AppResult<void> save_binary_file(SaveBinaryFilePayload const& payload)
 {
     auto const path = without_trailing_separator(trimmed_path(payload.file_path));
     if (path.empty())
-        return fail(kFilePathEmpty);
+        return core::app_error(std::string(kFilePathEmpty));
     if (is_root_only(path))
-        return fail(kFilePathWithoutParent);
+        return core::app_error(std::string(kFilePathWithoutParent));
     if (auto const parent = path.parent_path(); !parent.empty()) {
         std::error_code error;
         fs::create_directories(parent, error);
         if (error)
-            return fail(kCreateDirectoryFailed, error.message());
+            return core::format_error(kCreateDirectoryFailed, error.message());
     }
     if (auto written = infra::atomic_file::write_file(write_target(path), payload.bytes); !written)
-        return fail(kSaveFileFailed, written.error().message);
+        return core::format_error(kSaveFileFailed, written.error().message);
     return {};
 }
 
@@ -182,14 +177,14 @@ AppResult<fs::path> resolve_incremental_file_path_inner(fs::path const& desired)
         if (!path_exists(candidate))
             return candidate;
     }
-    return fail(kNoFreeNumberedName, desired.string());
+    return core::format_error(kNoFreeNumberedName, desired.string());
 }
 
 AppResult<std::string> resolve_incremental_file_path(ResolveIncrementalFilePathPayload const& payload)
 {
     auto const path = trimmed_path(payload.desired_path);
     if (path.empty())
-        return fail(kFilePathEmpty);
+        return core::app_error(std::string(kFilePathEmpty));
     return TRY(resolve_incremental_file_path_inner(path)).string();
 }
 
@@ -269,11 +264,11 @@ AppResult<fs::path> require_workspace_folder(infra::db::SettingsRepository const
 {
     auto const workspace = TRY(settings.get_workspace_directory());
     if (!workspace)
-        return fail(kWorkspaceNotConfigured);
+        return core::app_error(std::string(kWorkspaceNotConfigured));
     fs::path folder = trimmed_path(*workspace);
     std::error_code error;
     if (!fs::is_directory(folder, error))
-        return fail(kWorkspaceInvalid);
+        return core::app_error(std::string(kWorkspaceInvalid));
     return folder;
 }
 
@@ -292,11 +287,11 @@ AppResult<std::string> allocate_product_library_directory(
             continue;
         auto const created = create_new_folder(candidate);
         if (!created)
-            return fail(kCreateSaveDirectoryFailed, created.error().message());
+            return core::format_error(kCreateSaveDirectoryFailed, created.error().message());
         if (*created == NewFolder::Created)
             return candidate.string();
     }
-    return fail(kNoUniqueSaveDirectory);
+    return core::app_error(std::string(kNoUniqueSaveDirectory));
 }
 
 } // namespace velmora::api::paths

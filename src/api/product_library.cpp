@@ -12,6 +12,7 @@
 
 #include "api/paths.h"
 #include "api/workspace_library_root.h"
+#include "core/base/error_format.h"
 #include "core/base/text.h"
 #include "core/base/uuid.h"
 #include "core/base/workspace_library_dirs.h"
@@ -28,12 +29,6 @@ namespace {
 
 // A taken target name yields to the next free backup name this many times.
 constexpr int kMoveAttempts = 16;
-
-template <class... Args>
-std::unexpected<core::AppError> fail(std::string_view format, Args&&... args)
-{
-    return core::app_error(fmt::format(fmt::runtime(format), std::forward<Args>(args)...));
-}
 
 nlohmann::ordered_json product_or_null(std::optional<LibraryProduct> const& product)
 {
@@ -172,11 +167,11 @@ AppResult<fs::path> allocate_product_dir(fs::path const& library, std::string_vi
             continue;
         auto const created = paths::create_new_folder(candidate);
         if (!created)
-            return fail(kCreateProductDirFailed, created.error().message());
+            return core::format_error(kCreateProductDirFailed, created.error().message());
         if (*created == paths::NewFolder::Created)
             return candidate;
     }
-    return fail(kNoUniqueProductDir);
+    return core::app_error(std::string(kNoUniqueProductDir));
 }
 
 // Copies through a temporary name in the same folder, so that the base image
@@ -248,7 +243,7 @@ AppResult<nlohmann::ordered_json> create_product_with_base_image(
     auto const base_image = product_dir / dirs::product_base_image_file_name(*locale, utf8_extension(source).value_or("png"));
     if (auto error = copy_base_image(source, base_image)) {
         remove_quietly(product_dir);
-        return fail(kCopyBaseImageFailed, error.message());
+        return core::format_error(kCopyBaseImageFailed, error.message());
     }
 
     auto const now = infra::db::current_time_ms();
@@ -256,7 +251,7 @@ AppResult<nlohmann::ordered_json> create_product_with_base_image(
         core::to_valid_utf8(product_dir.native()), now, now};
     if (auto inserted = state.product_library_repository().insert(product); !inserted) {
         remove_quietly(product_dir);
-        return fail(kInsertProductFailed, inserted.error().message);
+        return core::format_error(kInsertProductFailed, inserted.error().message);
     }
     return product.to_json();
 }
@@ -265,21 +260,21 @@ AppResult<nlohmann::ordered_json> set_library_product_base_image(app::AppState c
 {
     auto const product = TRY(state.product_library_repository().get_by_id(payload.id));
     if (!product)
-        return fail(kProductNotFound);
+        return core::app_error(std::string(kProductNotFound));
     std::string const selected_text(core::trim_unicode(payload.selected_image_path));
     if (selected_text.empty())
-        return fail(kSelectBaseImage);
+        return core::app_error(std::string(kSelectBaseImage));
     fs::path const product_dir(std::string(core::trim_unicode(product->product_dir_path)));
     std::error_code error;
     if (!fs::is_directory(product_dir, error))
-        return fail(kProductDirInvalid);
+        return core::app_error(std::string(kProductDirInvalid));
     fs::path const selected(selected_text);
     if (!fs::exists(selected, error))
-        return fail(kSelectedImageMissing);
+        return core::app_error(std::string(kSelectedImageMissing));
     if (!selected.has_parent_path() || significant_components(selected.parent_path()) != significant_components(product_dir))
-        return fail(kImageOutsideProductDir);
+        return core::app_error(std::string(kImageOutsideProductDir));
     if (!is_image_file(selected))
-        return fail(kNotAnImage);
+        return core::app_error(std::string(kNotAnImage));
     auto const locale = TRY(state.settings_repository().get_app_locale());
 
     fs::path const current(std::string(core::trim_unicode(product->base_image_path)));
@@ -292,19 +287,19 @@ AppResult<nlohmann::ordered_json> set_library_product_base_image(app::AppState c
     core::RenameMap renames;
     if (!current.empty() && occupied(current)) {
         if (auto moved = move_to_backup(product_dir, current, locale, renames))
-            return fail(kRenameOldBaseImageFailed, moved.message());
+            return core::format_error(kRenameOldBaseImageFailed, moved.message());
     }
     for (int attempt = 0;; ++attempt) {
         if (occupied(target)) {
             if (auto moved = move_to_backup(product_dir, target, locale, renames))
-                return fail(kMoveTargetOccupantFailed, moved.message());
+                return core::format_error(kMoveTargetOccupantFailed, moved.message());
         }
         auto const moved = move_without_replacing(selected, target);
         if (!moved)
             break;
         // Anything else, or a name taken again and again, ends the change.
         if (moved != std::errc::file_exists || attempt + 1 >= kMoveAttempts)
-            return fail(kRenameNewBaseImageFailed, moved.message());
+            return core::format_error(kRenameNewBaseImageFailed, moved.message());
     }
     renames[selected_text] = target.string();
 
@@ -314,7 +309,7 @@ AppResult<nlohmann::ordered_json> set_library_product_base_image(app::AppState c
             return repository.update_base_image_path(id, value, now);
         }));
     if (!updated)
-        return fail(kProductNotFound);
+        return core::app_error(std::string(kProductNotFound));
 
     auto const lock = core::cloud_sync::workspace_snapshot_lock(updated->id);
     std::lock_guard guard(*lock);
@@ -333,13 +328,13 @@ AppResult<nlohmann::ordered_json> rename_library_product(app::AppState const& st
 {
     std::string name(core::trim_unicode(payload.name));
     if (name.empty())
-        return fail(kProductNameEmpty);
+        return core::app_error(std::string(kProductNameEmpty));
     auto updated = TRY(update_product(state, payload.id, &LibraryProduct::name, std::move(name),
         [](auto const& repository, std::string_view id, std::string_view value, std::int64_t now) {
             return repository.update_name(id, value, now);
         }));
     if (!updated)
-        return fail(kProductNotFound);
+        return core::app_error(std::string(kProductNotFound));
     return updated->to_json();
 }
 
@@ -352,7 +347,7 @@ AppResult<nlohmann::ordered_json> update_library_product_selling_points(
                 return repository.update_selling_points(id, value, now);
             }));
     if (!updated)
-        return fail(kProductNotFound);
+        return core::app_error(std::string(kProductNotFound));
     return updated->to_json();
 }
 
@@ -360,7 +355,7 @@ AppResult<void> delete_library_product(app::AppState const& state, DeleteProduct
 {
     auto const product = TRY(state.product_library_repository().get_by_id(payload.id));
     if (!product)
-        return fail(kProductNotFoundKey);
+        return core::app_error(std::string(kProductNotFoundKey));
     // The row is what the library shows: leftovers of these two are harmless.
     (void)state.workspace_snapshot_repository().remove(product->id);
     (void)state.product_tag_repository().delete_assignments_for_subject(product->id);
@@ -380,18 +375,18 @@ AppResult<void> remove_product_directory_if_safe(infra::db::SettingsRepository c
         return {};
     auto const workspace_text = TRY(settings.get_workspace_directory());
     if (!workspace_text)
-        return fail(kWorkspaceNotConfiguredKey);
+        return core::app_error(std::string(kWorkspaceNotConfiguredKey));
     fs::path const workspace(*workspace_text);
     if (fs::is_symlink(status) || has_parent_reference(folder)
         || !dirs::is_path_under_library(workspace, dirs::LibraryKind::Products, folder))
-        return fail(kProductDirOutsideLibraryKey);
+        return core::app_error(std::string(kProductDirOutsideLibraryKey));
     if (is_library_folder(workspace, dirs::LibraryKind::Products, folder))
-        return fail(kCannotDeleteLibraryRootKey);
+        return core::app_error(std::string(kCannotDeleteLibraryRootKey));
     if (!is_strictly_inside_library(workspace, dirs::LibraryKind::Products, folder))
-        return fail(kProductDirOutsideLibraryKey);
+        return core::app_error(std::string(kProductDirOutsideLibraryKey));
     fs::remove_all(folder, error);
     if (error)
-        return fail(kDeleteProductDirFailed, error.message());
+        return core::format_error(kDeleteProductDirFailed, error.message());
     return {};
 }
 

@@ -1,8 +1,7 @@
 #include "api/products.h"
 
-#include <fmt/format.h>
-
 #include "api/command_table.h"
+#include "core/base/error_format.h"
 #include "infra/cloud_api/product_option.h"
 
 namespace velmora::api::products {
@@ -35,7 +34,7 @@ core::AppResult<nlohmann::ordered_json> list_runtime_env_configs(app::AppState c
 core::AppResult<nlohmann::ordered_json> refresh_runtime_env_configs(app::AppState const& state)
 {
     if (auto spawned = state.spawn_refresh_runtime_env_configs(); !spawned)
-        return core::app_error(fmt::format(fmt::runtime(kBackgroundJoinFailed), spawned.error().message));
+        return core::format_error(kBackgroundJoinFailed, spawned.error().message);
     return TRY(state.runtime_manager().status()).to_json();
 }
 

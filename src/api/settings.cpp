@@ -3,8 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include <fmt/format.h>
-
+#include "core/base/error_format.h"
 #include "core/base/text.h"
 #include "core/base/workspace_library_dirs.h"
 
@@ -20,12 +19,12 @@ AppResult<std::string> set_workspace_directory(infra::db::SettingsRepository con
         return core::app_error(std::string(kWorkspacePathEmpty));
     // A relative path would land under whatever folder the process runs in.
     if (!fs::path(trimmed).is_absolute())
-        return core::app_error(fmt::format(fmt::runtime(kWorkspacePathNotAbsolute), trimmed));
+        return core::format_error(kWorkspacePathNotAbsolute, trimmed);
 
     std::error_code error;
     fs::create_directories(trimmed, error);
     if (error)
-        return core::app_error(fmt::format(fmt::runtime(kCannotCreateWorkspace), error.message()));
+        return core::format_error(kCannotCreateWorkspace, error.message());
 
     auto const canonical = fs::canonical(trimmed, error);
     std::string const stored = error ? trimmed : core::to_valid_utf8(canonical.native());

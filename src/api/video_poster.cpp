@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/error_format.h"
 #include "core/base/text.h"
 #include "core/base/uuid.h"
 #include "infra/app_log.h"
@@ -53,7 +54,7 @@ AppResult<std::string> extract_asset_library_video_poster(ExtractAssetLibraryVid
     if (fs::is_regular_file(poster, error))
         return poster_text;
     if (!extract_frame(video, poster))
-        return core::app_error(fmt::format(fmt::runtime(kExtractFrameFailed), kPosterTime, core::to_valid_utf8(video.native())));
+        return core::format_error(kExtractFrameFailed, kPosterTime, core::to_valid_utf8(video.native()));
     if (!fs::is_regular_file(poster, error))
         return core::app_error(std::string(kPosterMissing));
     return poster_text;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include <fmt/format.h>
+#include "core/base/error_format.h"
 
 namespace velmora::api {
 
@@ -68,7 +68,7 @@ AppResult<fs::path> ensure_workspace_library_root(
     std::error_code error;
     fs::create_directories(root, error);
     if (error)
-        return core::app_error(fmt::format(fmt::runtime(kCreateWorkspaceLibraryFailed), error.message()));
+        return core::format_error(kCreateWorkspaceLibraryFailed, error.message());
     return root;
 }
 

@@ -1,9 +1,9 @@
 #include "infra/http_client.h"
 
+#include "core/base/error_format.h"
 #include "core/base/text.h"
 
 #include <curl/curl.h>
-#include <fmt/format.h>
 
 #include <mutex>
 #include <utility>
@@ -12,6 +12,7 @@ namespace velmora::infra::http {
 
 using core::app_error;
 using core::AppResult;
+using core::format_error;
 using namespace std::chrono_literals;
 
 namespace {
@@ -161,7 +162,7 @@ AppResult<MimeHandle> build_mime(CURL* handle, MultipartForm const& form)
         } else {
             auto const& path = std::get<std::filesystem::path>(part.content);
             if (result == CURLE_OK && (result = curl_mime_filedata(mime_part, path.c_str())) != CURLE_OK)
-                return app_error(fmt::format(fmt::runtime(kFormFileUnreadable), path.string(), curl_easy_strerror(result)));
+                return format_error(kFormFileUnreadable, path.string(), curl_easy_strerror(result));
         }
         if (result == CURLE_OK && part.file_name)
             result = curl_mime_filename(mime_part, part.file_name->c_str());
@@ -350,7 +351,7 @@ HttpClient::HttpClient(std::shared_ptr<Shared> shared)
 
 AppResult<HttpClient> HttpClient::build(HttpProfile profile, std::string_view failure_format)
 {
-    auto fail = [&](std::string_view reason) { return app_error(fmt::format(fmt::runtime(failure_format), reason)); };
+    auto fail = [&](std::string_view reason) { return format_error(failure_format, reason); };
     if (CURLcode result = global_init_result(); result != CURLE_OK)
         return fail(curl_easy_strerror(result));
 

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/error_format.h"
 #include "infra/child_process.h"
 
 namespace velmora::infra {
@@ -61,7 +62,7 @@ AppResult<void> run_helper(std::vector<std::string> const& argv, std::chrono::mi
 {
     auto const status = TRY(spawn_and_wait(argv, patience));
     if (status && *status != 0)
-        return core::app_error(fmt::format(fmt::runtime(kHelperExited), argv.front(), *status));
+        return core::format_error(kHelperExited, argv.front(), *status);
     return {};
 }
 
@@ -141,7 +142,7 @@ AppResult<void> SystemLauncher::reveal_path(fs::path const& path)
     auto opened = run_helper({std::string(kOpenProgram), absolute.parent_path().string()}, kOpenFolderPatience);
     if (opened)
         return {};
-    return core::app_error(fmt::format(fmt::runtime(kRevealFailed), shown.error().message, opened.error().message));
+    return core::format_error(kRevealFailed, shown.error().message, opened.error().message);
 }
 
 AppResult<void> SystemLauncher::open_url(std::string_view url)

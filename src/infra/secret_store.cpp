@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <libsecret/secret.h>
 
+#include "core/base/error_format.h"
 #include "infra/atomic_file.h"
 
 namespace velmora::infra {
@@ -23,10 +24,7 @@ constexpr char const* kKeyAttribute = "key";
 constexpr std::string_view kEntryLabel = "ZELQUOR {}";
 constexpr std::string_view kEntryExtension = ".secret";
 
-std::unexpected<core::AppError> store_error(std::string_view detail)
-{
-    return core::app_error(fmt::format(fmt::runtime(kSecretStoreFailed), detail));
-}
+std::unexpected<core::AppError> store_error(std::string_view detail) { return core::format_error(kSecretStoreFailed, detail); }
 
 } // namespace
 

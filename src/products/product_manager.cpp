@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/error_format.h"
 #include "core/base/text.h"
 #include "infra/app_log.h"
 #include "infra/atomic_file.h"
@@ -32,11 +33,6 @@ namespace {
 
 constexpr int kCatalogFetchAttempts = 3;
 
-std::unexpected<core::AppError> fail(std::string_view format, std::string_view detail)
-{
-    return core::app_error(fmt::format(fmt::runtime(format), detail));
-}
-
 bool is_transient_failure(std::string_view message)
 {
     auto const lowered = core::ascii_lowercase(message);
@@ -48,9 +44,9 @@ AppResult<http::HttpResponse> send_expecting_success(http::HttpClient const& cli
 {
     auto response = client.send(request);
     if (!response)
-        return core::app_error(fmt::format(fmt::runtime(kTransportFailure), request.url, response.error().message));
+        return core::format_error(kTransportFailure, request.url, response.error().message);
     if (response->status < 200 || response->status > 299)
-        return core::app_error(fmt::format(fmt::runtime(kStatusRefused), response->status, response->effective_url));
+        return core::format_error(kStatusRefused, response->status, response->effective_url);
     return response;
 }
 
@@ -121,10 +117,10 @@ AppResult<void> ProductManager::preload_catalog_from_disk() const
         return {};
     auto text = read_whole_file(path);
     if (!text)
-        return fail(kErrorReadCatalogCache, text.error().message);
+        return core::format_error(kErrorReadCatalogCache, text.error().message);
     auto snapshot = read_catalog_snapshot(*text);
     if (!snapshot)
-        return fail(kErrorParseCatalogCache, snapshot.error().message);
+        return core::format_error(kErrorParseCatalogCache, snapshot.error().message);
     std::lock_guard guard(m_shared->catalog_mutex);
     m_shared->catalog = std::move(*snapshot);
     return {};
@@ -171,10 +167,10 @@ AppResult<ProductCatalogSnapshot> ProductManager::fetch_catalog_once(std::option
         request.headers.push_back({std::string(kLocaleHeader), *locale});
     auto response = send_expecting_success(m_shared->client, request);
     if (!response)
-        return fail(kErrorFetchCloudCatalog, response.error().message);
+        return core::format_error(kErrorFetchCloudCatalog, response.error().message);
     auto snapshot = read_catalog_snapshot(response->body);
     if (!snapshot)
-        return fail(kErrorParseCloudCatalog, snapshot.error().message);
+        return core::format_error(kErrorParseCloudCatalog, snapshot.error().message);
     return snapshot;
 }
 
@@ -208,12 +204,12 @@ void ProductManager::persist_catalog(ProductCatalogSnapshot const& snapshot) con
         std::error_code error;
         fs::create_directories(path.parent_path(), error);
         if (error)
-            return fail(kErrorCreateCatalogCacheDir, error.message());
+            return core::format_error(kErrorCreateCatalogCacheDir, error.message());
         auto bytes = write_catalog_snapshot(snapshot);
         if (!bytes)
-            return fail(kErrorSerializeCatalogCache, bytes.error().message);
+            return core::format_error(kErrorSerializeCatalogCache, bytes.error().message);
         if (auto written = infra::atomic_file::write_file(path, *bytes); !written)
-            return fail(kErrorWriteCatalogCache, written.error().message);
+            return core::format_error(kErrorWriteCatalogCache, written.error().message);
         return {};
     }();
     if (!persisted)
@@ -266,10 +262,10 @@ AppResult<std::vector<RuntimeEnvConfigEntry>> ProductManager::sync_runtime_env_c
     http::HttpRequest request {.url = cloud_url(kRuntimeEnvConfigsUrl), .timeout = m_options.request_timeout};
     auto response = send_expecting_success(m_shared->client, request);
     if (!response)
-        return fail(kErrorFetchRuntimeEnv, response.error().message);
+        return core::format_error(kErrorFetchRuntimeEnv, response.error().message);
     auto entries = read_runtime_env_configs(response->body);
     if (!entries)
-        return fail(kErrorParseRuntimeEnv, entries.error().message);
+        return core::format_error(kErrorParseRuntimeEnv, entries.error().message);
     std::lock_guard guard(m_shared->runtime_env_mutex);
     m_shared->runtime_env = *entries;
     return entries;

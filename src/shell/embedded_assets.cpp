@@ -1,5 +1,6 @@
 #include "shell/embedded_assets.h"
 
+#include "core/base/error_format.h"
 #include "infra/app_log.h"
 #include "infra/percent_encoding.h"
 #include "shell/shell_texts.h"
@@ -64,7 +65,7 @@ core::AppResult<std::string> decompress_embedded_asset(EmbeddedAsset const& asse
     auto const result = BrotliDecoderDecompress(asset.compressed.size(), reinterpret_cast<std::uint8_t const*>(asset.compressed.data()),
         &decoded_size, reinterpret_cast<std::uint8_t*>(bytes.data()));
     if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded_size != asset.size)
-        return core::app_error(fmt::format(fmt::runtime(kLogAssetCorrupt), asset.key));
+        return core::format_error(kLogAssetCorrupt, asset.key);
     return bytes;
 }
 

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include <fmt/format.h>
-
+#include "core/base/error_format.h"
 #include "core/base/text.h"
 #include "infra/json/field_readers.h"
 
@@ -64,13 +63,13 @@ core::AppResult<nlohmann::ordered_json> list_folder(ListFolderRequest const& req
         return core::app_error(std::string(kListFolderNul));
     fs::path const folder = request.path.empty() ? home : fs::path(request.path).lexically_normal();
     if (!folder.is_absolute())
-        return core::app_error(fmt::format(fmt::runtime(kListFolderNotAbsolute), request.path));
+        return core::format_error(kListFolderNotAbsolute, request.path);
     std::error_code error;
     if (!fs::is_directory(folder, error))
-        return core::app_error(fmt::format(fmt::runtime(kListFolderMissing), folder.string()));
+        return core::format_error(kListFolderMissing, folder.string());
     fs::directory_iterator walk(folder, fs::directory_options::skip_permission_denied, error);
     if (error)
-        return core::app_error(fmt::format(fmt::runtime(kListFolderUnreadable), folder.string()));
+        return core::format_error(kListFolderUnreadable, folder.string());
 
     std::vector<Entry> entries;
     bool truncated = false;

@@ -10,6 +10,7 @@
 namespace velmora::core {
 
 // An error whose text is one of a subsystem's fixed formats, filled in.
+// A ready text goes through app_error instead: a brace in it is no placeholder.
 template <class... Args>
 std::unexpected<AppError> format_error(std::string_view format, Args&&... args)
 {

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "core/base/error_format.h"
+
 namespace velmora::core::preparation {
 
 namespace {
@@ -24,7 +26,7 @@ AppResult<PreparationPhase> parse_phase(std::string_view text)
         if (kPhaseTexts[index] == text)
             return static_cast<PreparationPhase>(index);
     }
-    return app_error(fmt::format(fmt::runtime(kUnknownPhase), text));
+    return format_error(kUnknownPhase, text);
 }
 
 nlohmann::ordered_json ProductPreparationProgress::to_json() const

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/error_format.h"
 namespace velmora::core {
 
 namespace {
@@ -24,7 +25,7 @@ AppResult<Enum> parse_text(std::array<std::string_view, N> const& texts, std::st
         if (texts[i] == text)
             return static_cast<Enum>(i);
     }
-    return app_error(fmt::format(fmt::runtime(error), text));
+    return format_error(error, text);
 }
 
 AppResult<std::chrono::nanoseconds> since_epoch()

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/error_format.h"
 #include "core/cloud_artifacts/remote_artifacts.h"
 #include "infra/app_log.h"
 #include "infra/http_status_text.h"
@@ -22,10 +23,9 @@ AppResult<std::string> attempt(infra::http::HttpClient const& client, std::strin
         return infra::http::StreamControl::Continue;
     });
     if (!response)
-        return app_error(fmt::format(fmt::runtime(body_started ? kErrorDownloadBody : kErrorDownload), response.error().message));
+        return format_error(body_started ? kErrorDownloadBody : kErrorDownload, response.error().message);
     if (infra::http::is_error_status(response->status))
-        return app_error(
-            fmt::format(fmt::runtime(kErrorDownloadStatus), infra::http::status_error_text(response->status, url_without_query(url))));
+        return format_error(kErrorDownloadStatus, infra::http::status_error_text(response->status, url_without_query(url)));
     return body;
 }
 

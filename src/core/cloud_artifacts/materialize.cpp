@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/error_format.h"
 #include "core/base/text.h"
 #include "core/cloud_artifacts/artifact_download.h"
 #include "core/cloud_artifacts/artifact_naming.h"
@@ -44,12 +45,6 @@ constexpr std::array<std::string_view, 4> kTargetFormats {"png", "jpg", "jpeg", 
 constexpr std::array<std::string_view, 3> kVideoExtensions {"mp4", "mov", "webm"};
 constexpr std::string_view kDetailImageProduct = "cloud.product_detail_image";
 constexpr float kAspectTolerance = 0.02F;
-
-template <class... Args>
-std::unexpected<AppError> fail(std::string_view format, Args const&... args)
-{
-    return app_error(fmt::format(fmt::runtime(format), args...));
-}
 
 template <std::size_t N>
 bool is_one_of(std::array<std::string_view, N> const& names, std::string_view name)
@@ -290,7 +285,7 @@ AppResult<std::optional<json>> try_stitch(Run const& run, std::vector<json> cons
         auto const body = TRY(download_cloud_artifact_body(run.client, *url));
         auto decoded = image::decode_bytes(body);
         if (!decoded)
-            return fail(kErrorDecodeStitch, decoded.error().message);
+            return format_error(kErrorDecodeStitch, decoded.error().message);
         images.push_back(std::move(*decoded));
     }
     if (images.size() != artifacts.size())
@@ -326,7 +321,7 @@ AppResult<json> save_artifact(Run const& run, json const& artifact, std::uint64_
         auto const path
             = write_result(run, position, MediaKind::Video, extension, [&](fs::path const&) { return AppResult<std::string>(*body); });
         if (!path)
-            return fail(kErrorWriteVideo, path_text(run.folder / build_output_stem(run.task, run.policy, position, extension)),
+            return format_error(kErrorWriteVideo, path_text(run.folder / build_output_stem(run.task, run.policy, position, extension)),
                 path.error().message);
         if (run.task.product_type == cloud_sync::kPreciseAnalysisProduct) {
             if (auto muxed = mux_source_reference_audio_into_generated_video(run.task, *path); !muxed) {
@@ -341,7 +336,7 @@ AppResult<json> save_artifact(Run const& run, json const& artifact, std::uint64_
     auto const path = TRY(write_result(run, position, MediaKind::Image, extension, [&](fs::path const& target) -> AppResult<std::string> {
         auto decoded = image::decode_bytes(*body);
         if (!decoded)
-            return fail(kErrorDecodeImage, path_text(target), decoded.error().message);
+            return format_error(kErrorDecodeImage, path_text(target), decoded.error().message);
         auto const fitted = TRY(fit_to_expected(run, std::move(*decoded)));
         return image_save::encode_for_path(fitted, target);
     }));
@@ -353,10 +348,10 @@ AppResult<fs::path> output_folder(std::string const& output_dir, std::optional<s
     if (output_dir != "0" && output_dir != "1")
         return fs::path(output_dir);
     if (!primary_input)
-        return fail(kErrorNoPrimaryInput);
+        return app_error(std::string(kErrorNoPrimaryInput));
     auto folder = fs::path(*primary_input).parent_path();
     if (folder.empty())
-        return fail(kErrorNoInputFolder);
+        return app_error(std::string(kErrorNoInputFolder));
     // Brush-edit inputs live in a ".tmp" subfolder of the real output folder.
     if (folder.filename() == ".tmp" && !folder.parent_path().empty())
         folder = folder.parent_path();
@@ -368,7 +363,7 @@ AppResult<void> materialize_locked(
 {
     auto const product = catalog.get_product(task.product_type);
     if (!product)
-        return fail(kErrorProductNotFound, task.product_type);
+        return format_error(kErrorProductNotFound, task.product_type);
     auto const output_dir = input_text(task, "output_dir");
     if (!output_dir) {
         merge_remote_http_artifacts_into_snapshot(output, artifacts);
@@ -379,7 +374,7 @@ AppResult<void> materialize_locked(
     std::error_code error;
     if (!fs::exists(folder, error)) {
         if (fs::create_directories(folder, error); error)
-            return fail(kErrorCreateFolder, path_text(folder), error.message());
+            return format_error(kErrorCreateFolder, path_text(folder), error.message());
     }
     Run run {.task = task,
         .policy = product->output_policy,
@@ -450,7 +445,7 @@ AppResult<void> mux_source_reference_audio_into_generated_video(Task const& task
         return {};
     std::error_code error;
     if (!fs::is_regular_file(*source, error))
-        return fail(kErrorReferenceVideoMissing, *source);
+        return format_error(kErrorReferenceVideoMissing, *source);
 
     auto const has_audio = infra::media::probe_has_audio_stream(*source);
     if (!has_audio)
@@ -468,7 +463,7 @@ AppResult<void> mux_source_reference_audio_into_generated_video(Task const& task
         return std::unexpected(muxed.error().worded(kErrorMuxCannotStart, kErrorMuxFailed));
     }
     if (fs::rename(temporary, video, error); error)
-        return fail(kErrorMuxReplace, path_text(video), error.message());
+        return format_error(kErrorMuxReplace, path_text(video), error.message());
     return {};
 }
 

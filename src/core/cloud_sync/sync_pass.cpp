@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/error_format.h"
 #include "core/base/text.h"
 #include "core/cloud_artifacts/materialize.h"
 #include "core/cloud_sync/task_snapshot.h"
@@ -39,12 +40,6 @@ struct Finished {
     json output;
     std::optional<json> cloud_result;
 };
-
-template <class... Args>
-std::unexpected<AppError> fail(std::string_view format, Args const&... args)
-{
-    return app_error(fmt::format(fmt::runtime(format), args...));
-}
 
 std::optional<std::string> cloud_task_id_of(Task const& task)
 {
@@ -134,7 +129,7 @@ AppResult<void> apply_replies(SyncServices const& services, std::vector<std::pai
             continue;
         auto const task = TRY(services.tasks.get_task(local_id));
         if (!task)
-            return fail(kLocalTaskNotFound, local_id);
+            return format_error(kLocalTaskNotFound, local_id);
         TRY_VOID(apply_reply(services, *task, *found->second, pending));
     }
     return {};
@@ -181,7 +176,7 @@ AppResult<std::vector<std::optional<Finished>>> run_pool(SyncServices const& ser
         next = jobs.size();
         for (auto& thread : pool)
             thread.join();
-        return fail(kMaterializePoolFailed, error.what());
+        return format_error(kMaterializePoolFailed, error.what());
     }
     for (auto& thread : pool)
         thread.join();

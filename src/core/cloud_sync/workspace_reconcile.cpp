@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/error_format.h"
 #include "core/base/text.h"
 #include "core/cloud_sync/task_snapshot.h"
 
@@ -153,7 +154,7 @@ AppResult<void> persist_workspace_snapshot(LibraryRepository const& store, std::
     try {
         text = document.dump();
     } catch (json::exception const& error) {
-        return app_error(fmt::format(fmt::runtime(kSerializeSnapshotFailed), error.what()));
+        return format_error(kSerializeSnapshotFailed, error.what());
     }
     return store.upsert_workspace_snapshot(product_id, text, now_ms());
 }

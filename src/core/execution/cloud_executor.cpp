@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include "core/base/error_format.h"
 #include "core/base/text.h"
 #include "core/cloud_artifacts/materialize.h"
 #include "core/cloud_artifacts/remote_artifacts.h"
@@ -32,12 +33,6 @@ namespace {
 constexpr std::string_view kModelGenerate = "cloud.model_generate";
 constexpr std::string_view kSceneGenerate = "cloud.scene_generate";
 
-template <class... Args>
-std::unexpected<AppError> fail(std::string_view format, Args const&... args)
-{
-    return app_error(fmt::format(fmt::runtime(format), args...));
-}
-
 // A folder only this process's user can read, made for one submission and
 // removed with everything in it when the submission is over.
 class ScratchFolder {
@@ -48,11 +43,11 @@ public:
         std::error_code error;
         fs::create_directories(parent, error);
         if (error)
-            return fail(kErrorScratchFolder, error.message());
+            return format_error(kErrorScratchFolder, error.message());
         ::chmod(parent.c_str(), 0700);
         auto pattern = (parent / "cloud-submit-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr)
-            return fail(kErrorScratchFolder, std::strerror(errno));
+            return format_error(kErrorScratchFolder, std::strerror(errno));
         return ScratchFolder(fs::path(pattern));
     }
     ScratchFolder(ScratchFolder&& other) noexcept
@@ -101,17 +96,17 @@ AppResult<std::optional<std::string>> main_file_of(Task const& task, std::option
 {
     if (task.product_type == "cloud.video_product_replace" && resolve_remote_source_video_url_from_input(task.input)) {
         if (!reference_image)
-            return fail(kErrorRemoteVideoNeedsReference);
+            return app_error(std::string(kErrorRemoteVideoNeedsReference));
         if (!is_file_at(*reference_image))
-            return fail(kErrorReferenceMissing, *reference_image);
+            return format_error(kErrorReferenceMissing, *reference_image);
         return reference_image;
     }
     auto const* image = member_of(task.input, "image");
     auto main = image && image->is_string() ? std::optional(image->get<std::string>()) : reference_image;
     if (!main)
-        return fail(kErrorNoMainFile, task.product_type);
+        return format_error(kErrorNoMainFile, task.product_type);
     if (!anything_at(*main))
-        return fail(kErrorMainFileMissing, *main);
+        return format_error(kErrorMainFileMissing, *main);
     return main;
 }
 
@@ -121,7 +116,7 @@ AppResult<ExecutionOutcome> CloudExecutor::execute(TaskService const& tasks, Tas
 {
     auto const stored_token = TRY(m_tokens.get(task.id));
     if (!stored_token)
-        return fail(kErrorMissingAccessToken);
+        return app_error(std::string(kErrorMissingAccessToken));
     auto const& token = *stored_token;
 
     TRY_VOID(tasks.repository().update_task_progress(task.id, TaskStatus::Running, 0.15F));
@@ -141,7 +136,7 @@ AppResult<cloud_api::CloudTaskResponse> CloudExecutor::charge_and_submit(
 {
     auto const product = m_catalog.get_product(task.product_type);
     if (!product)
-        return fail(kErrorProductNotFound, task.product_type);
+        return format_error(kErrorProductNotFound, task.product_type);
 
     auto scratch = TRY(ScratchFolder::create(m_config));
     auto reference_image = resolve_optional_single_path(member_of(task.input, "reference_image"));

@@ -7,6 +7,7 @@
 #include <limits>
 #include <set>
 
+#include "core/base/error_format.h"
 #include "core/base/text.h"
 #include "core/cloud_sync/task_snapshot.h"
 #include "core/image/image_save.h"
@@ -320,13 +321,13 @@ AppResult<fs::path> maybe_normalize_replacement_image_for_content_replace(
     if (task.product_type != "cloud.content_replace" && task.product_type != "cloud.batch_variant_replace")
         return replacement;
     if (!anything_at(replacement))
-        return app_error(fmt::format(fmt::runtime(kErrorReplacementMissing), replacement.string()));
+        return format_error(kErrorReplacementMissing, replacement.string());
     auto const dimensions = image::read_dimensions(base);
     if (!dimensions)
-        return app_error(fmt::format(fmt::runtime(kErrorBaseDimensions), base.string(), dimensions.error().message));
+        return format_error(kErrorBaseDimensions, base.string(), dimensions.error().message);
     auto const decoded = image::decode_file(replacement);
     if (!decoded)
-        return app_error(fmt::format(fmt::runtime(kErrorDecodeReplacement), replacement.string(), decoded.error().message));
+        return format_error(kErrorDecodeReplacement, replacement.string(), decoded.error().message);
     auto const [width, height] = *dimensions;
     auto const w = decoded->width();
     auto const h = decoded->height();
@@ -362,7 +363,7 @@ AppResult<fs::path> write_default_reference_image(fs::path const& folder)
     auto const written = infra::atomic_file::write_file(
         target, std::string_view(reinterpret_cast<char const*>(kDefaultReferencePng.data()), kDefaultReferencePng.size()));
     if (!written)
-        return app_error(fmt::format(fmt::runtime(kErrorWriteDefaultReference), written.error().message));
+        return format_error(kErrorWriteDefaultReference, written.error().message);
     return target;
 }
 

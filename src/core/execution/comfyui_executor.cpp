@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "core/base/error_format.h"
 #include "core/base/text.h"
 #include "core/execution/executor_texts.h"
 #include "core/execution/local_package.h"
@@ -29,7 +30,7 @@ AppResult<std::filesystem::path> input_image_of(Task const& task)
     auto const& text = image->get_ref<std::string const&>();
     std::error_code error;
     if (!std::filesystem::exists(text, error))
-        return app_error(fmt::format(fmt::runtime(kErrorInputImageNotFound), text));
+        return format_error(kErrorInputImageNotFound, text);
     return std::filesystem::path(text);
 }
 
@@ -64,7 +65,7 @@ AppResult<void> ComfyUiExecutor::check_required_node_classes(products::ProductPa
     }
     if (missing.empty())
         return {};
-    return app_error(fmt::format(fmt::runtime(kErrorMissingNodeClasses), fmt::join(missing, ", ")));
+    return format_error(kErrorMissingNodeClasses, fmt::join(missing, ", "));
 }
 
 AppResult<ExecutionOutcome> ComfyUiExecutor::execute(TaskService const& tasks, Task const& task) const

@@ -1,7 +1,6 @@
 #include "core/execution/local_package.h"
 
-#include <fmt/format.h>
-
+#include "core/base/error_format.h"
 #include "core/execution/executor_texts.h"
 
 namespace velmora::core::executor {
@@ -10,12 +9,12 @@ AppResult<LocalPackage> find_local_package(products::ProductManager const& catal
 {
     auto product = catalog.get_product(product_type);
     if (!product)
-        return app_error(fmt::format(fmt::runtime(kErrorProductNotFound), product_type));
+        return format_error(kErrorProductNotFound, product_type);
     if (!product->product_package_ref)
-        return app_error(fmt::format(fmt::runtime(kErrorMissingPackageRef), product_type));
+        return format_error(kErrorMissingPackageRef, product_type);
     auto package = catalog.get_product_package(*product->product_package_ref);
     if (!package)
-        return app_error(fmt::format(fmt::runtime(kErrorPackageNotFound), *product->product_package_ref));
+        return format_error(kErrorPackageNotFound, *product->product_package_ref);
     return LocalPackage {std::move(*product), std::move(*package)};
 }
 

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/error_format.h"
 #include "core/base/text.h"
 #include "core/cloud_artifacts/artifact_naming.h"
 #include "core/execution/executor_texts.h"
@@ -23,12 +24,6 @@ namespace fs = std::filesystem;
 namespace app_log = infra::app_log;
 
 constexpr std::array<std::string_view, 4> kTargetFormats {"png", "jpg", "jpeg", "webp"};
-
-template <class... Args>
-std::unexpected<AppError> fail(std::string_view format, Args&&... args)
-{
-    return app_error(fmt::format(fmt::runtime(format), std::forward<Args>(args)...));
-}
 
 struct Destination {
     fs::path folder;
@@ -91,12 +86,12 @@ AppResult<std::string> target_bytes(fs::path const& source, fs::path const& targ
     if (lower_extension(source) == "png" && lower_extension(target) == "png") {
         auto bytes = infra::read_file_bytes(source);
         if (!bytes)
-            return fail(kErrorCopyOutput, source.string(), target.string(), bytes.error().message);
+            return format_error(kErrorCopyOutput, source.string(), target.string(), bytes.error().message);
         return bytes;
     }
     auto decoded = image::decode_file(source);
     if (!decoded)
-        return fail(kErrorDecodeOutput, source.string(), decoded.error().message);
+        return format_error(kErrorDecodeOutput, source.string(), decoded.error().message);
     return image_save::encode_for_path(*decoded, target);
 }
 
@@ -105,7 +100,7 @@ AppResult<std::string> target_bytes(fs::path const& source, fs::path const& targ
 AppResult<fs::path> place_new_file(fs::path const& folder, std::string const& file_name, std::string_view bytes, fs::path const& source)
 {
     auto report = [&](fs::path const& target, AppError const& error) {
-        return fail(kErrorCopyOutput, source.string(), target.string(), error.message);
+        return format_error(kErrorCopyOutput, source.string(), target.string(), error.message);
     };
     auto pending = infra::atomic_file::PendingFile::create_in(folder);
     if (!pending)
@@ -126,7 +121,7 @@ AppResult<fs::path> replace_file(fs::path const& target, std::string_view bytes,
 {
     auto written = infra::atomic_file::write_file(target, bytes);
     if (!written)
-        return fail(kErrorCopyOutput, source.string(), target.string(), written.error().message);
+        return format_error(kErrorCopyOutput, source.string(), target.string(), written.error().message);
     return target;
 }
 
@@ -159,7 +154,7 @@ AppResult<std::vector<fs::path>> copy_outputs_to_requested_directory(infra::conf
     if (!fs::exists(destination->folder, error)) {
         fs::create_directories(destination->folder, error);
         if (error)
-            return fail(kErrorCreateOutputDir, destination->folder.string(), error.message());
+            return format_error(kErrorCreateOutputDir, destination->folder.string(), error.message());
     }
 
     auto const product = catalog.get_product(task.product_type);
@@ -181,7 +176,7 @@ AppResult<std::vector<fs::path>> copy_outputs_to_requested_directory(infra::conf
         saved.push_back(canonical_or_same(target));
     }
     if (saved.empty() && !images.empty())
-        return fail(kErrorNoOutputFound, task.id);
+        return format_error(kErrorNoOutputFound, task.id);
     return saved;
 }
 

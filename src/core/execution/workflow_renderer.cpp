@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/error_format.h"
 #include "core/base/replace_all.h"
 #include "core/execution/executor_texts.h"
 #include "core/execution/local_package.h"
@@ -71,7 +72,7 @@ AppResult<nlohmann::json> build_prompt(
         / package.workflow.source_entry / kInstalledWorkflowFile;
     auto text = infra::read_file_bytes(workflow_path);
     if (!text)
-        return app_error(fmt::format(fmt::runtime(kErrorReadWorkflow), workflow_path.string(), text.error().message));
+        return format_error(kErrorReadWorkflow, workflow_path.string(), text.error().message);
     auto document = TRY(infra::json::parse(*text));
     // A repeated key keeps its last value, as everywhere else.
     infra::json::Value const* prompt = nullptr;
@@ -82,7 +83,7 @@ AppResult<nlohmann::json> build_prompt(
         }
     }
     if (!prompt)
-        return app_error(fmt::format(fmt::runtime(kErrorMissingPromptRoot), package.workflow.id));
+        return format_error(kErrorMissingPromptRoot, package.workflow.id);
 
     nlohmann::json graph(prompt->to_nlohmann());
     infra::comfyui::replace_placeholders(graph, replacement_table(package.workflow, task, uploaded_image_name));

@@ -2,8 +2,7 @@
 
 #include <glib.h>
 
-#include <fmt/format.h>
-
+#include "core/base/error_format.h"
 #include "core/base/text.h"
 #include "infra/atomic_file.h"
 
@@ -30,7 +29,7 @@ std::optional<Format> format_of(std::filesystem::path const& path)
 
 std::unexpected<AppError> save_failure(std::filesystem::path const& path, std::string_view reason)
 {
-    return app_error(fmt::format(fmt::runtime(kErrorSaveOutput), path.string(), reason));
+    return format_error(kErrorSaveOutput, path.string(), reason);
 }
 
 } // namespace

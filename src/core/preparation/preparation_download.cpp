@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/error_format.h"
 #include "core/base/preparation_progress.h"
 #include "core/base/text.h"
 #include "infra/http_client.h"
@@ -19,12 +20,6 @@ namespace fs = std::filesystem;
 namespace http = infra::http;
 
 namespace {
-
-template <class... Args>
-std::unexpected<AppError> fail(std::string_view format, Args&&... args)
-{
-    return app_error(fmt::format(fmt::runtime(format), std::forward<Args>(args)...));
-}
 
 constexpr std::size_t kWriteBufferBytes = 1 << 20;
 
@@ -40,7 +35,7 @@ AppResult<void> attempt(http::HttpClient const& client, std::string const& url, 
 {
     File out(std::fopen(file.c_str(), "wb"));
     if (!out)
-        return fail(kCreateDownloadTarget, std::error_code(errno, std::generic_category()).message());
+        return format_error(kCreateDownloadTarget, std::error_code(errno, std::generic_category()).message());
     // Reads arrive in small pieces; the disk gets them in large ones.
     std::setvbuf(out.get(), nullptr, _IOFBF, kWriteBufferBytes);
     std::uint64_t received = 0;
@@ -57,8 +52,7 @@ AppResult<void> attempt(http::HttpClient const& client, std::string const& url, 
     };
     auto body = [&](std::string_view chunk) {
         if (std::fwrite(chunk.data(), 1, chunk.size(), out.get()) != chunk.size()) {
-            stopped = AppError::make(
-                fmt::format(fmt::runtime(kWriteDownloadTarget), std::error_code(errno, std::generic_category()).message()));
+            stopped = format_error(kWriteDownloadTarget, std::error_code(errno, std::generic_category()).message()).error();
             return http::StreamControl::Abort;
         }
         received += chunk.size();
@@ -74,19 +68,19 @@ AppResult<void> attempt(http::HttpClient const& client, std::string const& url, 
     if (response && http::is_error_status(response->status))
         refused_status = response->status;
     if (refused_status != 0)
-        return fail(kDownloadRequestFailed, url, http::status_error_text(refused_status, url));
+        return format_error(kDownloadRequestFailed, url, http::status_error_text(refused_status, url));
     if (!response)
-        return received > 0 ? fail(kDownloadBodyFailed, response.error().message)
-                            : fail(kDownloadRequestFailed, url, response.error().message);
+        return received > 0 ? format_error(kDownloadBodyFailed, response.error().message)
+                            : format_error(kDownloadRequestFailed, url, response.error().message);
     // A decoded body has its own length; only a plain one is compared.
     auto const encoding = response->header("content-encoding");
     if (auto announced = response->header("content-length"); announced && (!encoding || *encoding == "identity")) {
         auto const length = parse_unsigned_decimal(*announced);
         if (length && *length != received)
-            return fail(kDownloadBodyFailed, fmt::format(fmt::runtime(kDownloadBodyShort), received, *length));
+            return format_error(kDownloadBodyFailed, fmt::format(fmt::runtime(kDownloadBodyShort), received, *length));
     }
     if (std::fflush(out.get()) != 0)
-        return fail(kWriteDownloadTarget, std::error_code(errno, std::generic_category()).message());
+        return format_error(kWriteDownloadTarget, std::error_code(errno, std::generic_category()).message());
     return {};
 }
 
@@ -102,16 +96,16 @@ AppResult<std::string> validate_download_url(std::string_view value)
 {
     std::string const url(trim_unicode(value));
     if (url.empty())
-        return fail(kDownloadUrlEmpty);
+        return app_error(std::string(kDownloadUrlEmpty));
     if (url.starts_with('<') && url.ends_with('>'))
-        return fail(kDownloadUrlPlaceholder, url);
+        return format_error(kDownloadUrlPlaceholder, url);
     if (!url.starts_with("http://") && !url.starts_with("https://"))
-        return fail(kDownloadUrlNotHttp, url);
+        return format_error(kDownloadUrlNotHttp, url);
     auto const rest = std::string_view(url).substr(url.find("://") + 3);
     if (rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#')
-        return fail(kDownloadUrlInvalid, url, kUrlWithoutHost);
+        return format_error(kDownloadUrlInvalid, url, kUrlWithoutHost);
     if (std::ranges::any_of(url, [](unsigned char c) { return c <= 0x20 || c == 0x7F; }))
-        return fail(kDownloadUrlInvalid, url, kUrlWithBlank);
+        return format_error(kDownloadUrlInvalid, url, kUrlWithBlank);
     return url;
 }
 
@@ -147,12 +141,12 @@ AppResult<void> download_and_install(
     std::error_code error;
     fs::create_directories(target.parent_path(), error);
     if (error)
-        return fail(kCreateTargetDir, error.message());
+        return format_error(kCreateTargetDir, error.message());
     auto const temporary = temporary_download_path(target);
     TRY_VOID(download_to_file(source_value, temporary, progress, options));
     fs::rename(temporary, target, error);
     if (error)
-        return fail(kFinalizeDownloadTarget, error.message());
+        return format_error(kFinalizeDownloadTarget, error.message());
     return {};
 }
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/error_format.h"
 #include "core/base/preparation_progress.h"
 #include "core/base/text.h"
 #include "infra/config/app_paths.h"
@@ -16,12 +17,6 @@ namespace fs = std::filesystem;
 using infra::archive::ArchiveFormat;
 
 namespace {
-
-template <class... Args>
-std::unexpected<AppError> fail(std::string_view format, Args&&... args)
-{
-    return app_error(fmt::format(fmt::runtime(format), std::forward<Args>(args)...));
-}
 
 std::string error_text(std::error_code const& error) { return error.message(); }
 
@@ -92,7 +87,7 @@ AppResult<void> install_workflow_from(products::DownloadSource const& source, fs
         auto const path = infra::config::resolve_app_relative_path(value);
         auto bytes = read_whole_file(path);
         if (!bytes)
-            return fail(kReadLocalWorkflow, bytes.error().message);
+            return format_error(kReadLocalWorkflow, bytes.error().message);
         TRY_VOID(progress_for(label)(bytes->size(), bytes->size()));
         if (archive_format_from_hint(path.string()))
             return extract_workflow_archive(*bytes, path.string(), target);
@@ -105,17 +100,17 @@ AppResult<void> install_workflow_from(products::DownloadSource const& source, fs
             std::error_code error;
             fs::rename(temporary, target, error);
             if (error)
-                return fail(kFinalizeWorkflowTarget, error_text(error));
+                return format_error(kFinalizeWorkflowTarget, error_text(error));
             return {};
         }
         auto bytes = read_whole_file(temporary);
         std::error_code ignored;
         fs::remove(temporary, ignored);
         if (!bytes)
-            return fail(kReadLocalWorkflow, bytes.error().message);
+            return format_error(kReadLocalWorkflow, bytes.error().message);
         return extract_workflow_archive(*bytes, source.value, target);
     }
-    return fail(kUnsupportedWorkflowSource, source.type);
+    return format_error(kUnsupportedWorkflowSource, source.type);
 }
 
 AppResult<void> install_model_from(products::DownloadSource const& source, fs::path const& target, std::string const& label,
@@ -130,14 +125,14 @@ AppResult<void> install_model_from(products::DownloadSource const& source, fs::p
             size = 1;
         fs::create_directories(target.parent_path(), error);
         if (error)
-            return fail(kCreateTargetDir, error_text(error));
+            return format_error(kCreateTargetDir, error_text(error));
         if (auto copied = copy_then_rename(path, target))
-            return fail(kCopyLocalModel, error_text(copied));
+            return format_error(kCopyLocalModel, error_text(copied));
         return progress_for(id)(size, size);
     }
     if (source.type == "direct")
         return download_and_install(value, target, progress_for(id), options);
-    return fail(kUnsupportedModelSource, label, source.type);
+    return format_error(kUnsupportedModelSource, label, source.type);
 }
 
 } // namespace
@@ -160,7 +155,7 @@ AppResult<fs::path> checked_manifest_name(std::string_view name)
     for (auto const& part : path)
         unsafe = unsafe || part == "..";
     if (unsafe)
-        return fail(kUnsafeManifestName, name);
+        return format_error(kUnsafeManifestName, name);
     return path;
 }
 
@@ -174,20 +169,20 @@ AppResult<void> write_workflow_file(std::string_view bytes, fs::path const& targ
     std::error_code error;
     fs::create_directories(target.parent_path(), error);
     if (error)
-        return fail(kCreateWorkflowTargetDir, error_text(error));
+        return format_error(kCreateWorkflowTargetDir, error_text(error));
     auto const temporary = temporary_download_path(target);
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out)
-            return fail(kCreateWorkflowTarget, std::error_code(errno, std::generic_category()).message());
+            return format_error(kCreateWorkflowTarget, std::error_code(errno, std::generic_category()).message());
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out.flush();
         if (!out)
-            return fail(kWriteWorkflowTarget, std::error_code(errno, std::generic_category()).message());
+            return format_error(kWriteWorkflowTarget, std::error_code(errno, std::generic_category()).message());
     }
     fs::rename(temporary, target, error);
     if (error)
-        return fail(kFinalizeWorkflowTarget, error_text(error));
+        return format_error(kFinalizeWorkflowTarget, error_text(error));
     return {};
 }
 
@@ -195,7 +190,7 @@ AppResult<void> extract_workflow_archive(std::string_view bytes, std::string_vie
 {
     auto const format = TRY(archive_format_from_hint(hint));
     if (!target.has_parent_path())
-        return fail(kWorkflowTargetWithoutParent);
+        return app_error(std::string(kWorkflowTargetWithoutParent));
     auto const folder = target.parent_path();
     TRY_VOID(clear_directory_contents(folder));
     TRY_VOID(infra::archive::extract_archive_bytes(bytes, format, folder));
@@ -208,11 +203,11 @@ AppResult<void> normalize_workflow_installation(fs::path const& target)
     if (fs::exists(fs::symlink_status(target, error)))
         return {};
     if (!target.has_parent_path())
-        return fail(kWorkflowTargetWithoutParent);
+        return app_error(std::string(kWorkflowTargetWithoutParent));
     auto const folder = target.parent_path();
     auto const found = find_named_file(folder);
     if (!found)
-        return fail(kWorkflowWithoutWorkspaceJson);
+        return app_error(std::string(kWorkflowWithoutWorkspaceJson));
     if (!same_components(found->parent_path(), folder)) {
         TRY_VOID(move_directory_contents(found->parent_path(), folder));
         remove_empty_wrappers(found->parent_path().parent_path(), folder);
@@ -221,11 +216,11 @@ AppResult<void> normalize_workflow_installation(fs::path const& target)
         return {};
     auto const again = find_named_file(folder);
     if (!again)
-        return fail(kWorkflowLayoutFailed);
+        return app_error(std::string(kWorkflowLayoutFailed));
     if (!same_components(*again, target)) {
         fs::copy_file(*again, target, fs::copy_options::overwrite_existing, error);
         if (error)
-            return fail(kWorkflowJsonCopyFailed, error_text(error));
+            return format_error(kWorkflowJsonCopyFailed, error_text(error));
     }
     return {};
 }
@@ -237,11 +232,11 @@ AppResult<void> extract_custom_node_archive(std::string_view bytes, std::string_
     if (fs::exists(fs::symlink_status(folder, error))) {
         fs::remove_all(folder, error);
         if (error)
-            return fail(kClearCustomNodeDir, error_text(error));
+            return format_error(kClearCustomNodeDir, error_text(error));
     }
     fs::create_directories(folder, error);
     if (error)
-        return fail(kCreateCustomNodeDir, error_text(error));
+        return format_error(kCreateCustomNodeDir, error_text(error));
     TRY_VOID(infra::archive::extract_archive_bytes(bytes, format, folder));
     return normalize_custom_node_installation(folder);
 }
@@ -251,7 +246,7 @@ AppResult<void> normalize_custom_node_installation(fs::path const& folder)
     std::error_code error;
     fs::directory_iterator it(folder, error);
     if (error)
-        return fail(kReadCustomNodeDir, error_text(error));
+        return format_error(kReadCustomNodeDir, error_text(error));
     std::vector<fs::path> entries;
     for (fs::directory_iterator end; !error && it != end; it.increment(error))
         entries.push_back(it->path());
@@ -284,16 +279,16 @@ AppResult<void> copy_dir_recursive(fs::path const& source, fs::path const& desti
 {
     std::error_code error;
     if (!fs::exists(source, error))
-        return fail(kCopySourceMissing, source.string());
+        return format_error(kCopySourceMissing, source.string());
     fs::create_directories(destination, error);
     if (error)
-        return fail(kCreateDestinationDir, error_text(error));
+        return format_error(kCreateDestinationDir, error_text(error));
     fs::directory_iterator it(source, error);
     if (error)
-        return fail(kReadSourceDir, error_text(error));
+        return format_error(kReadSourceDir, error_text(error));
     for (fs::directory_iterator end; it != end; it.increment(error)) {
         if (error)
-            return fail(kReadSourceDir, error_text(error));
+            return format_error(kReadSourceDir, error_text(error));
         auto const target = destination / it->path().filename();
         if (fs::is_directory(fs::symlink_status(it->path(), error))) {
             TRY_VOID(copy_dir_recursive(it->path(), target));
@@ -301,7 +296,7 @@ AppResult<void> copy_dir_recursive(fs::path const& source, fs::path const& desti
         }
         fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, error);
         if (error)
-            return fail(kCopySourceEntry, error_text(error));
+            return format_error(kCopySourceEntry, error_text(error));
     }
     return {};
 }
@@ -311,37 +306,37 @@ AppResult<void> move_directory_contents(fs::path const& source, fs::path const& 
     std::error_code error;
     fs::directory_iterator it(source, error);
     if (error)
-        return fail(kReadMoveSource, error_text(error));
+        return format_error(kReadMoveSource, error_text(error));
     std::vector<fs::path> entries;
     for (fs::directory_iterator end; it != end; it.increment(error)) {
         if (error)
-            return fail(kReadMoveSource, error_text(error));
+            return format_error(kReadMoveSource, error_text(error));
         entries.push_back(it->path());
     }
     for (auto const& entry : entries) {
         auto const status = fs::symlink_status(entry, error);
         if (error)
-            return fail(kStatMoveEntry, error_text(error));
+            return format_error(kStatMoveEntry, error_text(error));
         auto const target = destination / entry.filename();
         if (fs::is_directory(status)) {
             TRY_VOID(copy_dir_recursive(entry, target));
             fs::remove_all(entry, error);
             if (error)
-                return fail(kRemoveNestedDir, error_text(error));
+                return format_error(kRemoveNestedDir, error_text(error));
             continue;
         }
         // A link is moved as the link itself, never through it.
         fs::remove(target, error);
         fs::copy(entry, target, fs::copy_options::copy_symlinks | fs::copy_options::overwrite_existing, error);
         if (error)
-            return fail(kFlattenFile, error_text(error));
+            return format_error(kFlattenFile, error_text(error));
         fs::remove(entry, error);
         if (error)
-            return fail(kRemoveNestedFile, error_text(error));
+            return format_error(kRemoveNestedFile, error_text(error));
     }
     fs::remove_all(source, error);
     if (error)
-        return fail(kRemoveWrapperDir, error_text(error));
+        return format_error(kRemoveWrapperDir, error_text(error));
     return {};
 }
 
@@ -353,10 +348,10 @@ AppResult<void> clear_directory_contents(fs::path const& folder)
     std::vector<fs::path> entries;
     fs::directory_iterator it(folder, error);
     if (error)
-        return fail(kReadDirectory, folder.string(), error_text(error));
+        return format_error(kReadDirectory, folder.string(), error_text(error));
     for (fs::directory_iterator end; it != end; it.increment(error)) {
         if (error)
-            return fail(kReadDirectory, folder.string(), error_text(error));
+            return format_error(kReadDirectory, folder.string(), error_text(error));
         entries.push_back(it->path());
     }
     for (auto const& entry : entries) {
@@ -364,7 +359,7 @@ AppResult<void> clear_directory_contents(fs::path const& folder)
         bool const is_folder = fs::is_directory(fs::symlink_status(entry, error));
         fs::remove_all(entry, error);
         if (error)
-            return fail(is_folder ? kRemoveDir : kRemoveFile, entry.string(), error_text(error));
+            return format_error(is_folder ? kRemoveDir : kRemoveFile, entry.string(), error_text(error));
     }
     return {};
 }
@@ -377,7 +372,7 @@ AppResult<void> install_workflow(
     fs::create_directories(target.parent_path(), error);
     if (error) {
         clear_failed_workflow(target);
-        return fail(kCreateWorkflowTargetDir, error_text(error));
+        return format_error(kCreateWorkflowTargetDir, error_text(error));
     }
     std::vector<std::string> failures;
     for (auto const& source : in_source_order(spec.sources)) {
@@ -394,7 +389,7 @@ AppResult<void> install_workflow(
         failures.push_back(fmt::format(fmt::runtime(kSourceFailure), value, installed.error().message));
     }
     clear_failed_workflow(target);
-    return fail(kInstallWorkflowFailed, failures_text(failures));
+    return format_error(kInstallWorkflowFailed, failures_text(failures));
 }
 
 AppResult<void> install_models(InstallRoots const& roots, std::vector<products::ModelDependency> const& models,
@@ -403,9 +398,9 @@ AppResult<void> install_models(InstallRoots const& roots, std::vector<products::
     for (auto const& id : missing_ids) {
         auto const found = std::ranges::find(models, id, &products::ModelDependency::id);
         if (found == models.end())
-            return fail(kModelSpecNotFound, id);
+            return format_error(kModelSpecNotFound, id);
         if (trim_unicode(found->path).empty())
-            return fail(kModelWithoutPath, id);
+            return format_error(kModelWithoutPath, id);
         auto const target = roots.runtime_root / "comfyui" / "models" / TRY(checked_manifest_name(found->path));
         auto const label = fmt::format(fmt::runtime(kModelLabel), id);
         std::vector<std::string> failures;
@@ -426,7 +421,7 @@ AppResult<void> install_models(InstallRoots const& roots, std::vector<products::
         if (!installed) {
             std::error_code ignored;
             fs::remove(target, ignored);
-            return fail(kInstallItemFailed, label, failures_text(failures));
+            return format_error(kInstallItemFailed, label, failures_text(failures));
         }
     }
     return {};

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/error_format.h"
 #include "core/base/text.h"
 #include "infra/app_log.h"
 #include "infra/cloud_api/points.h"
@@ -34,7 +35,7 @@ AppResult<void> refund_cloud_task_points_if_reserved(
 {
     auto const task = TRY(tasks.get_task(task_id));
     if (!task)
-        return app_error(fmt::format(fmt::runtime(kTaskNotFound), task_id));
+        return format_error(kTaskNotFound, task_id);
 
     auto const stored_token = tokens.get(task_id);
     auto const token = stored_token && *stored_token ? std::string(trim_unicode(**stored_token)) : std::string();

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <set>
 
-#include <fmt/format.h>
+#include "core/base/error_format.h"
 
 namespace velmora::core {
 
@@ -30,7 +30,7 @@ AppResult<void> Scheduler::enqueue(std::string_view task_id) const
     {
         std::lock_guard guard(m_channel->mutex);
         if (m_channel->closed)
-            return app_error(fmt::format(fmt::runtime(kFailedToEnqueueTask), kChannelClosed));
+            return format_error(kFailedToEnqueueTask, kChannelClosed);
         m_channel->ids.emplace_back(task_id);
     }
     m_channel->ready.notify_one();

@@ -1,7 +1,6 @@
 #include "core/tasks/task_creation.h"
 
-#include <fmt/format.h>
-
+#include "core/base/error_format.h"
 #include "core/base/text.h"
 
 namespace velmora::core {
@@ -69,7 +68,7 @@ AppResult<void> validate_task_input(products::ProductDefinition const& product, 
             continue;
         if (alternate_present(input, field.key) || value_present(input, field.key))
             continue;
-        return app_error(fmt::format(fmt::runtime(kRequiredTaskFieldMissing), field.key));
+        return format_error(kRequiredTaskFieldMissing, field.key);
     }
     return {};
 }

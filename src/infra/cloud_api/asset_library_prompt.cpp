@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/error_format.h"
 #include "core/base/text.h"
 #include "infra/cloud_api/media_mime.h"
 #include "infra/comfyui/comfyui_client.h"
@@ -15,12 +16,6 @@ namespace velmora::infra::cloud_api {
 using core::AppResult;
 
 namespace {
-
-template <class... Args>
-std::unexpected<core::AppError> fail(std::string_view format, Args&&... args)
-{
-    return core::app_error(fmt::format(fmt::runtime(format), std::forward<Args>(args)...));
-}
 
 struct AssetRequest {
     std::string_view path;
@@ -41,7 +36,7 @@ AppResult<std::string> analyze(AssetRequest const& kind, std::string_view base_u
 {
     auto bytes = read_file_bytes(file);
     if (!bytes)
-        return fail(kind.read_failed, bytes.error().message);
+        return core::format_error(kind.read_failed, bytes.error().message);
     auto file_name = file.filename().string();
     if (!core::is_valid_utf8(file_name) || file_name.empty())
         file_name = kind.fallback_file_name;
@@ -61,7 +56,7 @@ AppResult<std::string> analyze(AssetRequest const& kind, std::string_view base_u
         .body = std::move(form)};
     auto response = client->send(request);
     if (!response)
-        return fail(kind.send_failed, response.error().message);
+        return core::format_error(kind.send_failed, response.error().message);
     return parse_asset_library_prompt_response(*response);
 }
 
@@ -70,14 +65,15 @@ AppResult<std::string> analyze(AssetRequest const& kind, std::string_view base_u
 AppResult<std::string> parse_asset_library_prompt_response(http::HttpResponse const& response)
 {
     if (response.status < 200 || response.status > 299)
-        return fail(kAssetPromptStatusFailed, response.status, core::first_characters(response.body, kAssetPromptStatusBodyCharacters));
+        return core::format_error(
+            kAssetPromptStatusFailed, response.status, core::first_characters(response.body, kAssetPromptStatusBodyCharacters));
     struct Reply {
         std::string prompt;
     };
     auto decoded = json::decode_text(response.body,
         [](json::Value const& root) { return json::decode_text_record(root, "AssetLibraryPromptResponse", "prompt", &Reply::prompt); });
     if (!decoded)
-        return fail(
+        return core::format_error(
             kAssetPromptParseFailed, decoded.error().message, core::first_characters(response.body, kAssetPromptParseBodyCharacters));
     return std::move(decoded->prompt);
 }

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/error_format.h"
 #include "core/base/text.h"
 #include "infra/cloud_api/cloud_api_texts.h"
 #include "infra/cloud_api/task_client.h"
@@ -16,6 +17,7 @@ namespace velmora::infra::cloud_api::points {
 
 using core::app_error;
 using core::AppResult;
+using core::format_error;
 using json::FieldSpec;
 using json::Presence;
 using json::Value;
@@ -77,7 +79,7 @@ AppResult<http::HttpResponse> post(config::AppConfig const& config, std::string_
     request.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     auto response = client.send(request);
     if (!response)
-        return app_error(fmt::format(fmt::runtime(failure_format), response.error().message));
+        return format_error(failure_format, response.error().message);
     return response;
 }
 
@@ -99,10 +101,10 @@ AppResult<CloudTaskDebitResponse> debit_cloud_task_points(config::AppConfig cons
     if (http::is_success_status(response.status)) {
         auto record = json::decode_text(response.body, decode_debit);
         if (!record)
-            return app_error(fmt::format(fmt::runtime(kDebitParseFailed), record.error().message, response.body));
+            return format_error(kDebitParseFailed, record.error().message, response.body);
         return record;
     }
-    return app_error(fmt::format(fmt::runtime(kDebitFailed), http::status_line_text(response.status), response.body));
+    return format_error(kDebitFailed, http::status_line_text(response.status), response.body);
 }
 
 AppResult<void> refund_cloud_task_points(config::AppConfig const& config, std::string_view access_token, std::string_view client_task_id,
@@ -113,7 +115,7 @@ AppResult<void> refund_cloud_task_points(config::AppConfig const& config, std::s
         body["ledgerCycleId"] = *cycle;
     auto const response = TRY(post(config, "/points/cloud-task/refund", access_token, body, kRefundFailed));
     if (http::is_error_status(response.status))
-        return app_error(fmt::format(fmt::runtime(kRefundFailed), http::status_error_text(response.status, response.effective_url)));
+        return format_error(kRefundFailed, http::status_error_text(response.status, response.effective_url));
     return {};
 }
 

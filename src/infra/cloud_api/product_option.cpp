@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/error_format.h"
 #include "core/base/text.h"
 #include "infra/cloud_api/cloud_api_texts.h"
 #include "infra/cloud_api/task_client.h"
@@ -16,8 +17,8 @@
 
 namespace velmora::infra::cloud_api {
 
-using core::app_error;
 using core::AppResult;
+using core::format_error;
 using json::FieldSpec;
 using json::Presence;
 using json::Value;
@@ -110,7 +111,7 @@ AppResult<std::optional<ProductOptionResponse>> fetch_product_option(
     if (key.empty())
         return std::nullopt;
     if (key == "." || key == "..")
-        return app_error(fmt::format(fmt::runtime(kOptionKeyRefused), key));
+        return format_error(kOptionKeyRefused, key);
     auto const token = core::trim_unicode(access_token);
     http::HttpProfile profile;
     profile.total_timeout = kOptionTimeout;
@@ -123,16 +124,16 @@ AppResult<std::optional<ProductOptionResponse>> fetch_product_option(
         request.headers.push_back({"x-locale", std::string(core::trim_unicode(*locale))});
     auto const response = client.send(request);
     if (!response)
-        return app_error(fmt::format(fmt::runtime(kOptionFetchFailed), response.error().message));
+        return format_error(kOptionFetchFailed, response.error().message);
     if (response->status == 404)
         return std::nullopt;
     if (!http::is_success_status(response->status))
-        return app_error(fmt::format(fmt::runtime(kOptionStatusFailed), response->status,
-            core::first_characters(without_token(response->body, token), kOptionStatusBodyCharacters)));
+        return format_error(kOptionStatusFailed, response->status,
+            core::first_characters(without_token(response->body, token), kOptionStatusBodyCharacters));
     auto record = json::decode_text(response->body, ProductOptionResponse::decode);
     if (!record)
-        return app_error(fmt::format(fmt::runtime(kOptionParseFailed), without_token(record.error().message, token),
-            core::first_characters(without_token(response->body, token), kOptionParseBodyCharacters)));
+        return format_error(kOptionParseFailed, without_token(record.error().message, token),
+            core::first_characters(without_token(response->body, token), kOptionParseBodyCharacters));
     return std::move(*record);
 }
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/error_format.h"
 #include "core/base/text.h"
 #include "infra/cloud_api/cloud_api_texts.h"
 #include "infra/cloud_api/media_mime.h"
@@ -16,15 +17,11 @@ namespace velmora::infra::cloud_api {
 
 using core::app_error;
 using core::AppResult;
+using core::format_error;
 
 namespace {
 
 constexpr std::chrono::seconds kMultipartTimeout {300};
-
-std::unexpected<core::AppError> failed(std::string_view format, std::string_view detail)
-{
-    return app_error(fmt::format(fmt::runtime(format), detail));
-}
 
 http::HttpRequest authorized(http::HttpMethod method, std::string url, std::string_view access_token)
 {
@@ -50,9 +47,9 @@ AppResult<std::string> exchange(http::HttpRequest const& request, std::string_vi
     auto const client = TRY(http::cloud_api_client());
     auto const response = client.send(request);
     if (!response)
-        return failed(failure_format, response.error().message);
+        return format_error(failure_format, response.error().message);
     if (http::is_error_status(response->status))
-        return failed(failure_format, http::status_error_text(response->status, response->effective_url));
+        return format_error(failure_format, http::status_error_text(response->status, response->effective_url));
     return response->body;
 }
 
@@ -60,7 +57,7 @@ template <class Record>
 AppResult<Record> parsed(AppResult<Record> record, std::string_view parse_format)
 {
     if (!record)
-        return failed(parse_format, record.error().message);
+        return format_error(parse_format, record.error().message);
     return record;
 }
 
@@ -84,7 +81,7 @@ AppResult<void> add_file_part(http::MultipartForm& form, FilePart const& part)
 {
     auto bytes = read_file_bytes(*part.path);
     if (!bytes)
-        return failed(part.read_failure, bytes.error().message);
+        return format_error(part.read_failure, bytes.error().message);
     auto name = file_name_or(*part.path, part.default_name);
     auto const mime = part.mime(name);
     form.add_file(std::string(part.part_name), std::move(name), std::move(*bytes), std::string(mime));
@@ -99,7 +96,7 @@ AppResult<http::MultipartForm> build_form(
     try {
         input_text = input.dump();
     } catch (nlohmann::json::exception const& error) {
-        return failed(kSerializeInputFailed, error.what());
+        return format_error(kSerializeInputFailed, error.what());
     }
     form.add_text("productType", std::string(product_type));
     form.add_text("input", std::move(input_text));

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/error_format.h"
 #include "core/base/text.h"
 #include "infra/comfyui/comfyui_texts.h"
 #include "infra/file_bytes.h"
@@ -18,12 +19,7 @@ namespace {
 
 using core::app_error;
 using core::AppResult;
-
-template <class... Args>
-std::unexpected<core::AppError> fail(std::string_view format, Args&&... args)
-{
-    return app_error(fmt::format(fmt::runtime(format), std::forward<Args>(args)...));
-}
+using core::format_error;
 
 // A GET or POST whose error status is a failure worded with `failure_format`.
 AppResult<http::HttpResponse> send_checked(
@@ -31,9 +27,9 @@ AppResult<http::HttpResponse> send_checked(
 {
     auto response = client.send(request);
     if (!response)
-        return fail(failure_format, response.error().message);
+        return format_error(failure_format, response.error().message);
     if (http::is_error_status(response->status))
-        return fail(failure_format, http::status_error_text(response->status, request.url));
+        return format_error(failure_format, http::status_error_text(response->status, request.url));
     return std::move(*response);
 }
 
@@ -156,9 +152,9 @@ AppResult<nlohmann::json> ComfyUiClient::object_info() const
     auto response = TRY(send_checked(m_client, {.method = http::HttpMethod::Get, .url = url("/object_info")}, kErrorQueryObjectInfo));
     auto info = parse_reply(response.body);
     if (!info)
-        return fail(kErrorDecodeObjectInfo, info.error().message);
+        return format_error(kErrorDecodeObjectInfo, info.error().message);
     if (!info->is_object())
-        return fail(kErrorDecodeObjectInfo, kExpectedJsonObject);
+        return format_error(kErrorDecodeObjectInfo, kExpectedJsonObject);
     return std::move(*info);
 }
 
@@ -185,7 +181,7 @@ AppResult<UploadImageResponse> ComfyUiClient::upload_image(std::filesystem::path
     auto decoded = json::decode_text(
         response.body, [&](json::Value const& root) { return json::decode_object(root, "UploadImageResponse", fields); });
     if (!decoded)
-        return fail(kErrorDecodeUpload, decoded.error().message);
+        return format_error(kErrorDecodeUpload, decoded.error().message);
     return upload;
 }
 
@@ -196,10 +192,10 @@ AppResult<std::string> ComfyUiClient::submit_prompt(nlohmann::json const& graph)
         .method = http::HttpMethod::Post, .url = url("/prompt"), .headers = {{"Content-Type", "application/json"}}, .body = payload};
     auto response = m_client.send(request);
     if (!response)
-        return fail(kErrorSubmitPrompt, response.error().message);
+        return format_error(kErrorSubmitPrompt, response.error().message);
     if (!http::is_success_status(response->status)) {
         auto body = core::is_valid_utf8(response->body) ? response->body : std::string(kUnreadableErrorBody);
-        return fail(kErrorSubmitPromptStatus, http::status_line_text(response->status), body, payload);
+        return format_error(kErrorSubmitPromptStatus, http::status_line_text(response->status), body, payload);
     }
 
     struct PromptResponse {
@@ -208,7 +204,7 @@ AppResult<std::string> ComfyUiClient::submit_prompt(nlohmann::json const& graph)
     auto decoded = json::decode_text(response->body,
         [](json::Value const& root) { return json::decode_text_record(root, "PromptResponse", "prompt_id", &PromptResponse::prompt_id); });
     if (!decoded)
-        return fail(kErrorDecodePrompt, decoded.error().message);
+        return format_error(kErrorDecodePrompt, decoded.error().message);
     return std::move(decoded->prompt_id);
 }
 
@@ -219,11 +215,11 @@ AppResult<std::vector<WorkflowOutputImage>> ComfyUiClient::poll_history_for_outp
     auto const history_url = url("/history/") + percent_encode(prompt_id);
     while (true) {
         if (std::chrono::steady_clock::now() - start >= timeout)
-            return fail(kErrorPollTimeout, prompt_id);
+            return format_error(kErrorPollTimeout, prompt_id);
         auto response = TRY(send_checked(m_client, {.method = http::HttpMethod::Get, .url = history_url}, kErrorQueryHistory));
         auto reply = parse_reply(response.body);
         if (!reply)
-            return fail(kErrorDecodeHistory, reply.error().message);
+            return format_error(kErrorDecodeHistory, reply.error().message);
         if (auto const* entry = member(*reply, prompt_id)) {
             if (auto const* status = member(*entry, "status")) {
                 if (auto failure = execution_failure(*status))
@@ -249,12 +245,12 @@ AppResult<std::optional<nlohmann::json>> ComfyUiClient::import_fail_info_bulk(st
         .body = nlohmann::json::object({{"cnr_list", node_names}}).dump()};
     auto response = m_client.send(request);
     if (!response)
-        return fail(kErrorQueryImportFailInfo, response.error().message);
+        return format_error(kErrorQueryImportFailInfo, response.error().message);
     if (http::is_error_status(response->status))
         return std::optional<nlohmann::json> {};
     auto reply = parse_reply(response->body);
     if (!reply)
-        return fail(kErrorDecodeImportFailInfo, reply.error().message);
+        return format_error(kErrorDecodeImportFailInfo, reply.error().message);
     return std::optional<nlohmann::json>(std::move(*reply));
 }
 

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/error_format.h"
 #include "core/base/text.h"
 #include "infra/config/app_paths.h"
 #include "infra/json/field_readers.h"
@@ -204,16 +205,16 @@ AppResult<AppConfig> AppConfig::load_for_database_path(fs::path const& database_
         std::ifstream in(file, std::ios::binary);
         std::ostringstream buffer;
         if (fs::is_directory(status))
-            return core::app_error(fmt::format(fmt::runtime(kErrorReadConfig), std::make_error_code(std::errc::is_a_directory).message()));
+            return core::format_error(kErrorReadConfig, std::make_error_code(std::errc::is_a_directory).message());
         if (!in)
-            return core::app_error(fmt::format(fmt::runtime(kErrorReadConfig), std::error_code(errno, std::generic_category()).message()));
+            return core::format_error(kErrorReadConfig, std::error_code(errno, std::generic_category()).message());
         buffer << in.rdbuf();
         auto text = buffer.str();
         if (!core::is_valid_utf8(text))
-            return core::app_error(fmt::format(fmt::runtime(kErrorReadConfig), "stream did not contain valid UTF-8"));
+            return core::format_error(kErrorReadConfig, "stream did not contain valid UTF-8");
         auto parsed = parse(text);
         if (!parsed)
-            return core::app_error(fmt::format(fmt::runtime(kErrorParseConfig), parsed.error().message));
+            return core::format_error(kErrorParseConfig, parsed.error().message);
         config = std::move(*parsed);
     }
     apply_environment_and_fixups(config);

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/error_format.h"
 #include "infra/app_log.h"
 #include "infra/config/app_paths.h"
 
@@ -71,9 +72,9 @@ private:
             advance();
     }
 
-    core::AppResult<void> fail(std::string_view what) const
+    std::unexpected<core::AppError> fail(std::string_view what) const
     {
-        return core::app_error(fmt::format("Error parsing line {}: {}", m_line, what));
+        return core::format_error("Error parsing line {}: {}", m_line, what);
     }
 
     core::AppResult<void> parse_assignment()
@@ -149,7 +150,7 @@ private:
                 case '\\':
                 case '$':
                 case '\'': value += escaped; break;
-                default: return std::unexpected(fail(fmt::format("invalid escape '\\{}'", escaped)).error());
+                default: return fail(fmt::format("invalid escape '\\{}'", escaped));
                 }
                 continue;
             }
@@ -160,7 +161,7 @@ private:
             value += c;
         }
         if (at_end())
-            return std::unexpected(fail("unterminated double-quoted value").error());
+            return fail("unterminated double-quoted value");
         advance();
         return value;
     }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/error_format.h"
 #include "core/base/task.h"
 #include "infra/db/task_row.h"
 #include "infra/json/strict_json_parser.h"
@@ -13,9 +14,9 @@ using core::ImageLibraryItem;
 
 namespace {
 
-core::AppError conversion_error(Row const& row, int index, std::string_view detail)
+std::unexpected<core::AppError> conversion_error(Row const& row, int index, std::string_view detail)
 {
-    return core::AppError {fmt::format(fmt::runtime(kRowConversionError), column_type_name(row.column_type(index)), index, detail)};
+    return core::format_error(kRowConversionError, column_type_name(row.column_type(index)), index, detail);
 }
 
 } // namespace
@@ -102,12 +103,12 @@ AppResult<ImageLibraryItem> ImageLibraryRepository::map_row(Row const& row) cons
     auto const status_text = TRY(row.text(2));
     auto const status = core::image_library_status_from_str(status_text);
     if (!status)
-        return std::unexpected(conversion_error(row, 2, fmt::format(fmt::runtime(m_kind->unknown_status), status_text)));
+        return conversion_error(row, 2, fmt::format(fmt::runtime(m_kind->unknown_status), status_text));
     item.status = *status;
     auto const form_text = TRY(row.text(3));
     auto form = json::parse(form_text);
     if (!form)
-        return std::unexpected(conversion_error(row, 3, form.error().message));
+        return conversion_error(row, 3, form.error().message);
     item.form_input = nlohmann::json(form->to_nlohmann());
     item.id = TRY(row.text(0));
     item.name = TRY(row.text(1));

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/base/error_format.h"
 #include "infra/json/strict_json_parser.h"
 
 namespace velmora::infra::db {
@@ -26,11 +27,11 @@ AppResult<std::vector<std::string>> read_logs(Row const& row, int index)
     auto const text = TRY(row.text(index));
     nlohmann::json parsed;
     if (json::parse_nlohmann_within_limit(text, parsed) != json::NlohmannParse::Parsed || !parsed.is_array())
-        return core::app_error(fmt::format(fmt::runtime(kInvalidLogs), text));
+        return core::format_error(kInvalidLogs, text);
     std::vector<std::string> logs;
     for (auto const& line : parsed) {
         if (!line.is_string())
-            return core::app_error(fmt::format(fmt::runtime(kInvalidLogs), text));
+            return core::format_error(kInvalidLogs, text);
         logs.push_back(line.get<std::string>());
     }
     return logs;

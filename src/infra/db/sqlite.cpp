@@ -2,8 +2,9 @@
 
 #include <limits>
 
-#include <fmt/format.h>
 #include <sqlite3.h>
+
+#include "core/base/error_format.h"
 
 namespace velmora::infra::db {
 
@@ -56,20 +57,20 @@ bool Row::is_null(int index) const { return column_type(index) == ColumnType::Nu
 AppResult<ColumnType> Row::checked_type(int index) const
 {
     if (index < 0 || index >= column_count())
-        return core::app_error(fmt::format("Invalid column index: {}", index));
+        return core::format_error("Invalid column index: {}", index);
     return column_type(index);
 }
 
-AppError Row::invalid_type(int index, ColumnType found) const
+std::unexpected<AppError> Row::invalid_type(int index, ColumnType found) const
 {
-    return AppError::make(fmt::format("Invalid column type {} at index: {}, name: {}", column_type_name(found), index, column_name(index)));
+    return core::format_error("Invalid column type {} at index: {}, name: {}", column_type_name(found), index, column_name(index));
 }
 
 AppResult<std::string> Row::text(int index) const
 {
     auto type = TRY(checked_type(index));
     if (type != ColumnType::Text)
-        return std::unexpected(invalid_type(index, type));
+        return invalid_type(index, type);
     auto const* characters = reinterpret_cast<char const*>(sqlite3_column_text(m_statement, index));
     int const length = sqlite3_column_bytes(m_statement, index);
     return characters == nullptr ? std::string() : std::string(characters, static_cast<std::size_t>(length));
@@ -86,7 +87,7 @@ AppResult<std::int64_t> Row::int64(int index) const
 {
     auto type = TRY(checked_type(index));
     if (type != ColumnType::Integer)
-        return std::unexpected(invalid_type(index, type));
+        return invalid_type(index, type);
     return static_cast<std::int64_t>(sqlite3_column_int64(m_statement, index));
 }
 
@@ -101,7 +102,7 @@ AppResult<double> Row::real(int index) const
 {
     auto type = TRY(checked_type(index));
     if (type != ColumnType::Real && type != ColumnType::Integer)
-        return std::unexpected(invalid_type(index, type));
+        return invalid_type(index, type);
     return sqlite3_column_double(m_statement, index);
 }
 
@@ -169,7 +170,7 @@ AppResult<void> Statement::bind_all(SqlParams params)
 {
     int const needed = parameter_count();
     if (std::cmp_not_equal(params.size(), needed))
-        return core::app_error(fmt::format("Wrong number of parameters passed to query. Got {}, needed {}", params.size(), needed));
+        return core::format_error("Wrong number of parameters passed to query. Got {}, needed {}", params.size(), needed);
     int index = 1;
     for (auto const& param : params)
         TRY_VOID(bind(index++, param));

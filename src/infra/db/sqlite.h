@@ -111,7 +111,7 @@ public:
 
 private:
     AppResult<ColumnType> checked_type(int index) const;
-    AppError invalid_type(int index, ColumnType found) const;
+    std::unexpected<AppError> invalid_type(int index, ColumnType found) const;
 
     sqlite3_stmt* m_statement;
 };

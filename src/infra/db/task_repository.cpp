@@ -7,6 +7,7 @@
 #include <fmt/ranges.h>
 #include <sqlite3.h>
 
+#include "core/base/error_format.h"
 #include "core/base/text.h"
 #include "core/base/unicode_case.h"
 #include "infra/app_log.h"
@@ -527,10 +528,10 @@ AppResult<void> TaskRepository::merge_task_input(std::string_view task_id, nlohm
         auto stored_text
             = connection.query_row("SELECT input_json FROM tasks WHERE id = ?1", {task_id}, [](Row const& row) { return row.text(0); });
         if (!stored_text)
-            return core::app_error(fmt::format(fmt::runtime(kTaskNotFoundForInputMerge), task_id));
+            return core::format_error(kTaskNotFoundForInputMerge, task_id);
         auto parsed = json::parse(*stored_text);
         if (!parsed)
-            return core::app_error(fmt::format(fmt::runtime(kInvalidTaskInputJson), task_id, parsed.error().message));
+            return core::format_error(kInvalidTaskInputJson, task_id, parsed.error().message);
         nlohmann::json stored(parsed->to_nlohmann());
         if (stored.is_object() && patch.is_object()) {
             for (auto const& [key, value] : patch.items())

@@ -1,7 +1,6 @@
 #include "infra/db/task_row.h"
 
-#include <fmt/format.h>
-
+#include "core/base/error_format.h"
 #include "infra/db/sqlite.h"
 #include "infra/json/strict_json.h"
 
@@ -13,16 +12,16 @@ using core::Task;
 
 namespace {
 
-AppError conversion_error(Row const& row, int index, std::string_view detail)
+std::unexpected<AppError> conversion_error(Row const& row, int index, std::string_view detail)
 {
-    return AppError {fmt::format(fmt::runtime(kRowConversionError), column_type_name(row.column_type(index)), index, detail)};
+    return core::format_error(kRowConversionError, column_type_name(row.column_type(index)), index, detail);
 }
 
 AppResult<nlohmann::json> parse_stored_json(Row const& row, int index, std::string const& text)
 {
     auto parsed = json::parse(text);
     if (!parsed)
-        return std::unexpected(conversion_error(row, index, parsed.error().message));
+        return conversion_error(row, index, parsed.error().message);
     return nlohmann::json(parsed->to_nlohmann());
 }
 
@@ -31,7 +30,7 @@ AppResult<Enum> convert_enum(Row const& row, int index, std::string const& text,
 {
     auto value = parse(text);
     if (!value)
-        return std::unexpected(conversion_error(row, index, value.error().message));
+        return conversion_error(row, index, value.error().message);
     return *value;
 }
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/error_format.h"
 #include "infra/json/field_readers.h"
 #include "infra/json/record_reader.h"
 
@@ -23,7 +24,7 @@ AppResult<std::int32_t> read_i32(json::Value const& value)
 {
     auto const wide = TRY(json::read_i64(value));
     if (wide < std::numeric_limits<std::int32_t>::min() || wide > std::numeric_limits<std::int32_t>::max())
-        return core::app_error(fmt::format(fmt::runtime(kInvalidI32), wide));
+        return core::format_error(kInvalidI32, wide);
     return static_cast<std::int32_t>(wide);
 }
 

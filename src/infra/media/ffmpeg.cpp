@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
+#include "core/base/error_format.h"
 #include "infra/child_process.h"
 
 namespace velmora::infra::ffmpeg {
@@ -39,7 +38,7 @@ bool is_file_at(fs::path const& path)
     return fs::is_regular_file(path, error);
 }
 
-std::unexpected<core::AppError> not_found(std::string_view name) { return core::app_error(fmt::format(fmt::runtime(kToolNotFound), name)); }
+std::unexpected<core::AppError> not_found(std::string_view name) { return core::format_error(kToolNotFound, name); }
 
 std::vector<fs::path> search_folders()
 {
@@ -103,7 +102,7 @@ AppResult<void> check_tool_runs(fs::path const& path, std::string_view name)
 {
     auto const exit = child_process::run({path, {"-version"}});
     if (!exit)
-        return core::app_error(fmt::format(fmt::runtime(kToolCannotRun), path.string(), exit.error().message));
+        return core::format_error(kToolCannotRun, path.string(), exit.error().message);
     if (!exit->succeeded())
         return not_found(name);
     return {};

@@ -118,11 +118,11 @@ AppResult<void> reset_staging(fs::path const& staging)
     return {};
 }
 
-core::AppError layout_error(fs::path const& folder, config::RuntimeConfig const& runtime)
+std::unexpected<core::AppError> layout_error(fs::path const& folder, config::RuntimeConfig const& runtime)
 {
     app_log::error(kTargetRuntime, fmt::runtime(kErrorLogLayoutInvalid), expected_python_path(folder, runtime).string(),
         (folder / "comfyui" / "main.py").string());
-    return core::AppError::make(kErrorLayoutInvalid);
+    return core::app_error(std::string(kErrorLayoutInvalid));
 }
 
 bool is_bundle_root(fs::path const& folder, config::RuntimeConfig const& runtime)
@@ -273,7 +273,7 @@ AppResult<fs::path> resolve_bundle_root(fs::path const& staging, config::Runtime
         return staging;
     auto const children = TRY(immediate_bundle_subdirs(staging));
     if (children.empty())
-        return std::unexpected(layout_error(staging, runtime));
+        return layout_error(staging, runtime);
     for (auto const& child : children) {
         auto const name = child.filename().string();
         if (core::is_valid_utf8(name) && name.starts_with(kPlatformWrapperPrefix) && is_bundle_root(child, runtime)) {
@@ -291,7 +291,7 @@ AppResult<fs::path> resolve_bundle_root(fs::path const& staging, config::Runtime
         app_log::info(kTargetRuntime, fmt::runtime(kInfoRootDeep), found->string());
         return *found;
     }
-    return std::unexpected(layout_error(staging, runtime));
+    return layout_error(staging, runtime);
 }
 
 void cleanup_after_successful_install(fs::path const& archive, fs::path const& staging)

@@ -1,4 +1,5 @@
 #include "core/base/error.h"
+#include "core/base/error_format.h"
 
 #include <gtest/gtest.h>
 
@@ -56,4 +57,26 @@ TEST(AppResult, takes_over_a_plain_expected_of_the_same_types)
     AppResult<int> const result = plain;
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message, "x");
+}
+
+TEST(AppError, format_error_fills_the_format_and_keeps_braces_of_its_arguments)
+{
+    struct Case {
+        std::string_view format;
+        std::string argument;
+        std::string expected;
+    };
+    Case const cases[] = {
+        {"read failed: {}", "{\"a\": {}}", "read failed: {\"a\": {}}"},
+        {"{{{}}}", "x", "{x}"},
+    };
+    for (auto const& [format, argument, expected] : cases) {
+        SCOPED_TRACE(format);
+        EXPECT_EQ(velmora::core::format_error(format, argument).error().message, expected);
+    }
+}
+
+TEST(AppError, app_error_keeps_a_ready_text_with_braces_as_is)
+{
+    EXPECT_EQ(velmora::core::app_error("{{}} {}").error().message, "{{}} {}");
 }
