@@ -17,8 +17,8 @@ class SchedulerWorkerTest : public CloudTaskFixture {
 protected:
     void start(std::size_t workers)
     {
-        ASSERT_TRUE(core::scheduler_worker::spawn_workers(
-            m_scheduler, workers, {m_config, m_catalog, m_tasks, m_tokens, infra::db::LibraryReconciliationRepository(m_database)})
+        ASSERT_TRUE(core::scheduler_worker::spawn_workers(m_workers, m_scheduler, workers,
+            {m_config, m_catalog, m_tasks, m_tokens, infra::db::LibraryReconciliationRepository(m_database)})
                         .has_value());
     }
     // Waits until `done` holds for the stored task (at most 20 s).
@@ -35,12 +35,12 @@ protected:
     }
     void TearDown() override
     {
-        // Workers end once the queue is closed and drained.
         m_scheduler.close();
-        std::this_thread::sleep_for(100ms);
+        m_workers.stop_and_join();
     }
 
     core::Scheduler m_scheduler {m_tasks};
+    infra::background::JobGroup m_workers {"scheduler workers"};
 };
 
 TEST(SchedulerClaim, an_id_is_claimed_by_one_runner_at_a_time)

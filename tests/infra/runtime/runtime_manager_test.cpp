@@ -208,8 +208,9 @@ TEST_F(Supervision, RetryIsSingleFlightAndCarriesNewEnvironment)
     auto manager = make({{"FROM_PACKAGE", "1"}});
     ASSERT_TRUE(manager->ensure_started());
     manager->replace_env_overrides({{"FROM_CLOUD", "2"}});
-    manager->spawn_retry_start_background();
-    manager->spawn_retry_start_background();
+    background::JobGroup retries("runtime jobs");
+    manager->spawn_retry_start_background(retries);
+    manager->spawn_retry_start_background(retries);
     ASSERT_TRUE(wait_until([&] { return server_launches().size() == 2 && manager->status()->state == RuntimeState::Ready; }, 30s));
     std::this_thread::sleep_for(500ms);
     auto const launches = server_launches();
