@@ -308,6 +308,40 @@ TEST_F(PreparationRun, AThreadThatCannotStartFailsTheRecord)
     EXPECT_EQ(progress.logs, (Lines {"queuedWaiting", "preparationFailedLog:failed to spawn thread: out of threads"}));
 }
 
+TEST_F(PreparationRun, AStopRequestEndsWaitingAndDownloadingRunsLeavingTheirRecordsRunning)
+{
+    velmora::testing::TempDir served;
+    write_file(served / "m.bin", std::string(64, 'm'));
+    velmora::testing::FileServerFake files(served.path());
+    // A byte every 1.5 s: the download would outlast the test by far.
+    files.script("/m.bin", {.trickle_bytes = 1, .trickle_delay_ms = 1500});
+    auto downloading = package("downloading");
+    downloading["dependencies"]["models"]
+        = {{{"id", "m"}, {"path", "checkpoints/m.bin"}, {"sources", json::array({{{"type", "direct"}, {"value", files.url("/m.bin")}}})}}};
+    use_packages({downloading, package("waiting")});
+    install_workflow_of("downloading");
+    install_workflow_of("waiting");
+    infra::background::JobGroup runs("preparation runs");
+    auto const in_group = [&](infra::background::Job work) { return runs.start(std::move(work)); };
+    prepare("local.downloading", in_group);
+    ASSERT_TRUE(wait_until([&] { return record("local.downloading").downloaded_bytes == 1; }, std::chrono::seconds(30)));
+    // Queued behind the install lock the first run holds.
+    prepare("local.waiting", in_group);
+
+    auto const stopping = std::chrono::steady_clock::now();
+    EXPECT_EQ(runs.stop_and_join(), 2u);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(5));
+    // As after a killed process: the next start marks both interrupted.
+    auto const cut_off = record("local.downloading");
+    EXPECT_TRUE(cut_off.running);
+    EXPECT_EQ(cut_off.phase, PreparationPhase::Models);
+    EXPECT_FALSE(cut_off.error.has_value());
+    auto const waiting = record("local.waiting");
+    EXPECT_TRUE(waiting.running);
+    EXPECT_EQ(waiting.message, "queuedWaiting");
+    EXPECT_FALSE(fs::exists(runtime_root() / "comfyui/models/checkpoints/m.bin"));
+}
+
 TEST_F(PreparationRun, RunsOfTwoProductsWaitForEachOtherAndACanceledWaiterNeverStarts)
 {
     std::vector<json> packages;

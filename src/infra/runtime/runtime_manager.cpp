@@ -238,6 +238,8 @@ AppResult<void> ComfyRuntimeManager::start_with_retries()
             return {};
         last_error = launched.error();
         stop_managed_process();
+        if (m_shut_down)
+            break;
         if (attempt < maximum)
             std::this_thread::sleep_for(std::chrono::milliseconds(runtime.startup_retry_backoff_ms));
     }

@@ -171,6 +171,18 @@ TEST_F(BundleDownload, OneRunAtATime)
     EXPECT_EQ(run(url("plain", "bundle.7z")).back().phase, "completed");
 }
 
+TEST_F(BundleDownload, AStopRequestEndsTheDownload)
+{
+    ASSERT_TRUE(start_bundle_download(m_downloads, m_config, m_progress, url("slow", "bundle.7z"), local()));
+    ASSERT_TRUE(wait_until([&] { return m_progress->snapshot().percent.value_or(0) > 0; }, 30s));
+    EXPECT_EQ(m_downloads.stop_and_join(), 1u);
+    auto const stopped = m_progress->snapshot();
+    EXPECT_EQ(stopped.phase, "failed");
+    ASSERT_TRUE(stopped.error);
+    EXPECT_TRUE(stopped.error->ends_with(http::kTransferStopped)) << *stopped.error;
+    EXPECT_FALSE(is_runtime_installed(m_config.runtime));
+}
+
 TEST(BundleRoot, SearchOrderAndDepth)
 {
     TempDir root;
