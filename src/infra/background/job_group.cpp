@@ -112,7 +112,8 @@ std::size_t JobGroup::stop_and_join() const
 void start_or_exit(JobGroup const& group, Job job)
 {
     auto started = group.start(std::move(job));
-    if (started)
+    // Refused while the group stops: the application is on its way out.
+    if (started || group.stop_requested())
         return;
     fmt::print(stderr, "{}: {}\n", kFailedToSpawnThread, started.error().message);
     std::exit(kSpawnFailureExitStatus);

@@ -46,7 +46,8 @@ private:
 
 // As `JobGroup::start`, for jobs the application cannot run without: a thread
 // that cannot be created ends the process with status 101 after reporting
-// "failed to spawn thread: {}" on standard error.
+// "failed to spawn thread: {}" on standard error. Once the group stops, the
+// job is dropped.
 void start_or_exit(JobGroup const& group, Job job);
 
 // Sleeps for `duration` but wakes at once on a stop request; true when the
