@@ -9,7 +9,6 @@
 #include "infra/app_log.h"
 #include "infra/cloud_api/asset_library_prompt.h"
 #include "infra/db/database.h"
-#include "infra/detached_thread.h"
 
 namespace velmora::api::asset_reuse_prompt {
 
@@ -49,12 +48,12 @@ AppResult<void> generate_asset_library_prompt(
 
 void start_job(app::AppState const& state, std::string access_token, std::string asset_id, std::optional<std::string> prompt_language)
 {
-    auto job = [state, access_token = std::move(access_token), asset_id, prompt_language = std::move(prompt_language)] {
+    auto job = [state, access_token = std::move(access_token), asset_id, prompt_language = std::move(prompt_language)](std::stop_token) {
         auto done = generate_asset_library_prompt(state, asset_id, access_token, prompt_language);
         if (!done)
             warn_job_failed(asset_id, done.error().message);
     };
-    if (auto started = infra::detached_thread::spawn(std::move(job)); !started)
+    if (auto started = state.background_jobs().prompt_jobs.start(std::move(job)); !started)
         warn_job_failed(asset_id, started.error().message);
 }
 

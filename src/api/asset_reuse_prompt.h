@@ -21,8 +21,8 @@ inline constexpr std::string_view kJobFailedLog = "asset library prompt generati
 [[nodiscard]] core::AppResult<void> generate_asset_library_prompt(
     app::AppState const& state, std::string_view asset_id, std::string_view access_token, std::optional<std::string_view> prompt_language);
 
-// Runs the job on a thread of its own that nobody waits for; its error is a
-// warning in the log. The token lives only as long as the job.
+// Runs the job on a thread of the application's prompt jobs, joined at exit;
+// its error is a warning in the log. The token lives only as long as the job.
 void start_job(app::AppState const& state, std::string access_token, std::string asset_id, std::optional<std::string> prompt_language);
 
 } // namespace velmora::api::asset_reuse_prompt

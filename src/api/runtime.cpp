@@ -49,7 +49,7 @@ core::AppResult<Json> get_runtime_events(app::AppState const& state)
 
 core::AppResult<Json> retry_runtime_start(app::AppState const& state)
 {
-    state.runtime_manager().spawn_retry_start_background();
+    state.runtime_manager().spawn_retry_start_background(state.background_jobs().runtime_jobs);
     return get_runtime_status(state);
 }
 

@@ -9,7 +9,6 @@
 #include "core/tasks/scheduler_worker.h"
 #include "infra/app_log.h"
 #include "infra/config/app_paths.h"
-#include "infra/detached_thread.h"
 
 namespace velmora::app {
 
@@ -29,7 +28,8 @@ constexpr std::string_view kLogOrphanTokensRemoved = "removed {} access tokens o
 
 } // namespace
 
-AppState::AppState(infra::config::AppConfig config, infra::db::Database database, products::ProductManager product_manager)
+AppState::AppState(
+    infra::config::AppConfig config, infra::db::Database database, products::ProductManager product_manager, BackgroundJobs background_jobs)
     : m_product_manager(std::move(product_manager))
     , m_settings_repository(database)
     , m_workflow_automation_repository(database)
@@ -44,6 +44,7 @@ AppState::AppState(infra::config::AppConfig config, infra::db::Database database
     , m_library_reconciliation(database)
     , m_task_service(infra::db::TaskRepository(std::move(database)))
     , m_config(std::move(config))
+    , m_background_jobs(std::move(background_jobs))
 {
 }
 
@@ -65,7 +66,8 @@ core::AppResult<AppState> AppState::create(AppStateOptions const& options)
     if (!package_overrides)
         app_log::warn(kTargetAppState, fmt::runtime(kWarnPackageEnvOverrides), package_overrides.error().message);
 
-    product_manager.spawn_background_cloud_sync();
+    BackgroundJobs background_jobs;
+    product_manager.spawn_background_cloud_sync(background_jobs.startup_jobs);
     // Nothing is held at start, so this fetch is synchronous; an unreachable
     // cloud delays the window by the client's time-out.
     if (TRY(product_manager.ensure_runtime_env_loaded()).empty()) {
@@ -75,7 +77,7 @@ core::AppResult<AppState> AppState::create(AppStateOptions const& options)
 
     auto runtime_manager
         = TRY(infra::runtime::ComfyRuntimeManager::create(config, package_overrides.value_or(std::map<std::string, std::string> {})));
-    AppState state(std::move(config), std::move(database), std::move(product_manager));
+    AppState state(std::move(config), std::move(database), std::move(product_manager), std::move(background_jobs));
     state.m_local_dir = database_path.parent_path();
     state.m_runtime_manager = std::move(runtime_manager);
     if (package_overrides)
@@ -105,11 +107,12 @@ void AppState::start_runtime_threads() const
     namespace startup = core::runtime_startup;
     auto& manager = *m_runtime_manager;
     startup::reconcile_runtime_autostart_suppression(m_settings_repository, m_product_manager, manager, m_config.runtime);
+    auto const& jobs = m_background_jobs;
     if (!manager.autostart_suppressed())
-        startup::spawn_runtime_bootstrap(m_runtime_manager);
-    startup::spawn_runtime_monitor(m_runtime_manager, m_config.runtime.monitor_interval_ms);
-    if (auto sync
-        = startup::spawn_runtime_env_sync(startup::EnvSync::AtStart, m_settings_repository, m_product_manager, m_runtime_manager, m_config);
+        startup::spawn_runtime_bootstrap(jobs.startup_jobs, m_runtime_manager);
+    startup::spawn_runtime_monitor(jobs.monitors, m_runtime_manager, m_config.runtime.monitor_interval_ms);
+    if (auto sync = startup::spawn_runtime_env_sync(
+            jobs.startup_jobs, startup::EnvSync::AtStart, m_settings_repository, m_product_manager, m_runtime_manager, m_config);
         !sync)
         app_log::warn(kTargetAppState, fmt::runtime(kWarnRuntimeEnvSync), sync.error().message);
 }
@@ -128,8 +131,8 @@ void AppState::forget_orphan_task_tokens() const
 
 core::AppResult<void> AppState::spawn_refresh_runtime_env_configs() const
 {
-    return core::runtime_startup::spawn_runtime_env_sync(
-        core::runtime_startup::EnvSync::Refresh, m_settings_repository, m_product_manager, m_runtime_manager, m_config);
+    return core::runtime_startup::spawn_runtime_env_sync(m_background_jobs.runtime_jobs, core::runtime_startup::EnvSync::Refresh,
+        m_settings_repository, m_product_manager, m_runtime_manager, m_config);
 }
 
 core::TaskActions AppState::task_actions() const
@@ -139,8 +142,8 @@ core::TaskActions AppState::task_actions() const
 
 core::RuntimeSetup AppState::runtime_setup() const
 {
-    return core::RuntimeSetup(
-        m_config, m_product_manager, m_settings_repository, m_bundle_download_progress, m_local_dir, m_runtime_manager);
+    return core::RuntimeSetup(m_config, m_product_manager, m_settings_repository, m_bundle_download_progress, m_local_dir,
+        m_runtime_manager, m_background_jobs.runtime_jobs);
 }
 
 core::AppResult<core::Task> AppState::create_task(core::TaskInput request) const { return task_actions().create_task(std::move(request)); }
@@ -186,16 +189,20 @@ core::AppResult<std::vector<core::Task>> AppState::sync_cloud_tasks_for_page_loc
     return core::cloud_sync::sync_cloud_tasks_for_page_local_ids(cloud_sync_services(), task_ids);
 }
 
-core::AppResult<void> AppState::start_background_work() const
+core::AppResult<BackgroundWork> AppState::start_background_work() const
 {
-    TRY_VOID(core::scheduler_worker::spawn_workers(*m_scheduler, m_scheduler_worker_count,
+    // Owns the threads from here: a failure below stops those already started.
+    BackgroundWork work(m_background_jobs, *m_scheduler);
+    auto const& jobs = m_background_jobs;
+    TRY_VOID(core::scheduler_worker::spawn_workers(jobs.scheduler_workers, *m_scheduler, m_scheduler_worker_count,
         {m_config, m_product_manager, m_task_service, *m_task_token_store, m_library_reconciliation}));
-    TRY_VOID(infra::detached_thread::spawn([scheduler = *m_scheduler] {
+    TRY_VOID(jobs.startup_jobs.start([scheduler = *m_scheduler](std::stop_token) {
         if (auto resumed = scheduler.resume_incomplete_tasks(); !resumed)
             app_log::warn(
                 core::scheduler_worker::kTargetScheduler, fmt::runtime(core::scheduler_worker::kLogResumeFailed), resumed.error().message);
     }));
-    return core::cloud_sync::spawn_cloud_sync_monitor(cloud_sync_services());
+    TRY_VOID(core::cloud_sync::spawn_cloud_sync_monitor(jobs.monitors, cloud_sync_services()));
+    return work;
 }
 
 core::AppResult<core::preparation::ProductPreparationStatus> AppState::product_preparation_status(std::string_view product_type, bool) const
@@ -213,7 +220,8 @@ core::preparation::PreparationServices AppState::preparation_services() const
 
 void AppState::prepare_product(std::string_view product_type) const
 {
-    core::preparation::request_preparation(preparation_services(), product_type, infra::detached_thread::spawn);
+    core::preparation::request_preparation(preparation_services(), product_type,
+        [runs = m_background_jobs.preparation_runs](infra::background::Job run) { return runs.start(std::move(run)); });
 }
 
 void AppState::shutdown_runtime() const

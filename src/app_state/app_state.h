@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app_state/background_work.h"
 #include "core/base/error.h"
 #include "core/base/task.h"
 #include "core/cloud_sync/sync_pass.h"
@@ -94,8 +95,12 @@ public:
     infra::runtime::ComfyRuntimeManager& runtime_manager() const { return *m_runtime_manager; }
 
     // The scheduler's workers, the re-queue of unfinished tasks and the cloud
-    // sync monitor; called once by the application after `create`.
-    [[nodiscard]] core::AppResult<void> start_background_work() const;
+    // sync monitor; called once by the application after `create`. The
+    // result owns these and every other background thread, also those
+    // `create` started.
+    [[nodiscard]] core::AppResult<BackgroundWork> start_background_work() const;
+    // The groups every background thread runs in.
+    BackgroundJobs const& background_jobs() const { return m_background_jobs; }
 
     // Whether a product can run now; `lightweight` changes nothing.
     [[nodiscard]] core::AppResult<core::preparation::ProductPreparationStatus> product_preparation_status(
@@ -131,7 +136,8 @@ public:
 private:
     void forget_orphan_task_tokens() const;
     void start_runtime_threads() const;
-    AppState(infra::config::AppConfig config, infra::db::Database database, products::ProductManager product_manager);
+    AppState(infra::config::AppConfig config, infra::db::Database database, products::ProductManager product_manager,
+        BackgroundJobs background_jobs);
 
     core::TaskActions task_actions() const;
     core::RuntimeSetup runtime_setup() const;
@@ -162,6 +168,7 @@ private:
     std::filesystem::path m_local_dir;
     std::size_t m_scheduler_worker_count = infra::db::kDefaultSchedulerMaxConcurrency;
     infra::media_tool_installer::ProgressHandle m_ffmpeg_setup_progress;
+    BackgroundJobs m_background_jobs;
 };
 
 } // namespace velmora::app

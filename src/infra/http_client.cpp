@@ -121,6 +121,12 @@ size_t receive_body(char* data, size_t size, size_t count, void* user_data)
     return CURL_WRITEFUNC_ERROR;
 }
 
+// Called by the library about once a second, and on every transfer of data.
+int check_stop(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<std::stop_token const*>(stop)->stop_requested() ? 1 : 0;
+}
+
 AppResult<HeaderList> build_header_list(std::vector<HttpHeader> const& headers)
 {
     HeaderList list;
@@ -292,6 +298,11 @@ AppResult<HttpResponse> HttpClient::Shared::perform(HttpRequest const& request, 
 
     if (auto timeout = request.timeout ? request.timeout : profile.total_timeout)
         set(CURLOPT_TIMEOUT_MS, static_cast<long>(timeout->count()));
+    if (request.stop.stop_possible()) {
+        set(CURLOPT_XFERINFOFUNCTION, check_stop);
+        set(CURLOPT_XFERINFODATA, const_cast<std::stop_token*>(&request.stop));
+        set(CURLOPT_NOPROGRESS, 0L);
+    }
     if (profile.connect_timeout)
         set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(profile.connect_timeout->count()));
     if (profile.user_agent)
@@ -331,6 +342,8 @@ AppResult<HttpResponse> HttpClient::Shared::perform(HttpRequest const& request, 
     CURLcode const result = curl_easy_perform(handle);
     if (receiver.failure)
         return app_error(std::move(*receiver.failure));
+    if (result == CURLE_ABORTED_BY_CALLBACK && request.stop.stop_requested())
+        return app_error(std::string(kTransferStopped));
     if (result != CURLE_OK)
         return app_error(error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(result));
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -25,6 +26,7 @@ inline constexpr std::string_view kPreparationDownloadUserAgent = "velmora-ai/1.
 // Request errors raised by this module rather than by the transfer library.
 inline constexpr std::string_view kTransferHandleUnavailable = "could not create a transfer handle";
 inline constexpr std::string_view kStreamAborted = "transfer aborted by the body receiver";
+inline constexpr std::string_view kTransferStopped = "transfer stopped: the application is shutting down";
 inline constexpr std::string_view kFormFileUnreadable = "cannot read form file {}: {}";
 
 inline constexpr long kMaxRedirects = 10;
@@ -89,6 +91,9 @@ struct HttpRequest {
     HttpBody body {};
     // Replaces the profile's total time-out for this request.
     std::optional<std::chrono::milliseconds> timeout {};
+    // A stop request ends the transfer within about a second, with
+    // kTransferStopped; also while it waits for the server.
+    std::stop_token stop {};
 };
 
 struct HttpResponse {

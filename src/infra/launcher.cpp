@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/base/error_format.h"
+#include "infra/app_log.h"
 #include "infra/child_process.h"
 
 namespace velmora::infra {
@@ -17,6 +18,10 @@ namespace fs = std::filesystem;
 using core::AppResult;
 
 namespace {
+
+constexpr std::string_view kTargetLauncher = "velmora_ai_lib::infra::launcher";
+constexpr std::string_view kWarnNotReaped = "helper {} is not reaped: {}";
+constexpr std::chrono::milliseconds kReapPoll {250};
 
 std::unexpected<core::AppError> system_error(int error_number)
 {
@@ -50,17 +55,25 @@ AppResult<child_process::Child> spawn_child(std::vector<std::string> const& argv
     return child;
 }
 
-// Waiting only keeps the helper from lingering as a zombie.
-void reap_in_background(child_process::Child child)
+// Waiting only keeps the helper from lingering as a zombie, so it polls and
+// gives up at the stop request.
+void reap_in_background(background::JobGroup const& reapers, child_process::Child child)
 {
-    std::thread([child]() mutable { child.wait(); }).detach();
+    auto started = reapers.start([child](std::stop_token stop) mutable {
+        while (!child.try_wait()) {
+            if (background::wait_for_stop(stop, kReapPoll))
+                return;
+        }
+    });
+    if (!started)
+        app_log::warn(kTargetLauncher, fmt::runtime(kWarnNotReaped), child.pid(), started.error().message);
 }
 
 // Runs a helper whose exit status tells whether it did its work; one still
 // running after `patience` is taken to be doing it.
-AppResult<void> run_helper(std::vector<std::string> const& argv, std::chrono::milliseconds patience)
+AppResult<void> run_helper(background::JobGroup const& reapers, std::vector<std::string> const& argv, std::chrono::milliseconds patience)
 {
-    auto const status = TRY(spawn_and_wait(argv, patience));
+    auto const status = TRY(spawn_and_wait(reapers, argv, patience));
     if (status && *status != 0)
         return core::format_error(kHelperExited, argv.front(), *status);
     return {};
@@ -71,21 +84,22 @@ constexpr auto kOpenFolderPatience = std::chrono::seconds(3);
 
 } // namespace
 
-AppResult<pid_t> spawn_detached(std::vector<std::string> const& argv)
+AppResult<pid_t> spawn_detached(background::JobGroup const& reapers, std::vector<std::string> const& argv)
 {
     auto child = TRY(spawn_child(argv));
     pid_t const pid = child.pid();
-    reap_in_background(child);
+    reap_in_background(reapers, child);
     return pid;
 }
 
-AppResult<std::optional<int>> spawn_and_wait(std::vector<std::string> const& argv, std::chrono::milliseconds patience)
+AppResult<std::optional<int>> spawn_and_wait(
+    background::JobGroup const& reapers, std::vector<std::string> const& argv, std::chrono::milliseconds patience)
 {
     auto child = TRY(spawn_child(argv));
     auto const deadline = std::chrono::steady_clock::now() + patience;
     while (!child.try_wait()) {
         if (std::chrono::steady_clock::now() >= deadline) {
-            reap_in_background(child);
+            reap_in_background(reapers, child);
             return std::optional<int> {};
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -109,7 +123,7 @@ std::string file_uri(fs::path const& absolute_path)
 AppResult<void> SystemLauncher::open_path(fs::path const& path)
 {
     auto const absolute = TRY(absolute_path(path));
-    TRY(spawn_detached({std::string(kOpenProgram), absolute.string()}));
+    TRY(spawn_detached(m_reapers, {std::string(kOpenProgram), absolute.string()}));
     return {};
 }
 
@@ -119,7 +133,7 @@ AppResult<void> SystemLauncher::reveal_path(fs::path const& path)
     // The encoded address holds no quote, comma or backslash, so it cannot
     // break out of the argument's literal.
     std::string const items = fmt::format("['{}']", file_uri(absolute));
-    auto shown = run_helper(
+    auto shown = run_helper(m_reapers,
         {
             std::string(kDbusCallProgram),
             "call",
@@ -139,7 +153,7 @@ AppResult<void> SystemLauncher::reveal_path(fs::path const& path)
     if (shown)
         return {};
     // No session bus or no file manager on it: the folder alone still helps.
-    auto opened = run_helper({std::string(kOpenProgram), absolute.parent_path().string()}, kOpenFolderPatience);
+    auto opened = run_helper(m_reapers, {std::string(kOpenProgram), absolute.parent_path().string()}, kOpenFolderPatience);
     if (opened)
         return {};
     return core::format_error(kRevealFailed, shown.error().message, opened.error().message);
@@ -149,7 +163,7 @@ AppResult<void> SystemLauncher::open_url(std::string_view url)
 {
     if (url.starts_with('-'))
         return core::app_error(std::string(kUrlLooksLikeOption));
-    TRY(spawn_detached({std::string(kOpenProgram), std::string(url)}));
+    TRY(spawn_detached(m_reapers, {std::string(kOpenProgram), std::string(url)}));
     return {};
 }
 

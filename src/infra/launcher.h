@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/base/error.h"
+#include "infra/background/job_group.h"
 
 namespace velmora::infra {
 
@@ -42,12 +43,21 @@ inline constexpr std::string_view kRevealFailed = "could not show the item in th
 // The freedesktop launcher: xdg-open for folders and addresses, the file
 // manager's ShowItems call over the session bus for reveal, which waits for the
 // call's answer and falls back to opening the containing folder. Paths are
-// made absolute first, so none can pass for an option.
+// made absolute first, so none can pass for an option. Helpers are reaped on
+// threads of `reapers`.
 class SystemLauncher final : public Launcher {
 public:
+    explicit SystemLauncher(background::JobGroup reapers)
+        : m_reapers(std::move(reapers))
+    {
+    }
+
     core::AppResult<void> open_path(std::filesystem::path const& path) override;
     core::AppResult<void> reveal_path(std::filesystem::path const& path) override;
     core::AppResult<void> open_url(std::string_view url) override;
+
+private:
+    background::JobGroup m_reapers;
 };
 
 // Remembers what it was asked to open instead of opening it.
@@ -78,13 +88,16 @@ private:
 };
 
 // Starts `argv` (argv[0] looked up in PATH) without a shell, with standard
-// input and output on /dev/null, and reaps it in the background once it ends.
-[[nodiscard]] core::AppResult<pid_t> spawn_detached(std::vector<std::string> const& argv);
+// input and output on /dev/null, and reaps it on a thread of `reapers` once it
+// ends. At the group's stop request the reaper gives up: a helper still
+// running is left to the system.
+[[nodiscard]] core::AppResult<pid_t> spawn_detached(background::JobGroup const& reapers, std::vector<std::string> const& argv);
 
 // Starts `argv` as spawn_detached does and waits up to `patience` for it to
 // end: its exit status (128 when a signal ended it), or nullopt when it
 // still runs, in which case it is reaped in the background.
-[[nodiscard]] core::AppResult<std::optional<int>> spawn_and_wait(std::vector<std::string> const& argv, std::chrono::milliseconds patience);
+[[nodiscard]] core::AppResult<std::optional<int>> spawn_and_wait(
+    background::JobGroup const& reapers, std::vector<std::string> const& argv, std::chrono::milliseconds patience);
 
 // "file://" and the absolute path, every byte outside the unreserved set and
 // "/" percent-encoded.

@@ -14,8 +14,8 @@
 #include "core/base/text.h"
 #include "infra/app_log.h"
 #include "infra/atomic_file.h"
+#include "infra/background/job_group.h"
 #include "infra/config/app_paths.h"
-#include "infra/detached_thread.h"
 #include "infra/http_client.h"
 #include "products/app_version.h"
 #include "products/catalog_filter.h"
@@ -216,9 +216,9 @@ void ProductManager::persist_catalog(ProductCatalogSnapshot const& snapshot) con
         app_log::warn(kTargetProducts, fmt::runtime(kWarnPersistCatalogCache), persisted.error().message);
 }
 
-void ProductManager::spawn_background_cloud_sync() const
+void ProductManager::spawn_background_cloud_sync(infra::background::JobGroup const& jobs) const
 {
-    infra::detached_thread::spawn_or_exit([manager = *this] {
+    infra::background::start_or_exit(jobs, [manager = *this](std::stop_token) {
         if (auto synced = manager.sync_catalog_from_cloud(std::nullopt); !synced)
             app_log::warn(kTargetProducts, fmt::runtime(kWarnBackgroundCatalogSync), synced.error().message);
     });

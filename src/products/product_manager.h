@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/error.h"
+#include "infra/background/job_group.h"
 #include "infra/config/app_config.h"
 #include "products/product_catalog.h"
 #include "products/runtime_env_config.h"
@@ -43,8 +44,8 @@ public:
     // Fetches the catalog (up to three attempts), keeps and persists it. A
     // blank locale sends none.
     [[nodiscard]] core::AppResult<ProductCatalogSnapshot> sync_catalog_from_cloud(std::optional<std::string_view> locale) const;
-    // One sync without a locale on a detached thread; its failure is a warning.
-    void spawn_background_cloud_sync() const;
+    // One sync without a locale on a thread of `jobs`; its failure is a warning.
+    void spawn_background_cloud_sync(infra::background::JobGroup const& jobs) const;
 
     // Byte-for-byte lookups; nothing when the catalog cannot be loaded.
     std::optional<ProductDefinition> get_product(std::string_view product_type) const;

@@ -35,6 +35,7 @@ constexpr std::string_view kWindowHostName = "velmora-ai-window";
 constexpr std::string_view kWindowReady = "薇蔓 AI 窗口已就绪";
 constexpr std::string_view kAppLogAt = "应用日志: {}";
 constexpr std::string_view kComfyLogsAt = "ComfyUI 日志目录: {} (comfyui.stdout.log / comfyui.stderr.log / runtime-events.jsonl)";
+constexpr std::string_view kLogThreadsAtExit = "threads running at exit: {}";
 constexpr int kExitUsage = 2;
 
 struct Arguments {
@@ -81,6 +82,62 @@ int exec_window_host(char** argv)
     return kExitFatal;
 }
 
+std::size_t running_thread_count()
+{
+    std::error_code error;
+    std::size_t count = 0;
+    for (std::filesystem::directory_iterator task("/proc/self/task", error), end; !error && task != end; task.increment(error))
+        ++count;
+    return count;
+}
+
+// The application from its state to the end of its shell. When it returns,
+// the background work, the command pools and the state (with the database)
+// are gone, in that order.
+int run_application(Arguments const& arguments, WindowHost window_host)
+{
+    auto state = app::AppState::create();
+    if (!state) {
+        std::fputs(fmt::format(fmt::runtime(kFatalState), state.error().debug()).c_str(), stderr);
+        return kExitFatal;
+    }
+    auto background = state->start_background_work();
+    if (!background) {
+        std::fputs(fmt::format(fmt::runtime(kFatalBackgroundWork), background.error().debug()).c_str(), stderr);
+        return kExitFatal;
+    }
+
+    auto executors = std::make_shared<api::CommandExecutors>();
+    auto launcher = std::make_shared<infra::SystemLauncher>(background->jobs().opened_programs);
+    api::Dispatcher dispatcher(*state, executors, api::build_command_registry(std::move(launcher)));
+
+    std::once_flag shutdown_flag;
+    ShellEnvironment environment {
+        .dispatcher = dispatcher,
+        .on_built = [] { app_log::go_live(); },
+        .on_setup = [] { log_setup_lines(); },
+        // The jobs see the stop before the runtime goes: a run cut short by
+        // it writes no failure.
+        .shutdown_once =
+            [&] {
+                std::call_once(shutdown_flag, [&] {
+                    background->request_stop();
+                    state->shutdown_runtime();
+                });
+            },
+    };
+    // The session record sits beside the task tokens, through a store handle of its own.
+    auto secrets_folder = infra::config::secrets_dir_for(infra::config::default_database_path());
+    ShellServices const services {.cloud_api_base_url = state->config().cloud_api_base_url,
+        .secret_store = infra::SecretStore::open(secrets_folder, infra::SecretBackend::Auto),
+        .website_base_url = state->config().website_base_url};
+    int status = arguments.serve ? run_headless_shell(environment, arguments.headless, services) : window_host(environment, services);
+    environment.shutdown_once();
+    // Joined while the database is open; it closes with the state.
+    background->stop();
+    return status;
+}
+
 } // namespace
 
 int run(int argc, char** argv, WindowHost window_host)
@@ -97,33 +154,9 @@ int run(int argc, char** argv, WindowHost window_host)
     app_log::bootstrap_note("application starting");
     app_log::attach_log(app_log::logs_dir());
 
-    auto state = app::AppState::create();
-    if (!state) {
-        std::fputs(fmt::format(fmt::runtime(kFatalState), state.error().debug()).c_str(), stderr);
-        return kExitFatal;
-    }
-    if (auto started = state->start_background_work(); !started) {
-        std::fputs(fmt::format(fmt::runtime(kFatalBackgroundWork), started.error().debug()).c_str(), stderr);
-        return kExitFatal;
-    }
-
-    auto executors = std::make_shared<api::CommandExecutors>();
-    api::Dispatcher dispatcher(*state, executors, api::build_command_registry(std::make_shared<infra::SystemLauncher>()));
-
-    std::once_flag shutdown_flag;
-    ShellEnvironment environment {
-        .dispatcher = dispatcher,
-        .on_built = [] { app_log::go_live(); },
-        .on_setup = [] { log_setup_lines(); },
-        .shutdown_once = [&] { std::call_once(shutdown_flag, [&] { state->shutdown_runtime(); }); },
-    };
-    // The session record sits beside the task tokens, through a store handle of its own.
-    auto secrets_folder = infra::config::secrets_dir_for(infra::config::default_database_path());
-    ShellServices const services {.cloud_api_base_url = state->config().cloud_api_base_url,
-        .secret_store = infra::SecretStore::open(secrets_folder, infra::SecretBackend::Auto),
-        .website_base_url = state->config().website_base_url};
-    int status = arguments->serve ? run_headless_shell(environment, arguments->headless, services) : window_host(environment, services);
-    environment.shutdown_once();
+    int const status = run_application(*arguments, window_host);
+    // Every thread the application started has been joined by now.
+    app_log::info(kTargetLib, fmt::runtime(kLogThreadsAtExit), running_thread_count());
     return status;
 }
 

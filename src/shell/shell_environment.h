@@ -16,7 +16,8 @@ struct ShellEnvironment {
     std::function<void()> on_built;
     // Runs once after the window exists (or the server listens).
     std::function<void()> on_setup;
-    // Stops the local runtime; safe to call from every exit path, runs once.
+    // Asks the background jobs to stop and stops the local runtime; safe to
+    // call from every exit path, runs once.
     std::function<void()> shutdown_once;
 };
 

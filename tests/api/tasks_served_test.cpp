@@ -4,25 +4,19 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "infra/http_client.h"
 #include "support/cloud_fake.h"
 #include "support/served_app.h"
 
-using namespace velmora::infra::http;
 using nlohmann::json;
 
 TEST(TasksServed, create_task_on_a_fake_catalog_product_is_queued_paged_and_counted)
 {
     velmora::testing::CloudFake cloud;
     velmora::testing::ServedApp app({{"CLOUD_API_BASE_URL", cloud.api_base_url()}});
-    auto client = HttpClient::build(cloud_api_profile(), "{}").value();
     auto const call = [&](std::string const& command, json const& arguments) {
-        auto response = client.send({.method = HttpMethod::Post,
-            .url = app.base_url() + "/ipc/" + command,
-            .headers = {{"X-Velmora-Token", app.secret()}},
-            .body = arguments.dump()});
-        EXPECT_TRUE(response.has_value());
-        return std::pair(response->status, response->body);
+        auto response = app.call(command, arguments.dump());
+        EXPECT_NE(response.status, 0);
+        return std::pair(response.status, response.body);
     };
     json const create = {{"payload",
         {{"productType", "cloud.product_detail_image"}, {"input", {{"image", "/w/shoe.png"}, {"detail_screen_count", 2}}},

@@ -206,6 +206,36 @@ TEST_F(HttpClientTest, total_time_out_ends_a_request_that_never_completes)
     }
 }
 
+TEST_F(HttpClientTest, stop_request_ends_a_transfer_that_waits_for_the_server)
+{
+    struct Case {
+        char const* name;
+        std::string url;
+        std::chrono::milliseconds stop_after;
+    };
+    Case const cases[] = {
+        {"no answer", url("/hang"), 300ms},
+        {"slow body", url("/slow?chunks=100&size=10&delay_ms=100"), 300ms},
+        {"stopped before sending", url("/hang"), 0ms},
+    };
+    for (auto const& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        std::stop_source stop;
+        if (entry.stop_after == 0ms)
+            stop.request_stop();
+        std::jthread stopper([&] {
+            std::this_thread::sleep_for(entry.stop_after);
+            stop.request_stop();
+        });
+        auto const started = std::chrono::steady_clock::now();
+        auto response = build(http::comfyui_profile()).send({.url = entry.url, .stop = stop.get_token()});
+        ASSERT_FALSE(response.has_value());
+        EXPECT_EQ(response.error().message, http::kTransferStopped);
+        // The library looks at the stop about once a second.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, entry.stop_after + 3s);
+    }
+}
+
 TEST_F(HttpClientTest, connection_failure_reports_the_library_text)
 {
     std::uint16_t const port = closed_port();

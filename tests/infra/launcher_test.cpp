@@ -59,7 +59,8 @@ protected:
 
     TempDir m_root;
     ScopedEnv m_env;
-    SystemLauncher m_launcher;
+    background::JobGroup m_reapers {"opened programs"};
+    SystemLauncher m_launcher {m_reapers};
 };
 
 TEST_F(FakeDesktop, open_path_passes_an_absolute_path_so_no_name_reads_as_an_option)
@@ -144,7 +145,8 @@ TEST_F(FakeDesktop, missing_helper_fails_with_the_system_text)
 
 TEST(SpawnDetached, ended_children_are_reaped)
 {
-    auto const pid = spawn_detached({"/bin/true"});
+    background::JobGroup reapers("opened programs");
+    auto const pid = spawn_detached(reapers, {"/bin/true"});
     ASSERT_TRUE(is_ok(pid));
 
     // A reaped child leaves /proc; an unreaped one stays there as a zombie.

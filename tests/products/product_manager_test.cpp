@@ -254,11 +254,13 @@ TEST_F(ProductManagerTest, prices_with_the_filtered_catalog)
 TEST_F(ProductManagerTest, background_sync_fills_the_cache)
 {
     auto products = manager(m_cloud.api_base_url());
-    products.spawn_background_cloud_sync();
+    velmora::infra::background::JobGroup jobs("catalog sync");
+    products.spawn_background_cloud_sync(jobs);
     auto const deadline = Clock::now() + std::chrono::seconds(10);
     while (products.ensure_catalog_loaded().value().products.empty() && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(products.ensure_catalog_loaded().value().products.size(), 13u);
+    EXPECT_EQ(jobs.stop_and_join(), 1u);
     EXPECT_FALSE(requests_to(kCatalogPath).at(0)["headers"].contains("x-locale"));
 }
 

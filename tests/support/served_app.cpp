@@ -86,6 +86,18 @@ void ServedApp::launch(std::filesystem::path const& binary, std::map<std::string
     m_port = std::stoi(m_base_url.substr(m_base_url.rfind(':') + 1));
 }
 
+infra::http::HttpResponse ServedApp::call(std::string_view command, std::string body) const
+{
+    using namespace infra::http;
+    auto response = HttpClient::build(cloud_api_profile(), "{}")
+                        .value()
+                        .send({.method = HttpMethod::Post,
+                            .url = m_base_url + "/ipc/" + std::string(command),
+                            .headers = {{"X-Velmora-Token", m_secret}},
+                            .body = std::move(body)});
+    return response.value_or(HttpResponse {});
+}
+
 int ServedApp::stop()
 {
     if (m_pid > 0) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <sys/types.h>
 
+#include "infra/http_client.h"
 #include "support/temp_dir.h"
 
 namespace velmora::testing {
@@ -28,6 +29,9 @@ public:
     pid_t pid() const { return m_pid; }
     std::filesystem::path root() const { return m_temp / "xdg/com.velmora.ai"; }
     std::filesystem::path const& home() const { return m_temp.path(); }
+
+    // Posts a command with the secret; status 0 when nothing answered.
+    infra::http::HttpResponse call(std::string_view command, std::string body) const;
 
     // Sends SIGTERM and returns the exit status.
     int stop();

@@ -33,6 +33,8 @@ inline constexpr std::string_view kMessageFailed = "failed";
 inline constexpr std::string_view kMessagePreparationFailedLog = "preparationFailedLog:{}";
 // The one signal of a canceled run.
 inline constexpr std::string_view kPreparationCanceled = "preparation canceled";
+// Never stored: a run stopped for the shutdown writes nothing more.
+inline constexpr std::string_view kRunStopped = "preparation stopped: the application is shutting down";
 
 struct ProductPreparationProgress {
     std::string run_id;

@@ -17,7 +17,6 @@
 #include "core/tasks/cloud_points.h"
 #include "infra/app_log.h"
 #include "infra/cloud_api/task_client.h"
-#include "infra/detached_thread.h"
 
 namespace velmora::core::cloud_sync {
 
@@ -349,14 +348,13 @@ AppResult<void> run_cloud_sync_page_pass(SyncServices const& services, std::vect
     return sync_cloud_tasks_with_task_list(services, product_dirs, candidates);
 }
 
-AppResult<void> spawn_cloud_sync_monitor(SyncServices services)
+AppResult<void> spawn_cloud_sync_monitor(infra::background::JobGroup const& jobs, SyncServices services)
 {
-    return infra::detached_thread::spawn([services = std::move(services)] {
-        for (;;) {
+    return jobs.start([services = std::move(services)](std::stop_token stop) {
+        do {
             if (auto passed = run_cloud_sync_pass(services); !passed)
                 app_log::warn(kTargetCloudSync, fmt::runtime(kWarnSyncFailed), passed.error().message);
-            std::this_thread::sleep_for(kMonitorPause);
-        }
+        } while (!infra::background::wait_for_stop(stop, kMonitorPause));
     });
 }
 

@@ -9,6 +9,7 @@
 #include "core/base/task.h"
 #include "core/tasks/task_service.h"
 #include "core/tasks/task_token_store.h"
+#include "infra/background/job_group.h"
 #include "infra/config/app_config.h"
 #include "infra/db/library_reconciliation_repository.h"
 #include "infra/db/settings_repository.h"
@@ -57,7 +58,8 @@ struct SyncServices {
 [[nodiscard]] AppResult<void> sync_cloud_tasks_with_task_list(
     SyncServices const& services, std::map<std::string, std::string> const& product_dirs, std::vector<Task> const& tasks);
 
-// A pass at once, then one every five seconds, for the life of the process.
-[[nodiscard]] AppResult<void> spawn_cloud_sync_monitor(SyncServices services);
+// A pass at once, then one every five seconds until the stop request of
+// `jobs`, on a thread of that group.
+[[nodiscard]] AppResult<void> spawn_cloud_sync_monitor(infra::background::JobGroup const& jobs, SyncServices services);
 
 } // namespace velmora::core::cloud_sync

@@ -45,10 +45,10 @@ nlohmann::json output_record(std::vector<std::filesystem::path> const& saved, st
 
 } // namespace
 
-AppResult<ComfyUiExecutor> ComfyUiExecutor::create(infra::config::AppConfig config, products::ProductManager catalog)
+AppResult<ComfyUiExecutor> ComfyUiExecutor::create(infra::config::AppConfig config, products::ProductManager catalog, std::stop_token stop)
 {
     auto client = TRY(infra::comfyui::ComfyUiClient::create(config.comfyui_base_url));
-    return ComfyUiExecutor(std::move(client), std::move(config), std::move(catalog));
+    return ComfyUiExecutor(std::move(client), std::move(config), std::move(catalog), std::move(stop));
 }
 
 AppResult<void> ComfyUiExecutor::check_required_node_classes(products::ProductPackageManifest const& package) const
@@ -85,8 +85,8 @@ AppResult<ExecutionOutcome> ComfyUiExecutor::execute(TaskService const& tasks, T
     auto const prompt_id = TRY(m_client.submit_prompt(graph));
     TRY_VOID(tasks.update_progress(task.id, TaskStatus::Running, kProgressSubmitted));
 
-    auto const images = TRY(m_client.poll_history_for_outputs(
-        prompt_id, std::chrono::milliseconds(m_config.comfyui_timeout_ms), std::chrono::milliseconds(m_config.comfyui_poll_interval_ms)));
+    auto const images = TRY(m_client.poll_history_for_outputs(prompt_id, std::chrono::milliseconds(m_config.comfyui_timeout_ms),
+        std::chrono::milliseconds(m_config.comfyui_poll_interval_ms), m_stop));
     TRY_VOID(tasks.update_progress(task.id, TaskStatus::Running, kProgressResultsKnown));
 
     auto const saved = TRY(copy_outputs_to_requested_directory(m_config, m_catalog, task, images));

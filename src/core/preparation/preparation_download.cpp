@@ -31,7 +31,8 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // One GET into `file`, which it truncates first.
-AppResult<void> attempt(http::HttpClient const& client, std::string const& url, fs::path const& file, DownloadProgress const& progress)
+AppResult<void> attempt(http::HttpClient const& client, std::string const& url, fs::path const& file, DownloadProgress const& progress,
+    std::stop_token const& stop)
 {
     File out(std::fopen(file.c_str(), "wb"));
     if (!out)
@@ -62,7 +63,7 @@ AppResult<void> attempt(http::HttpClient const& client, std::string const& url, 
         }
         return http::StreamControl::Continue;
     };
-    auto response = client.send_streaming({.method = http::HttpMethod::Get, .url = url}, head, body);
+    auto response = client.send_streaming({.method = http::HttpMethod::Get, .url = url, .stop = stop}, head, body);
     if (stopped)
         return std::unexpected(std::move(*stopped));
     if (response && http::is_error_status(response->status))
@@ -128,8 +129,8 @@ AppResult<void> download_to_file(
     for (int attempt_number = 1; attempt_number <= options.attempts; ++attempt_number) {
         if (attempt_number > 1)
             std::this_thread::sleep_for(options.pause);
-        result = attempt(client, url, file, progress);
-        if (result || is_cancellation(result.error()))
+        result = attempt(client, url, file, progress, options.stop);
+        if (result || is_cancellation(result.error()) || options.stop.stop_requested())
             return result;
     }
     return result;

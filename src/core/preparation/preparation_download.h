@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,8 @@ using DownloadProgress = std::function<AppResult<void>(std::uint64_t received, s
 struct DownloadOptions {
     int attempts = kDownloadAttempts;
     std::chrono::milliseconds pause = kDownloadRetryPause;
+    // A stop request ends a download at once, without further attempts.
+    std::stop_token stop {};
 };
 
 // Serialises every preparation download of the process.

@@ -93,7 +93,7 @@ AppResult<bool> install_steps(PreparationServices const& services, std::string_v
 
     bool restart = TRY(infra::runtime::python_deps::ensure_runtime_torch_numpy_stack(services.config, log));
     if (missing.workflow) {
-        TRY_VOID(manager.ensure_not_canceled(product_type));
+        TRY_VOID(services.ensure_continuing(product_type));
         auto const& workflow = package.workflow;
         manager.update_progress(
             product_type, PreparationPhase::Workflow, workflow.id, completed, total, line(kMessageInstallingWorkflow, workflow.id));
@@ -102,7 +102,7 @@ AppResult<bool> install_steps(PreparationServices const& services, std::string_v
         ++completed;
     }
     if (missing.python_alone) {
-        TRY_VOID(manager.ensure_not_canceled(product_type));
+        TRY_VOID(services.ensure_continuing(product_type));
         manager.update_progress(product_type, PreparationPhase::PythonPackages, joined(missing.python_packages), completed, total,
             kMessageInstallingPythonPackages);
         TRY(install_product_python_packages(services.config, package, log, stop_comfyui));
@@ -110,7 +110,7 @@ AppResult<bool> install_steps(PreparationServices const& services, std::string_v
         restart = true;
     }
     if (!missing.models.empty()) {
-        TRY_VOID(manager.ensure_not_canceled(product_type));
+        TRY_VOID(services.ensure_continuing(product_type));
         auto const ids = joined(missing.models);
         manager.update_progress(product_type, PreparationPhase::Models, ids, completed, total, kMessageInstallingModels);
         TRY_VOID(install_models(roots, package.dependencies.models, missing.models, progress_for, services.downloads));
@@ -118,7 +118,7 @@ AppResult<bool> install_steps(PreparationServices const& services, std::string_v
         ++completed;
     }
     if (!missing.custom_nodes.empty()) {
-        TRY_VOID(manager.ensure_not_canceled(product_type));
+        TRY_VOID(services.ensure_continuing(product_type));
         manager.append_progress_log(product_type, kLogShuttingDownForNodes);
         TRY_VOID(services.stop_comfyui_for_install());
         if (missing.python_before_nodes) {
@@ -214,6 +214,8 @@ void run_preparation(PreparationServices const& services, std::string const& pro
     auto const& manager = services.preparation;
     std::unique_lock lock(preparation_install_lock(), std::defer_lock);
     while (!lock.try_lock_for(kInstallLockPoll)) {
+        if (services.stop_requested())
+            return;
         if (auto not_canceled = manager.ensure_not_canceled(product_type); !not_canceled) {
             manager.fail_progress(product_type, not_canceled.error().message);
             return;
@@ -221,7 +223,10 @@ void run_preparation(PreparationServices const& services, std::string const& pro
     }
     if (auto outcome = run_steps(services, product_type); !outcome) {
         infra::app_log::warn(kTargetPreparation, fmt::runtime(kWarnRunFailed), product_type, outcome.error().message);
-        manager.fail_progress(product_type, outcome.error().message);
+        // Cut off by the shutdown, the record stays running, as in a killed
+        // process: the next start marks it interrupted.
+        if (!services.stop_requested())
+            manager.fail_progress(product_type, outcome.error().message);
     }
 }
 
@@ -229,7 +234,11 @@ void request_preparation(PreparationServices const& services, std::string_view p
 {
     if (!services.preparation.queue_progress_unless_running(product_type, kMessageQueuedWaiting))
         return;
-    auto spawned = spawn([services, type = std::string(product_type)] { run_preparation(services, type); });
+    auto spawned = spawn([services, type = std::string(product_type)](std::stop_token stop) {
+        auto run = services;
+        run.downloads.stop = std::move(stop);
+        run_preparation(run, type);
+    });
     if (!spawned)
         services.preparation.fail_progress(product_type, spawned.error().message);
 }

@@ -8,6 +8,7 @@
 
 #include "core/base/error.h"
 #include "core/preparation/preparation_services.h"
+#include "infra/background/job_group.h"
 
 // The preparation run of one product: what is missing is installed in a
 // fixed order, the runtime restarted when the server is affected, then the
@@ -45,13 +46,16 @@ std::timed_mutex& preparation_install_lock();
 
 // The run thread's body: waits for the install lock (the record stays
 // queued; a cancel ends it), then starts the runtime, installs, restarts,
-// verifies and repairs once. Every outcome ends the record.
+// verifies and repairs once. Every outcome ends the record, except the
+// application's stop request (see `PreparationServices::stop_requested`),
+// after which the run ends writing nothing more.
 void run_preparation(PreparationServices const& services, std::string const& product_type);
 
-using ThreadSpawner = std::function<AppResult<void>(std::function<void()>)>;
+using ThreadSpawner = std::function<AppResult<void>(infra::background::Job)>;
 
 // The request: queues a run and starts its thread, unless the product's
-// record is running. A thread that cannot be started fails the record.
+// record is running; the thread's stop token becomes the run's. A thread that
+// cannot be started fails the record.
 void request_preparation(PreparationServices const& services, std::string_view product_type, ThreadSpawner const& spawn);
 
 } // namespace velmora::core::preparation

@@ -49,6 +49,13 @@ AppResult<std::optional<products::ProductPackageManifest>> PreparationServices::
     return package;
 }
 
+AppResult<void> PreparationServices::ensure_continuing(std::string_view product_type) const
+{
+    if (stop_requested())
+        return app_error(std::string(kRunStopped));
+    return preparation.ensure_not_canceled(product_type);
+}
+
 AppResult<void> PreparationServices::stop_comfyui_for_install() const
 {
     runtime->stop_managed_process();

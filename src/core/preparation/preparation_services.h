@@ -36,6 +36,12 @@ struct PreparationServices {
     // Stops the managed server and frees its port before anything is
     // installed into the environment it has loaded.
     [[nodiscard]] AppResult<void> stop_comfyui_for_install() const;
+
+    // The application's stop request reaches a run through its downloads.
+    bool stop_requested() const { return downloads.stop.stop_requested(); }
+    // Fails with kRunStopped after the stop request, and with "preparation
+    // canceled" once a cancel was requested.
+    [[nodiscard]] AppResult<void> ensure_continuing(std::string_view product_type) const;
 };
 
 } // namespace velmora::core::preparation

@@ -39,7 +39,7 @@ AppResult<bundle_installer::RuntimeSetupState> RuntimeSetup::set_setup_skipped(b
     if (!skipped || installed) {
         m_manager->set_autostart_suppressed(false);
         if (!skipped && installed)
-            runtime_startup::spawn_runtime_bootstrap(m_manager);
+            runtime_startup::spawn_runtime_bootstrap(m_jobs, m_manager);
         return setup_state();
     }
     m_manager->stop_managed_process();
@@ -64,7 +64,7 @@ AppResult<void> RuntimeSetup::start_bundle_download() const
     }
     if (!url)
         return app_error(std::string(kErrorDownloadUrlMissing));
-    return bundle_installer::start_bundle_download(m_config, m_progress, *url, m_local_folder);
+    return bundle_installer::start_bundle_download(m_jobs, m_config, m_progress, *url, m_local_folder);
 }
 
 } // namespace velmora::core

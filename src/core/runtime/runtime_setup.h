@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/base/error.h"
+#include "infra/background/job_group.h"
 #include "infra/config/app_config.h"
 #include "infra/db/settings_repository.h"
 #include "infra/runtime/bundle_installer.h"
@@ -16,17 +17,19 @@ inline constexpr std::string_view kWarnSetupSyncFailed = "runtime setup: failed 
 inline constexpr std::string_view kWarnSkipShutdownFailed = "failed to shut down runtime after skipping setup: {}";
 
 // The local-engine setup: whether to offer the bundle download, and the run.
+// The download and the runtime start run on threads of `jobs`.
 class RuntimeSetup {
 public:
     RuntimeSetup(infra::config::AppConfig const& config, products::ProductManager const& product_manager,
         infra::db::SettingsRepository const& settings, infra::runtime::bundle_installer::DownloadProgressHandle progress,
-        std::filesystem::path local_folder, infra::runtime::RuntimeManagerHandle manager)
+        std::filesystem::path local_folder, infra::runtime::RuntimeManagerHandle manager, infra::background::JobGroup jobs)
         : m_config(config)
         , m_product_manager(product_manager)
         , m_settings(settings)
         , m_progress(std::move(progress))
         , m_local_folder(std::move(local_folder))
         , m_manager(std::move(manager))
+        , m_jobs(std::move(jobs))
     {
     }
 
@@ -47,6 +50,7 @@ private:
     infra::runtime::bundle_installer::DownloadProgressHandle m_progress;
     std::filesystem::path m_local_folder;
     infra::runtime::RuntimeManagerHandle m_manager;
+    infra::background::JobGroup m_jobs;
 };
 
 } // namespace velmora::core

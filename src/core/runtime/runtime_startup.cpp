@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "infra/app_log.h"
-#include "infra/detached_thread.h"
 #include "infra/runtime/bundle_installer.h"
 #include "infra/runtime/runtime_texts.h"
 #include "products/runtime_env_config.h"
@@ -57,9 +55,9 @@ AppResult<void> apply_runtime_env_from_cloud(infra::db::SettingsRepository const
     return {};
 }
 
-void spawn_runtime_bootstrap(RuntimeManagerHandle manager)
+void spawn_runtime_bootstrap(infra::background::JobGroup const& jobs, RuntimeManagerHandle manager)
 {
-    infra::detached_thread::spawn_or_exit([manager = std::move(manager)] {
+    infra::background::start_or_exit(jobs, [manager = std::move(manager)](std::stop_token) {
         app_log::info(kTargetRuntimeStartup, fmt::runtime(kInfoBootstrapStarted));
         if (auto started = manager->ensure_started(); !started)
             app_log::warn(kTargetRuntimeStartup, fmt::runtime(kWarnBootstrapFailed), started.error().message);
@@ -68,30 +66,31 @@ void spawn_runtime_bootstrap(RuntimeManagerHandle manager)
     });
 }
 
-void spawn_runtime_monitor(RuntimeManagerHandle const& manager, std::uint64_t interval_ms)
+void spawn_runtime_monitor(infra::background::JobGroup const& jobs, RuntimeManagerHandle const& manager, std::uint64_t interval_ms)
 {
     auto const period = std::chrono::milliseconds(std::max(interval_ms, kMinimumMonitorIntervalMs));
-    infra::detached_thread::spawn_or_exit([weak = std::weak_ptr<ComfyRuntimeManager>(manager), period] {
+    infra::background::start_or_exit(jobs, [weak = std::weak_ptr<ComfyRuntimeManager>(manager), period](std::stop_token stop) {
         while (auto manager = weak.lock()) {
             if (auto refreshed = manager->status(); !refreshed)
                 app_log::warn(kTargetRuntimeStartup, fmt::runtime(kWarnMonitorFailed), refreshed.error().message);
             manager.reset();
-            std::this_thread::sleep_for(period);
+            if (infra::background::wait_for_stop(stop, period))
+                return;
         }
     });
 }
 
-AppResult<void> spawn_runtime_env_sync(EnvSync kind, infra::db::SettingsRepository settings, products::ProductManager products,
-    RuntimeManagerHandle manager, infra::config::AppConfig config)
+AppResult<void> spawn_runtime_env_sync(infra::background::JobGroup const& jobs, EnvSync kind, infra::db::SettingsRepository settings,
+    products::ProductManager products, RuntimeManagerHandle manager, infra::config::AppConfig config)
 {
-    return infra::detached_thread::spawn(
-        [kind, settings = std::move(settings), products = std::move(products), manager = std::move(manager), config = std::move(config)] {
-            if (auto applied = apply_runtime_env_from_cloud(settings, products, *manager, config); !applied)
-                app_log::warn(kTargetRuntimeStartup, fmt::runtime(kind == EnvSync::Refresh ? kWarnRefreshFailed : kWarnEnvSyncFailed),
-                    applied.error().message);
-            if (kind == EnvSync::Refresh && !manager->autostart_suppressed())
-                manager->spawn_retry_start_background();
-        });
+    return jobs.start([jobs, kind, settings = std::move(settings), products = std::move(products), manager = std::move(manager),
+                          config = std::move(config)](std::stop_token) {
+        if (auto applied = apply_runtime_env_from_cloud(settings, products, *manager, config); !applied)
+            app_log::warn(kTargetRuntimeStartup, fmt::runtime(kind == EnvSync::Refresh ? kWarnRefreshFailed : kWarnEnvSyncFailed),
+                applied.error().message);
+        if (kind == EnvSync::Refresh && !manager->autostart_suppressed())
+            manager->spawn_retry_start_background(jobs);
+    });
 }
 
 } // namespace velmora::core::runtime_startup

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/base/error.h"
+#include "infra/background/job_group.h"
 #include "infra/config/app_config.h"
 #include "infra/db/settings_repository.h"
 #include "infra/runtime/runtime_manager.h"
@@ -34,14 +35,18 @@ void reconcile_runtime_autostart_suppression(infra::db::SettingsRepository const
 [[nodiscard]] AppResult<void> apply_runtime_env_from_cloud(infra::db::SettingsRepository const& settings,
     products::ProductManager const& products, infra::runtime::ComfyRuntimeManager& manager, infra::config::AppConfig const& config);
 
-void spawn_runtime_bootstrap(infra::runtime::RuntimeManagerHandle manager);
+// Each runs on a thread of `jobs`.
+void spawn_runtime_bootstrap(infra::background::JobGroup const& jobs, infra::runtime::RuntimeManagerHandle manager);
 // Refreshes the status every period (at least 1 s) for as long as the
-// manager lives.
-void spawn_runtime_monitor(infra::runtime::RuntimeManagerHandle const& manager, std::uint64_t interval_ms);
+// manager lives and no stop is requested.
+void spawn_runtime_monitor(
+    infra::background::JobGroup const& jobs, infra::runtime::RuntimeManagerHandle const& manager, std::uint64_t interval_ms);
 // Applies the cloud environment once. A refresh then asks for a background
-// restart unless the start is suppressed. Fails only when no thread starts.
+// restart (in `jobs` too) unless the start is suppressed. Fails only when no
+// thread starts.
 enum class EnvSync { AtStart, Refresh };
-[[nodiscard]] AppResult<void> spawn_runtime_env_sync(EnvSync kind, infra::db::SettingsRepository settings,
-    products::ProductManager products, infra::runtime::RuntimeManagerHandle manager, infra::config::AppConfig config);
+[[nodiscard]] AppResult<void> spawn_runtime_env_sync(infra::background::JobGroup const& jobs, EnvSync kind,
+    infra::db::SettingsRepository settings, products::ProductManager products, infra::runtime::RuntimeManagerHandle manager,
+    infra::config::AppConfig config);
 
 } // namespace velmora::core::runtime_startup

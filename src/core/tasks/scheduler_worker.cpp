@@ -1,7 +1,6 @@
 #include "core/tasks/scheduler_worker.h"
 
 #include <pthread.h>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -58,7 +57,7 @@ void apply_outcome(std::size_t index, WorkerContext const& context, std::string 
     }
 }
 
-void handle(std::size_t index, WorkerContext const& context, Executors const& executors, std::string const& id)
+void handle(std::size_t index, WorkerContext const& context, Executors const& executors, std::string const& id, std::stop_token const& stop)
 {
     auto const loaded = context.tasks.get_task(id);
     if (!loaded) {
@@ -75,25 +74,34 @@ void handle(std::size_t index, WorkerContext const& context, Executors const& ex
         return;
     }
     app_log::info(kTargetScheduler, fmt::runtime(kLogStarted), index, id);
-    apply_outcome(index, context, id, run_task(executors, context.tasks, task));
+    auto outcome = run_task(executors, context.tasks, task);
+    // The shutdown cut the run short (the local server is stopped too): the
+    // task stays unfinished, as it would in a killed process.
+    if (!outcome && stop.stop_requested()) {
+        app_log::info(kTargetScheduler, fmt::runtime(kLogLeftForNextStart), index, id, outcome.error().message);
+        return;
+    }
+    apply_outcome(index, context, id, outcome);
 }
 
-void worker_loop(std::size_t index, Scheduler scheduler, WorkerContext context)
+void worker_loop(std::size_t index, Scheduler scheduler, WorkerContext context, std::stop_token const& stop)
 {
-    auto local = executor::ComfyUiExecutor::create(context.config, context.catalog);
+    auto local = executor::ComfyUiExecutor::create(context.config, context.catalog, stop);
     if (!local) {
         app_log::error(kTargetScheduler, fmt::runtime(kLogInitFailed), index, local.error().message);
         return;
     }
     Executors const executors {std::move(*local), executor::CloudExecutor(context.config, context.catalog, context.tokens)};
     while (auto id = scheduler.take()) {
+        if (stop.stop_requested())
+            break;
         // A second copy of an id that a worker runs now is dropped: the
         // running one writes the task's outcome.
         if (!scheduler.claim(*id)) {
             app_log::info(kTargetScheduler, fmt::runtime(kLogAlreadyRunning), index, *id);
             continue;
         }
-        handle(index, context, executors, *id);
+        handle(index, context, executors, *id, stop);
         scheduler.release(*id);
     }
     app_log::error(kTargetScheduler, fmt::runtime(kLogStopped), index, kQueueClosed);
@@ -101,20 +109,18 @@ void worker_loop(std::size_t index, Scheduler scheduler, WorkerContext context)
 
 } // namespace
 
-AppResult<void> spawn_workers(Scheduler const& scheduler, std::size_t count, WorkerContext const& context)
+AppResult<void> spawn_workers(
+    infra::background::JobGroup const& workers, Scheduler const& scheduler, std::size_t count, WorkerContext const& context)
 {
     for (std::size_t index = 0; index < count; ++index) {
-        try {
-            std::thread worker([index, scheduler, context] {
-                // The system keeps 15 bytes of a thread's name.
-                auto const name = fmt::format(fmt::runtime(kWorkerThreadName), index).substr(0, 15);
-                pthread_setname_np(pthread_self(), name.c_str());
-                worker_loop(index, scheduler, context);
-            });
-            worker.detach();
-        } catch (std::system_error const&) {
+        auto started = workers.start([index, scheduler, context](std::stop_token stop) {
+            // The system keeps 15 bytes of a thread's name.
+            auto const name = fmt::format(fmt::runtime(kWorkerThreadName), index).substr(0, 15);
+            pthread_setname_np(pthread_self(), name.c_str());
+            worker_loop(index, scheduler, context, stop);
+        });
+        if (!started)
             return app_error(std::string(kFailedToSpawnWorker));
-        }
     }
     return {};
 }

@@ -7,6 +7,7 @@
 #include "core/tasks/scheduler.h"
 #include "core/tasks/task_service.h"
 #include "core/tasks/task_token_store.h"
+#include "infra/background/job_group.h"
 #include "infra/config/app_config.h"
 #include "infra/db/library_reconciliation_repository.h"
 #include "products/product_manager.h"
@@ -29,6 +30,7 @@ inline constexpr std::string_view kLogSubmitted = "scheduler worker {} submitted
 inline constexpr std::string_view kLogFailFailed = "scheduler worker {}: failed to mark task {} as failed: {}";
 inline constexpr std::string_view kLogCancelFailed = "scheduler worker {}: failed to mark task {} as canceled: {}";
 inline constexpr std::string_view kLogCompleteFailed = "scheduler worker {}: failed to complete task {}: {}";
+inline constexpr std::string_view kLogLeftForNextStart = "scheduler worker {} left task {} to the next start: {}";
 inline constexpr std::string_view kLogResumeFailed = "failed to resume incomplete tasks: {}";
 
 struct WorkerContext {
@@ -39,7 +41,11 @@ struct WorkerContext {
     infra::db::LibraryReconciliationRepository libraries;
 };
 
-// Starts `count` detached workers on the scheduler's queue.
-[[nodiscard]] AppResult<void> spawn_workers(Scheduler const& scheduler, std::size_t count, WorkerContext const& context);
+// Starts `count` workers on the scheduler's queue, in `workers`. A worker
+// ends when the queue is closed and drained or at the group's stop request,
+// which leaves the queued ids, and a task whose run fails meanwhile, unfinished
+// in the database for the next start.
+[[nodiscard]] AppResult<void> spawn_workers(
+    infra::background::JobGroup const& workers, Scheduler const& scheduler, std::size_t count, WorkerContext const& context);
 
 } // namespace velmora::core::scheduler_worker

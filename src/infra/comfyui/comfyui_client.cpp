@@ -1,12 +1,12 @@
 #include "infra/comfyui/comfyui_client.h"
 
 #include <array>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "core/base/error_format.h"
 #include "core/base/text.h"
+#include "infra/background/job_group.h"
 #include "infra/comfyui/comfyui_texts.h"
 #include "infra/file_bytes.h"
 #include "infra/http_status_text.h"
@@ -209,14 +209,15 @@ AppResult<std::string> ComfyUiClient::submit_prompt(nlohmann::json const& graph)
 }
 
 AppResult<std::vector<WorkflowOutputImage>> ComfyUiClient::poll_history_for_outputs(
-    std::string_view prompt_id, std::chrono::milliseconds timeout, std::chrono::milliseconds interval) const
+    std::string_view prompt_id, std::chrono::milliseconds timeout, std::chrono::milliseconds interval, std::stop_token const& stop) const
 {
     auto const start = std::chrono::steady_clock::now();
     auto const history_url = url("/history/") + percent_encode(prompt_id);
     while (true) {
         if (std::chrono::steady_clock::now() - start >= timeout)
             return format_error(kErrorPollTimeout, prompt_id);
-        auto response = TRY(send_checked(m_client, {.method = http::HttpMethod::Get, .url = history_url}, kErrorQueryHistory));
+        auto response
+            = TRY(send_checked(m_client, {.method = http::HttpMethod::Get, .url = history_url, .stop = stop}, kErrorQueryHistory));
         auto reply = parse_reply(response.body);
         if (!reply)
             return format_error(kErrorDecodeHistory, reply.error().message);
@@ -231,7 +232,8 @@ AppResult<std::vector<WorkflowOutputImage>> ComfyUiClient::poll_history_for_outp
                     return images;
             }
         }
-        std::this_thread::sleep_for(interval);
+        if (background::wait_for_stop(stop, interval))
+            return format_error(kErrorPollStopped, prompt_id);
     }
 }
 

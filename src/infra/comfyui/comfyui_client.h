@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,9 +59,10 @@ public:
     // Returns the prompt id.
     [[nodiscard]] core::AppResult<std::string> submit_prompt(nlohmann::json const& graph) const;
     // Polls the prompt's history entry until it lists images, reports an
-    // error or `timeout` has passed; the list is never empty.
-    [[nodiscard]] core::AppResult<std::vector<WorkflowOutputImage>> poll_history_for_outputs(
-        std::string_view prompt_id, std::chrono::milliseconds timeout, std::chrono::milliseconds interval) const;
+    // error, `timeout` has passed or a stop is requested; the list is never
+    // empty.
+    [[nodiscard]] core::AppResult<std::vector<WorkflowOutputImage>> poll_history_for_outputs(std::string_view prompt_id,
+        std::chrono::milliseconds timeout, std::chrono::milliseconds interval, std::stop_token const& stop = {}) const;
     // None for an empty list (no request) and for an error status.
     [[nodiscard]] core::AppResult<std::optional<nlohmann::json>> import_fail_info_bulk(std::vector<std::string> const& node_names) const;
 

@@ -16,6 +16,7 @@ inline constexpr std::string_view kErrorSubmitPromptStatus = "failed to submit p
 inline constexpr std::string_view kUnreadableErrorBody = "unable to read ComfyUI error body";
 inline constexpr std::string_view kErrorDecodePrompt = "failed to decode ComfyUI prompt response: {}";
 inline constexpr std::string_view kErrorPollTimeout = "timed out waiting for ComfyUI prompt result: {}";
+inline constexpr std::string_view kErrorPollStopped = "stopped waiting for ComfyUI prompt result: {}";
 inline constexpr std::string_view kErrorQueryHistory = "failed to query ComfyUI history: {}";
 inline constexpr std::string_view kErrorDecodeHistory = "failed to decode ComfyUI history: {}";
 inline constexpr std::string_view kErrorExecution = "ComfyUI 执行失败（节点 {} {}）: {}";

@@ -13,7 +13,6 @@
 #include "infra/archive/archive.h"
 #include "infra/archive/seven_zip.h"
 #include "infra/atomic_file.h"
-#include "infra/detached_thread.h"
 #include "infra/http_client.h"
 #include "infra/http_status_text.h"
 #include "infra/pip_mirror.h"
@@ -47,7 +46,7 @@ bool is_file(fs::path const& path)
 
 // Streams the body into `archive`, which takes its name only once the whole
 // announced length has arrived.
-AppResult<void> download_archive(std::string const& url, fs::path const& archive, DownloadProgress& progress)
+AppResult<void> download_archive(std::string const& url, fs::path const& archive, DownloadProgress& progress, std::stop_token const& stop)
 {
     http::HttpProfile profile;
     profile.total_timeout = kDownloadTimeout;
@@ -86,7 +85,7 @@ AppResult<void> download_archive(std::string const& url, fs::path const& archive
         }
         return http::StreamControl::Continue;
     };
-    auto response = client->send_streaming({http::HttpMethod::Get, url}, head, body);
+    auto response = client->send_streaming({.method = http::HttpMethod::Get, .url = url, .stop = stop}, head, body);
     if (refused_status)
         return core::format_error(kErrorDownloadHttp, http::status_line_text(*refused_status));
     if (write_error)
@@ -171,14 +170,15 @@ void DownloadProgress::fail(std::string error)
 
 DownloadProgressHandle new_download_progress_handle() { return std::make_shared<DownloadProgress>(); }
 
-AppResult<void> start_bundle_download(config::AppConfig config, DownloadProgressHandle progress, std::string url, fs::path local_folder)
+AppResult<void> start_bundle_download(
+    background::JobGroup const& jobs, config::AppConfig config, DownloadProgressHandle progress, std::string url, fs::path local_folder)
 {
     TRY_VOID(progress->begin_run());
-    auto spawned
-        = detached_thread::spawn([config = std::move(config), progress, url = std::move(url), local_folder = std::move(local_folder)] {
-              if (auto run = download_and_install_bundle(config, *progress, url, local_folder); !run)
-                  progress->fail(run.error().message);
-          });
+    auto spawned = jobs.start(
+        [config = std::move(config), progress, url = std::move(url), local_folder = std::move(local_folder)](std::stop_token stop) {
+            if (auto run = download_and_install_bundle(config, *progress, url, local_folder, stop); !run)
+                progress->fail(run.error().message);
+        });
     if (!spawned) {
         // Nothing runs, so the record must not keep refusing new starts.
         auto error = fmt::format(fmt::runtime(kErrorSpawnDownloadThread), spawned.error().message);
@@ -188,8 +188,8 @@ AppResult<void> start_bundle_download(config::AppConfig config, DownloadProgress
     return {};
 }
 
-AppResult<void> download_and_install_bundle(
-    config::AppConfig const& config, DownloadProgress& progress, std::string const& url, fs::path const& local_folder)
+AppResult<void> download_and_install_bundle(config::AppConfig const& config, DownloadProgress& progress, std::string const& url,
+    fs::path const& local_folder, std::stop_token const& stop)
 {
     std::error_code error;
     fs::create_directories(local_folder, error);
@@ -203,7 +203,7 @@ AppResult<void> download_and_install_bundle(
     progress.update(kPhaseDownloading, 0.0, kMessageDownloading);
     if (!is_http_url(url))
         return core::app_error(std::string(kErrorUnsupportedScheme));
-    TRY_VOID(download_archive(url, archive_path, progress));
+    TRY_VOID(download_archive(url, archive_path, progress, stop));
     if (kind == "7z")
         TRY_VOID(seven_zip::validate_7z_archive(archive_path));
 

@@ -4,10 +4,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "core/base/error.h"
+#include "infra/background/job_group.h"
 #include "infra/config/app_config.h"
 
 // Downloads the runtime bundle, unpacks it, finds its root and installs it,
@@ -45,13 +47,14 @@ using DownloadProgressHandle = std::shared_ptr<DownloadProgress>;
 
 DownloadProgressHandle new_download_progress_handle();
 
-// Starts the download thread and returns; the thread records its failure in
-// the progress. `local_folder` holds the archive and the staging folder.
-[[nodiscard]] core::AppResult<void> start_bundle_download(
-    config::AppConfig config, DownloadProgressHandle progress, std::string url, std::filesystem::path local_folder);
-// The body of that thread.
-[[nodiscard]] core::AppResult<void> download_and_install_bundle(
-    config::AppConfig const& config, DownloadProgress& progress, std::string const& url, std::filesystem::path const& local_folder);
+// Starts the download thread in `jobs` and returns; the thread records its
+// failure in the progress. `local_folder` holds the archive and the staging
+// folder.
+[[nodiscard]] core::AppResult<void> start_bundle_download(background::JobGroup const& jobs, config::AppConfig config,
+    DownloadProgressHandle progress, std::string url, std::filesystem::path local_folder);
+// The body of that thread; a stop request ends the download.
+[[nodiscard]] core::AppResult<void> download_and_install_bundle(config::AppConfig const& config, DownloadProgress& progress,
+    std::string const& url, std::filesystem::path const& local_folder, std::stop_token const& stop = {});
 
 // envs/<env_name>/bin/python below `folder`.
 std::filesystem::path expected_python_path(std::filesystem::path const& folder, config::RuntimeConfig const& runtime);

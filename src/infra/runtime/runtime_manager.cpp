@@ -9,8 +9,8 @@
 
 #include "core/base/error_format.h"
 #include "infra/app_log.h"
+#include "infra/background/job_group.h"
 #include "infra/config/app_paths.h"
-#include "infra/detached_thread.h"
 #include "infra/pip_mirror.h"
 #include "infra/runtime/port_cleanup.h"
 #include "infra/runtime/process_manager.h"
@@ -238,6 +238,8 @@ AppResult<void> ComfyRuntimeManager::start_with_retries()
             return {};
         last_error = launched.error();
         stop_managed_process();
+        if (m_shut_down)
+            break;
         if (attempt < maximum)
             std::this_thread::sleep_for(std::chrono::milliseconds(runtime.startup_retry_backoff_ms));
     }
@@ -258,9 +260,12 @@ AppResult<void> ComfyRuntimeManager::launch_attempt(std::uint32_t attempt, std::
     }
     if (!running) {
         auto spec = TRY(process_manager::resolve_process_spec(m_config.runtime, env_overrides()));
-        auto child = TRY(process_manager::spawn_managed_process(m_config, spec));
+        // Under the child lock: the exit's shutdown either stops this child
+        // or, having run already, keeps it from starting.
         std::lock_guard lock(m_child_mutex);
-        m_child.emplace(std::move(child));
+        if (m_shut_down)
+            return core::app_error(std::string(kErrorShutDownForExit));
+        m_child.emplace(TRY(process_manager::spawn_managed_process(m_config, spec)));
     }
     set_status(RuntimeState::Preparing, RuntimeBootstrapStep::WaitingHealthcheck, false, true, std::string(kMessageWaitingHealth));
     return wait_for_health();
@@ -276,6 +281,8 @@ AppResult<void> ComfyRuntimeManager::wait_for_health()
         kTargetRuntime, fmt::runtime(kInfoHealthWaiting), m_config.comfyui_base_url, timeout_seconds, runtime.healthcheck_interval_ms);
     std::uint64_t progress_mark = 0;
     while (true) {
+        if (m_shut_down)
+            return core::app_error(std::string(kErrorShutDownForExit));
         auto const now = std::chrono::steady_clock::now();
         if (now > deadline) {
             app_log::warn(kTargetRuntime, fmt::runtime(kWarnHealthTimedOut), timeout_seconds, m_config.comfyui_base_url);
@@ -400,11 +407,11 @@ AppResult<RuntimeStatus> ComfyRuntimeManager::retry_start()
     return status();
 }
 
-void ComfyRuntimeManager::spawn_retry_start_background()
+void ComfyRuntimeManager::spawn_retry_start_background(background::JobGroup const& jobs)
 {
     if (m_retry_in_flight.exchange(true))
         return;
-    auto spawned = detached_thread::spawn([self = shared_from_this()] {
+    auto spawned = jobs.start([self = shared_from_this()](std::stop_token) {
         if (auto retried = self->retry_start(); !retried)
             app_log::warn(kTargetRuntime, fmt::runtime(kWarnBackgroundRetry), retried.error().message);
         self->m_retry_in_flight = false;

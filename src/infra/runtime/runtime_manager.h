@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/error.h"
+#include "infra/background/job_group.h"
 #include "infra/child_process.h"
 #include "infra/config/app_config.h"
 #include "infra/http_client.h"
@@ -42,8 +43,8 @@ public:
     // Refreshes the status; may run an automatic restart first.
     [[nodiscard]] core::AppResult<RuntimeStatus> status();
     [[nodiscard]] core::AppResult<RuntimeStatus> retry_start();
-    // One background retry at a time; returns at once.
-    void spawn_retry_start_background();
+    // One background retry at a time, on a thread of `jobs`; returns at once.
+    void spawn_retry_start_background(background::JobGroup const& jobs);
     void stop_managed_process();
     // Stops the managed child and, when there was one, frees the port.
     [[nodiscard]] core::AppResult<void> shutdown_completely();

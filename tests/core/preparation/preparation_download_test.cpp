@@ -20,7 +20,7 @@ using velmora::testing::read_file;
 using velmora::testing::TempDir;
 using velmora::testing::write_file;
 
-constexpr DownloadOptions kQuickRetries {.attempts = kDownloadAttempts, .pause = std::chrono::milliseconds(20)};
+DownloadOptions const kQuickRetries {.attempts = kDownloadAttempts, .pause = std::chrono::milliseconds(20)};
 
 class PreparationDownload : public ::testing::Test {
 protected:

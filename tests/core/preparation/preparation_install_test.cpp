@@ -23,7 +23,7 @@ using velmora::testing::read_file;
 using velmora::testing::TempDir;
 using velmora::testing::write_file;
 
-constexpr DownloadOptions kQuickRetries {.attempts = 2, .pause = std::chrono::milliseconds(10)};
+DownloadOptions const kQuickRetries {.attempts = 2, .pause = std::chrono::milliseconds(10)};
 
 std::vector<std::string> tree(fs::path const& root)
 {

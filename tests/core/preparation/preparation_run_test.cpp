@@ -33,9 +33,9 @@ Lines concat(std::initializer_list<Lines> parts)
     return all;
 }
 
-AppResult<void> run_inline(std::function<void()> work)
+AppResult<void> run_inline(infra::background::Job work)
 {
-    work();
+    work({});
     return {};
 }
 
@@ -257,14 +257,14 @@ TEST_F(PreparationRun, CancelWhileQueuedEndsAtTheFirstCheckOrCompletesWithNothin
                  concat({{"checkingMissingResources"}, kStackHealthy, {"preparationCanceledLog"}})},
              {"local.plain", PreparationPhase::Completed, concat({{"checkingMissingResources"}, kStackHealthy, {"pluginInstalled"}})},
          }) {
-        std::function<void()> held;
-        prepare(type, [&](std::function<void()> work) -> AppResult<void> {
+        infra::background::Job held;
+        prepare(type, [&](infra::background::Job work) -> AppResult<void> {
             held = std::move(work);
             return {};
         });
         preparation().request_cancel(type);
         EXPECT_EQ(record(type).message, "cancelRequested");
-        held();
+        held({});
         expect_ended(type, phase, 0, 1, logs);
         EXPECT_TRUE(preparation().ensure_not_canceled(type)) << "the run's end clears the flag";
     }
@@ -280,7 +280,7 @@ TEST_F(PreparationRun, CancelWhileQueuedEndsAtTheFirstCheckOrCompletesWithNothin
 TEST_F(PreparationRun, SimultaneousRequestsStartOneRunAndARunningRecordIsLeftAlone)
 {
     std::atomic<int> spawned = 0;
-    auto const count = [&](std::function<void()>) -> AppResult<void> {
+    auto const count = [&](infra::background::Job) -> AppResult<void> {
         ++spawned;
         return {};
     };
@@ -300,12 +300,46 @@ TEST_F(PreparationRun, SimultaneousRequestsStartOneRunAndARunningRecordIsLeftAlo
 
 TEST_F(PreparationRun, AThreadThatCannotStartFailsTheRecord)
 {
-    prepare("local.any", [](std::function<void()>) -> AppResult<void> { return app_error("failed to spawn thread: out of threads"); });
+    prepare("local.any", [](infra::background::Job) -> AppResult<void> { return app_error("failed to spawn thread: out of threads"); });
     auto const progress = record("local.any");
     EXPECT_FALSE(progress.running);
     EXPECT_EQ(progress.phase, PreparationPhase::Failed);
     EXPECT_EQ(progress.error, "failed to spawn thread: out of threads");
     EXPECT_EQ(progress.logs, (Lines {"queuedWaiting", "preparationFailedLog:failed to spawn thread: out of threads"}));
+}
+
+TEST_F(PreparationRun, AStopRequestEndsWaitingAndDownloadingRunsLeavingTheirRecordsRunning)
+{
+    velmora::testing::TempDir served;
+    write_file(served / "m.bin", std::string(64, 'm'));
+    velmora::testing::FileServerFake files(served.path());
+    // A byte every 1.5 s: the download would outlast the test by far.
+    files.script("/m.bin", {.trickle_bytes = 1, .trickle_delay_ms = 1500});
+    auto downloading = package("downloading");
+    downloading["dependencies"]["models"]
+        = {{{"id", "m"}, {"path", "checkpoints/m.bin"}, {"sources", json::array({{{"type", "direct"}, {"value", files.url("/m.bin")}}})}}};
+    use_packages({downloading, package("waiting")});
+    install_workflow_of("downloading");
+    install_workflow_of("waiting");
+    infra::background::JobGroup runs("preparation runs");
+    auto const in_group = [&](infra::background::Job work) { return runs.start(std::move(work)); };
+    prepare("local.downloading", in_group);
+    ASSERT_TRUE(wait_until([&] { return record("local.downloading").downloaded_bytes == 1; }, std::chrono::seconds(30)));
+    // Queued behind the install lock the first run holds.
+    prepare("local.waiting", in_group);
+
+    auto const stopping = std::chrono::steady_clock::now();
+    EXPECT_EQ(runs.stop_and_join(), 2u);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(5));
+    // As after a killed process: the next start marks both interrupted.
+    auto const cut_off = record("local.downloading");
+    EXPECT_TRUE(cut_off.running);
+    EXPECT_EQ(cut_off.phase, PreparationPhase::Models);
+    EXPECT_FALSE(cut_off.error.has_value());
+    auto const waiting = record("local.waiting");
+    EXPECT_TRUE(waiting.running);
+    EXPECT_EQ(waiting.message, "queuedWaiting");
+    EXPECT_FALSE(fs::exists(runtime_root() / "comfyui/models/checkpoints/m.bin"));
 }
 
 TEST_F(PreparationRun, RunsOfTwoProductsWaitForEachOtherAndACanceledWaiterNeverStarts)
@@ -318,14 +352,12 @@ TEST_F(PreparationRun, RunsOfTwoProductsWaitForEachOtherAndACanceledWaiterNeverS
         install_workflow_of(id);
     }
     use_packages(packages);
-    auto const detached = [](std::function<void()> work) -> AppResult<void> {
-        std::thread(std::move(work)).detach();
-        return {};
-    };
+    infra::background::JobGroup runs("preparation runs");
+    auto const in_group = [&](infra::background::Job work) { return runs.start(std::move(work)); };
     {
         std::unique_lock held(preparation_install_lock());
         for (auto const* type : {"local.first", "local.second", "local.waiter"})
-            prepare(type, detached);
+            prepare(type, in_group);
         std::this_thread::sleep_for(kInstallLockPoll * 3);
         preparation().request_cancel("local.waiter");
         ASSERT_TRUE(wait_until([&] { return ended("local.waiter"); }));

@@ -4,8 +4,10 @@
 #include <thread>
 
 #include "core/execution/cloud_task_fixture.h"
+#include "core/execution/local_catalog.h"
 #include "core/tasks/scheduler.h"
 #include "core/tasks/scheduler_worker.h"
+#include "support/comfyui_fake.h"
 
 namespace velmora::testing::executor {
 namespace {
@@ -17,8 +19,8 @@ class SchedulerWorkerTest : public CloudTaskFixture {
 protected:
     void start(std::size_t workers)
     {
-        ASSERT_TRUE(core::scheduler_worker::spawn_workers(
-            m_scheduler, workers, {m_config, m_catalog, m_tasks, m_tokens, infra::db::LibraryReconciliationRepository(m_database)})
+        ASSERT_TRUE(core::scheduler_worker::spawn_workers(m_workers, m_scheduler, workers,
+            {m_config, m_catalog, m_tasks, m_tokens, infra::db::LibraryReconciliationRepository(m_database)})
                         .has_value());
     }
     // Waits until `done` holds for the stored task (at most 20 s).
@@ -35,12 +37,12 @@ protected:
     }
     void TearDown() override
     {
-        // Workers end once the queue is closed and drained.
         m_scheduler.close();
-        std::this_thread::sleep_for(100ms);
+        m_workers.stop_and_join();
     }
 
     core::Scheduler m_scheduler {m_tasks};
+    infra::background::JobGroup m_workers {"scheduler workers"};
 };
 
 TEST(SchedulerClaim, an_id_is_claimed_by_one_runner_at_a_time)
@@ -91,6 +93,39 @@ TEST_F(SchedulerWorkerTest, outcomes_become_final_states_and_finished_tasks_are_
     EXPECT_EQ(failed.error.value_or(""), "input image does not exist: " + (m_root / "missing.png").string());
     EXPECT_EQ(reload(finished.id).output, (nlohmann::json {{"done", true}}));
     EXPECT_EQ(requests_to("/api/points/cloud-task/debit").size(), 1u);
+}
+
+TEST_F(SchedulerWorkerTest, a_stop_during_a_local_run_leaves_the_task_and_the_queue_to_the_next_start)
+{
+    ComfyUiFake comfyui {m_root / "local/runtime/comfyui"};
+    auto config = config_under(m_root / "local", comfyui.base_url() + "/");
+    config.comfyui_poll_interval_ms = 30;
+    config.comfyui_timeout_ms = 600000;
+    // The workflow's only output holds no image: the run waits for one.
+    auto const workflow = nlohmann::json {{"prompt", {{"7", {{"class_type", "FakeTextOutput"}, {"inputs", nlohmann::json::object()}}}}}};
+    auto const catalog = install_local_catalog(config, {}, workflow.dump());
+    auto const image = m_root / "in/shoe.png";
+    save_image(solid(4, 4), image);
+    std::vector<core::Task> tasks;
+    for (int index = 0; index < 2; ++index) {
+        tasks.push_back(core::Task::create({.product_type = std::string(kLocalProductType), .input = {{"image", image.string()}}}).value());
+        ASSERT_TRUE(m_tasks.repository().insert_task(tasks.back()).has_value());
+        ASSERT_TRUE(m_scheduler.enqueue(tasks.back().id).has_value());
+    }
+    ASSERT_TRUE(core::scheduler_worker::spawn_workers(
+        m_workers, m_scheduler, 1, {config, catalog, m_tasks, m_tokens, infra::db::LibraryReconciliationRepository(m_database)}));
+    auto const waiting = wait_for(tasks[0].id, [](core::Task const& t) { return t.progress.value_or(0) >= 0.65F; });
+    ASSERT_EQ(waiting.progress, 0.65F);
+
+    auto const stopping = std::chrono::steady_clock::now();
+    m_scheduler.close();
+    EXPECT_EQ(m_workers.stop_and_join(), 1u);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 5s);
+    auto const cut_off = reload(tasks[0].id);
+    EXPECT_EQ(cut_off.status, TaskStatus::Running);
+    EXPECT_EQ(cut_off.progress, 0.65F);
+    EXPECT_FALSE(cut_off.error.has_value());
+    EXPECT_EQ(reload(tasks[1].id).status, TaskStatus::Queued);
 }
 
 TEST_F(SchedulerWorkerTest, resume_queues_unfinished_tasks_oldest_first)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "infra/comfyui/comfyui_texts.h"
@@ -225,6 +227,22 @@ TEST_F(ComfyUiClientTest, history_without_images_times_out_after_polling_each_in
     auto immediate = comfyui.poll_history_for_outputs(prompt_id, 0ms, 100ms);
     ASSERT_FALSE(immediate.has_value());
     EXPECT_EQ(s_fake->requests().size(), before);
+}
+
+TEST_F(ComfyUiClientTest, a_stop_request_ends_the_poll_between_two_looks)
+{
+    auto comfyui = client();
+    auto prompt_id = comfyui.submit_prompt({{"7", node("FakeTextOutput")}}).value();
+    std::stop_source stop;
+    std::jthread stopper([&] {
+        std::this_thread::sleep_for(300ms);
+        stop.request_stop();
+    });
+    auto const started = std::chrono::steady_clock::now();
+    auto stopped = comfyui.poll_history_for_outputs(prompt_id, 60s, 10s, stop.get_token());
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_EQ(stopped.error().message, "stopped waiting for ComfyUI prompt result: " + prompt_id);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
 
 TEST_F(ComfyUiClientTest, history_failures_end_the_poll_at_once)

@@ -62,7 +62,7 @@ protected:
     std::vector<RuntimeBundleDownloadProgress> run(std::string const& address)
     {
         std::vector<RuntimeBundleDownloadProgress> seen;
-        EXPECT_TRUE(start_bundle_download(m_config, m_progress, address, local()));
+        EXPECT_TRUE(start_bundle_download(m_downloads, m_config, m_progress, address, local()));
         wait_until(
             [&] {
                 auto now = m_progress->snapshot();
@@ -82,6 +82,8 @@ protected:
     CloudFake m_cloud;
     config::AppConfig m_config;
     DownloadProgressHandle m_progress = new_download_progress_handle();
+    // Last: joined before the folders and the fake go.
+    background::JobGroup m_downloads {"runtime jobs"};
 };
 
 TEST_F(BundleDownload, InstallsARuntimeWhoseComfyUiAnswers)
@@ -156,9 +158,9 @@ TEST_F(BundleDownload, FailedRunsEndInFailed)
 
 TEST_F(BundleDownload, OneRunAtATime)
 {
-    ASSERT_TRUE(start_bundle_download(m_config, m_progress, url("slow", "bundle.7z"), local()));
+    ASSERT_TRUE(start_bundle_download(m_downloads, m_config, m_progress, url("slow", "bundle.7z"), local()));
     auto const running = m_progress->snapshot();
-    auto second = start_bundle_download(m_config, m_progress, url("plain", "bundle.7z"), local());
+    auto second = start_bundle_download(m_downloads, m_config, m_progress, url("plain", "bundle.7z"), local());
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().message, "runtime_bundle_already_in_progress");
     EXPECT_TRUE(m_progress->snapshot().in_progress());
@@ -167,6 +169,18 @@ TEST_F(BundleDownload, OneRunAtATime)
     EXPECT_EQ(m_progress->snapshot().phase, "completed");
     // A finished run allows the next one.
     EXPECT_EQ(run(url("plain", "bundle.7z")).back().phase, "completed");
+}
+
+TEST_F(BundleDownload, AStopRequestEndsTheDownload)
+{
+    ASSERT_TRUE(start_bundle_download(m_downloads, m_config, m_progress, url("slow", "bundle.7z"), local()));
+    ASSERT_TRUE(wait_until([&] { return m_progress->snapshot().percent.value_or(0) > 0; }, 30s));
+    EXPECT_EQ(m_downloads.stop_and_join(), 1u);
+    auto const stopped = m_progress->snapshot();
+    EXPECT_EQ(stopped.phase, "failed");
+    ASSERT_TRUE(stopped.error);
+    EXPECT_TRUE(stopped.error->ends_with(http::kTransferStopped)) << *stopped.error;
+    EXPECT_FALSE(is_runtime_installed(m_config.runtime));
 }
 
 TEST(BundleRoot, SearchOrderAndDepth)

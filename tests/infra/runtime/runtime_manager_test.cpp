@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "infra/runtime/runtime_manager.h"
+#include "infra/runtime/runtime_texts.h"
 #include "support/comfyui_fake.h"
 #include "support/runtime_bundle.h"
 #include "support/scoped_env.h"
@@ -208,8 +210,9 @@ TEST_F(Supervision, RetryIsSingleFlightAndCarriesNewEnvironment)
     auto manager = make({{"FROM_PACKAGE", "1"}});
     ASSERT_TRUE(manager->ensure_started());
     manager->replace_env_overrides({{"FROM_CLOUD", "2"}});
-    manager->spawn_retry_start_background();
-    manager->spawn_retry_start_background();
+    background::JobGroup retries("runtime jobs");
+    manager->spawn_retry_start_background(retries);
+    manager->spawn_retry_start_background(retries);
     ASSERT_TRUE(wait_until([&] { return server_launches().size() == 2 && manager->status()->state == RuntimeState::Ready; }, 30s));
     std::this_thread::sleep_for(500ms);
     auto const launches = server_launches();
@@ -243,6 +246,30 @@ TEST_F(Supervision, ShutdownAtExitRunsOnce)
     auto const events = manager->read_events().value().size();
     ASSERT_TRUE(manager->shutdown_at_exit());
     EXPECT_EQ(manager->read_events().value().size(), events);
+}
+
+TEST_F(Supervision, TheExitShutdownEndsAStartStillWaitingForHealth)
+{
+    write_file(m_root / "silent.py", "import sys, time\nif '--help' not in sys.argv:\n    time.sleep(30)\n");
+    fs::copy(velmora::testing::shared_fake_runtime_bundle().tree() / "envs" / "comfyui-default", m_root / "external",
+        fs::copy_options::recursive);
+    m_config.runtime.python_path = (m_root / "external" / "bin" / "python").string();
+    m_config.runtime.comfyui_main_path = (m_root / "silent.py").string();
+    m_config.runtime.startup_retry_attempts = 3;
+    m_config.runtime.startup_timeout_ms = 60000;
+    auto manager = make();
+    auto start = std::async(std::launch::async, [&] { return manager->ensure_started(); });
+    ASSERT_TRUE(wait_until([&] { return manager->holds_child(); }, 30s));
+
+    auto const stopping = std::chrono::steady_clock::now();
+    ASSERT_TRUE(manager->shutdown_at_exit());
+    auto const started = start.get();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 5s);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().message, kErrorShutDownForExit);
+    // No later attempt launched another server.
+    EXPECT_FALSE(manager->holds_child());
+    EXPECT_EQ(manager->status().value().state, RuntimeState::Failed);
 }
 
 TEST_F(Supervision, NoSecondRestartWithinTheCooldown)
