@@ -15,7 +15,7 @@ import { BusyConfirmDialog, BusyDialogActions } from '../libraries/TaggedLibrary
 import {
   canRegenerate,
   finishedTaskStatuses,
-  GENERATED_POLL_MS,
+  generatedPollMs,
   generatedKinds,
   orderFormFields,
   orderFormInput,
@@ -95,7 +95,7 @@ export function GeneratedLibraryPage({ kind: kindKey, definition, accessToken }:
 
   const generating = items.filter((item) => item.status === 'generating')
   // A new list starts a fresh loop, so a tick always follows the latest items.
-  usePoll(generating.length > 0 ? items : null, { intervalMs: GENERATED_POLL_MS, immediate: false }, {
+  usePoll(generating.length > 0 ? items : null, { intervalMs: generatedPollMs, immediate: false }, {
     read: async () => {
       setSyncing(true)
       try {

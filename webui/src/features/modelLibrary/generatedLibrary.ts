@@ -16,7 +16,7 @@ export interface GeneratedLibraryItem {
   imported?: boolean
 }
 
-export const GENERATED_POLL_MS = 2500
+export const generatedPollMs = 2500
 export const finishedTaskStatuses = ['success', 'failed', 'canceled']
 export const sceneImageMaxBytes = 10485760
 
