@@ -79,7 +79,7 @@ TEST_F(RuntimeSetupCommands, DownloadFromTheCloudAddressInstallsTheRuntime)
     EXPECT_EQ(state["installed"], true);
     EXPECT_EQ(state["needsPrompt"], false);
     EXPECT_EQ(state["downloadUrl"], url);
-    EXPECT_EQ(state["platform"], "macos-x86_64");
+    EXPECT_EQ(state["platform"], "linux-x86_64");
     EXPECT_EQ(state["ffmpegReady"], true);
     EXPECT_TRUE(std::filesystem::is_regular_file(m_app->folder() / "runtime" / "comfyui" / "main.py"));
     EXPECT_FALSE(std::filesystem::exists(m_app->folder() / ".local" / "runtime-bundle-staging"));

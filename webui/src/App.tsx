@@ -15,7 +15,7 @@ import { syncBackendLocale } from './shared/i18n/syncBackendLocale'
 import { ipc } from './shared/ipc'
 import type { AppReleaseInfo } from './shared/ipc/types'
 import { useTheme } from './shared/theme/theme'
-import { workspaceRoutePath } from './features/home/navigation'
+import { workspaceRoutePath } from './shared/navigation/workspaceRoute'
 import { usePrecisePipelineFollower } from './features/pipeline'
 
 type Pending = 'pending'

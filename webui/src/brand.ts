@@ -1,1 +1,1 @@
-export const PRODUCT_NAME = 'ZELQUOR'
+export const productName = 'ZELQUOR'

@@ -103,7 +103,8 @@ inline constexpr std::string_view kMessageInstallFailed = "install_failed";
 inline constexpr std::string_view kBundleArchiveName = "runtime-bundle-download.{}";
 inline constexpr std::string_view kStagingFolder = "runtime-bundle-staging";
 inline constexpr std::string_view kPlatformWrapperPrefix = "velmora-runtime-";
-inline constexpr std::string_view kPlatformFormat = "macos-{}";
+// The platform of the bundle this build downloads (the Linux x86-64 one).
+inline constexpr std::string_view kPlatformFormat = "linux-{}";
 inline constexpr std::string_view kPlatformProcessor = "x86_64";
 
 inline constexpr std::string_view kErrorAlreadyInProgress = "runtime_bundle_already_in_progress";

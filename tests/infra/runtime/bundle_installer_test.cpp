@@ -246,7 +246,7 @@ TEST(SetupState, PromptOnlyWhenNothingSaysOtherwise)
         EXPECT_EQ(state.skipped, skipped);
         EXPECT_FALSE(state.installed);
         EXPECT_EQ(state.download_url, url);
-        EXPECT_EQ(state.platform, "macos-x86_64");
+        EXPECT_EQ(state.platform, "linux-x86_64");
         EXPECT_FALSE(state.download_in_progress);
     }
     write_file(runtime.default_python_path(), "");

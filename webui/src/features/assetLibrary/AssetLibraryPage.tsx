@@ -15,7 +15,7 @@ import { BusyConfirmDialog, BusyDialogActions, TaggedLibraryFrame } from '../lib
 import { useTaggedLibrary, type TaggedLibrarySource } from '../libraries/useTaggedLibrary'
 import { AssetCard } from './AssetCard'
 import {
-  ASSET_POLL_MS,
+  assetPollMs,
   assetPickerExtensions,
   hasPrompt,
   isOutstanding,
@@ -69,7 +69,7 @@ export function AssetLibraryPage(props: AssetLibraryPageProps) {
   const [preview, setPreview] = useState<AssetLibraryItem | null>(null)
   const [sameStyle, setSameStyle] = useState<AssetLibraryItem | null>(null)
 
-  usePoll(library.items.some(isOutstanding), { intervalMs: ASSET_POLL_MS, immediate: false }, { read: library.load })
+  usePoll(library.items.some(isOutstanding), { intervalMs: assetPollMs, immediate: false }, { read: library.load })
 
   const filtered = useMemo(
     () =>

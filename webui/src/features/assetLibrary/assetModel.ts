@@ -7,7 +7,7 @@ export interface AssetLibraryItem extends SameStyleReferenceItem {
 
 export type MediaFilter = 'all' | 'image' | 'video'
 
-export const ASSET_POLL_MS = 4000
+export const assetPollMs = 4000
 export const assetPickerExtensions = ['png', 'jpg', 'jpeg', 'webp', 'gif', 'avif', 'bmp', 'mp4', 'mov', 'webm']
 const videoExtensions = ['mp4', 'mov', 'webm']
 

@@ -1,45 +1,23 @@
-import { createApiBaseResolver } from '../../shared/cloud/apiBase'
+import { createCloudFetch, type CloudFetchDeps } from '../../shared/cloud/cloudFetch'
 import type { AuthSession, LoginSession, UserProfile } from './session'
 
-export interface CloudAuthDeps {
-  apiBaseUrl: string
-  // Asked once a request needs it when `apiBaseUrl` is empty.
-  resolveApiBaseUrl?: () => Promise<string>
-  fetch: typeof fetch
+export interface CloudAuthDeps extends Pick<CloudFetchDeps, 'apiBaseUrl' | 'resolveApiBaseUrl' | 'fetch'> {
   requestLocale: () => string
   translate: (key: string, params?: Record<string, unknown>) => string
   deviceId: () => string
   appVersion: () => Promise<string>
 }
 
-const requestTimeoutMs = 15000
-
 export function createCloudAuthClient(deps: CloudAuthDeps) {
-  const apiBase = createApiBaseResolver(deps.apiBaseUrl, deps.resolveApiBaseUrl)
-
-  async function cloudFetch<T>(path: string, init: RequestInit = {}): Promise<T> {
-    const baseUrl = await apiBase()
-    const controller = init.signal ? null : new AbortController()
-    const timer = controller ? setTimeout(() => controller.abort(), requestTimeoutMs) : undefined
-    let response: Response
-    try {
-      response = await deps.fetch(`${baseUrl}${path}`, {
-        ...init,
-        headers: { 'Content-Type': 'application/json', 'x-locale': deps.requestLocale(), ...init.headers },
-        signal: init.signal ?? controller?.signal,
-      })
-    } catch {
-      if (controller?.signal.aborted) {
-        throw new Error(deps.translate('auth.apiErrors.requestTimeout', { seconds: 15, baseUrl }))
-      }
-      throw new Error(deps.translate('auth.apiErrors.cannotConnect', { baseUrl, path }))
-    } finally {
-      clearTimeout(timer)
-    }
-    const text = await response.text()
-    if (!response.ok) throw new Error(text || deps.translate('auth.apiErrors.cloudRequestFailed'))
-    return JSON.parse(text) as T
-  }
+  const cloudFetch = createCloudFetch({
+    ...deps,
+    locale: deps.requestLocale,
+    texts: {
+      timeout: (seconds, baseUrl) => deps.translate('auth.apiErrors.requestTimeout', { seconds, baseUrl }),
+      cannotConnect: (baseUrl, path) => deps.translate('auth.apiErrors.cannotConnect', { baseUrl, path }),
+      failed: () => deps.translate('auth.apiErrors.cloudRequestFailed'),
+    },
+  })
 
   async function clientVersion(): Promise<string | undefined> {
     try {

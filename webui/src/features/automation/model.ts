@@ -5,9 +5,9 @@
 import { featureProductTypes } from '../../shared/features/vocabulary'
 import type { JsonObject, WorkflowAutomationTaskRow } from '../../shared/ipc/types'
 
-export const WORKFLOW_AUTOMATION_UPDATED_EVENT = 'velmora:workflow-automation-updated'
+export const workflowAutomationUpdatedEvent = 'velmora:workflow-automation-updated'
 
-export const WORKFLOW_NODE_KEYS = [
+export const workflowNodeKeys = [
   'product_creation',
   'main_image',
   'detail_image',
@@ -17,20 +17,20 @@ export const WORKFLOW_NODE_KEYS = [
   'spoken_commerce_video',
 ] as const
 
-export type WorkflowNodeKey = (typeof WORKFLOW_NODE_KEYS)[number]
+export type WorkflowNodeKey = (typeof workflowNodeKeys)[number]
 export type GenerationNodeKey = Exclude<WorkflowNodeKey, 'product_creation'>
 
-export const WORKFLOW_NODE_STATUSES = ['pending', 'running', 'success', 'failed', 'skipped'] as const
-export type WorkflowNodeStatus = (typeof WORKFLOW_NODE_STATUSES)[number]
+export const workflowNodeStatuses = ['pending', 'running', 'success', 'failed', 'skipped'] as const
+export type WorkflowNodeStatus = (typeof workflowNodeStatuses)[number]
 
-export const WORKFLOW_ROW_STATUSES = [
+export const workflowRowStatuses = [
   'queued',
   'running',
   'completed_success',
   'completed_partial',
   'completed_failed',
 ] as const
-export type WorkflowRowStatus = (typeof WORKFLOW_ROW_STATUSES)[number]
+export type WorkflowRowStatus = (typeof workflowRowStatuses)[number]
 export type WorkflowCompletedStatus = Extract<WorkflowRowStatus, `completed_${string}`>
 
 // Tasks a node created and waits for, kept so that a resumed run waits on
@@ -151,7 +151,7 @@ export interface WorkflowAutomationConfig {
 
 export type WorkflowConfigSection = keyof WorkflowAutomationConfig
 
-export const NODE_CONFIG_SECTION = {
+export const nodeConfigSection = {
   main_image: 'mainImage',
   detail_image: 'detailImage',
   selling_point_conversion: 'sellingPointConversion',
@@ -160,7 +160,7 @@ export const NODE_CONFIG_SECTION = {
   spoken_commerce_video: 'spokenCommerceVideo',
 } as const satisfies Record<GenerationNodeKey, WorkflowConfigSection>
 
-export const NODE_PRODUCT_TYPE: Record<GenerationNodeKey, string> = {
+export const nodeProductType: Record<GenerationNodeKey, string> = {
   main_image: featureProductTypes.productSetImage,
   detail_image: featureProductTypes.productDetailImage,
   selling_point_conversion: featureProductTypes.sellingPointConversionImage,
@@ -169,10 +169,10 @@ export const NODE_PRODUCT_TYPE: Record<GenerationNodeKey, string> = {
   spoken_commerce_video: featureProductTypes.spokenCommerceVideo,
 }
 
-export const GENERATION_NODE_KEYS = WORKFLOW_NODE_KEYS.filter((key): key is GenerationNodeKey => key !== 'product_creation')
+export const generationNodeKeys = workflowNodeKeys.filter((key): key is GenerationNodeKey => key !== 'product_creation')
 
 export function isWorkflowNodeKey(value: unknown): value is WorkflowNodeKey {
-  return typeof value === 'string' && (WORKFLOW_NODE_KEYS as readonly string[]).includes(value)
+  return typeof value === 'string' && (workflowNodeKeys as readonly string[]).includes(value)
 }
 
 export function isSettledNodeStatus(status: WorkflowNodeStatus): boolean {
@@ -211,7 +211,7 @@ export function serializeWorkflowAutomationConfig(config: WorkflowAutomationConf
 }
 
 function readNodeEntry(key: WorkflowNodeKey, raw: JsonObject): WorkflowNodeState {
-  const status = (WORKFLOW_NODE_STATUSES as readonly string[]).includes(text(raw.status))
+  const status = (workflowNodeStatuses as readonly string[]).includes(text(raw.status))
     ? (raw.status as WorkflowNodeStatus)
     : 'pending'
   const entry: WorkflowNodeState = {
@@ -265,7 +265,7 @@ export function normalizeWorkflowNodeStates(
       errorMessage: null,
     })
   }
-  return WORKFLOW_NODE_KEYS.flatMap((key) => {
+  return workflowNodeKeys.flatMap((key) => {
     const entry = byKey.get(key)
     return entry ? [entry] : []
   })
@@ -291,8 +291,8 @@ export function serializeWorkflowNodeStates(nodes: readonly WorkflowNodeState[])
 // The node list written with new rows: a generation node runs only when its
 // configuration section is present.
 export function freshWorkflowNodeStates(config: WorkflowAutomationConfig): WorkflowNodeState[] {
-  return WORKFLOW_NODE_KEYS.map((key) => {
-    const enabled = key === 'product_creation' || config[NODE_CONFIG_SECTION[key]] !== undefined
+  return workflowNodeKeys.map((key) => {
+    const enabled = key === 'product_creation' || config[nodeConfigSection[key]] !== undefined
     return {
       key,
       enabled,
@@ -320,7 +320,7 @@ export function recountWorkflowNodes(nodes: readonly WorkflowNodeState[]): { exe
   }
 }
 
-export const ERROR_TEXT_LIMIT = 2000
+export const errorTextLimit = 2000
 
 export function errorToText(error: unknown): string {
   if (error instanceof Error) return error.message
@@ -333,7 +333,7 @@ export function cutErrorText(error: unknown): string {
   const collapsed = errorToText(error).replace(/\s+/g, ' ').trim()
   if (!collapsed) return '未知错误'
   const chars = Array.from(collapsed)
-  return chars.length > ERROR_TEXT_LIMIT ? `${chars.slice(0, ERROR_TEXT_LIMIT).join('')}…` : collapsed
+  return chars.length > errorTextLimit ? `${chars.slice(0, errorTextLimit).join('')}…` : collapsed
 }
 
 // A row as the IPC layer hands it over, with every field typed.

@@ -2,7 +2,7 @@ import { act } from 'react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { backend, inTurn } from '../../test/fakeIpc'
 import { renderHookValue, type HookHandle } from '../../test/hookProbe'
-import { WORKFLOW_AUTOMATION_UPDATED_EVENT } from '../automation/model'
+import { workflowAutomationUpdatedEvent } from '../automation/model'
 
 vi.mock('../../shared/ipc', async () => (await import('../../test/fakeIpc')).fakeIpcModule())
 
@@ -53,11 +53,11 @@ describe('useWorkflowAutomationBadge', () => {
     expect(reads()).toBe(1)
     await advance(5000)
     expect(reads()).toBe(2)
-    act(() => void window.dispatchEvent(new Event(WORKFLOW_AUTOMATION_UPDATED_EVENT)))
+    act(() => void window.dispatchEvent(new Event(workflowAutomationUpdatedEvent)))
     expect(reads()).toBe(3)
     await hook.view.unmount()
     await advance(10_000)
-    act(() => void window.dispatchEvent(new Event(WORKFLOW_AUTOMATION_UPDATED_EVENT)))
+    act(() => void window.dispatchEvent(new Event(workflowAutomationUpdatedEvent)))
     expect(reads()).toBe(3)
     hook = await renderHookValue(() => 0)
   })

@@ -1,12 +1,12 @@
 import { useEffect, useState } from 'react'
 import { usePoll } from '../../shared/hooks/usePoll'
 import { ipc } from '../../shared/ipc'
-import { WORKFLOW_AUTOMATION_UPDATED_EVENT } from '../automation/model'
+import { workflowAutomationUpdatedEvent } from '../automation/model'
 import { automationBadgePollMs } from './dashboardData'
 
 const countOf = (value: unknown) => (typeof value === 'number' && Number.isFinite(value) ? Math.max(0, Math.floor(value)) : 0)
 
-const automationUpdated = [[window, WORKFLOW_AUTOMATION_UPDATED_EVENT]] as const
+const automationUpdated = [[window, workflowAutomationUpdatedEvent]] as const
 
 // Number of automation rows queued or running; 0 and no polling while disabled.
 // The automation event reads at once, even beside a read still out.

@@ -44,25 +44,3 @@ export function productsOfCategory(
       : productCategoryName(product, refs, uncategorized) === categoryId,
   )
 }
-
-export interface ReturnLocation {
-  pathname: string
-  search: string
-  hash: string
-}
-
-export interface WorkspaceReturnTo extends ReturnLocation {
-  state: { activeView: string; activeToolCategoryId?: string }
-}
-
-// Where the product workspace sends the user back to: the same view, and the
-// same tool category when it was opened from the tools view.
-export function workspaceReturnTo(
-  location: ReturnLocation,
-  activeView: string,
-  activeToolCategoryId: string | null,
-): WorkspaceReturnTo {
-  const state: WorkspaceReturnTo['state'] = { activeView }
-  if (activeView === 'tools' && activeToolCategoryId) state.activeToolCategoryId = activeToolCategoryId
-  return { pathname: location.pathname, search: location.search, hash: location.hash, state }
-}

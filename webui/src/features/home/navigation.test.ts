@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import type { ProductDefinition } from '../../shared/ipc/types'
-import { badgeText, toolCategories, viewFromLocation } from './navigation'
+import { badgeText, toolCategories } from './navigation'
 
 const product = (extra: Record<string, unknown>) => ({ productType: 'p', form: { fields: [] }, ...extra }) as ProductDefinition
 
@@ -35,12 +35,4 @@ describe('badgeText', () => {
     [99, '99'],
     [150, '99+'],
   ])('%i reads %s', (count, text) => expect(badgeText(count)).toBe(text))
-})
-
-describe('viewFromLocation', () => {
-  it.each([
-    [undefined, { view: 'start', categoryId: null }],
-    [{ activeView: 'tools', activeToolCategoryId: ' c2 ' }, { view: 'tools', categoryId: 'c2' }],
-    [{ activeView: 'ideas', activeToolCategoryId: '  ' }, { view: 'ideas', categoryId: null }],
-  ])('%j opens %j', (state, expected) => expect(viewFromLocation(state)).toEqual(expected))
 })

@@ -1,8 +1,5 @@
 import type { ProductDefinition } from '../../shared/ipc/types'
 
-export const workspaceRoutePath = '/products/:productId/workspace'
-export const productWorkspacePath = (productId: string) => `/products/${encodeURIComponent(productId)}/workspace`
-
 export type ViewKey =
   | 'start'
   | 'automation'
@@ -77,14 +74,3 @@ export function toolCategories(products: ProductDefinition[], refs: CategoryRef[
 }
 
 export const badgeText = (count: number) => (count > 99 ? '99+' : String(count))
-
-export interface ViewLocationState {
-  activeView?: unknown
-  activeToolCategoryId?: unknown
-}
-
-export function viewFromLocation(state: ViewLocationState | null | undefined): { view: string; categoryId: string | null } {
-  const view = typeof state?.activeView === 'string' && state.activeView ? state.activeView : 'start'
-  const categoryId = trimmed(state?.activeToolCategoryId) || null
-  return { view, categoryId }
-}

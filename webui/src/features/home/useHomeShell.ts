@@ -11,15 +11,9 @@ import { useDashboardData, type DashboardData } from '../dashboard/useDashboardD
 import { useWorkflowAutomationBadge } from '../dashboard/useWorkflowAutomationBadge'
 import { failureText } from '../tasks/taskDialogModel'
 import { useTaskDialog } from '../tasks/useTaskDialog'
-import { namedProducts, productsOfCategory, workspaceReturnTo, type NamedProducts } from './homeShell'
-import {
-  listedProducts,
-  productWorkspacePath,
-  toolCategories,
-  viewFromLocation,
-  type CategoryRef,
-  type ToolCategory,
-} from './navigation'
+import { productWorkspacePath, viewFromLocation, workspaceReturnTo } from '../../shared/navigation/workspaceRoute'
+import { namedProducts, productsOfCategory, type NamedProducts } from './homeShell'
+import { listedProducts, toolCategories, type CategoryRef, type ToolCategory } from './navigation'
 import { topBarSummary, type TopBarSummary } from './taskCenter'
 
 export interface HomeShellOptions {

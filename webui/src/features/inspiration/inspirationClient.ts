@@ -1,11 +1,9 @@
 // The UI's own requests to the cloud's inspiration gallery.
-import { createApiBaseResolver } from '../../shared/cloud/apiBase'
+import { createCloudFetch, type CloudFetchDeps } from '../../shared/cloud/cloudFetch'
 import { ipc } from '../../shared/ipc'
 import { appConfig } from '../../config'
 import { currentLocale } from '../../shared/i18n/instance'
 import { inspirationPageSize, type InspirationCategory, type InspirationListPage, type InspirationMediaFilter } from './inspirationModel'
-
-export const inspirationRequestTimeoutMs = 15000
 
 export const inspirationRequestTexts = {
   timeout: (seconds: number, baseUrl: string) => `请求超时（${seconds} 秒）。请确认 cloud-api 已启动且地址 ${baseUrl} 可达。`,
@@ -19,14 +17,7 @@ export interface InspirationFilters {
   search: string
 }
 
-export interface InspirationClientDeps {
-  apiBaseUrl: string
-  // Asked when `apiBaseUrl` is empty.
-  resolveApiBaseUrl?: () => Promise<string>
-  fetch: typeof fetch
-  locale: () => string
-  timeoutMs?: number
-}
+export type InspirationClientDeps = Omit<CloudFetchDeps, 'texts'>
 
 export function inspirationListPath(page: number, filters: InspirationFilters): string {
   const query = new URLSearchParams({ page: String(page), pageSize: String(inspirationPageSize) })
@@ -38,34 +29,13 @@ export function inspirationListPath(page: number, filters: InspirationFilters): 
 }
 
 export function createInspirationClient(deps: InspirationClientDeps) {
-  const apiBase = createApiBaseResolver(deps.apiBaseUrl, deps.resolveApiBaseUrl)
-  const timeoutMs = deps.timeoutMs ?? inspirationRequestTimeoutMs
+  const cloudFetch = createCloudFetch({
+    ...deps,
+    texts: { ...inspirationRequestTexts, failed: () => inspirationRequestTexts.failed },
+  })
 
-  async function get<T>(path: string, accessToken: string): Promise<T> {
-    const baseUrl = await apiBase()
-    const controller = new AbortController()
-    const timer = setTimeout(() => controller.abort(), timeoutMs)
-    let response: Response
-    try {
-      response = await deps.fetch(`${baseUrl}${path}`, {
-        method: 'GET',
-        headers: {
-          'Content-Type': 'application/json',
-          'x-locale': deps.locale(),
-          Authorization: `Bearer ${accessToken}`,
-        },
-        signal: controller.signal,
-      })
-    } catch {
-      if (controller.signal.aborted) throw new Error(inspirationRequestTexts.timeout(timeoutMs / 1000, baseUrl))
-      throw new Error(inspirationRequestTexts.cannotConnect(baseUrl, path))
-    } finally {
-      clearTimeout(timer)
-    }
-    const body = await response.text()
-    if (!response.ok) throw new Error(body || inspirationRequestTexts.failed)
-    return JSON.parse(body) as T
-  }
+  const get = <T>(path: string, accessToken: string) =>
+    cloudFetch<T>(path, { method: 'GET', headers: { Authorization: `Bearer ${accessToken}` } })
 
   return {
     listCategories: (accessToken: string) => get<InspirationCategory[]>('/inspirations/categories', accessToken),

@@ -1,5 +1,5 @@
 import { useTranslation } from 'react-i18next'
-import { buildPageNumbers, LIBRARY_PAGE_SIZES, type PageSlice } from './libraryModel'
+import { buildPageNumbers, libraryPageSizes, type PageSlice } from './libraryModel'
 import type { LibraryNamespace } from './useTaggedLibrary'
 
 interface Props {
@@ -19,7 +19,7 @@ export function LibraryPagination({ namespace: ns, slice, pageSize, onPageChange
       <label className="library-page-size">
         <span>{t(`${ns}.perPage`)}</span>
         <select className="input" value={pageSize} onChange={(event) => onPageSizeChange(Number(event.target.value))}>
-          {LIBRARY_PAGE_SIZES.map((size) => (
+          {libraryPageSizes.map((size) => (
             <option key={size} value={size}>
               {t(`${ns}.itemsUnit`, { count: size })}
             </option>

@@ -1,8 +1,8 @@
 // Pure rules shared by the library pages: paging, filters, tag maps and paths.
 import { pageButtons, type PageButton } from '../../shared/ui/pagination'
 
-export const LIBRARY_PAGE_SIZES = [30, 50, 100, 150, 200] as const
-export const DEFAULT_PAGE_SIZE = 30
+export const libraryPageSizes = [30, 50, 100, 150, 200] as const
+export const defaultPageSize = 30
 
 export interface LibraryTag {
   id: string
@@ -16,9 +16,9 @@ export type TagFilter = 'all' | string
 export function readStoredPageSize(key: string, storage: Pick<Storage, 'getItem'> | undefined = globalThis.localStorage): number {
   try {
     const size = Number(storage?.getItem(key) ?? '')
-    return (LIBRARY_PAGE_SIZES as readonly number[]).includes(size) ? size : DEFAULT_PAGE_SIZE
+    return (libraryPageSizes as readonly number[]).includes(size) ? size : defaultPageSize
   } catch {
-    return DEFAULT_PAGE_SIZE
+    return defaultPageSize
   }
 }
 

@@ -105,11 +105,11 @@ describe('ProductLibraryPage', () => {
       () => toast.error.mock.calls.at(-1)?.[0],
       'productLibrary.openDirFailed',
     ],
-  ])('shows the fallback text when the backend rejects %s', async (_, command, act_, shown, key) => {
+  ])('shows the fallback text when the backend rejects %s', async (_, command, userAction, shown, key) => {
     serve([product('p1')])
     backend.handlers[command] = () => new Error('backend sentence')
     await mount()
-    await act_()
+    await userAction()
     await flush()
     expect(shown()).toBe(t(key))
   })

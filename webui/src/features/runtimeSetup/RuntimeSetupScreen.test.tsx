@@ -100,14 +100,26 @@ describe('RuntimeSetupScreen', () => {
     expect(onComplete).not.toHaveBeenCalled()
   })
 
+  it.each([
+    ['linux-x86_64', 'On Linux, open ~/.local/share/com.velmora.ai/.local/data/logs/ and review app.log', 'Library/Application Support'],
+    ['macos-x86_64', 'On macOS, open ~/Library/Application Support/com.velmora.ai/.local/data/logs/ and review app.log', '.local/share'],
+    ['windows-x86_64', 'Check logs under the app install directory or contact support.', 'data/logs'],
+  ])('points to the logs of %s under an error', async (platform, hint, otherPlatformPath) => {
+    backend.handlers.set_runtime_setup_skipped = () => new Error('database is locked')
+    await open({ platform })
+    await click(button('Skip — cloud features only'))
+    expect(alertText()).toContain(hint)
+    expect(alertText()).not.toContain(otherPlatformPath)
+  })
+
   it('disables download and says so without a package address', async () => {
     await open({ downloadUrl: '' })
     expect(view.container.textContent).toContain('Platform: macos-x86_64 · Download URL not configured')
     expect(button('Download and install local engine')?.disabled).toBe(true)
   })
 
-  it('never touches the video decoder on macOS', async () => {
-    await open({ ffmpegReady: false })
+  it.each(['macos-x86_64', 'linux-x86_64'])('never touches the video decoder on %s', async (platform) => {
+    await open({ platform, ffmpegReady: false })
     await advance(2000)
     expect(backend.commands()).toEqual([])
   })

@@ -11,6 +11,7 @@ import {
   downloadPollMs,
   isWindowsPlatform,
   progressWidth,
+  troubleshootingKey,
   type FfmpegSetupProgress,
   type RuntimeSetupState,
 } from './runtimeSetup'
@@ -188,9 +189,7 @@ export function RuntimeSetupScreen({ initialState, onComplete }: Props) {
       {error && (
         <div className="error-block" role="alert">
           <p>{error}</p>
-          <p className="hint">
-            {windows ? t('system.runtimeSetup.troubleshootingWindows') : t('system.runtimeSetup.troubleshootingMac')}
-          </p>
+          <p className="hint">{t(troubleshootingKey(state.platform))}</p>
         </div>
       )}
       <div className="setup-actions">

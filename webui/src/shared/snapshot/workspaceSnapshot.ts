@@ -43,7 +43,7 @@ export interface GeneratingPlaceholder {
 export const placeholderScheme = 'generating://'
 
 const gridOrigin = 40
-export const SNAPSHOT_GRID_STEP = 696
+export const snapshotGridStep = 696
 const videoExtensions = ['.mp4', '.mov', '.webm', '.mkv', '.m4v']
 
 const isObject = (value: unknown): value is JsonObject =>
@@ -86,7 +86,7 @@ const serialize = (snapshot: WorkspaceSnapshot) => JSON.stringify(snapshot)
 
 // Two columns of 640-pixel cells with a 56-pixel gutter.
 export function snapshotGridPosition(index: number): { x: number; y: number } {
-  return { x: gridOrigin + (index % 2) * SNAPSHOT_GRID_STEP, y: gridOrigin + Math.floor(index / 2) * SNAPSHOT_GRID_STEP }
+  return { x: gridOrigin + (index % 2) * snapshotGridStep, y: gridOrigin + Math.floor(index / 2) * snapshotGridStep }
 }
 
 // A placeholder never matches a file path.

@@ -2,7 +2,7 @@ import { useCallback } from 'react'
 import { useTranslation } from 'react-i18next'
 import type { StatusBadgeVariant } from '../ui/StatusBadge'
 
-const STATUS_VARIANTS: Record<string, StatusBadgeVariant> = {
+const statusVariants: Record<string, StatusBadgeVariant> = {
   pending: 'secondary',
   queued: 'warning',
   running: 'warning',
@@ -12,7 +12,7 @@ const STATUS_VARIANTS: Record<string, StatusBadgeVariant> = {
   partial_success: 'warning',
 }
 
-const STATUS_KEYS: Record<string, string> = {
+const statusKeys: Record<string, string> = {
   pending: 'task.status.pending',
   queued: 'task.status.queued',
   running: 'task.status.running',
@@ -22,7 +22,7 @@ const STATUS_KEYS: Record<string, string> = {
   partial_success: 'task.status.partialSuccess',
 }
 
-const PREPARATION_PHASE_KEYS: Record<string, string> = {
+const preparationPhaseKeys: Record<string, string> = {
   workflow: 'task.preparationPhase.workflow',
   python_packages: 'task.preparationPhase.pythonPackages',
   models: 'task.preparationPhase.models',
@@ -37,11 +37,11 @@ const own = <T,>(table: Record<string, T>, key: string): T | undefined =>
   Object.prototype.hasOwnProperty.call(table, key) ? table[key] : undefined
 
 export function taskStatusVariant(status: string): StatusBadgeVariant {
-  return own(STATUS_VARIANTS, status) ?? 'secondary'
+  return own(statusVariants, status) ?? 'secondary'
 }
 
 export function taskStatusLabelKey(status: string): string | undefined {
-  return own(STATUS_KEYS, status)
+  return own(statusKeys, status)
 }
 
 export function executionModeLabelKey(mode: string | null | undefined): string {
@@ -49,7 +49,7 @@ export function executionModeLabelKey(mode: string | null | undefined): string {
 }
 
 export function preparationPhaseLabelKey(phase: string | null | undefined): string {
-  return (phase && own(PREPARATION_PHASE_KEYS, phase)) || 'task.preparationPhase.idle'
+  return (phase && own(preparationPhaseKeys, phase)) || 'task.preparationPhase.idle'
 }
 
 // Label of a task status; an unknown status is shown as it is.

@@ -1,5 +1,5 @@
 import { useEffect, useRef } from 'react'
-import { GENERATION_NODE_KEYS } from '../model'
+import { generationNodeKeys } from '../model'
 import type { EngineDeps, WorkflowProductDefinitions } from './deps'
 import { defaultEngineDeps } from './defaultDeps'
 import { startEngineLoop } from './loop'
@@ -33,7 +33,7 @@ export function useWorkflowAutomationEngine({ accessToken, enabled, definitions,
       runRow: (row) => runWorkflowAutomationTask(row, { accessToken: token, definitions }, engineDeps),
     })
     // eslint-disable-next-line react-hooks/exhaustive-deps -- the loop restarts when one of the six definitions changes, not the record holding them
-  }, [enabled, token, deps, ...GENERATION_NODE_KEYS.map((key) => definitions[key])])
+  }, [enabled, token, deps, ...generationNodeKeys.map((key) => definitions[key])])
 }
 
 export function WorkflowAutomationEngine(props: WorkflowAutomationEngineProps) {

@@ -10,8 +10,8 @@ import type { WorkflowAwaitedTasks } from '../model'
 import type { EngineDeps } from './deps'
 import { withProductLock } from './productLock'
 
-export const POLL_INTERVAL_MS = 2000
-export const MAX_POLLS_PER_TASK = 900
+export const pollIntervalMs = 2000
+export const maxPollsPerTask = 900
 
 // Reads, edits and writes back one product's snapshot under its lock.
 export function editSnapshot(deps: EngineDeps, productId: string, edit: (text: string | null) => string): Promise<void> {
@@ -29,7 +29,7 @@ function resultPathOf(task: Task | null): string | undefined {
 // Polls one task until it ends with a local result, fails or is canceled, or
 // the poll budget is spent; then one last read (null when it fails).
 export async function waitForTaskOutcome(deps: EngineDeps, taskId: string): Promise<Task | null> {
-  for (let poll = 0; poll < MAX_POLLS_PER_TASK; poll++) {
+  for (let poll = 0; poll < maxPollsPerTask; poll++) {
     try {
       await deps.ipc.syncCloudTasks()
     } catch {
@@ -40,7 +40,7 @@ export async function waitForTaskOutcome(deps: EngineDeps, taskId: string): Prom
       if (task.status === 'failed' || task.status === 'canceled') return task
       if (resultPathOf(task)) return task
     }
-    await deps.sleep(POLL_INTERVAL_MS)
+    await deps.sleep(pollIntervalMs)
   }
   try {
     return await deps.ipc.getTask(taskId)

@@ -1,6 +1,6 @@
 import { ipc } from '../../../shared/ipc'
 import { languageDisplayName, t } from '../../../shared/i18n/instance'
-import { WORKFLOW_AUTOMATION_UPDATED_EVENT } from '../model'
+import { workflowAutomationUpdatedEvent } from '../model'
 import type { EngineDeps } from './deps'
 
 export function defaultEngineDeps(): EngineDeps {
@@ -10,6 +10,6 @@ export function defaultEngineDeps(): EngineDeps {
     promptLanguage: () => languageDisplayName(),
     now: () => Date.now(),
     sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
-    notifyUpdated: () => window.dispatchEvent(new Event(WORKFLOW_AUTOMATION_UPDATED_EVENT)),
+    notifyUpdated: () => window.dispatchEvent(new Event(workflowAutomationUpdatedEvent)),
   }
 }

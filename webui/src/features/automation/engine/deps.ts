@@ -1,7 +1,7 @@
 import type { IpcClient } from '../../../shared/ipc/client'
 import type { JsonObject, ProductDefinition } from '../../../shared/ipc/types'
 import type { GenerationNodeKey } from '../model'
-import { NODE_PRODUCT_TYPE } from '../model'
+import { nodeProductType } from '../model'
 
 // What the engine needs from the shell; tests pass fakes.
 export interface EngineDeps {
@@ -19,7 +19,7 @@ export interface EngineDeps {
 export type WorkflowProductDefinitions = Readonly<Record<GenerationNodeKey, ProductDefinition | null>>
 
 export function workflowDefinitionsFromCatalog(products: readonly ProductDefinition[]): WorkflowProductDefinitions {
-  const find = (key: GenerationNodeKey) => products.find((p) => p.productType === NODE_PRODUCT_TYPE[key]) ?? null
+  const find = (key: GenerationNodeKey) => products.find((p) => p.productType === nodeProductType[key]) ?? null
   return {
     main_image: find('main_image'),
     detail_image: find('detail_image'),

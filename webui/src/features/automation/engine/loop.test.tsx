@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { render } from '../../../test/render'
 import type { WorkflowAutomationRow } from '../model'
 import type { EngineDeps } from './deps'
-import { CLAIM_INTERVAL_MS, startEngineLoop } from './loop'
+import { claimIntervalMs, startEngineLoop } from './loop'
 import { WorkflowAutomationEngine } from './WorkflowAutomationEngine'
 import { allDefinitions, automationRow, createAutomationBackend, fullConfig, type AutomationBackend } from '../../../test/automationBackend'
 
@@ -42,7 +42,7 @@ describe('the claim loop', () => {
     const loop = startLoop(backend, runRow)
     await tick(0)
     expect(runRow.mock.calls.map(([row]) => row.id)).toEqual(['r1', 'r2'])
-    await tick(CLAIM_INTERVAL_MS * 3)
+    await tick(claimIntervalMs * 3)
     expect(claims(backend)).toBe(2)
 
     await release('r1')
@@ -74,13 +74,13 @@ describe('the claim loop', () => {
     const loop = startLoop(backend, heldRuns().runRow)
     await tick(0)
     expect(claims(backend)).toBe(1)
-    await tick(CLAIM_INTERVAL_MS - 1)
+    await tick(claimIntervalMs - 1)
     expect(claims(backend)).toBe(1)
     await tick(1)
     expect(claims(backend)).toBe(2)
     delete backend.handlers.try_claim_workflow_automation_task
     queue(backend, 'r1')
-    await tick(CLAIM_INTERVAL_MS)
+    await tick(claimIntervalMs)
     expect(loop.counter.running).toBe(1)
     loop.stop()
   })
@@ -98,10 +98,10 @@ describe('the claim loop', () => {
     }
     const { runRow } = heldRuns()
     const loop = startLoop(backend, runRow)
-    await tick(CLAIM_INTERVAL_MS * 3)
+    await tick(claimIntervalMs * 3)
     expect(claim).toHaveBeenCalledTimes(2)
     await act(async () => pending.forEach((resolve) => resolve()))
-    await tick(CLAIM_INTERVAL_MS)
+    await tick(claimIntervalMs)
     expect(runRow).toHaveBeenCalledTimes(2)
     loop.stop()
   })
@@ -114,7 +114,7 @@ describe('the claim loop', () => {
     await tick(0)
     loop.stop()
     await release('r1')
-    await tick(CLAIM_INTERVAL_MS * 2)
+    await tick(claimIntervalMs * 2)
     expect(runRow).toHaveBeenCalledTimes(2)
     expect(loop.onCycle).toHaveBeenCalledTimes(1)
     expect(claims(backend)).toBe(2)
@@ -138,7 +138,7 @@ describe('WorkflowAutomationEngine', () => {
     const props = { definitions: allDefinitions, onCycle: vi.fn(), deps }
     const view = await render(<WorkflowAutomationEngine {...props} enabled={false} accessToken="tok" />)
     await view.rerender(<WorkflowAutomationEngine {...props} enabled accessToken="  " />)
-    await tick(CLAIM_INTERVAL_MS * 2)
+    await tick(claimIntervalMs * 2)
     expect(claims(backend)).toBe(0)
     await view.rerender(<WorkflowAutomationEngine {...props} enabled accessToken="tok" />)
     await tick(0)
@@ -150,13 +150,13 @@ describe('WorkflowAutomationEngine', () => {
     const { backend, deps } = slowBackend()
     const props = { definitions: allDefinitions, onCycle: vi.fn(), deps, enabled: true }
     const view = await render(<WorkflowAutomationEngine {...props} accessToken="tok-1" />)
-    await tick(CLAIM_INTERVAL_MS)
+    await tick(claimIntervalMs)
     expect(claims(backend)).toBe(2)
     await view.rerender(<WorkflowAutomationEngine {...props} accessToken="tok-2" />)
-    await tick(CLAIM_INTERVAL_MS * 2)
+    await tick(claimIntervalMs * 2)
     expect(claims(backend)).toBe(2)
     await view.unmount()
-    await tick(CLAIM_INTERVAL_MS * 2)
+    await tick(claimIntervalMs * 2)
     expect(claims(backend)).toBe(2)
     expect(backend.rows.get('r3')?.status).toBe('queued')
   })

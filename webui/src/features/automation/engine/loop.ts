@@ -2,8 +2,8 @@ import { startPoll } from '../../../shared/hooks/usePoll'
 import { toWorkflowAutomationRow, type WorkflowAutomationRow } from '../model'
 import type { EngineDeps } from './deps'
 
-export const MAX_RUNNING_ROWS = 2
-export const CLAIM_INTERVAL_MS = 1600
+export const maxRunningRows = 2
+export const claimIntervalMs = 1600
 
 export interface EngineLoopOptions {
   deps: EngineDeps
@@ -30,7 +30,7 @@ export function startEngineLoop(o: EngineLoopOptions): () => void {
     claims.tick()
   }
   const pass = async (): Promise<void> => {
-    while (!stopped && o.counter.running < MAX_RUNNING_ROWS) {
+    while (!stopped && o.counter.running < maxRunningRows) {
       o.counter.running += 1
       let claimed: Awaited<ReturnType<EngineDeps['ipc']['tryClaimWorkflowAutomationTask']>> = null
       try {
@@ -50,7 +50,7 @@ export function startEngineLoop(o: EngineLoopOptions): () => void {
         .finally(finished)
     }
   }
-  const claims = startPoll({ intervalMs: CLAIM_INTERVAL_MS, overlapping: true }, { read: pass })
+  const claims = startPoll({ intervalMs: claimIntervalMs, overlapping: true }, { read: pass })
   return () => {
     stopped = true
     claims.stop()

@@ -8,16 +8,16 @@ import {
 } from '../model'
 import { featureProductTypes } from '../../../shared/features/vocabulary'
 import { parseSnapshot } from '../../../shared/snapshot/workspaceSnapshot'
-import { MAX_POLLS_PER_TASK, POLL_INTERVAL_MS, editSnapshot } from './canvas'
+import { maxPollsPerTask, pollIntervalMs, editSnapshot } from './canvas'
 import { retryWorkflowAutomationNode, runWorkflowAutomationTask } from './runTask'
 import type { RunOptions } from './run'
 import { allDefinitions, automationRow, createAutomationBackend, fullConfig, type AutomationBackend } from '../../../test/automationBackend'
 
-const TOKEN = 'vlmat-secret-token'
+const token = 'vlmat-secret-token'
 
 async function runRow(backend: AutomationBackend, row: WorkflowAutomationRow, options: Partial<RunOptions> = {}) {
   backend.rows.set(row.id, { ...row })
-  await runWorkflowAutomationTask(row, { accessToken: ` ${TOKEN} `, definitions: allDefinitions, ...options }, backend.deps)
+  await runWorkflowAutomationTask(row, { accessToken: ` ${token} `, definitions: allDefinitions, ...options }, backend.deps)
   return backend.rows.get(row.id) as WorkflowAutomationRow
 }
 
@@ -85,10 +85,10 @@ describe('a run of one row', () => {
       'create_task_group',
     ]
     for (const command of cloudCommands) {
-      expect(new Set(backend.commands(command).map((p) => p.accessToken)), command).toEqual(new Set([TOKEN]))
+      expect(new Set(backend.commands(command).map((p) => p.accessToken)), command).toEqual(new Set([token]))
     }
     expect(backend.commands('get_product_preparation_status')).toContainEqual({ productType: featureProductTypes.productSetImage, lightweight: false })
-    expect(backend.saves.some((saved) => JSON.stringify(saved).includes(TOKEN))).toBe(false)
+    expect(backend.saves.some((saved) => JSON.stringify(saved).includes(token))).toBe(false)
   })
 
   it('ends a blank-token run with 未登录 and the status of the untouched list', async () => {
@@ -226,7 +226,7 @@ describe('errors that end the run', () => {
 
     delete backend.handlers.get_task
     await retryWorkflowAutomationNode(
-      { taskId: 'r1', nodeKey: 'amazon_a_plus', accessToken: TOKEN, definitions: allDefinitions },
+      { taskId: 'r1', nodeKey: 'amazon_a_plus', accessToken: token, definitions: allDefinitions },
       backend.deps,
     )
     expect(backend.node('r1', 'amazon_a_plus')?.status).toBe('success')
@@ -272,7 +272,7 @@ describe('errors that end the run', () => {
     const backend = createAutomationBackend()
     backend.handlers.update_workflow_automation_task = () => Promise.reject('disk full')
     await expect(
-      runWorkflowAutomationTask(automationRow('r1', {}), { accessToken: TOKEN, definitions: allDefinitions }, backend.deps),
+      runWorkflowAutomationTask(automationRow('r1', {}), { accessToken: token, definitions: allDefinitions }, backend.deps),
     ).rejects.toBe('disk full')
   })
 })
@@ -282,8 +282,8 @@ describe('waiting for tasks', () => {
     const backend = createAutomationBackend()
     backend.taskOutcome = () => undefined
     await runRow(backend, automationRow('r1', { amazonAPlus: fullConfig.amazonAPlus }))
-    expect(backend.commands('get_task')).toHaveLength(MAX_POLLS_PER_TASK + 1)
-    expect(backend.sleeps).toEqual(Array(MAX_POLLS_PER_TASK).fill(POLL_INTERVAL_MS))
+    expect(backend.commands('get_task')).toHaveLength(maxPollsPerTask + 1)
+    expect(backend.sleeps).toEqual(Array(maxPollsPerTask).fill(pollIntervalMs))
     expect(backend.node('r1', 'amazon_a_plus')).toMatchObject({
       status: 'failed',
       failedTotal: 1,
@@ -297,7 +297,7 @@ describe('waiting for tasks', () => {
     const backend = createAutomationBackend()
     backend.taskOutcome = () => ({ status: 'success' })
     await runRow(backend, automationRow('r1', { mainProductVideo: fullConfig.mainProductVideo }))
-    expect(backend.commands('get_task')).toHaveLength(MAX_POLLS_PER_TASK + 1)
+    expect(backend.commands('get_task')).toHaveLength(maxPollsPerTask + 1)
     expect(backend.node('r1', 'main_product_video')?.status).toBe('failed')
   })
 
@@ -349,7 +349,7 @@ describe('node retry', () => {
     const nodes = normalizeWorkflowNodeStates(row.nodesStateJson, row.productId).filter((n) => n.key !== 'amazon_a_plus')
     backend.rows.set('r1', { ...row, nodesStateJson: serializeWorkflowNodeStates(nodes), ...overrides })
     await expect(
-      retryWorkflowAutomationNode({ taskId, nodeKey, accessToken: TOKEN, definitions: allDefinitions }, backend.deps),
+      retryWorkflowAutomationNode({ taskId, nodeKey, accessToken: token, definitions: allDefinitions }, backend.deps),
     ).rejects.toThrow(message)
     expect(backend.saves).toHaveLength(0)
   })
@@ -363,7 +363,7 @@ describe('node retry', () => {
       statusDuringRun = backend.rows.get('r1')?.status ?? ''
       return { mainPrompts: Object.fromEntries((p.mainImageTypes as string[]).map((t) => [t, `p ${t}`])) }
     }
-    await retryWorkflowAutomationNode({ taskId: 'r1', nodeKey: 'main_image', accessToken: TOKEN, definitions: allDefinitions }, backend.deps)
+    await retryWorkflowAutomationNode({ taskId: 'r1', nodeKey: 'main_image', accessToken: token, definitions: allDefinitions }, backend.deps)
     expect(statusDuringRun).toBe('running')
     expect(backend.commands('analyze_product_image')).toHaveLength(0)
     expect(backend.rows.get('r1')).toMatchObject({ status: 'completed_success', executedNodes: 2, failedNodes: 0 })

@@ -1,7 +1,7 @@
 import { appendSnapshotItems } from '../../../shared/snapshot/workspaceSnapshot'
 import { fileNameOf } from '../../../shared/media/mediaFiles'
 import {
-  GENERATION_NODE_KEYS,
+  generationNodeKeys,
   isSettledNodeStatus,
   normalizeWorkflowNodeStates,
   recountWorkflowNodes,
@@ -106,7 +106,7 @@ export async function runWorkflowAutomationTask(
     } else {
       await runNode(run, 'product_creation')
       if (run.entry('product_creation')?.status !== 'failed') {
-        for (const key of GENERATION_NODE_KEYS) await runNode(run, key)
+        for (const key of generationNodeKeys) await runNode(run, key)
       }
     }
     await run.finalSave()

@@ -5,7 +5,7 @@ import '../../../shared/i18n/instance'
 import type { JsonObject, ProductPointsRuleRow } from '../../../shared/ipc/types'
 import { backend } from '../../../test/fakeIpc'
 import { byText, click, flush, render, typeInto, type Rendered } from '../../../test/render'
-import { WORKFLOW_AUTOMATION_UPDATED_EVENT } from '../model'
+import { workflowAutomationUpdatedEvent } from '../model'
 import { fixtureProducts } from '../../../test/automationFixtures'
 
 vi.mock('../../../shared/ipc', async () => (await import('../../../test/fakeIpc')).fakeIpcModule())
@@ -90,10 +90,10 @@ describe('CreateWorkflowAutomationDialog', () => {
 
   it('writes one queued row per image with the shared configuration, then tells the page', async () => {
     const updated = vi.fn()
-    window.addEventListener(WORKFLOW_AUTOMATION_UPDATED_EVENT, updated)
+    window.addEventListener(workflowAutomationUpdatedEvent, updated)
     await openWithFourImagesPerRow(500)
     await click(runButton())
-    window.removeEventListener(WORKFLOW_AUTOMATION_UPDATED_EVENT, updated)
+    window.removeEventListener(workflowAutomationUpdatedEvent, updated)
 
     const [{ tasks }] = backend.payloadsOf('create_workflow_automation_tasks') as { tasks: JsonObject[] }[]
     expect(tasks.map((row) => row.sourceImagePath)).toEqual(['/shots/a.png', '/shots/b.png', '/shots/c.png'])

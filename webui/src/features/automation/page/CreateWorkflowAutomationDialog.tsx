@@ -13,7 +13,7 @@ import type { ProductPointsRuleRow, TaskFormField } from '../../../shared/ipc/ty
 import { TaskFileField } from '../../../shared/media/TaskFileField'
 import { errorMessageOf } from '../../../shared/media/pickFiles'
 import { DialogActions, DialogFrame } from '../../../shared/ui/DialogFrame'
-import { WORKFLOW_AUTOMATION_UPDATED_EVENT, workflowAutomationRowToJson } from '../model'
+import { workflowAutomationUpdatedEvent, workflowAutomationRowToJson } from '../model'
 import type { WorkflowProductDefinitions } from '../engine/deps'
 import { ChoiceSelect, CountInput, DialogSection, SelectionFields, TickList } from './DialogFields'
 import {
@@ -46,7 +46,7 @@ export interface CreateWorkflowAutomationDialogProps {
   onCreated: () => void
 }
 
-const OPTION_KEYS: [keyof AutomationOptionLists, string][] = [
+const optionKeys: [keyof AutomationOptionLists, string][] = [
   ['mainImageTypes', productOptionKeys.mainImageTypes],
   ['detailImageTypes', productOptionKeys.detailImageTypes],
   ['amazonAPlusModules', productOptionKeys.amazonAPlusModules],
@@ -55,9 +55,9 @@ const OPTION_KEYS: [keyof AutomationOptionLists, string][] = [
 
 // All four lists or none: one failed fetch leaves every list empty.
 async function fetchOptionLists(accessToken: string): Promise<AutomationOptionLists> {
-  const replies = await Promise.all(OPTION_KEYS.map(([, key]) => ipc.fetchProductOption(accessToken, key)))
+  const replies = await Promise.all(optionKeys.map(([, key]) => ipc.fetchProductOption(accessToken, key)))
   const lists = { ...emptyOptionLists }
-  OPTION_KEYS.forEach(([name], i) => {
+  optionKeys.forEach(([name], i) => {
     lists[name] = normalizeProductOptions(replies[i]?.options)
   })
   return lists
@@ -125,7 +125,7 @@ export function CreateWorkflowAutomationDialog({
     try {
       const rows = buildWorkflowAutomationRows(config, files)
       await ipc.createWorkflowAutomationTasks(rows.map(workflowAutomationRowToJson))
-      window.dispatchEvent(new Event(WORKFLOW_AUTOMATION_UPDATED_EVENT))
+      window.dispatchEvent(new Event(workflowAutomationUpdatedEvent))
       toast.success(t('workflowAutomation.tasksCreated', { count: rows.length }))
       onCreated()
       onOpenChange(false)

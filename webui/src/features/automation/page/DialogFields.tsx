@@ -4,7 +4,7 @@ import { useId, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
 import type { ProductOption } from '../../../shared/features/vocabulary'
 import type { WorkflowSelectionMode } from '../model'
-import { clampCount, MAX_COUNT, MIN_COUNT, toggleTick, type Choice, type SelectionSettings } from './dialogSettings'
+import { clampCount, maxCount, minCount, toggleTick, type Choice, type SelectionSettings } from './dialogSettings'
 
 interface SectionProps {
   section: string
@@ -88,8 +88,8 @@ export function CountInput({ field, label, value, onChange }: CountProps) {
         id={id}
         className="input wf-count"
         type="number"
-        min={MIN_COUNT}
-        max={MAX_COUNT}
+        min={minCount}
+        max={maxCount}
         step={1}
         value={value}
         onChange={(e) => onChange(clampCount(e.target.value))}

@@ -4,8 +4,8 @@ import '../../../shared/i18n/instance'
 import type { JsonObject } from '../../../shared/ipc/types'
 import { backend } from '../../../test/fakeIpc'
 import { byText, click, flush, render, typeInto, type Rendered } from '../../../test/render'
-import { serializeWorkflowNodeStates, WORKFLOW_AUTOMATION_UPDATED_EVENT, type WorkflowAutomationRow, type WorkflowNodeState } from '../model'
-import { PAGE_SIZE_STORAGE_KEY } from './pageState'
+import { serializeWorkflowNodeStates, workflowAutomationUpdatedEvent, type WorkflowAutomationRow, type WorkflowNodeState } from '../model'
+import { pageSizeStorageKey } from './pageState'
 import { fixtureProducts, fixtureRow } from '../../../test/automationFixtures'
 
 vi.mock('../../../shared/ipc', async () => (await import('../../../test/fakeIpc')).fakeIpcModule())
@@ -98,7 +98,7 @@ describe('WorkflowAutomationPage', () => {
 
     rows = [fixtureRow({ id: 'a' }), fixtureRow({ id: 'b', productName: 'New' })]
     await act(async () => {
-      window.dispatchEvent(new Event(WORKFLOW_AUTOMATION_UPDATED_EVENT))
+      window.dispatchEvent(new Event(workflowAutomationUpdatedEvent))
     })
     await flush()
     expect(backend.countOf('list_workflow_automation_tasks')).toBe(2)
@@ -181,7 +181,7 @@ describe('WorkflowAutomationPage', () => {
   })
 
   it('pages the filtered rows and remembers the page size', async () => {
-    localStorage.setItem(PAGE_SIZE_STORAGE_KEY, '30')
+    localStorage.setItem(pageSizeStorageKey, '30')
     rows = Array.from({ length: 25 }, (_, i) => fixtureRow({ id: `r${i}`, sourceImagePath: `/pictures/item-${i}.png` }))
     await showPage()
     expect(summary()).toBe('25 items · page 1 / 2')
@@ -192,7 +192,7 @@ describe('WorkflowAutomationPage', () => {
       sizeSelect.value = '10'
       sizeSelect.dispatchEvent(new Event('change', { bubbles: true }))
     })
-    expect(localStorage.getItem(PAGE_SIZE_STORAGE_KEY)).toBe('10')
+    expect(localStorage.getItem(pageSizeStorageKey)).toBe('10')
     expect(summary()).toBe('25 items · page 1 / 3')
 
     await click(byText(view.container, 'button', '3'))

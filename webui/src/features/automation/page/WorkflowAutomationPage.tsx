@@ -10,7 +10,7 @@ import { retryWorkflowAutomationNode } from '../engine'
 import type { WorkflowProductDefinitions } from '../engine/deps'
 import {
   toWorkflowAutomationRow,
-  WORKFLOW_AUTOMATION_UPDATED_EVENT,
+  workflowAutomationUpdatedEvent,
   type WorkflowAutomationRow,
   type WorkflowNodeState,
 } from '../model'
@@ -19,12 +19,12 @@ import {
   clampPage,
   distinctProductIds,
   filterRows,
-  NODE_LABEL_KEYS,
+  nodeLabelKeys,
   pageCount,
-  PAGE_SIZES,
+  pageSizes,
   readStoredPageSize,
-  STATUS_FILTER_KEYS,
-  STATUS_FILTERS,
+  statusFilterKeys,
+  statusFilters,
   storePageSize,
   type LibraryLookup,
   type LibraryProductInfo,
@@ -82,10 +82,10 @@ export function WorkflowAutomationPage({ session, definitions, pointsRules, onOp
   useEffect(() => {
     void load()
     const reload = () => void load()
-    window.addEventListener(WORKFLOW_AUTOMATION_UPDATED_EVENT, reload)
+    window.addEventListener(workflowAutomationUpdatedEvent, reload)
     return () => {
       loadSeq.current += 1
-      window.removeEventListener(WORKFLOW_AUTOMATION_UPDATED_EVENT, reload)
+      window.removeEventListener(workflowAutomationUpdatedEvent, reload)
     }
   }, [load])
 
@@ -137,9 +137,9 @@ export function WorkflowAutomationPage({ session, definitions, pointsRules, onOp
     setRetrying({ rowId: row.id, nodeKey: node.key })
     try {
       await retryWorkflowAutomationNode({ taskId: row.id, nodeKey: node.key, accessToken, definitions })
-      toast.success(t('workflowAutomation.retryComplete', { node: t(NODE_LABEL_KEYS[node.key]) }))
+      toast.success(t('workflowAutomation.retryComplete', { node: t(nodeLabelKeys[node.key]) }))
       // The page's own listener reloads on the event.
-      window.dispatchEvent(new Event(WORKFLOW_AUTOMATION_UPDATED_EVENT))
+      window.dispatchEvent(new Event(workflowAutomationUpdatedEvent))
     } catch (error) {
       toast.error(errorMessageOf(error) ?? t('workflowAutomation.retryFailed'))
       await load()
@@ -190,9 +190,9 @@ export function WorkflowAutomationPage({ session, definitions, pointsRules, onOp
               setPage(1)
             }}
           >
-            {STATUS_FILTERS.map((value) => (
+            {statusFilters.map((value) => (
               <option key={value} value={value}>
-                {t(STATUS_FILTER_KEYS[value])}
+                {t(statusFilterKeys[value])}
               </option>
             ))}
           </select>
@@ -225,7 +225,7 @@ export function WorkflowAutomationPage({ session, definitions, pointsRules, onOp
           <label className="hint">
             {t('workflowAutomation.perPage')}{' '}
             <select className="input" value={pageSize} onChange={(e) => choosePageSize(Number(e.target.value))}>
-              {PAGE_SIZES.map((size) => (
+              {pageSizes.map((size) => (
                 <option key={size} value={size}>
                   {t('workflowAutomation.itemsUnit', { count: size })}
                 </option>

@@ -2,9 +2,9 @@ import { RotateCcw } from 'lucide-react'
 import { useTranslation } from 'react-i18next'
 import { StatusBadge, type StatusBadgeVariant } from '../../../shared/ui/StatusBadge'
 import type { WorkflowAutomationRow, WorkflowNodeKey, WorkflowNodeState } from '../model'
-import { canRetryNode, NODE_LABEL_KEYS, NODE_STATUS_KEYS } from './pageState'
+import { canRetryNode, nodeLabelKeys, nodeStatusKeys } from './pageState'
 
-const NODE_STATUS_VARIANTS: Record<string, StatusBadgeVariant> = {
+const nodeStatusVariants: Record<string, StatusBadgeVariant> = {
   pending: 'secondary',
   running: 'warning',
   success: 'success',
@@ -32,8 +32,8 @@ export function WorkflowNodeList({ row, nodes, retrying, onRetry }: WorkflowNode
     <ul className="wf-node-list">
       {nodes.map((node) => (
         <li key={node.key} className="wf-node" data-node={node.key}>
-          <span className="wf-node-label">{t(NODE_LABEL_KEYS[node.key])}</span>
-          <StatusBadge variant={NODE_STATUS_VARIANTS[node.status] ?? 'secondary'}>{t(NODE_STATUS_KEYS[node.status])}</StatusBadge>
+          <span className="wf-node-label">{t(nodeLabelKeys[node.key])}</span>
+          <StatusBadge variant={nodeStatusVariants[node.status] ?? 'secondary'}>{t(nodeStatusKeys[node.status])}</StatusBadge>
           <span className="hint">
             {t('workflowAutomation.nodeCountSummary', { success: node.generatedTotal, failed: node.failedTotal })}
           </span>

@@ -7,7 +7,7 @@ import { normalizeWorkflowNodeStates, type WorkflowAutomationRow, type WorkflowN
 import { rowDisplayName, rowStatusLabel, rowThumbnailUrl, type LibraryLookup } from './pageState'
 import { WorkflowNodeList, type RetryMark } from './WorkflowNodeList'
 
-const ROW_STATUS_VARIANTS: Record<string, StatusBadgeVariant> = {
+const rowStatusVariants: Record<string, StatusBadgeVariant> = {
   queued: 'warning',
   running: 'warning',
   completed_success: 'success',
@@ -51,7 +51,7 @@ export function WorkflowRowsTable({ rows, lookup, openDetails, retrying, onToggl
             {name}
           </td>
           <td>
-            <StatusBadge variant={ROW_STATUS_VARIANTS[row.status] ?? 'secondary'}>{rowStatusLabel(row.status, t)}</StatusBadge>
+            <StatusBadge variant={rowStatusVariants[row.status] ?? 'secondary'}>{rowStatusLabel(row.status, t)}</StatusBadge>
           </td>
           <td>{formatTaskTime(row.createdAt)}</td>
           <td>

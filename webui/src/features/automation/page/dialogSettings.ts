@@ -14,11 +14,11 @@ import type { WorkflowProductDefinitions } from '../engine/deps'
 
 type Translate = (key: string) => string
 
-export const FAST_VIDEO_MODEL = 'vidu-q2-pro-fast'
-export const DEFAULT_COUNT = 3
-export const MIN_COUNT = 1
-export const MAX_COUNT = 50
-const DETAIL_SCREEN_RATIO = '3:4'
+export const fastVideoModel = 'vidu-q2-pro-fast'
+export const defaultCount = 3
+export const minCount = 1
+export const maxCount = 50
+const detailScreenRatio = '3:4'
 
 export interface SelectionSettings {
   mode: WorkflowSelectionMode
@@ -71,7 +71,7 @@ export const emptyOptionLists: AutomationOptionLists = {
   mainVideoTypes: [],
 }
 
-const selection = (): SelectionSettings => ({ mode: 'smart', count: DEFAULT_COUNT, ticked: [] })
+const selection = (): SelectionSettings => ({ mode: 'smart', count: defaultCount, ticked: [] })
 
 // The spoken video starts from the product's own duration default.
 export function spokenDurationDefault(product: ProductDefinition | null): string {
@@ -85,8 +85,8 @@ export function spokenDurationDefault(product: ProductDefinition | null): string
 export function initialDialogSettings(): WorkflowDialogSettings {
   return {
     mainImage: { enabled: true, platformId: '', modelKey: '', language: '', imageRatio: '1:1', ...selection() },
-    sellingPoint: { enabled: true, platformId: '', modelKey: '', language: '', ratio: '', count: DEFAULT_COUNT },
-    detailImage: { enabled: true, platformId: '', modelKey: '', language: '', screenRatio: DETAIL_SCREEN_RATIO, ...selection() },
+    sellingPoint: { enabled: true, platformId: '', modelKey: '', language: '', ratio: '', count: defaultCount },
+    detailImage: { enabled: true, platformId: '', modelKey: '', language: '', screenRatio: detailScreenRatio, ...selection() },
     amazonAPlus: { enabled: false, modelKey: '', language: '', ratio: '1:1', ...selection() },
     mainVideo: {
       enabled: false,
@@ -117,12 +117,12 @@ export function initialDialogSettings(): WorkflowDialogSettings {
 // A typed count: not a number or 0 gives 1; whole numbers from 1 to 50.
 export function clampCount(value: unknown): number {
   const number = typeof value === 'number' ? value : Number(value)
-  if (!Number.isFinite(number) || number === 0) return MIN_COUNT
-  return Math.min(MAX_COUNT, Math.max(MIN_COUNT, Math.round(number)))
+  if (!Number.isFinite(number) || number === 0) return minCount
+  return Math.min(maxCount, Math.max(minCount, Math.round(number)))
 }
 
 export function videoDurationBounds(modelKey: string): [number, number] {
-  return modelKey === FAST_VIDEO_MODEL ? [4, 10] : [4, 15]
+  return modelKey === fastVideoModel ? [4, 10] : [4, 15]
 }
 
 // Seconds of a video node: not a number or 0 takes the fallback; whole
@@ -180,12 +180,12 @@ export function detailImageRatioOptions(product: ProductDefinition | null, model
 
 function detailRatioOptions(product: ProductDefinition | null, modelKey: string): FormOption[] {
   const options = detailImageRatioOptions(product, modelKey)
-  if (options.some((option) => option.value === DETAIL_SCREEN_RATIO)) return options
-  return [{ label: DETAIL_SCREEN_RATIO, value: DETAIL_SCREEN_RATIO }, ...options]
+  if (options.some((option) => option.value === detailScreenRatio)) return options
+  return [{ label: detailScreenRatio, value: detailScreenRatio }, ...options]
 }
 
 function resolutionChoice(product: ProductDefinition | null, current: string, modelKey: string): Choice {
-  const allowed = modelKey === FAST_VIDEO_MODEL ? ['720p', '1080p'] : ['480p', '720p']
+  const allowed = modelKey === fastVideoModel ? ['720p', '1080p'] : ['480p', '720p']
   const options = offeredOptions(product, 'resolution', modelKey).filter((option) => allowed.includes(option.value))
   return pick(fieldOf(product, 'resolution'), options, current, modelKey)
 }
@@ -260,7 +260,7 @@ export function resolveDialogSettings(
       language: choose(detail, 'image_text_language', detailImage.language),
       screenRatio: {
         options: screenRatios,
-        value: screenRatios.some((o) => o.value === detailImage.screenRatio) ? detailImage.screenRatio : DETAIL_SCREEN_RATIO,
+        value: screenRatios.some((o) => o.value === detailImage.screenRatio) ? detailImage.screenRatio : detailScreenRatio,
       },
     },
     amazonAPlus: {
@@ -395,7 +395,7 @@ const filled = (...values: string[]) => values.every((value) => value.trim() !==
 
 function selectionReady(s: SelectionSettings, options: readonly ProductOption[]): boolean {
   if (options.length === 0) return false
-  return s.mode === 'smart' ? clampCount(s.count) >= MIN_COUNT : offeredTicks(s.ticked, options).length > 0
+  return s.mode === 'smart' ? clampCount(s.count) >= minCount : offeredTicks(s.ticked, options).length > 0
 }
 
 export function canConfirm(
@@ -410,7 +410,7 @@ export function canConfirm(
   if (settings.detailImage.enabled && !selectionReady(settings.detailImage, lists.detailImageTypes)) return false
   if (settings.sellingPoint.enabled) {
     const r = resolved.sellingPoint
-    if (!products.selling_point_conversion || clampCount(settings.sellingPoint.count) < MIN_COUNT) return false
+    if (!products.selling_point_conversion || clampCount(settings.sellingPoint.count) < minCount) return false
     if (!filled(r.model.value, r.platform.value, r.language.value, r.ratio.value)) return false
   }
   if (settings.amazonAPlus.enabled) {

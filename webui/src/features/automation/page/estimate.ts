@@ -5,19 +5,19 @@ import { featureProductTypes } from '../../../shared/features/vocabulary'
 import { pointsPerTask } from '../../../shared/points/pointsRules'
 import type { WorkflowAutomationConfig, WorkflowSelectionMode } from '../model'
 import type { WorkflowProductDefinitions } from '../engine/deps'
-import { detailImageRatioOptions, MAX_COUNT, MIN_COUNT, videoDurationSeconds } from './dialogSettings'
+import { detailImageRatioOptions, maxCount, minCount, videoDurationSeconds } from './dialogSettings'
 
 // A switched-on section that cannot be priced.
 const unpriceable = Symbol('unpriceable')
 
 function selectionCount(mode: WorkflowSelectionMode, smartCount: number | undefined, ticked: unknown[] | undefined): number {
-  if (mode === 'smart') return Math.min(MAX_COUNT, Math.max(MIN_COUNT, smartCount ?? 1))
+  if (mode === 'smart') return Math.min(maxCount, Math.max(minCount, smartCount ?? 1))
   return ticked?.length ?? 0
 }
 
 function conversionCount(value: unknown): number {
   const rounded = typeof value === 'number' && Number.isFinite(value) ? Math.round(value) : 1
-  return Math.min(MAX_COUNT, Math.max(MIN_COUNT, rounded))
+  return Math.min(maxCount, Math.max(minCount, rounded))
 }
 
 export function estimateWorkflowAutomationPoints(

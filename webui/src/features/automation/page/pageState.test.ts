@@ -5,7 +5,7 @@ import {
   distinctProductIds,
   filterRows,
   pageCount,
-  PAGE_SIZE_STORAGE_KEY,
+  pageSizeStorageKey,
   readStoredPageSize,
   rowDisplayName,
   rowThumbnailUrl,
@@ -18,7 +18,7 @@ import { pageButtons } from '../../../shared/ui/pagination'
 const t = (key: string, params?: Record<string, unknown>) => (params ? `${key} ${JSON.stringify(params)}` : key)
 
 function memoryStorage(initial?: string) {
-  const map = new Map<string, string>(initial === undefined ? [] : [[PAGE_SIZE_STORAGE_KEY, initial]])
+  const map = new Map<string, string>(initial === undefined ? [] : [[pageSizeStorageKey, initial]])
   return {
     getItem: (key: string) => map.get(key) ?? null,
     setItem: (key: string, value: string) => void map.set(key, value),
@@ -54,7 +54,7 @@ describe('page size', () => {
   it('stores the chosen size as text', () => {
     const storage = memoryStorage()
     storePageSize(50, storage)
-    expect(storage.map.get(PAGE_SIZE_STORAGE_KEY)).toBe('50')
+    expect(storage.map.get(pageSizeStorageKey)).toBe('50')
   })
 })
 

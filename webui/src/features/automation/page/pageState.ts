@@ -2,7 +2,7 @@
 // thumbnails and which nodes may be re-run.
 import { pathBaseName, toAssetUrlVersioned } from '../../../shared/tasks/taskRecords'
 import {
-  WORKFLOW_ROW_STATUSES,
+  workflowRowStatuses,
   type WorkflowAutomationRow,
   type WorkflowNodeKey,
   type WorkflowNodeState,
@@ -11,12 +11,12 @@ import {
 
 type Translate = (key: string, params?: Record<string, unknown>) => string
 
-export const PAGE_SIZE_STORAGE_KEY = 'velmora.workflowAutomation.pageSize'
-export const PAGE_SIZES = [10, 20, 50, 100] as const
-export const DEFAULT_PAGE_SIZE = 20
+export const pageSizeStorageKey = 'velmora.workflowAutomation.pageSize'
+export const pageSizes = [10, 20, 50, 100] as const
+export const defaultPageSize = 20
 
-export const STATUS_FILTERS = ['all', ...WORKFLOW_ROW_STATUSES] as const
-export type StatusFilter = (typeof STATUS_FILTERS)[number]
+export const statusFilters = ['all', ...workflowRowStatuses] as const
+export type StatusFilter = (typeof statusFilters)[number]
 
 // The library product as far as the list shows it.
 export interface LibraryProductInfo {
@@ -41,16 +41,16 @@ function localStorageOrNull(): StorageLike | null {
 
 export function readStoredPageSize(storage: StorageLike | null = localStorageOrNull()): number {
   try {
-    const stored = Number(storage?.getItem(PAGE_SIZE_STORAGE_KEY))
-    return (PAGE_SIZES as readonly number[]).includes(stored) ? stored : DEFAULT_PAGE_SIZE
+    const stored = Number(storage?.getItem(pageSizeStorageKey))
+    return (pageSizes as readonly number[]).includes(stored) ? stored : defaultPageSize
   } catch {
-    return DEFAULT_PAGE_SIZE
+    return defaultPageSize
   }
 }
 
 export function storePageSize(size: number, storage: StorageLike | null = localStorageOrNull()): void {
   try {
-    storage?.setItem(PAGE_SIZE_STORAGE_KEY, String(size))
+    storage?.setItem(pageSizeStorageKey, String(size))
   } catch {
     // The choice still holds for this visit.
   }
@@ -117,7 +117,7 @@ export function canRetryNode(row: Pick<WorkflowAutomationRow, 'status'>, node: W
   return node.enabled && node.status === 'failed' && row.status !== 'queued' && row.status !== 'running'
 }
 
-const ROW_STATUS_KEYS: Record<string, string> = {
+const rowStatusKeys: Record<string, string> = {
   queued: 'workflowAutomation.statusQueued',
   running: 'workflowAutomation.statusRunning',
   completed_success: 'workflowAutomation.statusSuccess',
@@ -125,24 +125,24 @@ const ROW_STATUS_KEYS: Record<string, string> = {
   completed_failed: 'workflowAutomation.statusFailed',
 }
 
-export const STATUS_FILTER_KEYS: Record<StatusFilter, string> = {
+export const statusFilterKeys: Record<StatusFilter, string> = {
   all: 'workflowAutomation.statusAll',
-  queued: ROW_STATUS_KEYS.queued,
-  running: ROW_STATUS_KEYS.running,
-  completed_success: ROW_STATUS_KEYS.completed_success,
-  completed_partial: ROW_STATUS_KEYS.completed_partial,
-  completed_failed: ROW_STATUS_KEYS.completed_failed,
+  queued: rowStatusKeys.queued,
+  running: rowStatusKeys.running,
+  completed_success: rowStatusKeys.completed_success,
+  completed_partial: rowStatusKeys.completed_partial,
+  completed_failed: rowStatusKeys.completed_failed,
 }
 
 const own = (table: Record<string, string>, key: string) =>
   Object.prototype.hasOwnProperty.call(table, key) ? table[key] : undefined
 
 export function rowStatusLabel(status: string, t: Translate): string {
-  const key = own(ROW_STATUS_KEYS, status)
+  const key = own(rowStatusKeys, status)
   return key ? t(key) : status
 }
 
-export const NODE_LABEL_KEYS: Record<WorkflowNodeKey, string> = {
+export const nodeLabelKeys: Record<WorkflowNodeKey, string> = {
   product_creation: 'workflowAutomation.nodeProductCreation',
   main_image: 'workflowAutomation.nodeMainImage',
   detail_image: 'workflowAutomation.nodeDetailImage',
@@ -152,7 +152,7 @@ export const NODE_LABEL_KEYS: Record<WorkflowNodeKey, string> = {
   spoken_commerce_video: 'workflowAutomation.nodeSpokenCommerceVideo',
 }
 
-export const NODE_STATUS_KEYS: Record<WorkflowNodeStatus, string> = {
+export const nodeStatusKeys: Record<WorkflowNodeStatus, string> = {
   pending: 'workflowAutomation.nodeStatusPending',
   running: 'workflowAutomation.nodeStatusRunning',
   success: 'workflowAutomation.nodeStatusSuccess',

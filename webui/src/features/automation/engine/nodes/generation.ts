@@ -4,7 +4,7 @@
 import type { JsonObject, ProductDefinition } from '../../../../shared/ipc/types'
 import { normalizeProductOptions, orderedSelection, type ProductOption } from '../../../../shared/features/vocabulary'
 import {
-  NODE_CONFIG_SECTION,
+  nodeConfigSection,
   errorToText,
   isSettledNodeStatus,
   type GenerationNodeKey,
@@ -25,7 +25,7 @@ export interface NodeContext<S> {
   definition: ProductDefinition
 }
 
-type SectionOf<K extends GenerationNodeKey> = NonNullable<WorkflowAutomationConfig[(typeof NODE_CONFIG_SECTION)[K]]>
+type SectionOf<K extends GenerationNodeKey> = NonNullable<WorkflowAutomationConfig[(typeof nodeConfigSection)[K]]>
 
 export interface GenerationNode<K extends GenerationNodeKey> {
   key: K
@@ -76,7 +76,7 @@ async function runEnabledNode<K extends GenerationNodeKey>(
     await run.failNode(entry, '商品尚未创建，无法执行该节点')
     return
   }
-  const section = run.config[NODE_CONFIG_SECTION[node.key]] as SectionOf<K> | undefined
+  const section = run.config[nodeConfigSection[node.key]] as SectionOf<K> | undefined
   const definition = run.definition(node.key)
   if (!section || !definition) {
     await run.failNode(entry, node.missingConfig)
@@ -162,13 +162,13 @@ export function clampCount(value: unknown): number {
   return Math.min(50, Math.max(1, Number.isFinite(n) ? Math.round(n) : 1))
 }
 
-export const FAST_VIDEO_MODEL = 'vidu-q2-pro-fast'
+export const fastVideoModel = 'vidu-q2-pro-fast'
 
 // Seconds, `fallback` when absent or 0; 4 to 10 for the fast model, else 4 to 15.
 export function videoDuration(value: unknown, fallback: number, modelKey: unknown): number {
   const n = numberOf(value)
   const seconds = Number.isFinite(n) && n !== 0 ? Math.round(n) : fallback
-  return Math.min(modelKey === FAST_VIDEO_MODEL ? 10 : 15, Math.max(4, seconds))
+  return Math.min(modelKey === fastVideoModel ? 10 : 15, Math.max(4, seconds))
 }
 
 interface Choice {

@@ -15,7 +15,7 @@ import {
 } from '../../../../shared/features/vocabulary'
 import { fileNameOf, fileStem } from '../../../../shared/media/mediaFiles'
 import { buildProductImageInput } from '../../../../shared/points/cloudInputs'
-import { NODE_PRODUCT_TYPE, errorToText } from '../../model'
+import { nodeProductType, errorToText } from '../../model'
 import { NodeFailure } from '../run'
 import {
   chooseOptionValues,
@@ -33,9 +33,9 @@ import {
   type NodeContext,
 } from './generation'
 
-const MAIN_GROUP_FAILED = '创建主图套图任务组失败：'
-const DETAIL_GROUP_FAILED = '创建详情图分屏任务组失败：'
-const SELLING_GROUP_FAILED = '创建卖点转化图任务组失败：'
+const mainGroupFailed = '创建主图套图任务组失败：'
+const detailGroupFailed = '创建详情图分屏任务组失败：'
+const sellingGroupFailed = '创建卖点转化图任务组失败：'
 
 function imageInputBase(ctx: NodeContext<unknown>) {
   return { productImagePath: ctx.product.baseImagePath, outputDir: ctx.product.productDirPath }
@@ -44,7 +44,7 @@ function imageInputBase(ctx: NodeContext<unknown>) {
 export const mainImageNode: GenerationNode<'main_image'> = {
   key: 'main_image',
   missingConfig: '主图节点未配置或套图商品类型未加载',
-  groupFailurePrefix: MAIN_GROUP_FAILED,
+  groupFailurePrefix: mainGroupFailed,
   finishMessage: () => '部分主图子任务未成功，请到任务记录查看详情',
   async submit(ctx) {
     const s = ctx.section
@@ -77,7 +77,7 @@ export const mainImageNode: GenerationNode<'main_image'> = {
     )
     await preparationGate(
       ctx,
-      NODE_PRODUCT_TYPE.main_image,
+      nodeProductType.main_image,
       (status) => `套图商品类型未就绪（当前：${status}），无法提交主图生成任务`,
       types.length,
     )
@@ -94,8 +94,8 @@ export const mainImageNode: GenerationNode<'main_image'> = {
         customBaseName: mainImageStem(labels[i]),
       }),
     )
-    const group = await step(MAIN_GROUP_FAILED, types.length, () =>
-      ctx.deps.ipc.createTaskGroup(NODE_PRODUCT_TYPE.main_image, inputs, ctx.token),
+    const group = await step(mainGroupFailed, types.length, () =>
+      ctx.deps.ipc.createTaskGroup(nodeProductType.main_image, inputs, ctx.token),
     )
     return groupTasks(
       group.root,
@@ -120,7 +120,7 @@ function readDetailPrompts(reply: JsonObject | null | undefined, screenCount: nu
 export const detailImageNode: GenerationNode<'detail_image'> = {
   key: 'detail_image',
   missingConfig: '详情图节点未配置或详情商品类型未加载',
-  groupFailurePrefix: DETAIL_GROUP_FAILED,
+  groupFailurePrefix: detailGroupFailed,
   finishMessage: (awaited) =>
     awaited.group ? '部分详情图子任务未成功，请到任务记录查看' : '详情图整页生成未成功，请到任务记录查看',
   async submit(ctx) {
@@ -161,7 +161,7 @@ export const detailImageNode: GenerationNode<'detail_image'> = {
     }
     await preparationGate(
       ctx,
-      NODE_PRODUCT_TYPE.detail_image,
+      nodeProductType.detail_image,
       (status) => `详情图商品类型未就绪（当前：${status}），无法提交生成任务`,
       count,
     )
@@ -184,7 +184,7 @@ export const detailImageNode: GenerationNode<'detail_image'> = {
         customBaseName: count > 1 ? detailFullPageStem(stems, count) : detailSingleStem(stems, labels[0]),
       })
       const task = await step('创建详情图整页任务失败：', count, () =>
-        ctx.deps.ipc.createTask(NODE_PRODUCT_TYPE.detail_image, input, ctx.token),
+        ctx.deps.ipc.createTask(nodeProductType.detail_image, input, ctx.token),
       )
       return singleTask(task.id, count > 1 ? `详情图整页（${count}屏）` : labels[0].trim() || '详情图')
     }
@@ -204,8 +204,8 @@ export const detailImageNode: GenerationNode<'detail_image'> = {
         customBaseName: detailScreenStem(stems, i + 1, labels[i]),
       }),
     )
-    const group = await step(DETAIL_GROUP_FAILED, count, () =>
-      ctx.deps.ipc.createTaskGroup(NODE_PRODUCT_TYPE.detail_image, inputs, ctx.token),
+    const group = await step(detailGroupFailed, count, () =>
+      ctx.deps.ipc.createTaskGroup(nodeProductType.detail_image, inputs, ctx.token),
     )
     return groupTasks(
       group.root,
@@ -218,7 +218,7 @@ export const detailImageNode: GenerationNode<'detail_image'> = {
 export const sellingPointConversionNode: GenerationNode<'selling_point_conversion'> = {
   key: 'selling_point_conversion',
   missingConfig: '卖点转化图节点未配置或商品类型未加载',
-  groupFailurePrefix: SELLING_GROUP_FAILED,
+  groupFailurePrefix: sellingGroupFailed,
   finishMessage: () => '部分卖点转化图子任务未成功，请到任务记录查看',
   async submit(ctx) {
     const s = ctx.section
@@ -227,7 +227,7 @@ export const sellingPointConversionNode: GenerationNode<'selling_point_conversio
     if (count === 0) throw new NodeFailure('商品无有效卖点（请用中英文分号分隔多条卖点），无法生成卖点转化图')
     await preparationGate(
       ctx,
-      NODE_PRODUCT_TYPE.selling_point_conversion,
+      nodeProductType.selling_point_conversion,
       (status) => `卖点转化图商品类型未就绪（当前：${status}），无法提交任务`,
       count,
     )
@@ -262,8 +262,8 @@ export const sellingPointConversionNode: GenerationNode<'selling_point_conversio
       output_dir: ctx.product.productDirPath.trim(),
       custom_base_name: sanitizeSellingPointName(point),
     }))
-    const group = await step(SELLING_GROUP_FAILED, count, () =>
-      ctx.deps.ipc.createTaskGroup(NODE_PRODUCT_TYPE.selling_point_conversion, inputs, ctx.token),
+    const group = await step(sellingGroupFailed, count, () =>
+      ctx.deps.ipc.createTaskGroup(nodeProductType.selling_point_conversion, inputs, ctx.token),
     )
     return groupTasks(
       group.root,
@@ -307,7 +307,7 @@ export const amazonAPlusNode: GenerationNode<'amazon_a_plus'> = {
     })
     await preparationGate(
       ctx,
-      NODE_PRODUCT_TYPE.amazon_a_plus,
+      nodeProductType.amazon_a_plus,
       (status) => `A+ 商品类型未就绪（当前：${status}），无法提交生成任务`,
     )
     const stem = fileStem(fileNameOf(ctx.product.baseImagePath)).trim() || '图片'
@@ -323,7 +323,7 @@ export const amazonAPlusNode: GenerationNode<'amazon_a_plus'> = {
       output_dir: ctx.product.productDirPath,
     }
     const task = await step('创建 A+ 生成任务失败：', 1, () =>
-      ctx.deps.ipc.createTask(NODE_PRODUCT_TYPE.amazon_a_plus, input, ctx.token),
+      ctx.deps.ipc.createTask(nodeProductType.amazon_a_plus, input, ctx.token),
     )
     return singleTask(task.id, '亚马逊A+图')
   },

@@ -1,7 +1,7 @@
 import { productOptionKeys } from '../../../../shared/features/vocabulary'
 import { optionsForField } from '../../../../shared/forms/taskFormState'
 import { fileNameOf, fileStem, joinPath } from '../../../../shared/media/mediaFiles'
-import { NODE_PRODUCT_TYPE } from '../../model'
+import { nodeProductType } from '../../model'
 import { NodeFailure } from '../run'
 import {
   fetchOptions,
@@ -48,7 +48,7 @@ export const mainProductVideoNode: GenerationNode<'main_product_video'> = {
     })
     await preparationGate(
       ctx,
-      NODE_PRODUCT_TYPE.main_product_video,
+      nodeProductType.main_product_video,
       (status) => `主图视频商品类型未就绪（当前：${status}），无法提交任务`,
     )
     const stem = fileStem(fileNameOf(ctx.product.baseImagePath)).trim() || '商品图'
@@ -74,13 +74,13 @@ export const mainProductVideoNode: GenerationNode<'main_product_video'> = {
       composition_modules: JSON.stringify(modules),
     }
     const task = await step('创建主图视频任务失败：', 1, () =>
-      ctx.deps.ipc.createTask(NODE_PRODUCT_TYPE.main_product_video, input, ctx.token),
+      ctx.deps.ipc.createTask(nodeProductType.main_product_video, input, ctx.token),
     )
     return singleTask(task.id, '主图视频')
   },
 }
 
-const HOST_FIELDS = ['model_gender', 'model_skin_tone', 'model_age_stage', 'model_race'] as const
+const hostFields = ['model_gender', 'model_skin_tone', 'model_age_stage', 'model_race'] as const
 
 export const spokenCommerceVideoNode: GenerationNode<'spoken_commerce_video'> = {
   key: 'spoken_commerce_video',
@@ -95,7 +95,7 @@ export const spokenCommerceVideoNode: GenerationNode<'spoken_commerce_video'> = 
       model_age_stage: s.modelAgeStage,
       model_race: s.modelRace,
     }
-    const [gender, skin, age, race] = HOST_FIELDS.map((key) => {
+    const [gender, skin, age, race] = hostFields.map((key) => {
       const value = configured[key]
       const option = optionsForField(ctx.definition, key, { model_key: s.modelKey }).find((o) => o.value === value)
       return trimmedText(option?.label ?? value) || '（未指定）'
@@ -123,7 +123,7 @@ export const spokenCommerceVideoNode: GenerationNode<'spoken_commerce_video'> = 
     })
     await preparationGate(
       ctx,
-      NODE_PRODUCT_TYPE.spoken_commerce_video,
+      nodeProductType.spoken_commerce_video,
       (status) => `口播视频商品类型未就绪（当前：${status}），无法提交任务`,
     )
     const input = {
@@ -141,7 +141,7 @@ export const spokenCommerceVideoNode: GenerationNode<'spoken_commerce_video'> = 
       extra_prompt: prompt,
     }
     const task = await step('创建口播带货视频任务失败：', 1, () =>
-      ctx.deps.ipc.createTask(NODE_PRODUCT_TYPE.spoken_commerce_video, input, ctx.token),
+      ctx.deps.ipc.createTask(nodeProductType.spoken_commerce_video, input, ctx.token),
     )
     return singleTask(task.id, '口播带货视频')
   },

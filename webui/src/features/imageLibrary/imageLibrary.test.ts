@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import type { ProductDefinition, TaskFormField } from '../../shared/ipc/types'
-import { canRegenerate, orderFormFields, orderFormInput, priceInput, regenerateValues } from './generatedLibrary'
+import { canRegenerate, orderFormFields, orderFormInput, priceInput, regenerateValues } from './imageLibrary'
 
 const field = (key: string, type = 'text', patch: Partial<TaskFormField> = {}) => ({ key, label: key, type, required: false, ...patch }) as TaskFormField
 const fields = [field('reference_image', 'image_select', { multiple: true }), field('model_name'), field('model_age', 'number'), field('hd', 'switch')]

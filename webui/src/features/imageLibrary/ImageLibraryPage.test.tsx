@@ -4,13 +4,13 @@ import { t } from '../../shared/i18n/instance'
 import type { ProductDefinition } from '../../shared/ipc/types'
 import { backend } from '../../test/fakeIpc'
 import { byText, click, flush, render, typeInto, type Rendered } from '../../test/render'
-import type { GeneratedLibraryItem } from './generatedLibrary'
+import type { ImageLibraryItem } from './imageLibrary'
 
 const toast = vi.hoisted(() => ({ success: vi.fn(), error: vi.fn(), info: vi.fn(), warning: vi.fn() }))
 vi.mock('sonner', () => ({ toast }))
 vi.mock('../../shared/ipc', async () => (await import('../../test/fakeIpc')).fakeIpcModule())
 
-const { ModelLibraryPage, SceneLibraryPage } = await import('./GeneratedLibraryPage')
+const { ModelLibraryPage, SceneLibraryPage } = await import('./ImageLibraryPage')
 
 const definition = {
   productType: 'cloud.model_generate',
@@ -24,7 +24,7 @@ const definition = {
   },
 } as unknown as ProductDefinition
 
-const item = (id: string, patch: Partial<GeneratedLibraryItem> = {}): GeneratedLibraryItem => ({
+const item = (id: string, patch: Partial<ImageLibraryItem> = {}): ImageLibraryItem => ({
   id,
   name: `Item ${id}`,
   status: 'success',
@@ -36,7 +36,7 @@ const item = (id: string, patch: Partial<GeneratedLibraryItem> = {}): GeneratedL
 })
 
 let view: Rendered | undefined
-let items: GeneratedLibraryItem[] = []
+let items: ImageLibraryItem[] = []
 const button = (text: string) => byText(document.body, 'button', text) as HTMLButtonElement
 const card = (id: string) => document.querySelector(`[data-item-id="${id}"]`) as HTMLElement
 const listCalls = () => backend.countOf('list_model_library_items')

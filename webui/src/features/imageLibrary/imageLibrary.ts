@@ -3,9 +3,9 @@
 import type { FormValues } from '../../shared/forms/taskFormState'
 import type { JsonObject, ProductDefinition, TaskFormField } from '../../shared/ipc/types'
 
-export type GeneratedKind = 'model' | 'scene'
+export type ImageLibraryKindKey = 'model' | 'scene'
 
-export interface GeneratedLibraryItem {
+export interface ImageLibraryItem {
   id: string
   name: string
   status: 'generating' | 'success' | 'failed' | string
@@ -16,12 +16,12 @@ export interface GeneratedLibraryItem {
   imported?: boolean
 }
 
-export const GENERATED_POLL_MS = 2500
+export const imageLibraryPollMs = 2500
 export const finishedTaskStatuses = ['success', 'failed', 'canceled']
 export const sceneImageMaxBytes = 10485760
 
-export interface GeneratedLibraryKind {
-  kind: GeneratedKind
+export interface ImageLibraryKind {
+  kind: ImageLibraryKindKey
   productType: string
   // Translation prefix of the page's own texts.
   prefix: 'modelLibrary' | 'sceneLibrary'
@@ -33,7 +33,7 @@ export interface GeneratedLibraryKind {
   rightColumn: string[][]
 }
 
-export const generatedKinds: Record<GeneratedKind, GeneratedLibraryKind> = {
+export const imageLibraryKinds: Record<ImageLibraryKindKey, ImageLibraryKind> = {
   model: {
     kind: 'model',
     productType: 'cloud.model_generate',
@@ -100,4 +100,4 @@ export function priceInput(fields: readonly TaskFormField[], values: FormValues)
   return input
 }
 
-export const canRegenerate = (item: GeneratedLibraryItem) => item.status === 'success' && item.imported !== true
+export const canRegenerate = (item: ImageLibraryItem) => item.status === 'success' && item.imported !== true

@@ -15,19 +15,19 @@ import { BusyConfirmDialog, BusyDialogActions } from '../libraries/TaggedLibrary
 import {
   canRegenerate,
   finishedTaskStatuses,
-  GENERATED_POLL_MS,
-  generatedKinds,
+  imageLibraryPollMs,
+  imageLibraryKinds,
   orderFormFields,
   orderFormInput,
   priceInput,
   regenerateValues,
-  type GeneratedKind,
-  type GeneratedLibraryItem,
-} from './generatedLibrary'
+  type ImageLibraryKindKey,
+  type ImageLibraryItem,
+} from './imageLibrary'
 import { OrderForm } from './OrderForm'
 import { SceneImportDialog } from './SceneImportDialog'
 
-export interface GeneratedLibraryPageProps {
+export interface ImageLibraryPageProps {
   definition: ProductDefinition | null | undefined
   accessToken: string
 }
@@ -47,23 +47,23 @@ const commands = {
   },
 }
 
-type Order = { item: GeneratedLibraryItem | null; values: FormValues; busy: boolean }
+type Order = { item: ImageLibraryItem | null; values: FormValues; busy: boolean }
 
 // The model library page, or its scene twin.
-export function GeneratedLibraryPage({ kind: kindKey, definition, accessToken }: GeneratedLibraryPageProps & { kind: GeneratedKind }) {
+export function ImageLibraryPage({ kind: kindKey, definition, accessToken }: ImageLibraryPageProps & { kind: ImageLibraryKindKey }) {
   const { t } = useTranslation()
-  const kind = generatedKinds[kindKey]
+  const kind = imageLibraryKinds[kindKey]
   const key = (name: string) => `${kind.prefix}.${name}`
   const backend = commands[kindKey]
-  const [items, setItems] = useState<GeneratedLibraryItem[]>([])
+  const [items, setItems] = useState<ImageLibraryItem[]>([])
   const [loading, setLoading] = useState(true)
   const [loadError, setLoadError] = useState<string | null>(null)
   const [syncing, setSyncing] = useState(false)
   const [rules, setRules] = useState<ProductPointsRuleRow[]>([])
   const [order, setOrder] = useState<Order | null>(null)
   const [preview, setPreview] = useState<{ path: string; title: string } | null>(null)
-  const [menu, setMenu] = useState<{ x: number; y: number; item: GeneratedLibraryItem } | null>(null)
-  const [deleting, setDeleting] = useState<{ item: GeneratedLibraryItem; busy: boolean } | null>(null)
+  const [menu, setMenu] = useState<{ x: number; y: number; item: ImageLibraryItem } | null>(null)
+  const [deleting, setDeleting] = useState<{ item: ImageLibraryItem; busy: boolean } | null>(null)
   const [importOpen, setImportOpen] = useState(false)
   const fields = useMemo(() => (definition ? orderFormFields(definition) : []), [definition])
 
@@ -71,7 +71,7 @@ export function GeneratedLibraryPage({ kind: kindKey, definition, accessToken }:
     setLoading(true)
     setLoadError(null)
     try {
-      setItems((await backend.list()) as unknown as GeneratedLibraryItem[])
+      setItems((await backend.list()) as unknown as ImageLibraryItem[])
     } catch (error) {
       setLoadError(failureText(error, t(kind.loadFailedKey)))
     } finally {
@@ -95,7 +95,7 @@ export function GeneratedLibraryPage({ kind: kindKey, definition, accessToken }:
 
   const generating = items.filter((item) => item.status === 'generating')
   // A new list starts a fresh loop, so a tick always follows the latest items.
-  usePoll(generating.length > 0 ? items : null, { intervalMs: GENERATED_POLL_MS, immediate: false }, {
+  usePoll(generating.length > 0 ? items : null, { intervalMs: imageLibraryPollMs, immediate: false }, {
     read: async () => {
       setSyncing(true)
       try {
@@ -113,7 +113,7 @@ export function GeneratedLibraryPage({ kind: kindKey, definition, accessToken }:
     },
   })
 
-  const openOrder = (item: GeneratedLibraryItem | null) => {
+  const openOrder = (item: ImageLibraryItem | null) => {
     if (!definition) return void toast.error(t(key('definitionMissing')))
     const defaults = initialFormValues({ ...definition, form: { ...definition.form, fields } })
     setOrder({ item, values: item ? regenerateValues(defaults, fields, item.formInput) : defaults, busy: false })
@@ -140,7 +140,7 @@ export function GeneratedLibraryPage({ kind: kindKey, definition, accessToken }:
     }
   }
 
-  const showInFolder = async (item: GeneratedLibraryItem) => {
+  const showInFolder = async (item: ImageLibraryItem) => {
     setMenu(null)
     const path = (item.imagePath ?? '').trim()
     if (!path) return void toast.error(t(key('filePathNotFound')))
@@ -174,7 +174,7 @@ export function GeneratedLibraryPage({ kind: kindKey, definition, accessToken }:
   const modelKey = typeof order?.values.model_key === 'string' ? order.values.model_key.trim() : ''
   const price = order ? pointsPerTask(rules, kind.productType, modelKey, priceInput(fields, order.values)) : 0
 
-  const card = (item: GeneratedLibraryItem) => (
+  const card = (item: ImageLibraryItem) => (
     <article
       key={item.id}
       className="library-card"
@@ -339,5 +339,5 @@ export function GeneratedLibraryPage({ kind: kindKey, definition, accessToken }:
   )
 }
 
-export const ModelLibraryPage = (props: GeneratedLibraryPageProps) => <GeneratedLibraryPage kind="model" {...props} />
-export const SceneLibraryPage = (props: GeneratedLibraryPageProps) => <GeneratedLibraryPage kind="scene" {...props} />
+export const ModelLibraryPage = (props: ImageLibraryPageProps) => <ImageLibraryPage kind="model" {...props} />
+export const SceneLibraryPage = (props: ImageLibraryPageProps) => <ImageLibraryPage kind="scene" {...props} />

@@ -8,7 +8,7 @@ import { pickAndValidateFiles } from '../../shared/media/pickFiles'
 import { DialogFrame } from '../../shared/ui/DialogFrame'
 import { failureText } from '../libraries/libraryModel'
 import { BusyDialogActions } from '../libraries/TaggedLibraryFrame'
-import { sceneImageMaxBytes } from './generatedLibrary'
+import { sceneImageMaxBytes } from './imageLibrary'
 
 interface Props {
   open: boolean
