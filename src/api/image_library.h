@@ -1,8 +1,6 @@
 #pragma once
 
-#include <filesystem>
 #include <string>
-#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -10,27 +8,8 @@
 #include "app_state/app_state.h"
 #include "core/base/error.h"
 
-// The model and scene library commands: images ordered as cloud tasks that
-// save into the library folder under a base name unique in the library, and
-// scenes imported from local files.
+// The model and scene library commands (core/library/image_library_actions).
 namespace velmora::api::image_library {
-
-inline constexpr std::string_view kFormInputNotObject = "formInput 必须是对象";
-inline constexpr std::string_view kModelNameEmpty = "模特名字不能为空";
-inline constexpr std::string_view kSceneNameEmpty = "场景名称不能为空";
-inline constexpr std::string_view kModelNotFound = "模特不存在";
-inline constexpr std::string_view kSceneNotFound = "场景不存在";
-inline constexpr std::string_view kImportedSceneNoRegenerateKey = "app_state_imported_scene_no_regenerate";
-inline constexpr std::string_view kSceneNameEmptyKey = "app_state_scene_name_empty";
-inline constexpr std::string_view kSceneImageInvalidKey = "app_state_scene_image_invalid";
-inline constexpr std::string_view kSceneImageExtUnknownKey = "app_state_scene_image_ext_unknown";
-inline constexpr std::string_view kSceneNameInvalidCharsKey = "app_state_scene_name_invalid_chars";
-inline constexpr std::string_view kCopySceneImageFailed = "app_state_copy_scene_image_failed:{}";
-inline constexpr std::string_view kDeleteModelImageFailed = "app_state_delete_model_image_failed:{}";
-inline constexpr std::string_view kDeleteSceneImageFailed = "app_state_delete_scene_image_failed:{}";
-inline constexpr std::string_view kSceneImportTaskPrefix = "scene-library-import-";
-inline constexpr std::string_view kSceneImportIdPrefix = "scene-import-";
-inline constexpr int kSceneImportAttempts = 100000;
 
 struct CreateImageLibraryPayload {
     nlohmann::json form_input;
@@ -81,13 +60,7 @@ struct ImportSceneLibraryPayload {
 [[nodiscard]] core::AppResult<nlohmann::ordered_json> regenerate_scene_library_item(
     app::AppState const& state, RegenerateImageLibraryPayload const& payload);
 [[nodiscard]] core::AppResult<void> delete_scene_library_item(app::AppState const& state, DeleteImageLibraryPayload const& payload);
-// Copies the picture into the scenes folder under the cleaned, unique name,
-// never over an existing file; the item is done at once.
 [[nodiscard]] core::AppResult<nlohmann::ordered_json> import_scene_library_item(
     app::AppState const& state, ImportSceneLibraryPayload const& payload);
-
-// Forbidden and control characters become "_", then dots and spaces leave
-// both ends; possibly empty.
-std::string clean_scene_base_name(std::string_view name);
 
 } // namespace velmora::api::image_library

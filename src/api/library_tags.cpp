@@ -1,7 +1,5 @@
 #include "api/library_tags.h"
 
-#include "core/base/text.h"
-
 namespace velmora::api::library_tags {
 
 using core::AppResult;
@@ -16,19 +14,6 @@ LibraryTagRepository const& repository_of(app::AppState const& state)
         return state.product_tag_repository();
     else
         return state.asset_library_tag_repository();
-}
-
-// The subject id is trimmed and must name an existing subject.
-AppResult<void> set_subject_tags(
-    LibraryTagRepository const& repository, std::string_view subject_id, std::vector<std::string> const& tag_ids)
-{
-    auto const trimmed = core::trim_unicode(subject_id);
-    auto const& family = repository.family();
-    if (trimmed.empty())
-        return core::app_error(std::string(family.invalid_subject_id));
-    if (!TRY(repository.subject_exists(trimmed)))
-        return core::app_error(std::string(family.subject_not_found));
-    return repository.set_subject_tags(trimmed, tag_ids);
 }
 
 } // namespace
@@ -70,12 +55,12 @@ template struct Commands<Family::Assets, CreateAssetLibraryTagPayload, DeleteAss
 
 AppResult<void> set_product_tags(app::AppState const& state, SetProductTagsPayload const& payload)
 {
-    return set_subject_tags(state.product_tag_repository(), payload.product_id, payload.tag_ids);
+    return state.set_product_tags(payload.product_id, payload.tag_ids);
 }
 
 AppResult<void> set_asset_library_tags(app::AppState const& state, SetAssetLibraryTagsPayload const& payload)
 {
-    return set_subject_tags(state.asset_library_tag_repository(), payload.asset_id, payload.tag_ids);
+    return state.set_asset_library_tags(payload.asset_id, payload.tag_ids);
 }
 
 } // namespace velmora::api::library_tags

@@ -1,17 +1,12 @@
 #include "api/paths.h"
 
-#include <array>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
-#include "api/workspace_library_root.h"
 #include "core/base/error_format.h"
 #include "core/base/text.h"
+#include "core/library/workspace_library_root.h"
 #include "infra/atomic_file.h"
 
 namespace velmora::api::paths {
@@ -44,52 +39,9 @@ fs::path write_target(fs::path const& path)
     return error ? path : resolved;
 }
 
-bool is_forbidden_in_names(unsigned char byte)
-{
-    switch (byte) {
-    case '/':
-    case '\\':
-    case ':':
-    case '*':
-    case '?':
-    case '"':
-    case '<':
-    case '>':
-    case '|': return true;
-    default: return byte < 0x20 || byte == 0x7F;
-    }
-}
-
-// U+0080 to U+009F, encoded as C2 80 to C2 9F.
-bool is_c1_control_at(std::string_view text, std::size_t index)
-{
-    return static_cast<unsigned char>(text[index]) == 0xC2 && index + 1 < text.size() && static_cast<unsigned char>(text[index + 1]) >= 0x80
-        && static_cast<unsigned char>(text[index + 1]) <= 0x9F;
-}
-
-// Writes every byte, resuming after interruptions and short writes.
-bool write_all(int descriptor, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        auto const written = ::write(descriptor, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 } // namespace
 
 bool is_http_url(std::string_view text) { return text.starts_with("http://") || text.starts_with("https://"); }
-
-bool path_exists(fs::path const& path)
-{
-    struct stat status;
-    return ::stat(path.c_str(), &status) == 0;
-}
 
 NameParts split_file_name(std::string_view name)
 {
@@ -188,95 +140,11 @@ AppResult<std::string> resolve_incremental_file_path(ResolveIncrementalFilePathP
     return TRY(resolve_incremental_file_path_inner(path)).string();
 }
 
-std::string sanitize_folder_name(std::string_view name)
-{
-    auto const trimmed = core::trim_unicode(name);
-    std::string cleaned;
-    cleaned.reserve(trimmed.size());
-    for (std::size_t index = 0; index < trimmed.size(); ++index) {
-        if (is_c1_control_at(trimmed, index)) {
-            cleaned += '_';
-            ++index;
-        } else if (is_forbidden_in_names(static_cast<unsigned char>(trimmed[index]))) {
-            cleaned += '_';
-        } else {
-            cleaned += trimmed[index];
-        }
-    }
-    while (!cleaned.empty() && (cleaned.back() == '.' || cleaned.back() == ' '))
-        cleaned.pop_back();
-    return std::string(core::trim_unicode(cleaned));
-}
-
-std::expected<NewFolder, std::error_code> create_new_folder(fs::path const& folder)
-{
-    std::error_code error;
-    bool const created = fs::create_directory(folder, error);
-    if (error == std::errc::file_exists || (!error && !created))
-        return NewFolder::Taken;
-    if (error)
-        return std::unexpected(error);
-    return NewFolder::Created;
-}
-
-std::expected<NewFile, std::error_code> copy_to_new_file(fs::path const& source, fs::path const& target)
-{
-    auto const last_error = [] { return std::error_code(errno, std::generic_category()); };
-    int const input = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (input < 0)
-        return std::unexpected(last_error());
-    int const output = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (output < 0) {
-        auto const error = last_error();
-        ::close(input);
-        if (error == std::errc::file_exists)
-            return NewFile::Taken;
-        return std::unexpected(error);
-    }
-    std::error_code error;
-    std::array<char, 64 * 1024> buffer;
-    for (;;) {
-        auto const count = ::read(input, buffer.data(), buffer.size());
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0) {
-            error = last_error();
-            break;
-        }
-        if (count == 0)
-            break;
-        if (!write_all(output, std::string_view(buffer.data(), static_cast<std::size_t>(count)))) {
-            error = last_error();
-            break;
-        }
-    }
-    ::close(input);
-    if (::close(output) != 0 && !error)
-        error = last_error();
-    if (error) {
-        ::unlink(target.c_str());
-        return std::unexpected(error);
-    }
-    return NewFile::Created;
-}
-
-AppResult<fs::path> require_workspace_folder(infra::db::SettingsRepository const& settings)
-{
-    auto const workspace = TRY(settings.get_workspace_directory());
-    if (!workspace)
-        return core::app_error(std::string(kWorkspaceNotConfigured));
-    fs::path folder = trimmed_path(*workspace);
-    std::error_code error;
-    if (!fs::is_directory(folder, error))
-        return core::app_error(std::string(kWorkspaceInvalid));
-    return folder;
-}
-
 AppResult<std::string> allocate_product_library_directory(
     infra::db::SettingsRepository const& settings, AllocateProductLibraryDirPayload const& payload)
 {
     TRY(require_workspace_folder(settings));
-    auto const library = TRY(ensure_workspace_library_root(settings, core::workspace_library_dirs::LibraryKind::Products));
+    auto const library = TRY(core::library::ensure_workspace_library_root(settings, core::workspace_library_dirs::LibraryKind::Products));
     auto name = sanitize_folder_name(payload.product_title);
     if (name.empty())
         name = kUntitledProduct;

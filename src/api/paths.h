@@ -1,14 +1,15 @@
 #pragma once
 
-#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "api/json_record.h"
 #include "core/base/error.h"
+#include "core/library/folder_name.h"
+#include "core/library/workspace_library_root.h"
 #include "infra/db/settings_repository.h"
+#include "infra/exclusive_create.h"
 #include "infra/launcher.h"
 
 // The file commands: the desktop's file manager and browser, writing and
@@ -29,9 +30,9 @@ inline constexpr std::string_view kFilePathWithoutParent = "文件路径无效�
 inline constexpr std::string_view kCreateDirectoryFailed = "创建目录失败: {}";
 inline constexpr std::string_view kSaveFileFailed = "保存文件失败: {}";
 inline constexpr std::string_view kNoFreeNumberedName = "没有可用的编号文件名: {}";
-// The product library reports a missing workspace folder with this text too.
-inline constexpr std::string_view kWorkspaceNotConfigured = "请先在系统设置中配置工作目录。";
-inline constexpr std::string_view kWorkspaceInvalid = "工作目录无效或不存在，请在系统设置中重新选择。";
+// The workspace folder's texts, shared with the libraries.
+using core::library::kWorkspaceInvalid;
+using core::library::kWorkspaceNotConfigured;
 inline constexpr std::string_view kCreateSaveDirectoryFailed = "创建保存目录失败: {}";
 inline constexpr std::string_view kNoUniqueSaveDirectory = "无法分配唯一保存目录，请更换商品名称后重试。";
 
@@ -107,9 +108,6 @@ void remove_file_if_exists(RemoveFileIfExistsPayload const& payload);
 [[nodiscard]] core::AppResult<std::string> allocate_product_library_directory(
     infra::db::SettingsRepository const& settings, AllocateProductLibraryDirPayload const& payload);
 
-// A user-typed name made into one safe folder or file name; possibly empty.
-std::string sanitize_folder_name(std::string_view name);
-
 // `desired` when nothing is there, else the first free of "{stem}{n}.{ext}"
 // for n = 2 to 100000 in the same folder (only tested, nothing reserved).
 // Fails when every one of them is taken.
@@ -117,8 +115,6 @@ std::string sanitize_folder_name(std::string_view name);
 
 // True when the lower-case text begins with "http://" or "https://".
 bool is_http_url(std::string_view text);
-// Whether the metadata of `path` can be read, following links.
-bool path_exists(std::filesystem::path const& path);
 
 struct NameParts {
     std::string stem;
@@ -128,18 +124,11 @@ struct NameParts {
 // Splits a file name at its last dot.
 NameParts split_file_name(std::string_view name);
 
-enum class NewFolder { Created, Taken };
-// Creates the folder only when nothing is at its path: a folder that appeared
-// since the caller looked belongs to another caller and counts as taken.
-std::expected<NewFolder, std::error_code> create_new_folder(std::filesystem::path const& folder);
-
-enum class NewFile { Created, Taken };
-// Copies `source` to `target` only when nothing is at `target`: the target is
-// created exclusively, so a name taken since the caller looked counts as taken
-// and is never replaced. A failed copy leaves no target behind.
-std::expected<NewFile, std::error_code> copy_to_new_file(std::filesystem::path const& source, std::filesystem::path const& target);
-
-// The trimmed workspace folder, which must be an existing folder.
-[[nodiscard]] core::AppResult<std::filesystem::path> require_workspace_folder(infra::db::SettingsRepository const& settings);
+// The workspace and file helpers these commands share with the libraries.
+using core::library::require_workspace_folder;
+using core::library::sanitize_folder_name;
+using infra::exclusive_create::create_new_folder;
+using infra::exclusive_create::NewFolder;
+using infra::exclusive_create::path_exists;
 
 } // namespace velmora::api::paths

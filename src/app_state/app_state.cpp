@@ -140,6 +140,24 @@ core::TaskActions AppState::task_actions() const
     return core::TaskActions(m_product_manager, m_task_service, *m_task_token_store, *m_scheduler);
 }
 
+core::library::ProductLibraryActions AppState::product_library_actions() const
+{
+    return core::library::ProductLibraryActions(
+        m_product_library_repository, m_product_tag_repository, m_workspace_snapshot_repository, m_settings_repository);
+}
+
+core::library::ImageLibraryActions AppState::image_library_actions() const
+{
+    return core::library::ImageLibraryActions(
+        m_model_library_repository, m_scene_library_repository, m_settings_repository, task_actions());
+}
+
+core::library::AssetLibraryActions AppState::asset_library_actions() const
+{
+    return core::library::AssetLibraryActions(m_asset_library_repository, m_asset_library_tag_repository, m_settings_repository,
+        m_config.cloud_api_base_url, background_jobs().prompt_jobs);
+}
+
 core::RuntimeSetup AppState::runtime_setup() const
 {
     return core::RuntimeSetup(m_config, m_product_manager, m_settings_repository, m_bundle_download_progress, m_local_dir,
@@ -159,6 +177,93 @@ core::AppResult<core::Task> AppState::retry_task(std::string_view task_id) const
 core::AppResult<std::optional<core::Task>> AppState::cancel_task(std::string_view task_id) const
 {
     return task_actions().cancel_task(task_id);
+}
+
+core::AppResult<core::LibraryProduct> AppState::create_product_with_base_image(core::library::ProductWithBaseImage const& request) const
+{
+    return product_library_actions().create_product_with_base_image(request);
+}
+
+core::AppResult<core::library::BaseImageResult> AppState::set_library_product_base_image(
+    std::string_view id, std::string_view selected_image_path) const
+{
+    return product_library_actions().set_base_image(id, selected_image_path);
+}
+
+core::AppResult<core::LibraryProduct> AppState::rename_library_product(std::string_view id, std::string_view name) const
+{
+    return product_library_actions().rename_product(id, name);
+}
+
+core::AppResult<core::LibraryProduct> AppState::update_library_product_selling_points(
+    std::string_view id, std::string_view selling_points) const
+{
+    return product_library_actions().update_selling_points(id, selling_points);
+}
+
+core::AppResult<void> AppState::delete_library_product(std::string_view id, core::library::RemoveProductDir remove_dir) const
+{
+    return product_library_actions().delete_product(id, remove_dir);
+}
+
+core::AppResult<void> AppState::set_product_tags(std::string_view product_id, std::vector<std::string> const& tag_ids) const
+{
+    return product_library_actions().set_product_tags(product_id, tag_ids);
+}
+
+core::AppResult<core::library::ImageLibraryOrder> AppState::create_model_library_item(
+    nlohmann::json form_input, std::string_view access_token) const
+{
+    return image_library_actions().create_item(core::library::ImageLibrary::Models, std::move(form_input), access_token);
+}
+
+core::AppResult<core::library::ImageLibraryOrder> AppState::regenerate_model_library_item(
+    std::string_view id, nlohmann::json form_input, std::string_view access_token) const
+{
+    return image_library_actions().regenerate_item(core::library::ImageLibrary::Models, id, std::move(form_input), access_token);
+}
+
+core::AppResult<void> AppState::delete_model_library_item(std::string_view id) const
+{
+    return image_library_actions().delete_item(core::library::ImageLibrary::Models, id);
+}
+
+core::AppResult<core::library::ImageLibraryOrder> AppState::create_scene_library_item(
+    nlohmann::json form_input, std::string_view access_token) const
+{
+    return image_library_actions().create_item(core::library::ImageLibrary::Scenes, std::move(form_input), access_token);
+}
+
+core::AppResult<core::library::ImageLibraryOrder> AppState::regenerate_scene_library_item(
+    std::string_view id, nlohmann::json form_input, std::string_view access_token) const
+{
+    return image_library_actions().regenerate_item(core::library::ImageLibrary::Scenes, id, std::move(form_input), access_token);
+}
+
+core::AppResult<void> AppState::delete_scene_library_item(std::string_view id) const
+{
+    return image_library_actions().delete_item(core::library::ImageLibrary::Scenes, id);
+}
+
+core::AppResult<core::ImageLibraryItem> AppState::import_scene_library_item(
+    std::string_view scene_name, std::string_view source_image_path) const
+{
+    return image_library_actions().import_scene(scene_name, source_image_path);
+}
+
+core::AppResult<core::AssetLibraryItem> AppState::create_asset_library_item(core::library::AssetImport const& request) const
+{
+    return asset_library_actions().create_item(request);
+}
+
+core::AppResult<void> AppState::delete_asset_library_item(std::string_view id, core::library::RemoveAssetFile remove_file) const
+{
+    return asset_library_actions().delete_item(id, remove_file);
+}
+
+core::AppResult<void> AppState::set_asset_library_tags(std::string_view asset_id, std::vector<std::string> const& tag_ids) const
+{
+    return asset_library_actions().set_asset_tags(asset_id, tag_ids);
 }
 
 core::AppResult<std::vector<core::Task>> AppState::list_tasks_recent(std::uint64_t limit) const

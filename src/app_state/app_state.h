@@ -12,6 +12,9 @@
 #include "core/base/error.h"
 #include "core/base/task.h"
 #include "core/cloud_sync/sync_pass.h"
+#include "core/library/asset_library_actions.h"
+#include "core/library/image_library_actions.h"
+#include "core/library/product_library_actions.h"
 #include "core/preparation/preparation_manager.h"
 #include "core/preparation/preparation_services.h"
 #include "core/preparation/product_readiness.h"
@@ -133,6 +136,32 @@ public:
     [[nodiscard]] core::AppResult<std::vector<core::Task>> sync_cloud_tasks_for_page_local_ids(
         std::vector<std::string> const& task_ids) const;
 
+    // The library use cases (core/library), forwarded.
+    [[nodiscard]] core::AppResult<core::LibraryProduct> create_product_with_base_image(
+        core::library::ProductWithBaseImage const& request) const;
+    [[nodiscard]] core::AppResult<core::library::BaseImageResult> set_library_product_base_image(
+        std::string_view id, std::string_view selected_image_path) const;
+    [[nodiscard]] core::AppResult<core::LibraryProduct> rename_library_product(std::string_view id, std::string_view name) const;
+    [[nodiscard]] core::AppResult<core::LibraryProduct> update_library_product_selling_points(
+        std::string_view id, std::string_view selling_points) const;
+    [[nodiscard]] core::AppResult<void> delete_library_product(std::string_view id, core::library::RemoveProductDir remove_dir) const;
+    [[nodiscard]] core::AppResult<void> set_product_tags(std::string_view product_id, std::vector<std::string> const& tag_ids) const;
+    [[nodiscard]] core::AppResult<core::library::ImageLibraryOrder> create_model_library_item(
+        nlohmann::json form_input, std::string_view access_token) const;
+    [[nodiscard]] core::AppResult<core::library::ImageLibraryOrder> regenerate_model_library_item(
+        std::string_view id, nlohmann::json form_input, std::string_view access_token) const;
+    [[nodiscard]] core::AppResult<void> delete_model_library_item(std::string_view id) const;
+    [[nodiscard]] core::AppResult<core::library::ImageLibraryOrder> create_scene_library_item(
+        nlohmann::json form_input, std::string_view access_token) const;
+    [[nodiscard]] core::AppResult<core::library::ImageLibraryOrder> regenerate_scene_library_item(
+        std::string_view id, nlohmann::json form_input, std::string_view access_token) const;
+    [[nodiscard]] core::AppResult<void> delete_scene_library_item(std::string_view id) const;
+    [[nodiscard]] core::AppResult<core::ImageLibraryItem> import_scene_library_item(
+        std::string_view scene_name, std::string_view source_image_path) const;
+    [[nodiscard]] core::AppResult<core::AssetLibraryItem> create_asset_library_item(core::library::AssetImport const& request) const;
+    [[nodiscard]] core::AppResult<void> delete_asset_library_item(std::string_view id, core::library::RemoveAssetFile remove_file) const;
+    [[nodiscard]] core::AppResult<void> set_asset_library_tags(std::string_view asset_id, std::vector<std::string> const& tag_ids) const;
+
 private:
     void forget_orphan_task_tokens() const;
     void start_runtime_threads() const;
@@ -140,6 +169,9 @@ private:
         BackgroundJobs background_jobs);
 
     core::TaskActions task_actions() const;
+    core::library::ProductLibraryActions product_library_actions() const;
+    core::library::ImageLibraryActions image_library_actions() const;
+    core::library::AssetLibraryActions asset_library_actions() const;
     core::RuntimeSetup runtime_setup() const;
     core::cloud_sync::SyncServices cloud_sync_services() const;
 

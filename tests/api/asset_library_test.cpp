@@ -1,371 +1,68 @@
 #include "api/asset_library.h"
 
-#include <chrono>
-#include <fstream>
-#include <set>
-#include <thread>
-
-#include <fmt/format.h>
-
 #include <gtest/gtest.h>
 
-#include "api/asset_reuse_prompt.h"
 #include "api/command_registry.h"
-#include "api/paths.h"
-#include "api/workspace_library_root.h"
-#include "infra/cloud_api/asset_library_prompt.h"
 #include "support/app_fixture.h"
-#include "support/cloud_fake.h"
-#include "support/settings_fixture.h"
 #include "support/temp_dir.h"
 
 namespace velmora::api::asset_library {
 namespace {
 
 namespace fs = std::filesystem;
-using core::AssetLibraryItem;
-using core::AssetMediaType;
-using core::AssetPromptStatus;
 using velmora::testing::AppFixture;
-using velmora::testing::CloudFake;
-using velmora::testing::error_of;
-using velmora::testing::read_file;
+using velmora::testing::call_command;
 using velmora::testing::write_file;
 
-constexpr std::string_view kDay = "20240102";
-
-class AssetLibrary : public ::testing::Test {
+// The commands through the dispatcher.
+class AssetLibraryCommands : public ::testing::Test {
 protected:
     void SetUp() override
     {
         fs::create_directories(m_workspace);
-        set_setting("workspace.root", m_workspace.string());
+        ASSERT_TRUE(m_app.state().settings_repository().set_string_setting("workspace.root", m_workspace.string()).has_value());
     }
 
-    app::AppState const& state() { return m_app.state(); }
-
-    void set_setting(std::string_view key, std::string_view value)
+    CommandAnswer call(std::string_view name, nlohmann::json const& body = nlohmann::json::object())
     {
-        ASSERT_TRUE(state().settings_repository().set_string_setting(key, value).has_value());
+        return call_command(m_dispatcher, name, body.dump());
     }
 
-    fs::path source(std::string const& name, std::string const& bytes = "asset bytes")
-    {
-        auto path = m_app.folder() / "sources" / name;
-        write_file(path, bytes);
-        return path;
-    }
-
-    core::AppResult<nlohmann::ordered_json> import(fs::path const& file, std::string token = "", std::string name = "",
-        std::string_view date = kDay, std::optional<std::string> language = std::nullopt)
-    {
-        return create_asset_library_item(
-            state(), {std::move(token), std::move(name), file.string(), std::string(date), std::move(language)});
-    }
-
-    AssetLibraryItem imported(fs::path const& file, std::string token = "", std::optional<std::string> language = std::nullopt)
-    {
-        auto created = import(file, std::move(token), "", kDay, std::move(language));
-        EXPECT_TRUE(created.has_value()) << error_of(created);
-        return stored(created.value_or(nlohmann::ordered_json::object()).value("id", ""));
-    }
-
-    AssetLibraryItem stored(std::string const& id)
-    {
-        auto item = state().asset_library_repository().get_by_id(id);
-        EXPECT_TRUE(item.has_value() && item->has_value()) << id;
-        return item.value_or(std::nullopt).value_or(AssetLibraryItem {});
-    }
-
-    // The item once its prompt job has ended.
-    AssetLibraryItem settled(std::string const& id)
-    {
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        for (;;) {
-            auto item = stored(id);
-            bool const busy = item.prompt_status == AssetPromptStatus::Pending || item.prompt_status == AssetPromptStatus::Generating;
-            if (!busy || std::chrono::steady_clock::now() > deadline)
-                return item;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-
-    fs::path day_folder() const { return m_workspace / "素材库" / std::string(kDay); }
-
-    // Trailing slashes on the cloud address are dropped from request paths.
-    CloudFake m_cloud;
-    AppFixture m_app {m_cloud.api_base_url() + "//"};
+    AppFixture m_app;
     fs::path m_workspace = m_app.folder() / "workspace";
+    Dispatcher m_dispatcher {
+        m_app.state(), std::make_shared<CommandExecutors>(2, 4), build_command_registry(std::make_shared<infra::RecordingLauncher>())};
 };
 
-TEST_F(AssetLibrary, importing_a_name_twice_numbers_the_second_copy)
+TEST_F(AssetLibraryCommands, import_list_and_delete_through_the_dispatcher)
 {
-    auto const photo = source("photo.PNG", "first");
-    auto const first = imported(photo);
-    auto const second = imported(photo);
-    EXPECT_EQ(first.file_path, (day_folder() / "photo.PNG").string());
-    EXPECT_EQ(second.file_path, (day_folder() / "photo2.PNG").string());
-    EXPECT_EQ(second.name, "photo2");
-    EXPECT_EQ(second.media_type, AssetMediaType::Image);
-    EXPECT_EQ(read_file(second.file_path), "first");
-    EXPECT_TRUE(fs::exists(photo));
-    EXPECT_TRUE(second.id.starts_with("asset-"));
-    EXPECT_EQ(second.id.size(), 6u + 36u);
-
-    auto const named = import(source("clip.webm"), "", "  Beach  ");
-    ASSERT_TRUE(named.has_value()) << error_of(named);
-    EXPECT_EQ(named->at("name"), "Beach");
-    EXPECT_EQ(named->at("mediaType"), "video");
-    EXPECT_EQ(resolve_incremental_file_path(day_folder() / "photo.PNG"), day_folder() / "photo3.PNG");
-    EXPECT_EQ(resolve_incremental_file_path(day_folder() / "free.png"), day_folder() / "free.png");
-}
-
-TEST_F(AssetLibrary, refusals_name_their_reason_and_leave_nothing_behind)
-{
-    auto const photo = source("photo.png");
-    struct Case {
-        fs::path file;
-        std::string_view date;
-        std::string_view expected;
-    };
-    Case const cases[] = {
-        {photo, "2024-1-1", kDateFolderInvalid},
-        {photo, "２０２４０１０２", kDateFolderInvalid},
-        {photo, "2024010", kDateFolderInvalid},
-        {m_app.folder() / "sources/none.png", kDay, kSourceUnreadable},
-        {m_app.folder() / "sources", kDay, kSourceUnreadable},
-        {source("clip.tiff"), kDay, kUnsupportedMedia},
-        {source("noextension"), kDay, kUnsupportedMedia},
-    };
-    for (auto const& c : cases)
-        EXPECT_EQ(error_of(import(c.file, "", "", c.date)), c.expected) << c.file << " " << c.date;
-    EXPECT_FALSE(fs::exists(m_workspace / "素材库"));
-    EXPECT_TRUE(state().asset_library_repository().list_all().value().empty());
-
-    set_setting("workspace.root", (m_app.folder() / "gone").string());
-    EXPECT_EQ(error_of(import(photo)), paths::kWorkspaceInvalid);
-    set_setting("workspace.root", "");
-    EXPECT_EQ(error_of(import(photo)), paths::kWorkspaceNotConfigured);
-
-    set_setting("workspace.root", m_workspace.string());
-    ASSERT_TRUE(import(photo, "", "", " 99999999 ").has_value());
-    EXPECT_TRUE(fs::is_regular_file(m_workspace / "素材库/99999999/photo.png"));
-}
-
-TEST_F(AssetLibrary, an_import_without_token_is_stored_failed_but_answered_pending)
-{
-    auto const created = import(source("photo.png"), "  ");
-    ASSERT_TRUE(created.has_value()) << error_of(created);
+    auto const photo = m_app.folder() / "sources/photo.png";
+    write_file(photo, "asset bytes");
+    auto const created = call("create_asset_library_item",
+        {{"payload", {{"accessToken", ""}, {"name", "Beach"}, {"sourcePath", photo.string()}, {"dateFolder", "20240102"}}}});
+    ASSERT_TRUE(created.has_value()) << created.error();
+    std::vector<std::string> keys;
+    for (auto const& [key, value] : created->items())
+        keys.push_back(key);
+    EXPECT_EQ(keys,
+        (std::vector<std::string> {
+            "id", "name", "mediaType", "filePath", "promptStatus", "reusePrompt", "promptError", "createdAt", "updatedAt"}));
+    EXPECT_EQ(created->at("name"), "Beach");
     EXPECT_EQ(created->at("promptStatus"), "pending");
-    EXPECT_EQ(created->at("promptError"), nullptr);
-    auto const item = stored(created->at("id"));
-    EXPECT_EQ(item.prompt_status, AssetPromptStatus::Failed);
-    EXPECT_EQ(item.prompt_error, kNotSignedIn);
-}
+    auto const file = created->at("filePath").get<std::string>();
+    EXPECT_EQ(file, (m_workspace / "素材库/20240102/photo.png").string());
 
-TEST_F(AssetLibrary, concurrent_imports_of_one_name_give_separate_files)
-{
-    constexpr int kImports = 8;
-    std::vector<fs::path> sources;
-    for (int index = 0; index < kImports; ++index)
-        sources.push_back(source(fmt::format("{}/photo.png", index), std::to_string(index)));
-    std::vector<std::string> paths(kImports);
-    std::vector<std::thread> threads;
-    for (int index = 0; index < kImports; ++index) {
-        threads.emplace_back([&, index] {
-            auto created = import(sources[index]);
-            paths[index] = created ? created->at("filePath").get<std::string>() : error_of(created);
-        });
-    }
-    for (auto& thread : threads)
-        thread.join();
-    std::set<std::string> distinct(paths.begin(), paths.end());
-    EXPECT_EQ(distinct.size(), std::size_t(kImports));
-    for (int index = 0; index < kImports; ++index)
-        EXPECT_EQ(read_file(paths[index]), std::to_string(index)) << paths[index];
-}
+    // Without a token the stored item's prompt has failed.
+    auto const listed = call("list_asset_library_items");
+    ASSERT_TRUE(listed.has_value()) << listed.error();
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ(listed->at(0).at("id"), created->at("id"));
+    EXPECT_EQ(listed->at(0).at("promptError"), core::library::kNotSignedIn);
 
-TEST_F(AssetLibrary, import_fails_instead_of_overwriting_when_the_numbers_run_out)
-{
-    fs::create_directories(day_folder());
-    write_file(day_folder() / "photo.png", "kept");
-    for (int number = 2; number <= kLastNumberedSuffix; ++number)
-        std::ofstream(day_folder() / fmt::format("photo{}.png", number)).put('x');
-    EXPECT_EQ(resolve_incremental_file_path(day_folder() / "photo.png"), day_folder() / "photo.png");
-    EXPECT_EQ(error_of(import(source("photo.png"))), fmt::format(fmt::runtime(kCopyAssetFailed), "File exists"));
-    EXPECT_EQ(read_file(day_folder() / "photo.png"), "kept");
-    EXPECT_TRUE(state().asset_library_repository().list_all().value().empty());
-}
-
-TEST_F(AssetLibrary, deleting_removes_the_file_only_inside_an_assets_folder)
-{
-    auto const remove = [&](std::string const& id, bool remove_file) { return delete_asset_library_item(state(), {id, remove_file}); };
-    auto const insert_at = [&](fs::path const& file) {
-        if (!fs::exists(file))
-            write_file(file, "x");
-        AssetLibraryItem item {"asset-" + file.filename().string(), "n", AssetMediaType::Image, file.string(), AssetPromptStatus::Success,
-            "", std::nullopt, 1, 1};
-        EXPECT_TRUE(state().asset_library_repository().insert(item).has_value());
-        return item.id;
-    };
-
-    EXPECT_EQ(error_of(remove("asset-none", true)), kAssetNotFoundKey);
-
-    auto const kept = imported(source("keep.png"));
-    auto const& tags = state().asset_library_tag_repository();
-    ASSERT_TRUE(tags.set_subject_tags(kept.id, {tags.create("warm").value().id}).has_value());
-    ASSERT_TRUE(remove(kept.id, false).has_value());
-    EXPECT_TRUE(fs::exists(kept.file_path));
-    EXPECT_TRUE(tags.list_assignments().value().empty());
-
-    auto const english = insert_at(m_workspace / "Assets/20240101/en.png");
-    ASSERT_TRUE(remove(english, true).has_value());
-    EXPECT_FALSE(fs::exists(m_workspace / "Assets/20240101/en.png"));
-
-    auto const in_product = insert_at(m_workspace / "商品库/mug/product.png");
-    EXPECT_EQ(error_of(remove(in_product, true)), kAssetFileOutsideLibraryKey);
-    EXPECT_TRUE(fs::exists(m_workspace / "商品库/mug/product.png"));
-    EXPECT_EQ(state().asset_library_repository().get_by_id(in_product).value(), std::nullopt);
-
-    // A link inside the assets folder that leads out of it.
-    write_file(m_app.folder() / "outside/secret.png", "secret");
-    fs::create_directories(m_workspace / "素材库");
-    fs::create_directory_symlink(m_app.folder() / "outside", m_workspace / "素材库/linked");
-    auto const through_link = insert_at(m_workspace / "素材库/linked/secret.png");
-    EXPECT_EQ(error_of(remove(through_link, true)), kAssetFileOutsideLibraryKey);
-    auto const climbing = insert_at(m_workspace / "素材库/../outside.png");
-    EXPECT_EQ(error_of(remove(climbing, true)), kAssetFileOutsideLibraryKey);
-    EXPECT_EQ(read_file(m_app.folder() / "outside/secret.png"), "secret");
-    EXPECT_TRUE(fs::exists(m_workspace / "outside.png"));
-
-    auto const gone = imported(source("gone.png"));
-    fs::remove(gone.file_path);
-    ASSERT_TRUE(remove(gone.id, true).has_value());
-    EXPECT_EQ(state().asset_library_repository().list_all().value().size(), 0u);
-}
-
-TEST_F(AssetLibrary, media_type_follows_the_extension)
-{
-    struct Case {
-        std::string_view name;
-        std::optional<AssetMediaType> expected;
-    };
-    Case const cases[] = {{"a.PNG", AssetMediaType::Image}, {"a.jpeg", AssetMediaType::Image}, {"a.avif", AssetMediaType::Image},
-        {"a.bmp", AssetMediaType::Image}, {"a.MOV", AssetMediaType::Video}, {"a.webm", AssetMediaType::Video}, {"a.tiff", std::nullopt},
-        {"a", std::nullopt}, {"a.mp4.txt", std::nullopt}, {"a.\xff", std::nullopt}};
-    for (auto const& c : cases)
-        EXPECT_EQ(detect_media_type(std::string(c.name)), c.expected) << c.name;
-}
-
-// The reuse prompt job against the fake cloud.
-class AssetPrompt : public AssetLibrary {
-protected:
-    AssetPrompt()
-    {
-        m_token = m_cloud.control(infra::http::HttpMethod::Post, "/__control/tokens", nlohmann::json::object())["accessToken"];
-    }
-
-    void script(std::string_view path, nlohmann::json spec) const
-    {
-        spec["path"] = fmt::format("/api/analysis/asset-library-{}-prompt", path);
-        m_cloud.script(spec);
-    }
-
-    nlohmann::json received() const { return m_cloud.control(infra::http::HttpMethod::Get, "/__control/asset-prompts", nullptr); }
-
-    std::string m_token;
-};
-
-TEST_F(AssetPrompt, sends_the_file_as_multipart_and_stores_the_prompt)
-{
-    auto const image = settled(imported(source("photo.JPG", "jpeg bytes"), "  " + m_token + " ", "  ").id);
-    EXPECT_EQ(image.prompt_status, AssetPromptStatus::Success);
-    EXPECT_EQ(image.reuse_prompt, "image style of photo.JPG");
-    auto const video = settled(imported(source("clip.mov", "video"), m_token, " English ").id);
-    EXPECT_EQ(video.reuse_prompt, "video style of clip.mov (English)");
-
-    auto const requests = received();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[0]["authorization"], "Bearer " + m_token);
-    EXPECT_EQ(
-        requests[0]["parts"], nlohmann::json::parse(R"([{"name":"media","fileName":"photo.JPG","contentType":"image/jpeg","size":10}])"));
-    EXPECT_EQ(requests[1]["kind"], "video");
-    EXPECT_EQ(requests[1]["parts"],
-        nlohmann::json::parse(R"([{"name":"media","fileName":"clip.mov","contentType":"video/quicktime","size":5},)"
-                              R"({"name":"promptLanguage","fileName":null,"contentType":null,"size":7,"text":"English"}])"));
-    for (auto const& request : m_cloud.requests())
-        EXPECT_EQ(request["path"].get<std::string>().find("//"), std::string::npos);
-}
-
-TEST_F(AssetPrompt, failures_and_empty_prompts_are_stored_with_the_item)
-{
-    std::string long_body;
-    for (int index = 0; index < 1300; ++index)
-        long_body += "错";
-    std::string not_json(300, 'x');
-    struct Case {
-        nlohmann::json reply;
-        AssetPromptStatus status;
-        std::string prompt;
-        std::optional<std::string> error;
-    };
-    Case const cases[] = {
-        {{{"status", 401}, {"body", long_body}}, AssetPromptStatus::Failed, "",
-            fmt::format("cloud asset library prompt failed (401): {}", long_body.substr(0, 1200 * 3))},
-        {{{"status", 200}, {"body", not_json}}, AssetPromptStatus::Failed, "", std::nullopt},
-        {{{"status", 200}, {"body", R"({"other":1})"}}, AssetPromptStatus::Failed, "",
-            R"(failed to parse asset library prompt response: missing field `prompt` at line 1 column 11; body={"other":1})"},
-        {{{"status", 200}, {"json", {{"prompt", ""}}}}, AssetPromptStatus::Success, "", std::nullopt},
-    };
-    for (auto const& c : cases) {
-        script("image", c.reply);
-        auto const item = settled(imported(source("photo.png"), m_token).id);
-        EXPECT_EQ(item.prompt_status, c.status) << c.reply.dump().substr(0, 80);
-        EXPECT_EQ(item.reuse_prompt, c.prompt);
-        if (c.reply["body"] == not_json) {
-            ASSERT_TRUE(item.prompt_error.has_value());
-            EXPECT_TRUE(item.prompt_error->starts_with("failed to parse asset library prompt response: "));
-            EXPECT_TRUE(item.prompt_error->ends_with("; body=" + not_json.substr(0, 240)));
-        } else {
-            EXPECT_EQ(item.prompt_error, c.error);
-        }
-    }
-}
-
-TEST_F(AssetPrompt, a_missing_file_fails_without_a_request)
-{
-    auto const image = imported(source("photo.png"), "");
-    fs::remove(image.file_path);
-    ASSERT_TRUE(asset_reuse_prompt::generate_asset_library_prompt(state(), image.id, m_token, std::nullopt).has_value());
-    EXPECT_EQ(stored(image.id).prompt_error, asset_reuse_prompt::kAssetFileMissingKey);
-    EXPECT_TRUE(received().empty());
-}
-
-TEST_F(AssetPrompt, an_item_deleted_while_its_request_runs_is_left_alone)
-{
-    script("image", {{"delayMs", 500}});
-    auto const image = imported(source("photo.png"), m_token);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_TRUE(delete_asset_library_item(state(), {image.id, false}).has_value());
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (received().empty() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(received().size(), 1u);
-    EXPECT_TRUE(state().asset_library_repository().list_all().value().empty());
-    // Deleted before the job reads it: nothing is sent.
-    ASSERT_TRUE(asset_reuse_prompt::generate_asset_library_prompt(state(), image.id, m_token, std::nullopt).has_value());
-    EXPECT_EQ(received().size(), 1u);
-}
-
-TEST_F(AssetPrompt, the_token_stays_out_of_records_and_error_texts)
-{
-    script("image", {{"status", 500}, {"body", "denied"}});
-    auto const item = settled(imported(source("photo.png"), m_token).id);
-    EXPECT_EQ(item.prompt_error, "cloud asset library prompt failed (500): denied");
-    auto const rows = state().asset_library_repository().list_all().value();
-    for (auto const& row : rows)
-        EXPECT_EQ(row.to_json().dump().find(m_token), std::string::npos);
+    EXPECT_EQ(call("delete_asset_library_item", {{"payload", {{"id", created->at("id")}, {"removeFile", true}}}}), CommandAnswer(nullptr));
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(call("list_asset_library_items"), CommandAnswer(nlohmann::ordered_json::array()));
+    EXPECT_EQ(call("delete_asset_library_item", {{"payload", {{"id", created->at("id")}}}}).error(), core::library::kAssetNotFoundKey);
 }
 
 } // namespace

@@ -7,10 +7,16 @@
 #include "core/base/workspace_library_dirs.h"
 #include "infra/db/settings_repository.h"
 
-namespace velmora::api {
+// The workspace folder and the library folders under it.
+namespace velmora::core::library {
 
+inline constexpr std::string_view kWorkspaceNotConfigured = "请先在系统设置中配置工作目录。";
+inline constexpr std::string_view kWorkspaceInvalid = "工作目录无效或不存在，请在系统设置中重新选择。";
 inline constexpr std::string_view kWorkspaceNotConfiguredKey = "app_state_workspace_not_configured";
 inline constexpr std::string_view kCreateWorkspaceLibraryFailed = "app_state_create_workspace_library_failed:{}";
+
+// The trimmed workspace folder, which must be an existing folder.
+[[nodiscard]] core::AppResult<std::filesystem::path> require_workspace_folder(infra::db::SettingsRepository const& settings);
 
 // The library folder of `kind`, named for the stored locale, under the
 // workspace folder; created with its missing ancestors when absent.
@@ -29,4 +35,4 @@ bool is_library_folder(
 bool is_strictly_inside_library(
     std::filesystem::path const& workspace, core::workspace_library_dirs::LibraryKind kind, std::filesystem::path const& path);
 
-} // namespace velmora::api
+} // namespace velmora::core::library

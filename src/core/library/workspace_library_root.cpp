@@ -1,11 +1,13 @@
-#include "api/workspace_library_root.h"
+#include "core/library/workspace_library_root.h"
 
 #include <algorithm>
 #include <system_error>
 
 #include "core/base/error_format.h"
 
-namespace velmora::api {
+#include "core/base/text.h"
+
+namespace velmora::core::library {
 
 namespace fs = std::filesystem;
 namespace dirs = core::workspace_library_dirs;
@@ -25,6 +27,18 @@ std::size_t significant_component_count(fs::path const& path)
 }
 
 } // namespace
+
+AppResult<fs::path> require_workspace_folder(infra::db::SettingsRepository const& settings)
+{
+    auto const workspace = TRY(settings.get_workspace_directory());
+    if (!workspace)
+        return core::app_error(std::string(kWorkspaceNotConfigured));
+    fs::path folder(std::string(core::trim_unicode(*workspace)));
+    std::error_code error;
+    if (!fs::is_directory(folder, error))
+        return core::app_error(std::string(kWorkspaceInvalid));
+    return folder;
+}
 
 bool is_library_folder(fs::path const& workspace, dirs::LibraryKind kind, fs::path const& path)
 {
@@ -72,4 +86,4 @@ AppResult<fs::path> ensure_workspace_library_root(
     return root;
 }
 
-} // namespace velmora::api
+} // namespace velmora::core::library
