@@ -43,7 +43,7 @@ AppResult<nlohmann::ordered_json> check_app_release(infra::config::AppConfig con
     auto check = json::decode_text(response->body, read_record<AppReleaseCheck>);
     if (!check)
         return core::app_error(fmt::format(fmt::runtime(kParseFailed), check.error().message));
-    return write_json(*check);
+    return json::write_json(*check);
 }
 
 } // namespace velmora::api::app_release

@@ -7,14 +7,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/json_record.h"
 #include "app_state/app_state.h"
 #include "core/asset_library.h"
 #include "core/error.h"
+#include "infra/json/json_record.h"
 
 // The asset library commands: pictures and videos copied into dated folders of
 // the assets library folder, each with a reuse prompt asked of the cloud.
 namespace velmora::api::asset_library {
+
+using namespace infra::json::records;
 
 inline constexpr std::string_view kDateFolderInvalid = "日期文件夹格式无效，应为 YYYYMMDD。";
 inline constexpr std::string_view kSourceUnreadable = "源文件不存在或不可读。";

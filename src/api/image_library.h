@@ -6,14 +6,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/json_record.h"
 #include "app_state/app_state.h"
 #include "core/error.h"
+#include "infra/json/json_record.h"
 
 // The model and scene library commands: images ordered as cloud tasks that
 // save into the library folder under a base name unique in the library, and
 // scenes imported from local files.
 namespace velmora::api::image_library {
+
+using namespace infra::json::records;
 
 inline constexpr std::string_view kFormInputNotObject = "formInput 必须是对象";
 inline constexpr std::string_view kModelNameEmpty = "模特名字不能为空";

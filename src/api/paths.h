@@ -6,9 +6,9 @@
 #include <string_view>
 #include <system_error>
 
-#include "api/json_record.h"
 #include "core/error.h"
 #include "infra/db/settings_repository.h"
+#include "infra/json/json_record.h"
 #include "infra/launcher.h"
 
 // The file commands: the desktop's file manager and browser, writing and
@@ -16,6 +16,8 @@
 // address of a payload is trimmed of white space first; relative paths are
 // taken from the process's working folder.
 namespace velmora::api::paths {
+
+using namespace infra::json::records;
 
 inline constexpr std::string_view kDirectoryUnavailable = "目录不存在或尚不可用。";
 inline constexpr std::string_view kOpenDirectoryFailed = "打开目录失败: {}";

@@ -6,14 +6,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/json_record.h"
 #include "app_state/app_state.h"
 #include "core/error.h"
 #include "core/workspace_snapshot_paths.h"
+#include "infra/json/json_record.h"
 
 // The product library commands: one folder per product under the products
 // library folder, holding its base image and the backups of earlier ones.
 namespace velmora::api::product_library {
+
+using namespace infra::json::records;
 
 inline constexpr std::string_view kUntitledLibraryProduct = "未命名商品";
 inline constexpr std::string_view kCreateProductDirFailed = "创建商品目录失败: {}";

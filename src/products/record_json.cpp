@@ -1,5 +1,6 @@
 #include "products/record_json.h"
 
+#include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
@@ -111,6 +112,13 @@ core::AppResult<std::map<std::string, std::string>> read_string_map(Value const&
 core::AppResult<std::map<std::string, nlohmann::json>> read_json_map(Value const& value)
 {
     return read_map<nlohmann::json>(value, read_any_json);
+}
+
+nlohmann::ordered_json number_or_null(std::optional<double> const& value)
+{
+    if (!value || !std::isfinite(*value))
+        return nullptr;
+    return *value;
 }
 
 } // namespace velmora::products::record_json
