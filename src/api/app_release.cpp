@@ -41,7 +41,7 @@ AppResult<nlohmann::ordered_json> check_app_release(infra::config::AppConfig con
     auto check = json::decode_text(response->body, read_record<AppReleaseCheck>);
     if (!check)
         return core::format_error(kParseFailed, check.error().message);
-    return write_json(*check);
+    return json::write_json(*check);
 }
 
 } // namespace velmora::api::app_release

@@ -7,13 +7,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/json_record.h"
 #include "core/base/error.h"
 #include "infra/config/app_config.h"
+#include "infra/json/json_record.h"
 
 // Asks the cloud service whether a newer release is on offer and hands its
 // verdict on unchanged.
 namespace velmora::api::app_release {
+
+using namespace infra::json::records;
 
 inline constexpr std::string_view kCheckFailed = "failed to check app release: {}";
 inline constexpr std::string_view kParseFailed = "failed to parse app release check: {}";

@@ -4,13 +4,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/json_record.h"
 #include "app_state/app_state.h"
 #include "core/base/error.h"
 #include "core/library/asset_library_actions.h"
+#include "infra/json/json_record.h"
 
 // The asset library commands (core/library/asset_library_actions).
 namespace velmora::api::asset_library {
+
+using namespace infra::json::records;
 
 struct CreateAssetLibraryItemPayload {
     using Request = core::library::AssetImport;

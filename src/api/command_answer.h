@@ -6,10 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/json_record.h"
 #include "core/base/error.h"
+#include "infra/json/json_record.h"
 
 namespace velmora::api {
+
+using namespace infra::json::records;
 
 // One answer per call: the result as JSON, or one error text.
 using CommandAnswer = std::expected<nlohmann::ordered_json, std::string>;

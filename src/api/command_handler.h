@@ -17,6 +17,10 @@
 //     {"get_task", ..., handler<&get_task>},
 namespace velmora::api {
 
+using infra::json::JsonRecord;
+using infra::json::kJsonKeys;
+using namespace infra::json::records;
+
 namespace handler_detail {
 
 template <class T, class... Candidates>
@@ -138,7 +142,7 @@ CommandAnswer run(CommandContext const& context, infra::json::Value const& argum
 }
 
 template <class Argument>
-constexpr std::span<JsonKey const> payload_keys()
+constexpr std::span<infra::json::JsonKey const> payload_keys()
 {
     if constexpr (body_argument<Argument>() == BodyArgument::Payload)
         return kJsonKeys<Argument>;

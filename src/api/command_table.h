@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "api/command_answer.h"
-#include "api/json_record.h"
+#include "infra/json/json_record.h"
 #include "infra/json/strict_json.h"
 
 namespace velmora::app {
@@ -63,7 +63,7 @@ struct CommandHandler {
     CommandAnswer (*run)(CommandContext const& context, infra::json::Value const& argument);
     BodyArgument argument;
     // The payload's keys in field order.
-    std::span<JsonKey const> payload_keys;
+    std::span<infra::json::JsonKey const> payload_keys;
     // The answer from what the services hold in memory, given without
     // waiting on anything; none when the body has to run. Null for bodies
     // that always run.

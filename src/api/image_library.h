@@ -4,12 +4,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/json_record.h"
 #include "app_state/app_state.h"
 #include "core/base/error.h"
+#include "infra/json/json_record.h"
 
 // The model and scene library commands (core/library/image_library_actions).
 namespace velmora::api::image_library {
+
+using namespace infra::json::records;
 
 struct CreateImageLibraryPayload {
     nlohmann::json form_input;

@@ -6,14 +6,16 @@
 #include <string>
 #include <string_view>
 
-#include "api/json_record.h"
 #include "core/base/error.h"
 #include "infra/db/settings_repository.h"
 #include "infra/http_client.h"
+#include "infra/json/json_record.h"
 
 // Inspiration media fetched from the gallery into a cache folder of the
 // workspace, so that tasks and media tools can use them as local files.
 namespace velmora::api::paths {
+
+using namespace infra::json::records;
 
 inline constexpr std::string_view kInspirationCacheFolder = ".cache/inspirations";
 inline constexpr std::string_view kInspirationFallbackName = "inspiration";

@@ -5,13 +5,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/json_record.h"
 #include "app_state/app_state.h"
 #include "core/base/error.h"
+#include "infra/json/json_record.h"
 
 // The tag commands of the product and asset libraries: one set of bodies per
 // family, the same rules for both.
 namespace velmora::api::library_tags {
+
+using namespace infra::json::records;
 
 struct CreateProductTagPayload {
     std::string name;

@@ -4,12 +4,12 @@
 #include <string>
 #include <string_view>
 
-#include "api/json_record.h"
 #include "core/base/error.h"
 #include "core/library/folder_name.h"
 #include "core/library/workspace_library_root.h"
 #include "infra/db/settings_repository.h"
 #include "infra/exclusive_create.h"
+#include "infra/json/json_record.h"
 #include "infra/launcher.h"
 
 // The file commands: the desktop's file manager and browser, writing and
@@ -17,6 +17,8 @@
 // address of a payload is trimmed of white space first; relative paths are
 // taken from the process's working folder.
 namespace velmora::api::paths {
+
+using namespace infra::json::records;
 
 inline constexpr std::string_view kDirectoryUnavailable = "目录不存在或尚不可用。";
 inline constexpr std::string_view kOpenDirectoryFailed = "打开目录失败: {}";

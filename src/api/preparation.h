@@ -5,12 +5,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/json_record.h"
 #include "app_state/app_state.h"
 #include "core/base/error.h"
+#include "infra/json/json_record.h"
 
 // Bodies of the preparation commands.
 namespace velmora::api::preparation {
+
+using namespace infra::json::records;
 
 struct PreparationStatusPayload {
     std::string product_type;

@@ -4,13 +4,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/json_record.h"
 #include "app_state/app_state.h"
 #include "core/base/error.h"
 #include "core/library/product_library_actions.h"
+#include "infra/json/json_record.h"
 
 // The product library commands (core/library/product_library_actions).
 namespace velmora::api::product_library {
+
+using namespace infra::json::records;
 
 struct GetProductPayload {
     std::string id;

@@ -3,13 +3,15 @@
 #include <optional>
 #include <string>
 
-#include "api/json_record.h"
 #include "app_state/app_state.h"
 #include "core/base/error.h"
+#include "infra/json/json_record.h"
 
 // The two workspace snapshot commands: the text is stored and returned as it
 // is, for any product id.
 namespace velmora::api::product_workspace_snapshot {
+
+using namespace infra::json::records;
 
 struct GetWorkspaceSnapshotPayload {
     std::string product_id;

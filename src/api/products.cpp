@@ -8,7 +8,7 @@ namespace velmora::api::products {
 
 core::AppResult<nlohmann::ordered_json> list_products(app::AppState const& state)
 {
-    return TRY(state.product_manager().ensure_catalog_loaded()).to_json();
+    return infra::json::write_json(TRY(state.product_manager().ensure_catalog_loaded()));
 }
 
 core::AppResult<nlohmann::ordered_json> fetch_product_option(app::AppState const& state, FetchProductOptionPayload const& payload)
@@ -23,12 +23,12 @@ core::AppResult<nlohmann::ordered_json> fetch_product_option(app::AppState const
 core::AppResult<nlohmann::ordered_json> sync_products_from_cloud(app::AppState const& state, SyncProductsFromCloudPayload const& payload)
 {
     // The manager trims the locale and sends none when it is blank.
-    return TRY(state.product_manager().sync_catalog_from_cloud(payload.locale)).to_json();
+    return infra::json::write_json(TRY(state.product_manager().sync_catalog_from_cloud(payload.locale)));
 }
 
 core::AppResult<nlohmann::ordered_json> list_runtime_env_configs(app::AppState const& state)
 {
-    return velmora::products::runtime_env_configs_to_json(TRY(state.product_manager().ensure_runtime_env_loaded()));
+    return infra::json::write_json(TRY(state.product_manager().ensure_runtime_env_loaded()));
 }
 
 core::AppResult<nlohmann::ordered_json> refresh_runtime_env_configs(app::AppState const& state)

@@ -6,12 +6,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/json_record.h"
 #include "app_state/app_state.h"
 #include "core/base/error.h"
+#include "infra/json/json_record.h"
 
 // Bodies of the catalog and runtime-environment commands.
 namespace velmora::api::products {
+
+using namespace infra::json::records;
 
 struct SyncProductsFromCloudPayload {
     std::optional<std::string> locale;

@@ -43,7 +43,7 @@ core::AppResult<Json> get_runtime_events(app::AppState const& state)
 {
     auto events = Json::array();
     for (auto const& event : TRY(state.runtime_manager().read_events()))
-        events.push_back(event.to_json());
+        events.push_back(infra::json::write_json(event));
     return events;
 }
 

@@ -8,12 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "api/json_record.h"
 #include "core/base/error.h"
+#include "infra/json/json_record.h"
 
 // The checks of files picked as task inputs: which paths, or which files of
 // a folder tree, a task form can take.
 namespace velmora::api::tasks {
+
+using namespace infra::json::records;
 
 inline constexpr std::string_view kNotADirectory = "所选路径不是文件夹";
 

@@ -7,12 +7,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/json_record.h"
 #include "app_state/app_state.h"
 #include "core/base/error.h"
+#include "infra/json/json_record.h"
 
 // The task commands: creation, queries and actions.
 namespace velmora::api::tasks {
+
+using namespace infra::json::records;
 
 struct CreateTaskPayload {
     std::string product_type;

@@ -3,11 +3,13 @@
 #include <string>
 #include <string_view>
 
-#include "api/json_record.h"
 #include "core/base/error.h"
+#include "infra/json/json_record.h"
 
 // The still picture of a video card: one JPEG frame beside the video, made once.
 namespace velmora::api::video_poster {
+
+using namespace infra::json::records;
 
 inline constexpr std::string_view kVideoMissing = "视频文件不存在。";
 inline constexpr std::string_view kExtractFrameFailed = "ffmpeg 在 t={}s 抽帧失败（{}）。";

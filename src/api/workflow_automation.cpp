@@ -7,15 +7,6 @@ namespace velmora::api::workflow_automation {
 
 using core::AppResult;
 
-namespace {
-
-nlohmann::ordered_json row_or_null(std::optional<WorkflowAutomationTaskRow> const& row)
-{
-    return row ? row->to_json() : nlohmann::ordered_json(nullptr);
-}
-
-} // namespace
-
 AppResult<void> create_workflow_automation_tasks(
     infra::db::WorkflowAutomationRepository const& repository, CreateWorkflowAutomationTasksPayload const& payload)
 {
@@ -33,20 +24,17 @@ AppResult<void> update_workflow_automation_task(
 AppResult<nlohmann::ordered_json> get_workflow_automation_task(
     infra::db::WorkflowAutomationRepository const& repository, GetWorkflowAutomationTaskPayload const& payload)
 {
-    return row_or_null(TRY(repository.get_by_id(payload.id)));
+    return infra::json::write_json(TRY(repository.get_by_id(payload.id)));
 }
 
 AppResult<nlohmann::ordered_json> list_workflow_automation_tasks(infra::db::WorkflowAutomationRepository const& repository)
 {
-    auto out = nlohmann::ordered_json::array();
-    for (auto const& row : TRY(repository.list_all()))
-        out.push_back(row.to_json());
-    return out;
+    return infra::json::write_json(TRY(repository.list_all()));
 }
 
 AppResult<nlohmann::ordered_json> try_claim_workflow_automation_task(infra::db::WorkflowAutomationRepository const& repository)
 {
-    return row_or_null(TRY(repository.try_claim_next_queued(claim_time_ms())));
+    return infra::json::write_json(TRY(repository.try_claim_next_queued(claim_time_ms())));
 }
 
 AppResult<std::int64_t> count_workflow_automation_queued_running_tasks(infra::db::WorkflowAutomationRepository const& repository)

@@ -7,13 +7,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/json_record.h"
 #include "core/base/error.h"
 #include "infra/db/workflow_automation_repository.h"
+#include "infra/json/json_record.h"
 
 // The six workflow-automation queue commands: the web UI writes whole rows,
 // the backend only claims, counts and lists them.
 namespace velmora::api::workflow_automation {
+
+using namespace infra::json::records;
 
 using infra::db::WorkflowAutomationTaskRow;
 
@@ -28,14 +30,15 @@ struct CreateWorkflowAutomationTasksPayload {
     std::vector<WorkflowAutomationTaskRow> tasks;
 
     static constexpr auto kJson = json_record("CreateWorkflowAutomationTasksPayload", RecordLayout::ObjectOrArray,
-        json_field("tasks", &CreateWorkflowAutomationTasksPayload::tasks, list_of(&WorkflowAutomationTaskRow::decode), Presence::Required));
+        json_field(
+            "tasks", &CreateWorkflowAutomationTasksPayload::tasks, list_of(read_record<WorkflowAutomationTaskRow>), Presence::Required));
 };
 
 struct UpdateWorkflowAutomationTaskPayload {
     WorkflowAutomationTaskRow task;
 
     static constexpr auto kJson = json_record("UpdateWorkflowAutomationTaskPayload", RecordLayout::ObjectOrArray,
-        json_field("task", &UpdateWorkflowAutomationTaskPayload::task, &WorkflowAutomationTaskRow::decode, Presence::Required));
+        json_field("task", &UpdateWorkflowAutomationTaskPayload::task, read_record<WorkflowAutomationTaskRow>, Presence::Required));
 };
 
 // Inserts in order and stops at the first failure; earlier rows stay.

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/error.h"
-#include "infra/json/strict_json.h"
+#include "infra/json/json_record.h"
 #include "products/package_manifest.h"
 #include "products/task_form.h"
 
@@ -20,6 +20,9 @@ namespace velmora::products {
 enum class ExecutionMode { Local, Cloud };
 
 std::string_view execution_mode_text(ExecutionMode mode);
+// A string naming the mode, or an object whose one member names it with a
+// null value (the enum's externally tagged form).
+core::AppResult<ExecutionMode> read_execution_mode(infra::json::Value const& value);
 
 struct ProductDefinition {
     std::string product_type;
@@ -47,8 +50,26 @@ struct ProductDefinition {
     // Whether a cloud task of this product is uploaded as a multipart form.
     bool cloud_uses_multipart_upload() const;
 
-    [[nodiscard]] static core::AppResult<ProductDefinition> decode(infra::json::Value const& value);
-    nlohmann::ordered_json to_json() const;
+    static constexpr auto kJson = json_record("ProductDefinition", RecordLayout::Object,
+        json_field("productType", &ProductDefinition::product_type, infra::json::read_string, Presence::Required),
+        json_field("version", &ProductDefinition::version, infra::json::read_string, Presence::Required),
+        json_field("name", &ProductDefinition::name, infra::json::read_string, Presence::Required),
+        json_field("cardImagePath", &ProductDefinition::card_image_path, infra::json::read_optional_string),
+        json_field("productCategory", &ProductDefinition::product_category, infra::json::read_string, Presence::Required),
+        json_field("productCategoryId", &ProductDefinition::product_category_id, infra::json::read_optional_string),
+        json_field("productDomain", &ProductDefinition::product_domain, infra::json::read_string, Presence::Required),
+        json_field("description", &ProductDefinition::description, infra::json::read_optional_string),
+        json_field("executionMode", &ProductDefinition::execution_mode, read_execution_mode, Presence::Required)
+            .written_by(execution_mode_text),
+        json_field("productPackageRef", &ProductDefinition::product_package_ref, infra::json::read_optional_string),
+        json_field("isMultipart", &ProductDefinition::is_multipart, nullable(infra::json::read_bool)),
+        json_field("form", &ProductDefinition::form, read_record<TaskFormSchema>, Presence::Required),
+        json_field("cloudConfig", &ProductDefinition::cloud_config, nullable(read_record<CloudTaskConfig>)),
+        json_field("batchPolicy", &ProductDefinition::batch_policy, nullable(read_record<BatchPolicy>)),
+        json_field("outputPolicy", &ProductDefinition::output_policy, nullable(read_record<OutputPolicy>)),
+        json_field("listShow", &ProductDefinition::list_show, infra::json::read_bool),
+        json_field("sortOrder", &ProductDefinition::sort_order, record_json::read_i32),
+        json_field("requiredMinVersion", &ProductDefinition::required_min_version, infra::json::read_optional_string));
     bool operator==(ProductDefinition const&) const = default;
 };
 
@@ -56,8 +77,9 @@ struct ProductCategoryRef {
     std::string id;
     std::string name;
 
-    [[nodiscard]] static core::AppResult<ProductCategoryRef> decode(infra::json::Value const& value);
-    nlohmann::ordered_json to_json() const;
+    static constexpr auto kJson = json_record("ProductCategoryRef", RecordLayout::Object,
+        json_field("id", &ProductCategoryRef::id, infra::json::read_string, Presence::Required),
+        json_field("name", &ProductCategoryRef::name, infra::json::read_string, Presence::Required));
     bool operator==(ProductCategoryRef const&) const = default;
 };
 
@@ -68,8 +90,11 @@ struct ProductPointsRuleRow {
     std::int32_t points_cost = 0;
     std::optional<nlohmann::json> points_cost_params;
 
-    [[nodiscard]] static core::AppResult<ProductPointsRuleRow> decode(infra::json::Value const& value);
-    nlohmann::ordered_json to_json() const;
+    static constexpr auto kJson = json_record("ProductPointsRuleRow", RecordLayout::Object,
+        json_field("productType", &ProductPointsRuleRow::product_type, infra::json::read_string, Presence::Required),
+        json_field("modelKey", &ProductPointsRuleRow::model_key, infra::json::read_string, Presence::Required),
+        json_field("pointsCost", &ProductPointsRuleRow::points_cost, record_json::read_i32, Presence::Required),
+        json_field("pointsCostParams", &ProductPointsRuleRow::points_cost_params, nullable(record_json::read_any_json)));
     bool operator==(ProductPointsRuleRow const&) const = default;
 };
 
@@ -80,8 +105,14 @@ struct ProductCatalogSnapshot {
     std::vector<ProductCategoryRef> product_category_refs;
     std::vector<ProductPointsRuleRow> points_rules;
 
-    [[nodiscard]] static core::AppResult<ProductCatalogSnapshot> decode(infra::json::Value const& value);
-    nlohmann::ordered_json to_json() const;
+    static constexpr auto kJson = json_record("ProductCatalogSnapshot", RecordLayout::Object,
+        json_field("products", &ProductCatalogSnapshot::products, record_json::list_of(read_record<ProductDefinition>), Presence::Required),
+        json_field("productPackages", &ProductCatalogSnapshot::product_packages, record_json::list_of(read_record<ProductPackageManifest>),
+            Presence::Required),
+        json_field("categories", &ProductCatalogSnapshot::categories, infra::json::read_string_list),
+        json_field(
+            "productCategoryRefs", &ProductCatalogSnapshot::product_category_refs, record_json::list_of(read_record<ProductCategoryRef>)),
+        json_field("pointsRules", &ProductCatalogSnapshot::points_rules, record_json::list_of(read_record<ProductPointsRuleRow>)));
     bool operator==(ProductCatalogSnapshot const&) const = default;
 };
 

@@ -1,8 +1,11 @@
 #include "products/record_json.h"
 
+#include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
+
+#include "core/base/error_format.h"
 
 namespace velmora::products::record_json {
 
@@ -49,7 +52,7 @@ std::unexpected<core::AppError> error_at(std::string message, std::optional<infr
 {
     if (!position)
         return core::app_error(std::move(message));
-    return core::app_error(fmt::format(fmt::runtime(kAtPosition), message, position->line, position->column));
+    return core::format_error(kAtPosition, message, position->line, position->column);
 }
 
 std::unexpected<core::AppError> invalid_type(Value const& value, std::string_view expected)
@@ -111,6 +114,13 @@ core::AppResult<std::map<std::string, std::string>> read_string_map(Value const&
 core::AppResult<std::map<std::string, nlohmann::json>> read_json_map(Value const& value)
 {
     return read_map<nlohmann::json>(value, read_any_json);
+}
+
+nlohmann::ordered_json number_or_null(std::optional<double> const& value)
+{
+    if (!value || !std::isfinite(*value))
+        return nullptr;
+    return *value;
 }
 
 } // namespace velmora::products::record_json

@@ -43,21 +43,10 @@ core::AppResult<std::map<std::string, nlohmann::json>> read_json_map(Value const
 template <class Reader>
 using read_type = typename std::invoke_result_t<Reader const&, Value const&>::value_type;
 
-// Null reads as none; anything else goes to `reader`.
-template <class Reader>
-auto optional_of(Reader reader)
-{
-    return [reader](Value const& value) -> core::AppResult<std::optional<read_type<Reader>>> {
-        if (value.is_null())
-            return std::nullopt;
-        return TRY(reader(value));
-    };
-}
-
 // A JSON array whose every element `reader` accepts; the first failing
 // element fails the list.
 template <class Reader>
-auto list_of(Reader reader)
+constexpr auto list_of(Reader reader)
 {
     return [reader](Value const& value) -> core::AppResult<std::vector<read_type<Reader>>> {
         auto const* items = value.as_array();
@@ -71,20 +60,7 @@ auto list_of(Reader reader)
     };
 }
 
-// Writing: an absent optional is null.
-template <class T>
-nlohmann::ordered_json or_null(std::optional<T> const& value)
-{
-    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
-
-template <class T>
-nlohmann::ordered_json records_to_json(std::vector<T> const& records)
-{
-    auto out = nlohmann::ordered_json::array();
-    for (auto const& record : records)
-        out.push_back(record.to_json());
-    return out;
-}
+// Writing: a number that cannot be held as JSON, or none, is null.
+nlohmann::ordered_json number_or_null(std::optional<double> const& value);
 
 } // namespace velmora::products::record_json

@@ -4,16 +4,12 @@
 
 #include "core/base/text.h"
 #include "infra/config/app_paths.h"
-#include "infra/json/field_readers.h"
 #include "products/product_texts.h"
 #include "products/record_json.h"
 
 namespace velmora::products {
 
 namespace json = infra::json;
-using json::FieldSpec;
-using json::Presence;
-using json::Value;
 
 namespace {
 
@@ -30,38 +26,9 @@ bool is_runtime_bundle_entry(RuntimeEnvConfigEntry const& entry, std::string_vie
 
 } // namespace
 
-core::AppResult<RuntimeEnvConfigEntry> RuntimeEnvConfigEntry::decode(Value const& value)
-{
-    RuntimeEnvConfigEntry entry;
-    FieldSpec const fields[] = {
-        json::field("scopeType", entry.scope_type, json::read_string, Presence::Required),
-        json::field("scopeRef", entry.scope_ref, json::read_string, Presence::Required),
-        json::field("envKey", entry.env_key, json::read_string, Presence::Required),
-        json::field("valueTemplate", entry.value_template, json::read_string, Presence::Required),
-        json::field("enabled", entry.enabled, json::read_bool, Presence::Required),
-        json::field("updatedAt", entry.updated_at, json::read_u64, Presence::Required),
-    };
-    TRY_VOID(json::decode_object(value, "RuntimeEnvConfigEntry", fields));
-    return entry;
-}
-
-nlohmann::ordered_json RuntimeEnvConfigEntry::to_json() const
-{
-    return {{"scopeType", scope_type}, {"scopeRef", scope_ref}, {"envKey", env_key}, {"valueTemplate", value_template},
-        {"enabled", enabled}, {"updatedAt", updated_at}};
-}
-
 core::AppResult<std::vector<RuntimeEnvConfigEntry>> read_runtime_env_configs(std::string_view text)
 {
-    return json::decode_text(text, record_json::list_of(RuntimeEnvConfigEntry::decode));
-}
-
-nlohmann::ordered_json runtime_env_configs_to_json(std::span<RuntimeEnvConfigEntry const> entries)
-{
-    auto out = nlohmann::ordered_json::array();
-    for (auto const& entry : entries)
-        out.push_back(entry.to_json());
-    return out;
+    return json::decode_text(text, record_json::list_of(json::read_record<RuntimeEnvConfigEntry>));
 }
 
 std::string expand_runtime_env_value(std::string_view value_template, infra::config::RuntimeConfig const& runtime)

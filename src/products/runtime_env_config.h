@@ -12,11 +12,13 @@
 
 #include "core/base/error.h"
 #include "infra/config/app_config.h"
-#include "infra/json/strict_json.h"
+#include "infra/json/json_record.h"
 
 // The cloud-served settings of the local runtime: named entries with a scope,
 // some read as switches or addresses, all of them environment variables.
 namespace velmora::products {
+
+using namespace infra::json::records;
 
 struct RuntimeEnvConfigEntry {
     std::string scope_type;
@@ -26,14 +28,19 @@ struct RuntimeEnvConfigEntry {
     bool enabled = false;
     std::uint64_t updated_at = 0;
 
-    [[nodiscard]] static core::AppResult<RuntimeEnvConfigEntry> decode(infra::json::Value const& value);
-    nlohmann::ordered_json to_json() const;
+    static constexpr auto kJson = json_record("RuntimeEnvConfigEntry", RecordLayout::Object,
+        json_field("scopeType", &RuntimeEnvConfigEntry::scope_type, infra::json::read_string, Presence::Required),
+        json_field("scopeRef", &RuntimeEnvConfigEntry::scope_ref, infra::json::read_string, Presence::Required),
+        json_field("envKey", &RuntimeEnvConfigEntry::env_key, infra::json::read_string, Presence::Required),
+        json_field("valueTemplate", &RuntimeEnvConfigEntry::value_template, infra::json::read_string, Presence::Required),
+        json_field("enabled", &RuntimeEnvConfigEntry::enabled, infra::json::read_bool, Presence::Required),
+        json_field("updatedAt", &RuntimeEnvConfigEntry::updated_at, infra::json::read_u64, Presence::Required));
+
     bool operator==(RuntimeEnvConfigEntry const&) const = default;
 };
 
 // The cloud's reply: a JSON array of complete entries, or nothing.
 [[nodiscard]] core::AppResult<std::vector<RuntimeEnvConfigEntry>> read_runtime_env_configs(std::string_view text);
-nlohmann::ordered_json runtime_env_configs_to_json(std::span<RuntimeEnvConfigEntry const> entries);
 
 // Replaces every "${runtimeRoot}", then every "${dataRoot}", by the resolved
 // folders of `runtime`. Nothing is trimmed.

@@ -6,13 +6,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/base/error.h"
-#include "infra/json/strict_json.h"
+#include "infra/json/json_record.h"
+#include "products/record_json.h"
 
 // A product's input form and its cloud, batch and output policies, as the
 // catalog carries them. Texts are kept exactly as sent; free JSON values keep
 // their objects sorted by key.
 namespace velmora::products {
+
+using namespace infra::json::records;
 
 struct TaskFormOption {
     std::string label;
@@ -20,8 +22,11 @@ struct TaskFormOption {
     // Left out of the written form when absent.
     std::optional<std::vector<nlohmann::json>> user_level_only;
 
-    [[nodiscard]] static core::AppResult<TaskFormOption> decode(infra::json::Value const& value);
-    nlohmann::ordered_json to_json() const;
+    static constexpr auto kJson = json_record("TaskFormOption", RecordLayout::Object,
+        json_field("label", &TaskFormOption::label, infra::json::read_string, Presence::Required),
+        json_field("value", &TaskFormOption::value, infra::json::read_string, Presence::Required),
+        json_field("userLevelOnly", &TaskFormOption::user_level_only, nullable(record_json::list_of(record_json::read_any_json)))
+            .omitted_when_empty());
     bool operator==(TaskFormOption const&) const = default;
 };
 
@@ -45,16 +50,32 @@ struct TaskFormField {
     std::optional<nlohmann::json> options_by_model;
     std::optional<nlohmann::json> default_by_model;
 
-    [[nodiscard]] static core::AppResult<TaskFormField> decode(infra::json::Value const& value);
-    nlohmann::ordered_json to_json() const;
+    static constexpr auto kJson = json_record("TaskFormField", RecordLayout::Object,
+        json_field("key", &TaskFormField::key, infra::json::read_string, Presence::Required),
+        json_field("label", &TaskFormField::label, infra::json::read_string, Presence::Required),
+        json_field("type", &TaskFormField::type, infra::json::read_string, Presence::Required),
+        json_field("required", &TaskFormField::required, infra::json::read_bool, Presence::Required),
+        json_field("default", &TaskFormField::default_value, nullable(record_json::read_any_json)).omitted_when_empty(),
+        json_field("placeholder", &TaskFormField::placeholder, infra::json::read_optional_string),
+        json_field("options", &TaskFormField::options, nullable(record_json::list_of(read_record<TaskFormOption>))),
+        json_field("multiple", &TaskFormField::multiple, infra::json::read_optional_bool),
+        json_field("fileExt", &TaskFormField::file_ext, nullable(infra::json::read_string_list)),
+        json_field("maxFileSize", &TaskFormField::max_file_size, nullable(infra::json::read_f64)).written_by(record_json::number_or_null),
+        json_field("onlyCustomDirectory", &TaskFormField::only_custom_directory, infra::json::read_optional_bool),
+        json_field("min", &TaskFormField::min, nullable(infra::json::read_f64)).written_by(record_json::number_or_null),
+        json_field("max", &TaskFormField::max, nullable(infra::json::read_f64)).written_by(record_json::number_or_null),
+        json_field("step", &TaskFormField::step, nullable(infra::json::read_f64)).written_by(record_json::number_or_null),
+        json_field("dependsOn", &TaskFormField::depends_on, infra::json::read_optional_string),
+        json_field("optionsByModel", &TaskFormField::options_by_model, nullable(record_json::read_any_json)),
+        json_field("defaultByModel", &TaskFormField::default_by_model, nullable(record_json::read_any_json)));
     bool operator==(TaskFormField const&) const = default;
 };
 
 struct TaskFormSchema {
     std::vector<TaskFormField> fields;
 
-    [[nodiscard]] static core::AppResult<TaskFormSchema> decode(infra::json::Value const& value);
-    nlohmann::ordered_json to_json() const;
+    static constexpr auto kJson = json_record("TaskFormSchema", RecordLayout::Object,
+        json_field("fields", &TaskFormSchema::fields, record_json::list_of(read_record<TaskFormField>), Presence::Required));
     bool operator==(TaskFormSchema const&) const = default;
 };
 
@@ -65,8 +86,12 @@ struct CloudTaskConfig {
     std::optional<nlohmann::json> mock_output;
     std::optional<bool> is_multipart;
 
-    [[nodiscard]] static core::AppResult<CloudTaskConfig> decode(infra::json::Value const& value);
-    nlohmann::ordered_json to_json() const;
+    static constexpr auto kJson = json_record("CloudTaskConfig", RecordLayout::Object,
+        json_field("provider", &CloudTaskConfig::provider, infra::json::read_string, Presence::Required),
+        json_field("operation", &CloudTaskConfig::operation, infra::json::read_string, Presence::Required),
+        json_field("resultMode", &CloudTaskConfig::result_mode, infra::json::read_string, Presence::Required),
+        json_field("mockOutput", &CloudTaskConfig::mock_output, nullable(record_json::read_any_json)),
+        json_field("isMultipart", &CloudTaskConfig::is_multipart, infra::json::read_optional_bool));
     bool operator==(CloudTaskConfig const&) const = default;
 };
 
@@ -76,8 +101,11 @@ struct BatchPolicy {
     std::optional<std::string> source_field;
     std::optional<std::string> split_mode;
 
-    [[nodiscard]] static core::AppResult<BatchPolicy> decode(infra::json::Value const& value);
-    nlohmann::ordered_json to_json() const;
+    static constexpr auto kJson
+        = json_record("BatchPolicy", RecordLayout::Object, json_field("enabled", &BatchPolicy::enabled, infra::json::read_optional_bool),
+            json_field("inputField", &BatchPolicy::input_field, infra::json::read_optional_string),
+            json_field("sourceField", &BatchPolicy::source_field, infra::json::read_optional_string),
+            json_field("splitMode", &BatchPolicy::split_mode, infra::json::read_optional_string));
     bool operator==(BatchPolicy const&) const = default;
 };
 
@@ -86,8 +114,10 @@ struct OutputPolicy {
     std::optional<std::string> directory_field;
     std::optional<std::string> file_name_template;
 
-    [[nodiscard]] static core::AppResult<OutputPolicy> decode(infra::json::Value const& value);
-    nlohmann::ordered_json to_json() const;
+    static constexpr auto kJson
+        = json_record("OutputPolicy", RecordLayout::Object, json_field("enabled", &OutputPolicy::enabled, infra::json::read_optional_bool),
+            json_field("directoryField", &OutputPolicy::directory_field, infra::json::read_optional_string),
+            json_field("fileNameTemplate", &OutputPolicy::file_name_template, infra::json::read_optional_string));
     bool operator==(OutputPolicy const&) const = default;
 };
 

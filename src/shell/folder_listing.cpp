@@ -5,7 +5,6 @@
 
 #include "core/base/error_format.h"
 #include "core/base/text.h"
-#include "infra/json/field_readers.h"
 
 namespace velmora::shell {
 
@@ -17,20 +16,6 @@ struct Entry {
     std::string name;
     bool folder = false;
 };
-
-core::AppResult<ListFolderRequest> read_request(infra::json::Value const& root)
-{
-    ListFolderRequest request;
-    std::optional<std::string> path;
-    infra::json::FieldSpec const fields[] {
-        infra::json::field("path", path, infra::json::read_optional_string),
-        infra::json::field("extensions", request.extensions, infra::json::read_string_list),
-        infra::json::field("foldersOnly", request.folders_only, infra::json::read_bool),
-    };
-    TRY_VOID(infra::json::decode_object(root, "ListFolderRequest", fields));
-    request.path = path.value_or("");
-    return request;
-}
 
 bool extension_matches(std::string_view name, std::vector<std::string> const& extensions)
 {
@@ -50,11 +35,16 @@ nlohmann::ordered_json entry_json(fs::path const& folder, Entry const& entry)
 
 } // namespace
 
+core::AppResult<std::string> ListFolderRequest::read_path_or_empty(infra::json::Value const& value)
+{
+    return TRY(infra::json::read_optional_string(value)).value_or("");
+}
+
 core::AppResult<ListFolderRequest> parse_list_folder_request(std::string_view body)
 {
     if (body.empty())
         return ListFolderRequest {};
-    return infra::json::decode_text(body, read_request);
+    return infra::json::decode_text(body, infra::json::read_record<ListFolderRequest>);
 }
 
 core::AppResult<nlohmann::ordered_json> list_folder(ListFolderRequest const& request, fs::path const& home, std::size_t limit)

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/error.h"
+#include "infra/json/json_record.h"
 
 // The served host's stand-in for the native open dialog lists folders for the
 // in-page chooser. It lists names only and never hands out file contents.
@@ -30,6 +31,14 @@ struct ListFolderRequest {
     // empty or "*" lists every file.
     std::vector<std::string> extensions;
     bool folders_only = false;
+
+    // A text; null reads as empty.
+    static core::AppResult<std::string> read_path_or_empty(infra::json::Value const& value);
+
+    static constexpr auto kJson = infra::json::json_record("ListFolderRequest", infra::json::RecordLayout::Object,
+        infra::json::json_field("path", &ListFolderRequest::path, read_path_or_empty),
+        infra::json::json_field("extensions", &ListFolderRequest::extensions, infra::json::read_string_list),
+        infra::json::json_field("foldersOnly", &ListFolderRequest::folders_only, infra::json::read_bool));
 };
 
 [[nodiscard]] core::AppResult<ListFolderRequest> parse_list_folder_request(std::string_view body);

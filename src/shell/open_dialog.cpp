@@ -6,54 +6,9 @@
 
 #include <gtk/gtk.h>
 
-#include "infra/json/field_readers.h"
-
 namespace velmora::shell {
 
 namespace {
-
-using infra::json::field;
-using infra::json::FieldSpec;
-using infra::json::Presence;
-using infra::json::Value;
-
-core::AppResult<DialogFilter> read_filter(Value const& value)
-{
-    DialogFilter filter;
-    FieldSpec const fields[] {
-        field("name", filter.name, infra::json::read_string, Presence::Required),
-        field("extensions", filter.extensions, infra::json::read_string_list, Presence::Required),
-    };
-    TRY_VOID(infra::json::decode_object(value, "DialogFilter", fields));
-    return filter;
-}
-
-core::AppResult<std::vector<DialogFilter>> read_filters(Value const& value)
-{
-    if (value.is_null())
-        return std::vector<DialogFilter> {};
-    auto const* items = value.as_array();
-    if (!items)
-        return core::app_error("invalid type: filters must be a list");
-    std::vector<DialogFilter> filters;
-    for (auto const& item : *items)
-        filters.push_back(TRY(read_filter(item)));
-    return filters;
-}
-
-core::AppResult<OpenDialogOptions> read_options(Value const& root)
-{
-    OpenDialogOptions options;
-    FieldSpec const fields[] {
-        field("directory", options.directory, infra::json::read_bool),
-        field("multiple", options.multiple, infra::json::read_bool),
-        field("title", options.title, infra::json::read_optional_string),
-        field("filters", options.filters, read_filters),
-        field("defaultPath", options.default_path, infra::json::read_optional_string),
-    };
-    TRY_VOID(infra::json::decode_object(root, "OpenDialogOptions", fields));
-    return options;
-}
 
 void apply_default_path(GtkFileChooser* chooser, std::string const& default_path)
 {
@@ -113,11 +68,24 @@ void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data)
 
 } // namespace
 
+core::AppResult<std::vector<DialogFilter>> OpenDialogOptions::read_filters(infra::json::Value const& value)
+{
+    if (value.is_null())
+        return std::vector<DialogFilter> {};
+    auto const* items = value.as_array();
+    if (!items)
+        return core::app_error("invalid type: filters must be a list");
+    std::vector<DialogFilter> filters;
+    for (auto const& item : *items)
+        filters.push_back(TRY(infra::json::read_record<DialogFilter>(item)));
+    return filters;
+}
+
 core::AppResult<OpenDialogOptions> parse_open_dialog_options(std::string_view body)
 {
     if (body.empty())
         return OpenDialogOptions {};
-    return infra::json::decode_text(body, read_options);
+    return infra::json::decode_text(body, infra::json::read_record<OpenDialogOptions>);
 }
 
 std::string extension_pattern(std::string_view extension)

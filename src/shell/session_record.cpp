@@ -1,6 +1,6 @@
 #include "shell/session_record.h"
 
-#include "infra/json/field_readers.h"
+#include "infra/json/json_record.h"
 
 namespace velmora::shell {
 
@@ -15,6 +15,13 @@ core::AppResult<nlohmann::ordered_json> read_record_object(json::Value const& va
     return value.to_nlohmann();
 }
 
+struct SessionRecordArgs {
+    nlohmann::ordered_json record;
+
+    static constexpr auto kJson = json::json_record("SessionRecordArgs", json::RecordLayout::Object,
+        json::json_field("record", &SessionRecordArgs::record, read_record_object, json::Presence::Required));
+};
+
 } // namespace
 
 core::AppResult<nlohmann::ordered_json> parse_session_record_argument(std::string_view body)
@@ -22,11 +29,10 @@ core::AppResult<nlohmann::ordered_json> parse_session_record_argument(std::strin
     // The reader's own texts may quote the input, so every failure reads the same.
     if (body.size() > kSessionRecordMaxBytes)
         return core::app_error(std::string(kInvalidSessionRecord));
-    nlohmann::ordered_json record;
-    json::FieldSpec const fields[] {json::field("record", record, read_record_object, json::Presence::Required)};
-    if (!json::decode_text(body, [&](json::Value const& root) { return json::decode_object(root, "SessionRecordArgs", fields); }))
+    auto args = json::decode_text(body, json::read_record<SessionRecordArgs>);
+    if (!args)
         return core::app_error(std::string(kInvalidSessionRecord));
-    return record;
+    return std::move(args->record);
 }
 
 core::AppResult<std::optional<nlohmann::ordered_json>> load_session_record(infra::SecretStore const& store)

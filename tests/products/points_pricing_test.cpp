@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "infra/json/field_readers.h"
+#include "infra/json/json_record.h"
 #include "products/record_json.h"
 
 using namespace velmora::products;
@@ -21,20 +21,21 @@ struct PricingCase {
     nlohmann::json input;
     std::int64_t expected = 0;
 
-    static velmora::core::AppResult<PricingCase> decode(json::Value const& value)
-    {
-        PricingCase pricing;
-        json::FieldSpec const fields[] = {
-            json::field("name", pricing.name, json::read_string, json::Presence::Required),
-            json::field("rules", pricing.rules, record_json::list_of(ProductPointsRuleRow::decode), json::Presence::Required),
-            json::field("productType", pricing.product_type, json::read_string, json::Presence::Required),
-            json::field("modelKey", pricing.model_key, json::read_string, json::Presence::Required),
-            json::field("input", pricing.input, record_json::read_any_json, json::Presence::Required),
-            json::field("expected", pricing.expected, json::read_i64, json::Presence::Required),
-        };
-        TRY_VOID(json::decode_object(value, "PricingCase", fields));
-        return pricing;
-    }
+    static constexpr auto kJson = json::json_record("PricingCase", json::RecordLayout::Object,
+        json::json_field("name", &PricingCase::name, json::read_string, json::Presence::Required),
+        json::json_field(
+            "rules", &PricingCase::rules, record_json::list_of(json::read_record<ProductPointsRuleRow>), json::Presence::Required),
+        json::json_field("productType", &PricingCase::product_type, json::read_string, json::Presence::Required),
+        json::json_field("modelKey", &PricingCase::model_key, json::read_string, json::Presence::Required),
+        json::json_field("input", &PricingCase::input, record_json::read_any_json, json::Presence::Required),
+        json::json_field("expected", &PricingCase::expected, json::read_i64, json::Presence::Required));
+};
+
+struct PricingCases {
+    std::vector<PricingCase> cases;
+
+    static constexpr auto kJson = json::json_record("PricingCases", json::RecordLayout::Object,
+        json::json_field("cases", &PricingCases::cases, record_json::list_of(json::read_record<PricingCase>), json::Presence::Required));
 };
 
 // The shared table, read with the catalog's own strict rules for its rows.
@@ -43,13 +44,10 @@ std::vector<PricingCase> pricing_cases()
     std::ifstream in(std::string(VELMORA_TEST_FIXTURES) + "/pricing_cases.json", std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
-    std::vector<PricingCase> cases;
-    json::FieldSpec const fields[] = {json::field("cases", cases, record_json::list_of(PricingCase::decode), json::Presence::Required)};
-    auto decoded
-        = json::decode_text(text.str(), [&](json::Value const& root) { return json::decode_object(root, "PricingCases", fields); });
+    auto decoded = json::decode_text(text.str(), json::read_record<PricingCases>);
     if (!decoded)
         throw std::runtime_error(decoded.error().message);
-    return cases;
+    return std::move(decoded->cases);
 }
 
 } // namespace

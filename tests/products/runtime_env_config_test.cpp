@@ -30,7 +30,7 @@ TEST(RuntimeEnvConfig, reads_complete_entries_only)
         R"([{"scopeType":"global","scopeRef":"r","envKey":"K","valueTemplate":"v","enabled":true,"updatedAt":7,"note":"x"}])");
     ASSERT_TRUE(entries.has_value()) << entries.error().message;
     EXPECT_EQ(*entries, (std::vector<RuntimeEnvConfigEntry> {{"global", "r", "K", "v", true, 7}}));
-    EXPECT_EQ(runtime_env_configs_to_json(*entries).dump(),
+    EXPECT_EQ(velmora::infra::json::write_json(*entries).dump(),
         R"([{"scopeType":"global","scopeRef":"r","envKey":"K","valueTemplate":"v","enabled":true,"updatedAt":7}])");
 
     struct Case {

@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "core/base/error_format.h"
+
 namespace velmora::infra::background {
 
 namespace {
@@ -68,7 +70,7 @@ core::AppResult<void> JobGroup::start(Job job) const
 {
     std::lock_guard lock(m_shared->mutex);
     if (m_shared->stop.stop_requested())
-        return core::app_error(fmt::format(fmt::runtime(kJobRefusedAfterStop), m_shared->name));
+        return core::format_error(kJobRefusedAfterStop, m_shared->name);
     auto& threads = m_shared->threads;
     for (auto running = threads.begin(); running != threads.end();) {
         if (!*running->finished) {

@@ -9,13 +9,20 @@
 #include "infra/cloud_api/media_mime.h"
 #include "infra/comfyui/comfyui_client.h"
 #include "infra/file_bytes.h"
-#include "infra/json/field_readers.h"
+#include "infra/json/json_record.h"
 
 namespace velmora::infra::cloud_api {
 
 using core::AppResult;
 
 namespace {
+
+struct AssetLibraryPromptResponse {
+    std::string prompt;
+
+    static constexpr auto kJson = json::json_record("AssetLibraryPromptResponse", json::RecordLayout::Object,
+        json::json_field("prompt", &AssetLibraryPromptResponse::prompt, json::read_string, json::Presence::Required));
+};
 
 struct AssetRequest {
     std::string_view path;
@@ -67,11 +74,7 @@ AppResult<std::string> parse_asset_library_prompt_response(http::HttpResponse co
     if (response.status < 200 || response.status > 299)
         return core::format_error(
             kAssetPromptStatusFailed, response.status, core::first_characters(response.body, kAssetPromptStatusBodyCharacters));
-    struct Reply {
-        std::string prompt;
-    };
-    auto decoded = json::decode_text(response.body,
-        [](json::Value const& root) { return json::decode_text_record(root, "AssetLibraryPromptResponse", "prompt", &Reply::prompt); });
+    auto decoded = json::decode_text(response.body, json::read_record<AssetLibraryPromptResponse>);
     if (!decoded)
         return core::format_error(
             kAssetPromptParseFailed, decoded.error().message, core::first_characters(response.body, kAssetPromptParseBodyCharacters));

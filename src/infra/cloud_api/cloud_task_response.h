@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/error.h"
-#include "infra/json/json_value.h"
+#include "infra/json/json_record.h"
 
 namespace velmora::infra::cloud_api {
 
@@ -27,7 +27,17 @@ struct CloudTaskResponse {
     std::optional<std::string> error_message;
     std::optional<std::uint64_t> poll_after_ms;
 
-    static core::AppResult<CloudTaskResponse> decode(json::Value const& value);
+    static constexpr auto kJson = json::json_record("CloudTaskResponse", json::RecordLayout::Object,
+        json::json_field("id", &CloudTaskResponse::id, json::read_string, json::Presence::Required),
+        json::json_field("clientTaskId", &CloudTaskResponse::client_task_id, json::read_optional_string),
+        json::json_field("provider", &CloudTaskResponse::provider, json::read_string, json::Presence::Required),
+        json::json_field("providerTaskId", &CloudTaskResponse::provider_task_id, json::read_string, json::Presence::Required),
+        json::json_field("inferenceModelKey", &CloudTaskResponse::inference_model_key, json::read_optional_string),
+        json::json_field("status", &CloudTaskResponse::status, json::read_string, json::Presence::Required),
+        json::json_field("resultText", &CloudTaskResponse::result_text, json::read_optional_string),
+        json::json_field("output", &CloudTaskResponse::output, json::nullable(json::read_any)),
+        json::json_field("errorMessage", &CloudTaskResponse::error_message, json::read_optional_string),
+        json::json_field("pollAfterMs", &CloudTaskResponse::poll_after_ms, json::nullable(json::read_u64)));
 };
 
 core::AppResult<CloudTaskResponse> read_cloud_task_response(std::string_view text);

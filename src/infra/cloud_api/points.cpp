@@ -11,51 +11,31 @@
 #include "infra/http_client.h"
 #include "infra/http_status_text.h"
 #include "infra/json/decode_errors.h"
-#include "infra/json/field_readers.h"
 
 namespace velmora::infra::cloud_api::points {
 
 using core::app_error;
 using core::AppResult;
 using core::format_error;
-using json::FieldSpec;
-using json::Presence;
 using json::Value;
 
 namespace {
 
-AppResult<std::int32_t> read_i32(Value const& value)
-{
-    auto const number = TRY(json::read_i64(value));
-    if (number < std::numeric_limits<std::int32_t>::min() || number > std::numeric_limits<std::int32_t>::max())
-        return json::invalid_value(value, "i32");
-    return static_cast<std::int32_t>(number);
-}
+// The body of a refused request.
+struct NestHttpErrorBody {
+    std::optional<std::string> message;
 
-AppResult<CloudTaskDebitResponse> decode_debit(Value const& value)
-{
-    CloudTaskDebitResponse record;
-    FieldSpec const fields[] = {
-        json::field("cost", record.cost, read_i32, Presence::Required),
-        json::field("balanceAfter", record.balance_after, read_i32, Presence::Required),
-        json::field("skipped", record.skipped, json::read_bool),
-        json::field("alreadyDebited", record.already_debited, json::read_bool),
-    };
-    TRY_VOID(json::decode_object(value, "CloudTaskDebitResponse", fields));
-    return record;
-}
+    static constexpr auto kJson = json::json_record("NestHttpErrorBody", json::RecordLayout::Object,
+        json::json_field("message", &NestHttpErrorBody::message, json::read_optional_string));
+};
 
 // The `message` of a refused debit, when the body reads and gives one.
 std::optional<std::string> refusal_message(std::string_view body)
 {
-    std::optional<std::string> message;
-    auto const decoded = json::decode_text(body, [&](Value const& root) {
-        FieldSpec const fields[] = {json::field("message", message, json::read_optional_string)};
-        return json::decode_object(root, "NestHttpErrorBody", fields);
-    });
-    if (!decoded || !message || core::trim_unicode(*message).empty())
+    auto const decoded = json::decode_text(body, json::read_record<NestHttpErrorBody>);
+    if (!decoded || !decoded->message || core::trim_unicode(*decoded->message).empty())
         return std::nullopt;
-    return message;
+    return decoded->message;
 }
 
 std::optional<std::string> trimmed_ledger_cycle(std::optional<std::string_view> ledger_cycle_id)
@@ -85,6 +65,14 @@ AppResult<http::HttpResponse> post(config::AppConfig const& config, std::string_
 
 } // namespace
 
+AppResult<std::int32_t> read_i32(Value const& value)
+{
+    auto const number = TRY(json::read_i64(value));
+    if (number < std::numeric_limits<std::int32_t>::min() || number > std::numeric_limits<std::int32_t>::max())
+        return json::invalid_value(value, "i32");
+    return static_cast<std::int32_t>(number);
+}
+
 AppResult<CloudTaskDebitResponse> debit_cloud_task_points(config::AppConfig const& config, std::string_view access_token,
     std::string_view client_task_id, std::string_view product_type, std::string_view model_key,
     std::optional<nlohmann::json> const& billing_factors, std::optional<std::string_view> ledger_cycle_id)
@@ -99,7 +87,7 @@ AppResult<CloudTaskDebitResponse> debit_cloud_task_points(config::AppConfig cons
     if (response.status == 409)
         return app_error(refusal_message(response.body).value_or(std::string(kInsufficientPoints)));
     if (http::is_success_status(response.status)) {
-        auto record = json::decode_text(response.body, decode_debit);
+        auto record = json::decode_text(response.body, json::read_record<CloudTaskDebitResponse>);
         if (!record)
             return format_error(kDebitParseFailed, record.error().message, response.body);
         return record;

@@ -9,15 +9,25 @@
 
 #include "core/base/error.h"
 #include "infra/config/app_config.h"
+#include "infra/json/json_record.h"
 
 // The points ledger endpoints of the cloud service.
 namespace velmora::infra::cloud_api::points {
+
+// A JSON integer that fits 32 bits.
+core::AppResult<std::int32_t> read_i32(json::Value const& value);
 
 struct CloudTaskDebitResponse {
     std::int32_t cost = 0;
     std::int32_t balance_after = 0;
     bool skipped = false;
     bool already_debited = false;
+
+    static constexpr auto kJson = json::json_record("CloudTaskDebitResponse", json::RecordLayout::Object,
+        json::json_field("cost", &CloudTaskDebitResponse::cost, read_i32, json::Presence::Required),
+        json::json_field("balanceAfter", &CloudTaskDebitResponse::balance_after, read_i32, json::Presence::Required),
+        json::json_field("skipped", &CloudTaskDebitResponse::skipped, json::read_bool),
+        json::json_field("alreadyDebited", &CloudTaskDebitResponse::already_debited, json::read_bool));
 };
 
 // A refusal for want of points (409) fails with the service's own message,

@@ -12,7 +12,7 @@
 #include "infra/http_client.h"
 #include "infra/http_status_text.h"
 #include "infra/json/decode_errors.h"
-#include "infra/json/field_readers.h"
+#include "infra/json/json_record.h"
 #include "infra/percent_encoding.h"
 
 namespace velmora::infra::cloud_api {

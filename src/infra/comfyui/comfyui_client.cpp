@@ -10,12 +10,18 @@
 #include "infra/comfyui/comfyui_texts.h"
 #include "infra/file_bytes.h"
 #include "infra/http_status_text.h"
-#include "infra/json/field_readers.h"
 #include "infra/percent_encoding.h"
 
 namespace velmora::infra::comfyui {
 
 namespace {
+
+struct PromptResponse {
+    std::string prompt_id;
+
+    static constexpr auto kJson = json::json_record("PromptResponse", json::RecordLayout::Object,
+        json::json_field("prompt_id", &PromptResponse::prompt_id, json::read_string, json::Presence::Required));
+};
 
 using core::app_error;
 using core::AppResult;
@@ -172,16 +178,9 @@ AppResult<UploadImageResponse> ComfyUiClient::upload_image(std::filesystem::path
     auto response = TRY(send_checked(
         m_client, {.method = http::HttpMethod::Post, .url = url("/upload/image"), .body = std::move(form)}, kErrorUploadImage));
 
-    UploadImageResponse upload;
-    json::FieldSpec const fields[] {
-        json::field("name", upload.name, json::read_string, json::Presence::Required),
-        json::field("subfolder", upload.subfolder, json::read_string, json::Presence::Required),
-        json::field("type", upload.type, json::read_string, json::Presence::Required),
-    };
-    auto decoded = json::decode_text(
-        response.body, [&](json::Value const& root) { return json::decode_object(root, "UploadImageResponse", fields); });
-    if (!decoded)
-        return format_error(kErrorDecodeUpload, decoded.error().message);
+    auto upload = json::decode_text(response.body, json::read_record<UploadImageResponse>);
+    if (!upload)
+        return format_error(kErrorDecodeUpload, upload.error().message);
     return upload;
 }
 
@@ -198,11 +197,7 @@ AppResult<std::string> ComfyUiClient::submit_prompt(nlohmann::json const& graph)
         return format_error(kErrorSubmitPromptStatus, http::status_line_text(response->status), body, payload);
     }
 
-    struct PromptResponse {
-        std::string prompt_id;
-    };
-    auto decoded = json::decode_text(response->body,
-        [](json::Value const& root) { return json::decode_text_record(root, "PromptResponse", "prompt_id", &PromptResponse::prompt_id); });
+    auto decoded = json::decode_text(response->body, json::read_record<PromptResponse>);
     if (!decoded)
         return format_error(kErrorDecodePrompt, decoded.error().message);
     return std::move(decoded->prompt_id);

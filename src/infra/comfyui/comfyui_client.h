@@ -13,6 +13,7 @@
 
 #include "core/base/error.h"
 #include "infra/http_client.h"
+#include "infra/json/json_record.h"
 
 namespace velmora::infra::comfyui {
 
@@ -20,6 +21,11 @@ struct UploadImageResponse {
     std::string name {};
     std::string subfolder {};
     std::string type {};
+
+    static constexpr auto kJson = json::json_record("UploadImageResponse", json::RecordLayout::Object,
+        json::json_field("name", &UploadImageResponse::name, json::read_string, json::Presence::Required),
+        json::json_field("subfolder", &UploadImageResponse::subfolder, json::read_string, json::Presence::Required),
+        json::json_field("type", &UploadImageResponse::type, json::read_string, json::Presence::Required));
 
     // "{subfolder}/{name}", or the name alone: how a graph refers to the upload.
     std::string graph_reference() const;

@@ -10,7 +10,6 @@
 #include "core/base/error_format.h"
 #include "core/base/text.h"
 #include "infra/config/app_paths.h"
-#include "infra/json/field_readers.h"
 #include "infra/json/strict_json.h"
 #include "infra/pip_mirror.h"
 
@@ -18,9 +17,6 @@ namespace velmora::infra::config {
 
 namespace fs = std::filesystem;
 using core::AppResult;
-using json::field;
-using json::FieldSpec;
-using json::Value;
 
 namespace {
 
@@ -41,57 +37,6 @@ std::optional<std::string> comfyui_base_url_from_env()
     if (trimmed.empty())
         return std::nullopt;
     return std::string(trimmed);
-}
-
-AppResult<SchedulerConfig> read_scheduler(Value const& value)
-{
-    SchedulerConfig config;
-    FieldSpec const fields[] = {field("max_concurrency", config.max_concurrency, json::read_u64, json::Presence::Required)};
-    TRY_VOID(json::decode_object(value, "SchedulerConfig", fields));
-    return config;
-}
-
-AppResult<RuntimeConfig> read_runtime(Value const& value)
-{
-    auto config = RuntimeConfig::defaults();
-    FieldSpec const fields[] = {
-        field("autostart_comfyui", config.autostart_comfyui, json::read_bool),
-        field("auto_restart_on_unhealthy", config.auto_restart_on_unhealthy, json::read_bool),
-        field("runtime_root", config.runtime_root, json::read_string),
-        field("data_root", config.data_root, json::read_string),
-        field("required_runtime_version", config.required_runtime_version, json::read_string),
-        field("env_name", config.env_name, json::read_string),
-        field("comfyui_version", config.comfyui_version, json::read_optional_string),
-        field("bundle_source", config.bundle_source, json::read_optional_string),
-        field("comfyui_host", config.comfyui_host, json::read_string),
-        field("comfyui_port", config.comfyui_port, json::read_u16),
-        field("healthcheck_interval_ms", config.healthcheck_interval_ms, json::read_u64),
-        field("monitor_interval_ms", config.monitor_interval_ms, json::read_u64),
-        field("startup_timeout_ms", config.startup_timeout_ms, json::read_u64),
-        field("startup_retry_attempts", config.startup_retry_attempts, json::read_u32),
-        field("startup_retry_backoff_ms", config.startup_retry_backoff_ms, json::read_u64),
-        field("restart_cooldown_ms", config.restart_cooldown_ms, json::read_u64),
-        field("python_path", config.python_path, json::read_optional_string),
-        field("comfyui_main_path", config.comfyui_main_path, json::read_optional_string),
-        field("comfyui_working_dir", config.comfyui_working_dir, json::read_optional_string),
-    };
-    TRY_VOID(json::decode_object(value, "RuntimeConfig", fields));
-    return config;
-}
-
-AppResult<InstallerConfig> read_installer(Value const& value)
-{
-    auto config = InstallerConfig::defaults();
-    FieldSpec const fields[] = {
-        field("pip_index_url", config.pip_index_url, json::read_optional_string),
-        field("pip_extra_index_urls", config.pip_extra_index_urls, json::read_string_list),
-        field("pip_trusted_hosts", config.pip_trusted_hosts, json::read_string_list),
-        field("download_retry_attempts", config.download_retry_attempts, json::read_u32),
-        field("download_retry_backoff_ms", config.download_retry_backoff_ms, json::read_u64),
-        field("download_temp_extension", config.download_temp_extension, json::read_string),
-    };
-    TRY_VOID(json::decode_object(value, "InstallerConfig", fields));
-    return config;
 }
 
 bool is_legacy_loopback_url(std::string_view url)
@@ -172,21 +117,7 @@ AppConfig AppConfig::defaults()
 AppResult<AppConfig> AppConfig::parse(std::string_view text)
 {
     auto root = TRY(json::parse(text));
-    auto config = AppConfig::defaults();
-    FieldSpec const fields[] = {
-        field("scheduler", config.scheduler, read_scheduler),
-        field("runtime", config.runtime, read_runtime),
-        field("installer", config.installer, read_installer),
-        field("comfyui_base_url", config.comfyui_base_url, json::read_string),
-        field("comfyui_poll_interval_ms", config.comfyui_poll_interval_ms, json::read_u64),
-        field("comfyui_timeout_ms", config.comfyui_timeout_ms, json::read_u64),
-        field("cloud_api_base_url", config.cloud_api_base_url, json::read_string),
-        field("website_base_url", config.website_base_url, json::read_string),
-        field("cloud_task_poll_interval_ms", config.cloud_task_poll_interval_ms, json::read_u64),
-        field("cloud_task_timeout_ms", config.cloud_task_timeout_ms, json::read_u64),
-    };
-    TRY_VOID(json::decode_object(root, "AppConfig", fields));
-    return config;
+    return json::read_record_over_defaults<AppConfig>(root);
 }
 
 AppResult<AppConfig> AppConfig::load_for_database_path(fs::path const& database_path)

@@ -5,8 +5,6 @@
 #include <fmt/format.h>
 
 #include "core/base/error_format.h"
-#include "infra/json/field_readers.h"
-#include "infra/json/record_reader.h"
 
 namespace velmora::infra::db {
 
@@ -14,19 +12,10 @@ using core::AppResult;
 
 namespace {
 
-constexpr std::string_view kRowStructName = "WorkflowAutomationTaskRow";
 constexpr std::string_view kInvalidI32 = "invalid value: integer `{}`, expected i32";
 constexpr std::string_view kRowColumns
     = "id, batch_id, source_image_path, product_id, product_name, product_base_image_path, status, "
       "config_json, nodes_state_json, executed_nodes, failed_nodes, error_message, created_at, updated_at";
-
-AppResult<std::int32_t> read_i32(json::Value const& value)
-{
-    auto const wide = TRY(json::read_i64(value));
-    if (wide < std::numeric_limits<std::int32_t>::min() || wide > std::numeric_limits<std::int32_t>::max())
-        return core::format_error(kInvalidI32, wide);
-    return static_cast<std::int32_t>(wide);
-}
 
 AppResult<std::int32_t> column_i32(Row const& row, int index)
 {
@@ -60,38 +49,12 @@ std::string select_rows(std::string_view tail) { return fmt::format("SELECT {} F
 
 } // namespace
 
-AppResult<WorkflowAutomationTaskRow> WorkflowAutomationTaskRow::decode(json::Value const& value)
+AppResult<std::int32_t> WorkflowAutomationTaskRow::read_i32(json::Value const& value)
 {
-    using json::field;
-    using json::Presence;
-    WorkflowAutomationTaskRow row;
-    json::FieldSpec const fields[] = {
-        field("id", row.id, json::read_string, Presence::Required),
-        field("batchId", row.batch_id, json::read_string, Presence::Required),
-        field("sourceImagePath", row.source_image_path, json::read_string, Presence::Required),
-        field("productId", row.product_id, json::read_string, Presence::Required),
-        field("productName", row.product_name, json::read_string),
-        field("productBaseImagePath", row.product_base_image_path, json::read_string),
-        field("status", row.status, json::read_string, Presence::Required),
-        field("configJson", row.config_json, json::read_string, Presence::Required),
-        field("nodesStateJson", row.nodes_state_json, json::read_string, Presence::Required),
-        field("executedNodes", row.executed_nodes, read_i32, Presence::Required),
-        field("failedNodes", row.failed_nodes, read_i32, Presence::Required),
-        field("errorMessage", row.error_message, json::read_optional_string),
-        field("createdAt", row.created_at, json::read_i64, Presence::Required),
-        field("updatedAt", row.updated_at, json::read_i64, Presence::Required),
-    };
-    TRY_VOID(json::decode_record(value, kRowStructName, fields));
-    return row;
-}
-
-nlohmann::ordered_json WorkflowAutomationTaskRow::to_json() const
-{
-    return {{"id", id}, {"batchId", batch_id}, {"sourceImagePath", source_image_path}, {"productId", product_id},
-        {"productName", product_name}, {"productBaseImagePath", product_base_image_path}, {"status", status}, {"configJson", config_json},
-        {"nodesStateJson", nodes_state_json}, {"executedNodes", executed_nodes}, {"failedNodes", failed_nodes},
-        {"errorMessage", error_message ? nlohmann::ordered_json(*error_message) : nlohmann::ordered_json(nullptr)},
-        {"createdAt", created_at}, {"updatedAt", updated_at}};
+    auto const wide = TRY(json::read_i64(value));
+    if (wide < std::numeric_limits<std::int32_t>::min() || wide > std::numeric_limits<std::int32_t>::max())
+        return core::format_error(kInvalidI32, wide);
+    return static_cast<std::int32_t>(wide);
 }
 
 AppResult<void> WorkflowAutomationRepository::insert_task(WorkflowAutomationTaskRow const& row) const

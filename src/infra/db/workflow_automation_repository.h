@@ -11,7 +11,7 @@
 
 #include "core/base/error.h"
 #include "infra/db/database.h"
-#include "infra/json/strict_json.h"
+#include "infra/json/json_record.h"
 
 namespace velmora::infra::db {
 
@@ -37,9 +37,26 @@ struct WorkflowAutomationTaskRow {
     std::int64_t created_at = 0;
     std::int64_t updated_at = 0;
 
+    // A JSON integer that fits 32 bits.
+    static core::AppResult<std::int32_t> read_i32(json::Value const& value);
+
     // An object with camelCase keys, or an array of the 14 values in order.
-    [[nodiscard]] static core::AppResult<WorkflowAutomationTaskRow> decode(json::Value const& value);
-    nlohmann::ordered_json to_json() const;
+    static constexpr auto kJson = json::json_record("WorkflowAutomationTaskRow", json::RecordLayout::ObjectOrArray,
+        json::json_field("id", &WorkflowAutomationTaskRow::id, json::read_string, json::Presence::Required),
+        json::json_field("batchId", &WorkflowAutomationTaskRow::batch_id, json::read_string, json::Presence::Required),
+        json::json_field("sourceImagePath", &WorkflowAutomationTaskRow::source_image_path, json::read_string, json::Presence::Required),
+        json::json_field("productId", &WorkflowAutomationTaskRow::product_id, json::read_string, json::Presence::Required),
+        json::json_field("productName", &WorkflowAutomationTaskRow::product_name, json::read_string),
+        json::json_field("productBaseImagePath", &WorkflowAutomationTaskRow::product_base_image_path, json::read_string),
+        json::json_field("status", &WorkflowAutomationTaskRow::status, json::read_string, json::Presence::Required),
+        json::json_field("configJson", &WorkflowAutomationTaskRow::config_json, json::read_string, json::Presence::Required),
+        json::json_field("nodesStateJson", &WorkflowAutomationTaskRow::nodes_state_json, json::read_string, json::Presence::Required),
+        json::json_field("executedNodes", &WorkflowAutomationTaskRow::executed_nodes, read_i32, json::Presence::Required),
+        json::json_field("failedNodes", &WorkflowAutomationTaskRow::failed_nodes, read_i32, json::Presence::Required),
+        json::json_field("errorMessage", &WorkflowAutomationTaskRow::error_message, json::read_optional_string),
+        json::json_field("createdAt", &WorkflowAutomationTaskRow::created_at, json::read_i64, json::Presence::Required),
+        json::json_field("updatedAt", &WorkflowAutomationTaskRow::updated_at, json::read_i64, json::Presence::Required));
+
     bool operator==(WorkflowAutomationTaskRow const&) const = default;
 };
 

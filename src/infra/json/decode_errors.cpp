@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "core/base/error_format.h"
+
 namespace velmora::infra::json {
 
 namespace {
@@ -147,7 +149,7 @@ std::unexpected<core::AppError> error_at(std::string message, std::optional<Posi
 {
     if (!position)
         return core::app_error(std::move(message));
-    return core::app_error(fmt::format(fmt::runtime(kAtPosition), message, position->line, position->column));
+    return core::format_error(kAtPosition, message, position->line, position->column);
 }
 
 std::unexpected<core::AppError> invalid_type(Value const& value, std::string_view expected)

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/base/error_format.h"
+
 namespace velmora::infra::json {
 
 core::AppResult<void> decode_record(Value const& value, std::string_view struct_name, std::span<FieldSpec const> fields)
@@ -11,12 +13,12 @@ core::AppResult<void> decode_record(Value const& value, std::string_view struct_
         return decode_object(value, struct_name, fields);
     if (items->size() < fields.size()) {
         auto const expected = fmt::format(fmt::runtime(kExpectedStructWithElements), struct_name, fields.size());
-        return core::app_error(fmt::format(fmt::runtime(kInvalidLength), items->size(), expected));
+        return core::format_error(kInvalidLength, items->size(), expected);
     }
     for (std::size_t i = 0; i < fields.size(); ++i)
         TRY_VOID(fields[i].read((*items)[i]));
     if (items->size() > fields.size())
-        return core::app_error(fmt::format(fmt::runtime(kInvalidLength), items->size(), kExpectedFewerElements));
+        return core::format_error(kInvalidLength, items->size(), kExpectedFewerElements);
     return {};
 }
 

@@ -14,7 +14,6 @@
 #include "core/base/text.h"
 #include "infra/file_bytes.h"
 #include "infra/json/decode_errors.h"
-#include "infra/json/field_readers.h"
 #include "infra/json/strict_json.h"
 #include "infra/runtime/runtime_texts.h"
 
@@ -51,16 +50,6 @@ bool can_examine(fs::path const& path)
     return fs::exists(fs::status(path, error)) && !error;
 }
 
-AppResult<RuntimeEventLevel> read_level(json::Value const& value)
-{
-    auto text = TRY(json::read_string(value));
-    for (std::size_t index = 0; index < kLevelNames.size(); ++index) {
-        if (kLevelNames[index] == text)
-            return static_cast<RuntimeEventLevel>(index);
-    }
-    return json::invalid_value(value, "info, warn or error");
-}
-
 // The last `count` lines of a UTF-8 text file, or its read error.
 AppResult<std::vector<std::string_view>> last_lines(std::string const& text, std::size_t count)
 {
@@ -76,6 +65,17 @@ std::string_view state_name(RuntimeState state) { return kStateNames[static_cast
 std::string_view step_name(RuntimeBootstrapStep step) { return kStepNames[static_cast<std::size_t>(step)]; }
 std::string_view state_type_name(RuntimeState state) { return kStateTypeNames[static_cast<std::size_t>(state)]; }
 std::string_view step_type_name(RuntimeBootstrapStep step) { return kStepTypeNames[static_cast<std::size_t>(step)]; }
+std::string_view level_name(RuntimeEventLevel level) { return kLevelNames[static_cast<std::size_t>(level)]; }
+
+AppResult<RuntimeEventLevel> read_level(json::Value const& value)
+{
+    auto text = TRY(json::read_string(value));
+    for (std::size_t index = 0; index < kLevelNames.size(); ++index) {
+        if (kLevelNames[index] == text)
+            return static_cast<RuntimeEventLevel>(index);
+    }
+    return json::invalid_value(value, "info, warn or error");
+}
 
 Json RuntimeStatus::to_json() const
 {
@@ -99,25 +99,12 @@ Json RuntimeStatus::to_json() const
     };
 }
 
-Json RuntimeEvent::to_json() const
-{
-    return Json {{"timestamp", timestamp}, {"level", kLevelNames[static_cast<std::size_t>(level)]}, {"kind", kind}, {"message", message}};
-}
-
 std::optional<RuntimeEvent> RuntimeEvent::parse(std::string_view line)
 {
-    RuntimeEvent event;
-    auto const required = json::Presence::Required;
-    json::FieldSpec const fields[] = {
-        json::field("timestamp", event.timestamp, json::read_u64, required),
-        json::field("level", event.level, read_level, required),
-        json::field("kind", event.kind, json::read_string, required),
-        json::field("message", event.message, json::read_string, required),
-    };
-    auto decoded = json::decode_text(line, [&](json::Value const& root) { return json::decode_object(root, "RuntimeEvent", fields); });
-    if (!decoded)
+    auto event = json::decode_text(line, json::read_record<RuntimeEvent>);
+    if (!event)
         return std::nullopt;
-    return event;
+    return std::move(*event);
 }
 
 Json RuntimeLogs::to_json() const
@@ -181,7 +168,7 @@ AppResult<void> append_event_line(fs::path const& path, RuntimeEvent const& even
         return core::format_error(kErrorLogsDir, error.message());
     std::string line;
     try {
-        line = event.to_json().dump() + "\n";
+        line = json::write_json(event).dump() + "\n";
     } catch (nlohmann::json::exception const& failure) {
         return core::format_error(kErrorSerializeEvent, failure.what());
     }

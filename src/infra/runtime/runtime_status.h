@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/error.h"
+#include "infra/json/json_record.h"
 
 // The runtime's observable records: status, events and log tails.
 namespace velmora::infra::runtime {
@@ -22,6 +23,8 @@ std::string_view step_name(RuntimeBootstrapStep step);
 // "Preparing", "WaitingHealthcheck": the forms of the status log line.
 std::string_view state_type_name(RuntimeState state);
 std::string_view step_type_name(RuntimeBootstrapStep step);
+std::string_view level_name(RuntimeEventLevel level);
+core::AppResult<RuntimeEventLevel> read_level(json::Value const& value);
 
 struct RuntimeStatus {
     RuntimeState state = RuntimeState::Preparing;
@@ -50,7 +53,12 @@ struct RuntimeEvent {
     std::string kind;
     std::string message;
 
-    nlohmann::ordered_json to_json() const;
+    static constexpr auto kJson = json::json_record("RuntimeEvent", json::RecordLayout::Object,
+        json::json_field("timestamp", &RuntimeEvent::timestamp, json::read_u64, json::Presence::Required),
+        json::json_field("level", &RuntimeEvent::level, read_level, json::Presence::Required).written_by(level_name),
+        json::json_field("kind", &RuntimeEvent::kind, json::read_string, json::Presence::Required),
+        json::json_field("message", &RuntimeEvent::message, json::read_string, json::Presence::Required));
+
     // nullopt for a line that is not one event.
     static std::optional<RuntimeEvent> parse(std::string_view line);
     bool operator==(RuntimeEvent const&) const = default;

@@ -11,49 +11,12 @@
 #include "infra/config/app_config.h"
 #include "infra/config/app_paths.h"
 #include "infra/file_bytes.h"
-#include "infra/json/field_readers.h"
-#include "infra/json/strict_json.h"
 #include "infra/runtime/runtime_texts.h"
 
 namespace velmora::infra::runtime::versioning {
 
 namespace fs = std::filesystem;
 using core::AppResult;
-
-namespace {
-
-AppResult<RuntimeInstallMode> read_install_mode(json::Value const& value)
-{
-    auto text = TRY(json::read_string(value));
-    if (text == kModeManagedBundle)
-        return RuntimeInstallMode::ManagedBundle;
-    if (text == kModeExternalOverrides)
-        return RuntimeInstallMode::ExternalOverrides;
-    return core::format_error(kErrorUnknownInstallMode, text, kModeManagedBundle, kModeExternalOverrides);
-}
-
-AppResult<RuntimeManifest> decode_manifest(json::Value const& root)
-{
-    RuntimeManifest manifest;
-    auto const required = json::Presence::Required;
-    json::FieldSpec const fields[] = {
-        json::field("runtime_version", manifest.runtime_version, json::read_string, required),
-        json::field("env_name", manifest.env_name, json::read_string, required),
-        json::field("comfyui_version", manifest.comfyui_version, json::read_optional_string),
-        json::field("installed_at", manifest.installed_at, json::read_string, required),
-        json::field("install_mode", manifest.install_mode, read_install_mode, required),
-        json::field("bundle_source", manifest.bundle_source, json::read_optional_string),
-    };
-    TRY_VOID(json::decode_object(root, "RuntimeManifest", fields));
-    return manifest;
-}
-
-nlohmann::ordered_json optional_text(std::optional<std::string> const& text)
-{
-    return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
-}
-
-} // namespace
 
 RuntimeManifest RuntimeManifest::make(
     config::RuntimeConfig const& runtime, RuntimeInstallMode mode, std::optional<std::string> bundle_source)
@@ -66,6 +29,16 @@ RuntimeManifest RuntimeManifest::make(
 std::string_view install_mode_name(RuntimeInstallMode mode)
 {
     return mode == RuntimeInstallMode::ManagedBundle ? kModeManagedBundle : kModeExternalOverrides;
+}
+
+AppResult<RuntimeInstallMode> read_install_mode(json::Value const& value)
+{
+    auto text = TRY(json::read_string(value));
+    if (text == kModeManagedBundle)
+        return RuntimeInstallMode::ManagedBundle;
+    if (text == kModeExternalOverrides)
+        return RuntimeInstallMode::ExternalOverrides;
+    return core::format_error(kErrorUnknownInstallMode, text, kModeManagedBundle, kModeExternalOverrides);
 }
 
 fs::path manifest_path(config::RuntimeConfig const& runtime)
@@ -82,7 +55,7 @@ AppResult<std::optional<RuntimeManifest>> load_manifest(config::RuntimeConfig co
     auto text = read_file_bytes(path);
     if (!text)
         return core::format_error(kErrorReadManifest, path.string(), text.error().message);
-    auto manifest = json::decode_text(*text, decode_manifest);
+    auto manifest = json::decode_text(*text, json::read_record<RuntimeManifest>);
     if (!manifest)
         return core::format_error(kErrorParseManifest, path.string(), manifest.error().message);
     return std::optional<RuntimeManifest>(std::move(*manifest));
@@ -91,17 +64,9 @@ AppResult<std::optional<RuntimeManifest>> load_manifest(config::RuntimeConfig co
 AppResult<void> save_manifest(config::RuntimeConfig const& runtime, RuntimeManifest const& manifest)
 {
     auto const path = manifest_path(runtime);
-    nlohmann::ordered_json document {
-        {"runtime_version", manifest.runtime_version},
-        {"env_name", manifest.env_name},
-        {"comfyui_version", optional_text(manifest.comfyui_version)},
-        {"installed_at", manifest.installed_at},
-        {"install_mode", install_mode_name(manifest.install_mode)},
-        {"bundle_source", optional_text(manifest.bundle_source)},
-    };
     std::string text;
     try {
-        text = document.dump(2);
+        text = json::write_json(manifest).dump(2);
     } catch (nlohmann::json::exception const& failure) {
         return core::format_error(kErrorSerializeManifest, failure.what());
     }

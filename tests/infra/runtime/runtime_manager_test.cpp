@@ -60,7 +60,7 @@ TEST(RuntimeEvents, FileGivesItsLastFortyLinesAndSkipsTheRest)
         else if (index == 48)
             text += "{\"timestamp\":1,\"level\":\"fatal\",\"kind\":\"k\",\"message\":\"m\"}\n";
         else
-            text += RuntimeEvent {static_cast<std::uint64_t>(index), RuntimeEventLevel::Warn, "k", "m"}.to_json().dump() + "\n";
+            text += json::write_json(RuntimeEvent {static_cast<std::uint64_t>(index), RuntimeEventLevel::Warn, "k", "m"}).dump() + "\n";
     }
     write_file(root / "events.jsonl", text);
     auto events = read_event_file(root / "events.jsonl").value();

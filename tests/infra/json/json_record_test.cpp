@@ -1,8 +1,8 @@
-#include "api/json_record.h"
+#include "infra/json/json_record.h"
 
 #include <gtest/gtest.h>
 
-namespace velmora::api {
+namespace velmora::infra::json {
 namespace {
 
 struct Window {
@@ -16,21 +16,44 @@ struct Probe {
     std::optional<std::vector<std::string>> tags;
     Window window;
 
-    static constexpr auto kJson
-        = json_record("Probe", RecordLayout::ObjectOrArray, json_field("name", &Probe::name, infra::json::read_string, Presence::Required),
-            json_field("tags", &Probe::tags, nullable(list_of(infra::json::read_string))),
-            json_field("offset", nested(&Probe::window, &Window::offset), infra::json::read_u64, Presence::Required),
-            json_field("untilMs", nested(&Probe::window, &Window::until_ms), nullable(infra::json::read_i64)));
+    static constexpr auto kJson = json_record("Probe", RecordLayout::ObjectOrArray,
+        json_field("name", &Probe::name, read_string, Presence::Required), json_field("tags", &Probe::tags, nullable(list_of(read_string))),
+        json_field("offset", nested(&Probe::window, &Window::offset), read_u64, Presence::Required),
+        json_field("untilMs", nested(&Probe::window, &Window::until_ms), nullable(read_i64)));
 };
 
 struct Label {
     std::string text;
 
     static constexpr auto kJson
-        = json_record("Label", RecordLayout::Object, json_field("text", &Label::text, infra::json::read_string, Presence::Required));
+        = json_record("Label", RecordLayout::Object, json_field("text", &Label::text, read_string, Presence::Required));
 };
 
-core::AppResult<Probe> read(std::string_view text) { return infra::json::decode_text(text, read_record<Probe>); }
+enum class Shade { Light, Dark };
+
+std::string_view shade_name(Shade shade) { return shade == Shade::Dark ? "dark" : "light"; }
+
+core::AppResult<Shade> read_shade(Value const& value)
+{
+    auto const* text = value.as_string();
+    return text != nullptr && *text == "dark" ? Shade::Dark : Shade::Light;
+}
+
+// Fields with a writer of their own, one left out while empty, and defaults
+// of its own.
+struct Theme {
+    Shade shade = Shade::Light;
+    std::optional<std::string> accent;
+    std::uint64_t size = 12;
+
+    static Theme defaults() { return {Shade::Dark, "blue", 14}; }
+
+    static constexpr auto kJson
+        = json_record("Theme", RecordLayout::Object, json_field("shade", &Theme::shade, read_shade).written_by(shade_name),
+            json_field("accent", &Theme::accent, read_optional_string).omitted_when_empty(), json_field("size", &Theme::size, read_u64));
+};
+
+core::AppResult<Probe> read(std::string_view text) { return decode_text(text, read_record<Probe>); }
 
 std::string error_of(std::string_view text)
 {
@@ -70,7 +93,7 @@ TEST(JsonRecord, reports_the_strict_readers_errors)
     for (auto const& [text, error] : cases)
         EXPECT_EQ(error_of(text), error) << text;
 
-    auto const label = infra::json::decode_text(R"(["x"])", read_record<Label>);
+    auto const label = decode_text(R"(["x"])", read_record<Label>);
     ASSERT_FALSE(label.has_value());
     EXPECT_EQ(label.error().message, "invalid type: sequence, expected struct Label at line 1 column 0");
 }
@@ -85,6 +108,22 @@ TEST(JsonRecord, writes_the_keys_of_its_table_in_field_order)
     EXPECT_EQ(write_json(std::optional<Label> {}).dump(), "null");
 }
 
+TEST(JsonRecord, writes_a_field_by_its_own_writer_and_leaves_out_an_empty_one_so_marked)
+{
+    EXPECT_EQ(write_json(Theme {Shade::Dark, "red", 3}).dump(), R"({"shade":"dark","accent":"red","size":3})");
+    EXPECT_EQ(write_json(Theme {}).dump(), R"({"shade":"light","size":12})");
+}
+
+TEST(JsonRecord, reads_over_defaults_keeping_what_the_value_lacks)
+{
+    auto const over_defaults = decode_text(R"({"size": 20})", read_record_over_defaults<Theme>);
+    ASSERT_TRUE(over_defaults.has_value()) << over_defaults.error().message;
+    EXPECT_EQ(write_json(*over_defaults).dump(), R"({"shade":"dark","accent":"blue","size":20})");
+    auto const plain = decode_text(R"({"shade": "dark"})", read_record<Theme>);
+    ASSERT_TRUE(plain.has_value()) << plain.error().message;
+    EXPECT_EQ(write_json(*plain).dump(), R"({"shade":"dark","size":12})");
+}
+
 TEST(JsonRecord, lists_its_keys_with_their_presence)
 {
     std::vector<std::pair<std::string_view, bool>> keys;
@@ -95,4 +134,4 @@ TEST(JsonRecord, lists_its_keys_with_their_presence)
 }
 
 } // namespace
-} // namespace velmora::api
+} // namespace velmora::infra::json

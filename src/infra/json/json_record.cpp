@@ -1,0 +1,7 @@
+#include "infra/json/json_record.h"
+
+namespace velmora::infra::json {
+
+core::AppResult<nlohmann::json> read_any(Value const& value) { return nlohmann::json(value.to_nlohmann()); }
+
+} // namespace velmora::infra::json
