@@ -260,12 +260,19 @@ AppResult<void> ComfyRuntimeManager::launch_attempt(std::uint32_t attempt, std::
     }
     if (!running) {
         auto spec = TRY(process_manager::resolve_process_spec(m_config.runtime, env_overrides()));
-        // Under the child lock: the exit's shutdown either stops this child
-        // or, having run already, keeps it from starting.
-        std::lock_guard lock(m_child_mutex);
         if (m_shut_down)
             return core::app_error(std::string(kErrorShutDownForExit));
-        m_child.emplace(TRY(process_manager::spawn_managed_process(m_config, spec)));
+        // Spawned outside the child lock, so status reads never wait on a
+        // start; kept under it: the exit's shutdown either stops this child
+        // or, having run already, sees it stopped here.
+        auto child = TRY(process_manager::spawn_managed_process(m_config, spec));
+        std::lock_guard lock(m_child_mutex);
+        if (m_shut_down) {
+            child.kill(SIGKILL);
+            child.wait();
+            return core::app_error(std::string(kErrorShutDownForExit));
+        }
+        m_child.emplace(std::move(child));
     }
     set_status(RuntimeState::Preparing, RuntimeBootstrapStep::WaitingHealthcheck, false, true, std::string(kMessageWaitingHealth));
     return wait_for_health();
