@@ -136,6 +136,15 @@ AppResult<std::pair<std::string, fs::path>> copy_scene_image(
     return format_error(kCopySceneImageFailed, std::make_error_code(std::errc::file_exists).message());
 }
 
+// Only a file strictly inside the library's folder of the current workspace
+// is the item's to remove; anything else (a row pointing elsewhere, an older
+// workspace) is left where it is.
+AppResult<bool> is_in_library_folder(infra::db::SettingsRepository const& settings, dirs::LibraryKind kind, fs::path const& image)
+{
+    auto const workspace = TRY(settings.get_workspace_directory());
+    return workspace && is_strictly_inside_library(fs::path(std::string(trim_unicode(*workspace))), kind, image);
+}
+
 } // namespace
 
 std::string clean_scene_base_name(std::string_view name)
@@ -206,7 +215,7 @@ AppResult<void> ImageLibraryActions::delete_item(ImageLibrary library, std::stri
     if (!item)
         return {};
     fs::path const image(std::string(trim_unicode(item->image_path)));
-    if (!image.empty() && exclusive_create::path_exists(image)) {
+    if (!image.empty() && exclusive_create::path_exists(image) && TRY(is_in_library_folder(m_settings, traits(library).folder, image))) {
         std::error_code error;
         fs::remove(image, error);
         if (error)

@@ -15,6 +15,8 @@ using core::AppResult;
 
 namespace {
 
+constexpr std::string_view kLocales[] {"zh-CN", "zh-TW", "en"};
+
 bool has_parent_reference(fs::path const& path)
 {
     return std::ranges::any_of(path, [](fs::path const& part) { return part == ".."; });
@@ -24,6 +26,18 @@ bool has_parent_reference(fs::path const& path)
 std::size_t significant_component_count(fs::path const& path)
 {
     return std::ranges::count_if(path, [](fs::path const& part) { return !part.empty() && part != "."; });
+}
+
+// The shared folder test knows no scenes folder; scenes compare the same way.
+bool is_under_library(fs::path const& workspace, dirs::LibraryKind kind, fs::path const& path)
+{
+    if (kind != dirs::LibraryKind::Scenes)
+        return dirs::is_path_under_library(workspace, kind, path);
+    auto const key = dirs::normalize_path_key(path.lexically_normal());
+    return std::ranges::any_of(kLocales, [&](auto locale) {
+        auto const folder = dirs::normalize_path_key((workspace / dirs::library_folder_name(kind, locale)).lexically_normal());
+        return key == folder || (key.starts_with(folder) && key.size() > folder.size() && key[folder.size()] == '/');
+    });
 }
 
 } // namespace
@@ -43,7 +57,7 @@ AppResult<fs::path> require_workspace_folder(infra::db::SettingsRepository const
 bool is_library_folder(fs::path const& workspace, dirs::LibraryKind kind, fs::path const& path)
 {
     auto const key = dirs::normalize_path_key(path.lexically_normal());
-    for (auto locale : {"zh-CN", "zh-TW", "en"}) {
+    for (auto locale : kLocales) {
         if (key == dirs::normalize_path_key((workspace / dirs::library_folder_name(kind, locale)).lexically_normal()))
             return true;
     }
@@ -52,7 +66,7 @@ bool is_library_folder(fs::path const& workspace, dirs::LibraryKind kind, fs::pa
 
 bool is_strictly_inside_library(fs::path const& workspace, dirs::LibraryKind kind, fs::path const& path)
 {
-    if (has_parent_reference(path) || !dirs::is_path_under_library(workspace, kind, path) || is_library_folder(workspace, kind, path))
+    if (has_parent_reference(path) || !is_under_library(workspace, kind, path) || is_library_folder(workspace, kind, path))
         return false;
     std::error_code error;
     auto const real_workspace = fs::canonical(workspace, error);
@@ -68,7 +82,7 @@ bool is_strictly_inside_library(fs::path const& workspace, dirs::LibraryKind kin
     auto const relative = real_path.lexically_relative(real_workspace);
     if (relative.empty() || significant_component_count(relative) < 2 || *relative.begin() == "..")
         return false;
-    return dirs::is_path_under_library(real_workspace, kind, real_path) && !is_library_folder(real_workspace, kind, real_path);
+    return is_under_library(real_workspace, kind, real_path) && !is_library_folder(real_workspace, kind, real_path);
 }
 
 AppResult<fs::path> ensure_workspace_library_root(

@@ -207,6 +207,50 @@ TEST_F(ImageLibraries, deleting_removes_the_image_then_the_row)
     EXPECT_TRUE(state().scene_library_repository().list_all().value().empty());
 }
 
+// A row may name any path; only a file strictly inside the item's own library
+// folder is removed, and the row goes either way.
+TEST_F(ImageLibraries, deleting_leaves_files_outside_the_library_folder)
+{
+    write_file(m_app.folder() / "outside/secret.png", "secret");
+    write_file(m_workspace / "模特库/kept.png", "model");
+    fs::create_directories(m_workspace / "场景库");
+    fs::create_directory_symlink(m_app.folder() / "outside", m_workspace / "场景库/linked");
+    struct Case {
+        ImageLibrary library;
+        fs::path image;
+        bool removed;
+    };
+    Case const cases[] = {
+        {ImageLibrary::Scenes, m_app.folder() / "outside/secret.png", false},
+        {ImageLibrary::Scenes, m_workspace / "场景库/linked/secret.png", false},
+        {ImageLibrary::Scenes, m_workspace / "场景库/../outside/../../outside/secret.png", false},
+        {ImageLibrary::Scenes, m_workspace / "场景库", false},
+        {ImageLibrary::Scenes, m_workspace / "模特库/kept.png", false},
+        {ImageLibrary::Models, m_app.folder() / "outside/secret.png", false},
+        {ImageLibrary::Models, m_workspace / "Models/../模特库/kept.png", false},
+        {ImageLibrary::Models, m_workspace / "场景库/linked/secret.png", false},
+        {ImageLibrary::Scenes, m_workspace / "Scenes/en.png", true},
+        {ImageLibrary::Models, m_workspace / "模特庫/tw.png", true},
+    };
+    int number = 0;
+    for (auto const& [library, image, removed] : cases) {
+        if (removed)
+            write_file(image, "ours");
+        auto const& repository = library == ImageLibrary::Models ? state().model_library_repository() : state().scene_library_repository();
+        ImageLibraryItem const item {fmt::format("item-{}", ++number), "name", ImageLibraryStatus::Success, json::object(), image.string(),
+            "task", std::nullopt, 1, 1};
+        ASSERT_TRUE(repository.insert(item).has_value());
+        ASSERT_TRUE(actions().delete_item(library, item.id).has_value()) << image;
+        EXPECT_EQ(repository.get_by_id(item.id).value(), std::nullopt) << image;
+        if (removed) {
+            EXPECT_FALSE(fs::exists(image)) << image;
+        }
+    }
+    EXPECT_EQ(read_file(m_app.folder() / "outside/secret.png"), "secret");
+    EXPECT_EQ(read_file(m_workspace / "模特库/kept.png"), "model");
+    EXPECT_TRUE(fs::is_directory(m_workspace / "场景库"));
+}
+
 // The whole road: an order's task is submitted by the cloud executor and
 // finished by the sync pass, which completes the library item.
 TEST_F(ImageLibraries, items_complete_fail_or_are_canceled_through_the_cloud_sync)
