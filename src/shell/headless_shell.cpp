@@ -19,6 +19,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include "core/base/error_format.h"
 #include "core/base/text.h"
 
 #include "infra/app_log.h"
@@ -27,6 +28,7 @@
 #include "shell/embedded_assets.h"
 #include "shell/ipc_routing.h"
 #include "shell/shell_texts.h"
+#include "shell/unadmitted_connections.h"
 
 namespace velmora::shell {
 
@@ -53,6 +55,9 @@ constexpr std::string_view kIpcPrefix = "/ipc/";
 // small buffer until its idle time-out, never a worker.
 constexpr unsigned kPollingThreads = 4;
 constexpr unsigned kConnectionLimit = 256;
+// Connections not yet admitted hold at most half the slots: the rest stay
+// free for the owner's page.
+constexpr std::size_t kUnadmittedCapacity = kConnectionLimit / 2;
 constexpr unsigned kListenBacklog = 128;
 constexpr unsigned kIdleTimeoutSeconds = 15;
 // Request line and headers of one connection must fit in this.
@@ -234,16 +239,19 @@ struct ServerState {
     std::set<std::shared_ptr<Exchange>> suspended;
 };
 
-class HeadlessServer {
+class MicroHttpServer final : public HeadlessServer {
 public:
-    HeadlessServer(ShellEnvironment const& environment, ShellServices const& services, std::string secret)
+    MicroHttpServer(ShellEnvironment const& environment, ShellServices const& services, HeadlessOptions const& options, std::string secret)
         : m_environment(environment)
         , m_services(services)
         , m_secret(std::move(secret))
+        , m_unadmitted(kUnadmittedCapacity, options.admission_deadline)
     {
     }
 
-    ~HeadlessServer() { stop(); }
+    ~MicroHttpServer() override { stop(); }
+
+    int port() const override { return m_port; }
 
     // The bound port, or 0 when the server could not start.
     int start(std::uint16_t port)
@@ -253,12 +261,12 @@ public:
         address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         unsigned const flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME;
-        m_daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &HeadlessServer::on_request, this, MHD_OPTION_SOCK_ADDR,
+        m_daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &MicroHttpServer::on_request, this, MHD_OPTION_SOCK_ADDR,
             reinterpret_cast<sockaddr*>(&address), MHD_OPTION_THREAD_POOL_SIZE, kPollingThreads, MHD_OPTION_CONNECTION_LIMIT,
             kConnectionLimit, MHD_OPTION_CONNECTION_TIMEOUT, kIdleTimeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-            kConnectionMemoryBytes, MHD_OPTION_LISTEN_BACKLOG_SIZE, kListenBacklog, MHD_OPTION_URI_LOG_CALLBACK, &HeadlessServer::on_target,
-            this, MHD_OPTION_UNESCAPE_CALLBACK, keep_escaped, nullptr, MHD_OPTION_NOTIFY_COMPLETED, &HeadlessServer::on_completed, this,
-            MHD_OPTION_END);
+            kConnectionMemoryBytes, MHD_OPTION_LISTEN_BACKLOG_SIZE, kListenBacklog, MHD_OPTION_URI_LOG_CALLBACK,
+            &MicroHttpServer::on_target, this, MHD_OPTION_UNESCAPE_CALLBACK, keep_escaped, nullptr, MHD_OPTION_NOTIFY_COMPLETED,
+            &MicroHttpServer::on_completed, this, MHD_OPTION_NOTIFY_CONNECTION, &MicroHttpServer::on_connection, this, MHD_OPTION_END);
         if (!m_daemon)
             return 0;
         auto const* info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT);
@@ -266,8 +274,7 @@ public:
         return m_port;
     }
 
-    // Answers every command still waiting with 503, then closes the server.
-    void stop()
+    void stop() override
     {
         if (!m_daemon)
             return;
@@ -298,13 +305,25 @@ private:
         *context = nullptr;
     }
 
+    // Runs before the server closes the socket of a connection that ends.
+    static void on_connection(void* self, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code)
+    {
+        auto& unadmitted = static_cast<MicroHttpServer*>(self)->m_unadmitted;
+        if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+            unadmitted.settled(connection);
+            return;
+        }
+        if (auto const* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD))
+            unadmitted.accepted(connection, info->connect_fd);
+    }
+
     static MHD_Result on_request(void* self, MHD_Connection* connection, char const* url, char const* method, char const*,
         char const* upload_data, std::size_t* upload_size, void** context)
     {
         if (!*context)
             return MHD_NO;
         auto exchange = *static_cast<std::shared_ptr<Exchange>*>(*context);
-        auto* server = static_cast<HeadlessServer*>(self);
+        auto* server = static_cast<MicroHttpServer*>(self);
         if (!exchange->started) {
             exchange->started = true;
             exchange->connection = connection;
@@ -343,6 +362,7 @@ private:
 
         if (method == "GET") {
             if (auto token = query_value(exchange.target, kTokenQuery); token && constant_time_equals(*token, m_secret)) {
+                m_unadmitted.settled(connection);
                 auto redirect = text_response(303, "");
                 redirect.headers.emplace_back(
                     "Set-Cookie", fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict", kTokenCookie, m_secret));
@@ -362,6 +382,7 @@ private:
         }
         if (!admitted)
             return text_response(403, kForbidden);
+        m_unadmitted.settled(connection);
 
         if (method == "POST" && url.starts_with(kIpcPrefix) && url.size() > kIpcPrefix.size())
             exchange.route = Route::Ipc;
@@ -422,11 +443,21 @@ private:
     ShellServices const& m_services;
     std::string m_secret;
     int m_port = 0;
+    UnadmittedConnections m_unadmitted;
     MHD_Daemon* m_daemon = nullptr;
     std::shared_ptr<ServerState> m_state = std::make_shared<ServerState>();
 };
 
 } // namespace
+
+core::AppResult<std::unique_ptr<HeadlessServer>> HeadlessServer::start(
+    ShellEnvironment const& environment, ShellServices const& services, HeadlessOptions const& options, std::string secret)
+{
+    auto server = std::make_unique<MicroHttpServer>(environment, services, options, std::move(secret));
+    if (server->start(options.port) <= 0)
+        return core::format_error(kBindFailed, kLoopbackHost, options.port);
+    return server;
+}
 
 // Write end of the pipe that wakes the stopping thread; async-signal-safe.
 int g_stop_pipe_write = -1;
@@ -452,12 +483,12 @@ int run_headless_shell(ShellEnvironment const& environment, HeadlessOptions cons
     sigaction(SIGTERM, &action, nullptr);
 
     auto secret = random_secret();
-    HeadlessServer server(environment, services, secret);
-    int port = server.start(options.port);
-    if (port <= 0) {
-        std::fputs(fmt::format(fmt::runtime(kBindFailed), kLoopbackHost, options.port).append("\n").c_str(), stderr);
+    auto server = HeadlessServer::start(environment, services, options, secret);
+    if (!server) {
+        std::fputs((server.error().message + "\n").c_str(), stderr);
         return kExitFatal;
     }
+    int const port = (*server)->port();
     environment.on_built();
     environment.on_setup();
     app_log::info(kTarget, "serving on {}:{}", kLoopbackHost, port);
@@ -468,7 +499,7 @@ int run_headless_shell(ShellEnvironment const& environment, HeadlessOptions cons
 
     char byte = 0;
     while (read(stop_pipe[0], &byte, 1) < 0 && errno == EINTR) { }
-    server.stop();
+    (*server)->stop();
     environment.shutdown_once();
     close(stop_pipe[0]);
     close(stop_pipe[1]);

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "core/base/error.h"
 #include "shell/shell_calls.h"
 #include "shell/shell_environment.h"
 
@@ -18,6 +21,24 @@ inline constexpr std::size_t kMaxIpcBodyBytes = 128u << 20;
 struct HeadlessOptions {
     // 0 picks an ephemeral port.
     std::uint16_t port = 0;
+    // A connection that has sent no request carrying the secret this long
+    // after its accept is closed, however slowly it keeps sending.
+    std::chrono::milliseconds admission_deadline = std::chrono::seconds(10);
+};
+
+// The HTTP server of the served host on 127.0.0.1, admitting the requests
+// that carry `secret`; serves until stopped or destroyed.
+class HeadlessServer {
+public:
+    // Fails when the port cannot be bound.
+    static core::AppResult<std::unique_ptr<HeadlessServer>> start(
+        ShellEnvironment const& environment, ShellServices const& services, HeadlessOptions const& options, std::string secret);
+
+    virtual ~HeadlessServer() = default;
+
+    virtual int port() const = 0;
+    // Answers every command still waiting with 503, then closes the server.
+    virtual void stop() = 0;
 };
 
 // Serves the UI, the asset protocol and IPC on 127.0.0.1 until SIGINT or
