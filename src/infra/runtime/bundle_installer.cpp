@@ -208,7 +208,7 @@ AppResult<void> download_and_install_bundle(config::AppConfig const& config, Dow
         TRY_VOID(seven_zip::validate_7z_archive(archive_path));
 
     progress.update(kPhaseExtracting, 100.0, kMessageExtracting);
-    TRY_VOID(archive::extract_archive_file(archive_path, staging));
+    TRY_VOID(archive::extract_archive_file(archive_path, staging, archive::kBundleLimits));
     auto const root = TRY(resolve_bundle_root(staging, config.runtime));
 
     progress.update(kPhaseInstalling, 100.0, kMessageInstalling);
