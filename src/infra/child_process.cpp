@@ -1,5 +1,6 @@
 #include "infra/child_process.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -138,19 +139,35 @@ int wait_for(pid_t pid)
     return status;
 }
 
-// Reads both pipes until each reaches its end.
-void drain(int output, int error, Finished& finished)
+// Reads both pipes until each reaches its end; a watch that answers false
+// kills the process.
+void drain(int output, int error, Finished& finished, pid_t pid, Watch const* watch)
 {
+    using Clock = std::chrono::steady_clock;
     std::array<pollfd, 2> polls {pollfd {output, POLLIN, 0}, pollfd {error, POLLIN, 0}};
     std::array<std::string*, 2> sinks {&finished.standard_output, &finished.standard_error};
     std::array<char, 16384> buffer {};
     int open_count = 2;
+    auto next_check = Clock::now() + (watch ? watch->interval : std::chrono::milliseconds(0));
     while (open_count > 0) {
-        if (::poll(polls.data(), polls.size(), -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
+        int timeout = -1;
+        if (watch) {
+            auto const wait = std::chrono::ceil<std::chrono::milliseconds>(next_check - Clock::now()).count();
+            timeout = static_cast<int>(std::max(wait, decltype(wait) {0}));
         }
+        int const ready = ::poll(polls.data(), polls.size(), timeout);
+        if (ready < 0 && errno != EINTR)
+            return;
+        if (watch && Clock::now() >= next_check) {
+            if (!watch->keep_running()) {
+                ::kill(pid, SIGKILL);
+                watch = nullptr;
+            } else {
+                next_check = Clock::now() + watch->interval;
+            }
+        }
+        if (ready <= 0)
+            continue;
         for (std::size_t index = 0; index < polls.size(); ++index) {
             if (polls[index].fd < 0 || polls[index].revents == 0)
                 continue;
@@ -167,9 +184,7 @@ void drain(int output, int error, Finished& finished)
     }
 }
 
-} // namespace
-
-AppResult<Finished> run(Command const& command)
+AppResult<Finished> run_watched(Command const& command, Watch const* watch)
 {
     int output_pipe[2];
     int error_pipe[2];
@@ -193,12 +208,18 @@ AppResult<Finished> run(Command const& command)
         return std::unexpected(started.error());
     }
     Finished finished;
-    drain(output_pipe[0], error_pipe[0], finished);
+    drain(output_pipe[0], error_pipe[0], finished, *started, watch);
     ::close(output_pipe[0]);
     ::close(error_pipe[0]);
     finished.exit_code = exit_code_of(wait_for(*started));
     return finished;
 }
+
+} // namespace
+
+AppResult<Finished> run(Command const& command) { return run_watched(command, nullptr); }
+
+AppResult<Finished> run(Command const& command, Watch const& watch) { return run_watched(command, &watch); }
 
 AppResult<Child> spawn(Command const& command, int standard_output, int standard_error, int standard_input)
 {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -35,6 +37,16 @@ struct Finished {
 // Runs `command` to its end with standard input on /dev/null, capturing both
 // output streams whole. Fails only when the process cannot be started.
 [[nodiscard]] core::AppResult<Finished> run(Command const& command);
+
+// Asked at least every `interval` while the process runs; answering false
+// kills it, and the run ends once its output streams close.
+struct Watch {
+    std::chrono::milliseconds interval;
+    std::function<bool()> keep_running;
+};
+
+// As run, with `watch` asked between reads.
+[[nodiscard]] core::AppResult<Finished> run(Command const& command, Watch const& watch);
 
 // A started process whose end is still to be collected. Dropping the handle
 // neither stops nor reaps the process; call `wait` or `try_wait`.

@@ -193,7 +193,7 @@ AppResult<void> extract_workflow_archive(std::string_view bytes, std::string_vie
         return app_error(std::string(kWorkflowTargetWithoutParent));
     auto const folder = target.parent_path();
     TRY_VOID(clear_directory_contents(folder));
-    TRY_VOID(infra::archive::extract_archive_bytes(bytes, format, folder));
+    TRY_VOID(infra::archive::extract_archive_bytes(bytes, format, folder, infra::archive::kWorkflowLimits));
     return normalize_workflow_installation(target);
 }
 
@@ -237,7 +237,7 @@ AppResult<void> extract_custom_node_archive(std::string_view bytes, std::string_
     fs::create_directories(folder, error);
     if (error)
         return format_error(kCreateCustomNodeDir, error_text(error));
-    TRY_VOID(infra::archive::extract_archive_bytes(bytes, format, folder));
+    TRY_VOID(infra::archive::extract_archive_bytes(bytes, format, folder, infra::archive::kCustomNodeLimits));
     return normalize_custom_node_installation(folder);
 }
 

@@ -82,14 +82,27 @@ void unlink_if_not_folder(fs::path const& path)
         fs::remove(path, error);
 }
 
+// The bytes written so far against the limits.
+struct Expansion {
+    ExtractionLimits const& limits;
+    std::uint64_t written = 0;
+
+    AppResult<void> add(std::uint64_t bytes)
+    {
+        written = saturating_add(written, bytes);
+        return check_written_size(written, limits);
+    }
+};
+
 // A link entry: created only when its target stays below its own folder.
-AppResult<void> extract_link(zip_file_t* entry, zip_uint64_t size, fs::path const& destination)
+AppResult<void> extract_link(zip_file_t* entry, zip_uint64_t size, fs::path const& destination, Expansion& expansion)
 {
     if (size == 0 || size > kMaxLinkTargetSize)
         return {};
     std::string target(size, '\0');
     if (zip_fread(entry, target.data(), size) != static_cast<zip_int64_t>(size))
         return core::format_error(kExtractFailed, destination.string(), zip_file_strerror(entry));
+    TRY_VOID(expansion.add(size));
     if (!is_descending_link_target(target))
         return {};
     TRY_VOID(create_folders(destination.parent_path(), kCreateParentDirFailed));
@@ -101,7 +114,8 @@ AppResult<void> extract_link(zip_file_t* entry, zip_uint64_t size, fs::path cons
     return {};
 }
 
-AppResult<void> extract_file(zip_file_t* entry, fs::path const& destination, std::optional<mode_t> mode)
+// Stops before the chunk that would take the archive past its limit.
+AppResult<void> extract_file(zip_file_t* entry, fs::path const& destination, std::optional<mode_t> mode, Expansion& expansion)
 {
     TRY_VOID(create_folders(destination.parent_path(), kCreateParentDirFailed));
     unlink_if_not_folder(destination);
@@ -120,6 +134,7 @@ AppResult<void> extract_file(zip_file_t* entry, fs::path const& destination, std
             return core::format_error(kExtractFailed, destination.string(), zip_file_strerror(entry));
         if (count == 0)
             break;
+        TRY_VOID(expansion.add(static_cast<std::uint64_t>(count)));
         std::size_t written = 0;
         while (written < static_cast<std::size_t>(count)) {
             auto const result = ::write(descriptor, buffer.data() + written, static_cast<std::size_t>(count) - written);
@@ -137,9 +152,28 @@ AppResult<void> extract_file(zip_file_t* entry, fs::path const& destination, std
     return {};
 }
 
-AppResult<void> extract_entries(zip_t* archive, fs::path const& target)
+// The sum of the sizes the entries declare.
+AppResult<std::uint64_t> declared_size(zip_t* archive)
 {
+    std::uint64_t total = 0;
+    auto const count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t number = 0; number < count; ++number) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive, static_cast<zip_uint64_t>(number), 0, &stat) != 0)
+            return core::format_error(kZipEntryReadFailed, number, zip_strerror(archive));
+        if ((stat.valid & ZIP_STAT_SIZE) != 0)
+            total = saturating_add(total, stat.size);
+    }
+    return total;
+}
+
+// `packed` is the archive's own size.
+AppResult<void> extract_entries(zip_t* archive, std::uint64_t packed, fs::path const& target, ExtractionLimits const& limits)
+{
+    TRY_VOID(check_declared_size(TRY(declared_size(archive)), packed, limits));
     TRY_VOID(create_folders(target, kCreateExtractDirFailed));
+    Expansion expansion {limits};
     auto const count = zip_get_num_entries(archive, 0);
     for (zip_int64_t number = 0; number < count; ++number) {
         auto const index = static_cast<zip_uint64_t>(number);
@@ -162,29 +196,46 @@ AppResult<void> extract_entries(zip_t* archive, fs::path const& target)
         }
         auto const mode = unix_mode_of(archive, index);
         if (mode && S_ISLNK(*mode)) {
-            TRY_VOID(extract_link(entry.get(), stat.size, destination));
+            TRY_VOID(extract_link(entry.get(), stat.size, destination, expansion));
             continue;
         }
-        TRY_VOID(extract_file(entry.get(), destination, mode));
+        TRY_VOID(extract_file(entry.get(), destination, mode, expansion));
     }
     return {};
 }
 
-AppResult<void> extract_zip_file(fs::path const& archive_path, fs::path const& target)
+struct OpenedZip {
+    ArchiveHandle archive;
+    std::uint64_t packed;
+};
+
+AppResult<OpenedZip> open_zip_file(fs::path const& archive_path)
 {
     int const descriptor = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
         return core::format_error(kZipOpenFailed, archive_path.string(), system_text(errno));
+    struct stat status { };
+    if (::fstat(descriptor, &status) != 0) {
+        int const saved = errno;
+        ::close(descriptor);
+        return core::format_error(kZipOpenFailed, archive_path.string(), system_text(saved));
+    }
     int error_code = 0;
     ArchiveHandle archive(zip_fdopen(descriptor, ZIP_RDONLY, &error_code));
     if (!archive) {
         ::close(descriptor);
         return core::format_error(kZipReadFailed, archive_path.string(), zip_error_text(error_code));
     }
-    return extract_entries(archive.get(), target);
+    return OpenedZip {std::move(archive), static_cast<std::uint64_t>(status.st_size)};
 }
 
-AppResult<void> extract_zip_bytes(std::string_view bytes, fs::path const& target)
+AppResult<void> extract_zip_file(fs::path const& archive_path, fs::path const& target, ExtractionLimits const& limits)
+{
+    auto const opened = TRY(open_zip_file(archive_path));
+    return extract_entries(opened.archive.get(), opened.packed, target, limits);
+}
+
+AppResult<void> extract_zip_bytes(std::string_view bytes, fs::path const& target, ExtractionLimits const& limits)
 {
     zip_error_t error;
     zip_error_init(&error);
@@ -202,7 +253,7 @@ AppResult<void> extract_zip_bytes(std::string_view bytes, fs::path const& target
         return core::format_error(kZipOpenBytesFailed, text);
     }
     zip_error_fini(&error);
-    return extract_entries(archive.get(), target);
+    return extract_entries(archive.get(), bytes.size(), target, limits);
 }
 
 std::string random_uuid()
@@ -222,7 +273,7 @@ std::string random_uuid()
     return text;
 }
 
-AppResult<void> extract_7z_bytes(std::string_view bytes, fs::path const& target)
+AppResult<void> extract_7z_bytes(std::string_view bytes, fs::path const& target, ExtractionLimits const& limits)
 {
     std::error_code error;
     auto const temporary = fs::temp_directory_path(error) / (std::string(kTempFolderPrefix) + random_uuid());
@@ -234,7 +285,7 @@ AppResult<void> extract_7z_bytes(std::string_view bytes, fs::path const& target)
         auto const archive_path = temporary / kTempArchiveName;
         if (auto written = atomic_file::write_file(archive_path, bytes); !written)
             return core::format_error(kTempArchiveWriteFailed, written.error().message);
-        return seven_zip::extract_7z_file(archive_path, target);
+        return seven_zip::extract_7z_file(archive_path, target, limits);
     }();
     fs::remove_all(temporary, error);
     return result;
@@ -250,20 +301,32 @@ bool extension_is(fs::path const& path, std::string_view wanted)
 
 } // namespace
 
-AppResult<void> extract_archive_file(fs::path const& archive, fs::path const& target)
+AppResult<void> extract_archive_file(fs::path const& archive, fs::path const& target, ExtractionLimits const& limits)
 {
     if (extension_is(archive, "zip"))
-        return extract_zip_file(archive, target);
+        return extract_zip_file(archive, target, limits);
     if (extension_is(archive, "7z"))
-        return seven_zip::extract_7z_file(archive, target);
+        return seven_zip::extract_7z_file(archive, target, limits);
     return core::format_error(kUnsupportedFormat, archive.string());
 }
 
-AppResult<void> extract_archive_bytes(std::string_view bytes, ArchiveFormat format, fs::path const& target)
+AppResult<void> extract_archive_bytes(std::string_view bytes, ArchiveFormat format, fs::path const& target, ExtractionLimits const& limits)
 {
     if (format == ArchiveFormat::Zip)
-        return extract_zip_bytes(bytes, target);
-    return extract_7z_bytes(bytes, target);
+        return extract_zip_bytes(bytes, target, limits);
+    return extract_7z_bytes(bytes, target, limits);
+}
+
+AppResult<std::uint64_t> checked_expanded_size(fs::path const& archive, ExtractionLimits const& limits)
+{
+    if (extension_is(archive, "7z"))
+        return seven_zip::checked_expanded_size(archive, limits);
+    if (!extension_is(archive, "zip"))
+        return core::format_error(kUnsupportedFormat, archive.string());
+    auto const opened = TRY(open_zip_file(archive));
+    auto const expanded = TRY(declared_size(opened.archive.get()));
+    TRY_VOID(check_declared_size(expanded, opened.packed, limits));
+    return expanded;
 }
 
 std::string download_archive_extension_from_url(std::string_view url)

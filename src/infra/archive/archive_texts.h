@@ -35,4 +35,9 @@ inline constexpr std::string_view k7zExitCode = "exit code {}";
 inline constexpr std::string_view k7zUnsafeEntry = "压缩包含有越出解压目录的条目: {}";
 inline constexpr std::string_view kSevenZipToolName = "7zz";
 
+// Limits on how far an archive expands.
+inline constexpr std::string_view kExpandsOverLimit = "archive expands to {} bytes, over the limit of {} bytes";
+inline constexpr std::string_view kExpansionRatioOverLimit = "archive expands to {} bytes from {} bytes, over {} times its size";
+inline constexpr std::string_view kWrittenOverLimit = "extraction stopped: the archive wrote more than the limit of {} bytes";
+
 } // namespace velmora::infra::archive

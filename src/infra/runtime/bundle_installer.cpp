@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <sys/stat.h>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -13,6 +14,7 @@
 #include "infra/archive/archive.h"
 #include "infra/archive/seven_zip.h"
 #include "infra/atomic_file.h"
+#include "infra/config/app_paths.h"
 #include "infra/http_client.h"
 #include "infra/http_status_text.h"
 #include "infra/pip_mirror.h"
@@ -44,6 +46,55 @@ bool is_file(fs::path const& path)
     return fs::is_regular_file(path, error);
 }
 
+struct FreeSpace {
+    std::uint64_t available;
+    dev_t device;
+};
+
+// The room this user has on the file system that holds `path`, or would
+// hold it once created.
+AppResult<FreeSpace> free_space_at(fs::path path)
+{
+    std::error_code error;
+    while (!fs::exists(fs::symlink_status(path, error)) && path.has_relative_path())
+        path = path.parent_path();
+    auto const space = fs::space(path, error);
+    if (error)
+        return core::format_error(kErrorBundleWrite, error.message());
+    struct stat status { };
+    if (::stat(path.c_str(), &status) != 0)
+        return core::format_error(kErrorBundleWrite, std::error_code(errno, std::generic_category()).message());
+    return FreeSpace {space.available, status.st_dev};
+}
+
+AppResult<void> check_room(fs::path const& folder, FreeSpace const& space, std::uint64_t needed)
+{
+    if (needed > space.available)
+        return core::format_error(kErrorNotEnoughSpace, folder.string(), needed, space.available);
+    return {};
+}
+
+// An archive of unknown length is let through: a full disk then ends its
+// download.
+AppResult<void> check_room_for_download(fs::path const& folder, std::optional<std::uint64_t> announced)
+{
+    if (!announced)
+        return {};
+    return check_room(folder, TRY(free_space_at(folder)), *announced);
+}
+
+// The bundle is unpacked into the staging folder, then copied into the
+// runtime root: both copies must fit.
+AppResult<void> check_room_for_install(fs::path const& staging, fs::path const& runtime_root, std::uint64_t expanded)
+{
+    auto const staging_space = TRY(free_space_at(staging));
+    auto const runtime_space = TRY(free_space_at(runtime_root));
+    if (staging_space.device == runtime_space.device)
+        return check_room(staging, staging_space, archive::saturating_add(expanded, expanded));
+    TRY_VOID(check_room(staging, staging_space, expanded));
+    return check_room(runtime_root, runtime_space, expanded);
+}
+
 // Streams the body into `archive`, which takes its name only once the whole
 // announced length has arrived.
 AppResult<void> download_archive(std::string const& url, fs::path const& archive, DownloadProgress& progress, std::stop_token const& stop)
@@ -59,6 +110,7 @@ AppResult<void> download_archive(std::string const& url, fs::path const& archive
 
     std::optional<std::uint64_t> announced;
     std::optional<int> refused_status;
+    std::optional<core::AppError> no_room;
     std::optional<std::string> write_error;
     std::uint64_t received = 0;
     auto head = [&](http::StreamHead const& response) {
@@ -67,6 +119,10 @@ AppResult<void> download_archive(std::string const& url, fs::path const& archive
             return http::StreamControl::Abort;
         }
         announced = response.content_length;
+        if (auto room = check_room_for_download(archive.parent_path(), announced); !room) {
+            no_room = room.error();
+            return http::StreamControl::Abort;
+        }
         return http::StreamControl::Continue;
     };
     auto body = [&](std::string_view chunk) {
@@ -88,6 +144,8 @@ AppResult<void> download_archive(std::string const& url, fs::path const& archive
     auto response = client->send_streaming({.method = http::HttpMethod::Get, .url = url, .stop = stop}, head, body);
     if (refused_status)
         return core::format_error(kErrorDownloadHttp, http::status_line_text(*refused_status));
+    if (no_room)
+        return std::unexpected(*no_room);
     if (write_error)
         return core::format_error(kErrorBundleWrite, *write_error);
     if (!response)
@@ -198,23 +256,31 @@ AppResult<void> download_and_install_bundle(config::AppConfig const& config, Dow
     auto const kind = archive::download_archive_extension_from_url(url);
     auto const archive_path = local_folder / fmt::format(fmt::runtime(kBundleArchiveName), kind);
     auto const staging = local_folder / kStagingFolder;
-    TRY_VOID(reset_staging(staging));
+    auto installed = [&]() -> AppResult<void> {
+        TRY_VOID(reset_staging(staging));
 
-    progress.update(kPhaseDownloading, 0.0, kMessageDownloading);
-    if (!is_http_url(url))
-        return core::app_error(std::string(kErrorUnsupportedScheme));
-    TRY_VOID(download_archive(url, archive_path, progress, stop));
-    if (kind == "7z")
-        TRY_VOID(seven_zip::validate_7z_archive(archive_path));
+        progress.update(kPhaseDownloading, 0.0, kMessageDownloading);
+        if (!is_http_url(url))
+            return core::app_error(std::string(kErrorUnsupportedScheme));
+        TRY_VOID(download_archive(url, archive_path, progress, stop));
+        if (kind == "7z")
+            TRY_VOID(seven_zip::validate_7z_archive(archive_path));
 
-    progress.update(kPhaseExtracting, 100.0, kMessageExtracting);
-    TRY_VOID(archive::extract_archive_file(archive_path, staging));
-    auto const root = TRY(resolve_bundle_root(staging, config.runtime));
+        progress.update(kPhaseExtracting, 100.0, kMessageExtracting);
+        auto const expanded = TRY(archive::checked_expanded_size(archive_path, archive::kBundleLimits));
+        TRY_VOID(check_room_for_install(staging, config::resolve_app_relative_path(config.runtime.runtime_root), expanded));
+        TRY_VOID(archive::extract_archive_file(archive_path, staging, archive::kBundleLimits));
+        auto const root = TRY(resolve_bundle_root(staging, config.runtime));
 
-    progress.update(kPhaseInstalling, 100.0, kMessageInstalling);
-    TRY_VOID(bootstrap::RuntimeBootstrapper(config.runtime).install_managed_runtime(root));
-    TRY_VOID(pip_mirror::configure_runtime_pip_mirror(config.runtime, config.installer));
-    cleanup_after_successful_install(archive_path, staging);
+        progress.update(kPhaseInstalling, 100.0, kMessageInstalling);
+        TRY_VOID(bootstrap::RuntimeBootstrapper(config.runtime).install_managed_runtime(root));
+        return pip_mirror::configure_runtime_pip_mirror(config.runtime, config.installer);
+    }();
+    // Kept neither after an install nor after a failure, which may have
+    // filled the disk.
+    remove_download_leftovers(archive_path, staging);
+    if (!installed)
+        return installed;
     progress.update(kPhaseCompleted, 100.0, kMessageCompleted);
     return {};
 }
@@ -294,7 +360,7 @@ AppResult<fs::path> resolve_bundle_root(fs::path const& staging, config::Runtime
     return layout_error(staging, runtime);
 }
 
-void cleanup_after_successful_install(fs::path const& archive, fs::path const& staging)
+void remove_download_leftovers(fs::path const& archive, fs::path const& staging)
 {
     std::error_code error;
     if (fs::is_regular_file(archive, error) && !fs::remove(archive, error) && error)

@@ -65,7 +65,8 @@ bool validate_bundle_layout(std::filesystem::path const& folder, config::Runtime
     std::filesystem::path const& folder, config::RuntimeConfig const& runtime, int depth);
 [[nodiscard]] core::AppResult<std::filesystem::path> resolve_bundle_root(
     std::filesystem::path const& staging, config::RuntimeConfig const& runtime);
-void cleanup_after_successful_install(std::filesystem::path const& archive, std::filesystem::path const& staging);
+// Removes the downloaded archive and the staging folder; failures are logged.
+void remove_download_leftovers(std::filesystem::path const& archive, std::filesystem::path const& staging);
 
 // The managed interpreter and ComfyUI entry are both regular files.
 bool is_runtime_installed(config::RuntimeConfig const& runtime);

@@ -118,6 +118,8 @@ inline constexpr std::string_view kErrorDownloadHttp = "runtime_bundle_download_
 inline constexpr std::string_view kErrorCreateArchive = "failed to create archive file {}: {}";
 inline constexpr std::string_view kErrorDownloadInterrupted = "下载中断: {}";
 inline constexpr std::string_view kErrorBundleWrite = "runtime_bundle_write_failed:{}";
+inline constexpr std::string_view kErrorNotEnoughSpace
+    = "runtime_bundle_write_failed:not enough free space in {}: {} bytes needed, {} available";
 inline constexpr std::string_view kErrorUnsupportedScheme = "runtime_bundle_download_failed:only http and https addresses are fetched";
 inline constexpr std::string_view kErrorIncompleteBody = "runtime_bundle_download_failed:received {} of {} announced bytes";
 inline constexpr std::string_view kErrorLayoutInvalid = "runtime_bundle_layout_invalid";

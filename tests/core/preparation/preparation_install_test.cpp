@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/preparation/preparation_manager.h"
+#include "infra/archive/archive_texts.h"
 #include "infra/child_process.h"
 #include "support/file_server_fake.h"
 #include "support/make_zip.h"
@@ -268,6 +269,26 @@ TEST(CustomNodeArchive, one_top_folder_is_flattened_and_other_layouts_kept)
     ASSERT_TRUE(normalize_custom_node_installation(folder / "linked").has_value());
     EXPECT_TRUE(fs::is_symlink(folder / "linked/only")) << "a link is not flattened";
     EXPECT_EQ(read_file(folder / "outside/keep.py"), "keep");
+}
+
+TEST(PreparationArchiveLimits, node_and_workflow_archives_over_their_limits_are_refused)
+{
+    TempDir folder;
+    // Stored entries of a byte or two whose headers declare far more.
+    make_zip(folder / "node.zip", {{"node/a.py", "a"}, {"node/b.py", "b"}}, {{"node/a.py", 0xFFFFFFF0}, {"node/b.py", 0xFFFFFFF0}});
+    make_zip(folder / "wf.zip", {{"workspace.json", "{}"}}, {{"workspace.json", 0x60000000}});
+    auto const over = [](std::uint64_t expanded, std::uint64_t limit) {
+        return fmt::format(fmt::runtime(infra::archive::kExpandsOverLimit), expanded, limit);
+    };
+    auto const node = folder / "custom_nodes/node";
+    EXPECT_EQ(error_of(extract_custom_node_archive(read_file(folder / "node.zip"), "node.zip", node)),
+        over(2 * std::uint64_t {0xFFFFFFF0}, infra::archive::kCustomNodeLimits.max_total_bytes));
+    EXPECT_TRUE(fs::is_empty(node));
+    auto const workflow = folder / "product-packages/wf/workspace.json";
+    write_file(workflow.parent_path() / "stale.txt", "old");
+    EXPECT_EQ(error_of(extract_workflow_archive(read_file(folder / "wf.zip"), "wf.zip", workflow)),
+        over(0x60000000, infra::archive::kWorkflowLimits.max_total_bytes));
+    EXPECT_TRUE(fs::is_empty(workflow.parent_path()));
 }
 
 } // namespace

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -9,6 +14,7 @@
 #include "infra/runtime/bundle_installer.h"
 #include "infra/runtime/process_manager.h"
 #include "support/cloud_fake.h"
+#include "support/make_zip.h"
 #include "support/runtime_bundle.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -19,11 +25,35 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using velmora::testing::CloudFake;
+using velmora::testing::make_zip;
 using velmora::testing::read_file;
 using velmora::testing::ScopedEnv;
 using velmora::testing::TempDir;
 using velmora::testing::wait_until;
 using velmora::testing::write_file;
+
+constexpr std::uint64_t kMebibyte = std::uint64_t {1} << 20;
+
+// A tmpfs at `folder` while in scope; mounting needs root.
+struct SmallDisk {
+    fs::path folder;
+    int mount_error = 0;
+
+    SmallDisk(fs::path where, char const* options)
+        : folder(std::move(where))
+    {
+        fs::create_directories(folder);
+        if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, options) != 0)
+            mount_error = errno;
+    }
+    ~SmallDisk()
+    {
+        if (mount_error == 0)
+            ::umount2(folder.c_str(), MNT_DETACH);
+    }
+    SmallDisk(SmallDisk const&) = delete;
+    SmallDisk& operator=(SmallDisk const&) = delete;
+};
 
 class BundleDownload : public ::testing::Test {
 protected:
@@ -44,11 +74,18 @@ protected:
     void SetUp() override
     {
         m_env.set("VITE_APP_I18N_ENABLED", "1");
+
         m_config = velmora::testing::runtime_test_config(m_root.path(), velmora::testing::free_tcp_port());
         for (auto extension : {"7z", "zip"})
             m_cloud.control_raw(http::HttpMethod::Put, std::string("/__control/runtime-bundles/bundle.") + extension,
                 read_file(s_bundle->archive(extension)), "application/octet-stream");
         m_cloud.control_raw(http::HttpMethod::Put, "/__control/runtime-bundles/wrapped.zip", read_file(s_wrapped->archive("zip")),
+            "application/octet-stream");
+    }
+
+    void serve(fs::path const& archive)
+    {
+        m_cloud.control_raw(http::HttpMethod::Put, "/__control/runtime-bundles/" + archive.filename().string(), read_file(archive),
             "application/octet-stream");
     }
 
@@ -153,6 +190,48 @@ TEST_F(BundleDownload, FailedRunsEndInFailed)
         ASSERT_TRUE(last.error);
         EXPECT_TRUE(last.error->starts_with(error)) << *last.error;
         EXPECT_FALSE(is_runtime_installed(m_config.runtime));
+        EXPECT_FALSE(fs::exists(local() / "runtime-bundle-staging"));
+        EXPECT_FALSE(fs::exists(local() / "runtime-bundle-download.7z"));
+    }
+}
+
+TEST_F(BundleDownload, AFailedInstallOnAFullDiskLeavesItEmpty)
+{
+    SmallDisk const disk(local(), "size=4m");
+    if (disk.mount_error != 0)
+        GTEST_SKIP() << "no tmpfs to fill: " << std::strerror(disk.mount_error);
+    auto const free_bytes = fs::space(local()).available;
+    // big.bin declares 1000 bytes and expands to 16 MiB.
+    make_zip(m_root / "lying.zip", {{"big.bin", {{"zeros", 16 * kMebibyte}}}}, {{"big.bin", 1000}});
+    make_zip(m_root / "zeros.zip", {{"a.bin", {{"zeros", 3 * kMebibyte}}}, {"b.bin", {{"zeros", 3 * kMebibyte}}}});
+    std::string noise(6 * kMebibyte, '\0');
+    std::mt19937 random(7);
+    for (auto& byte : noise)
+        byte = static_cast<char>(random());
+    write_file(m_root / "noise.zip", noise);
+    for (auto name : {"lying.zip", "zeros.zip", "noise.zip"})
+        serve(m_root / name);
+
+    auto const staging = local() / "runtime-bundle-staging";
+    struct Case {
+        char const* variant;
+        char const* name;
+        std::string error;
+    };
+    for (auto const& [variant, name, error] :
+        std::vector<Case> {
+            {"plain", "lying.zip", "failed to extract " + (staging / "big.bin").string() + ": No space left on device"},
+            {"plain", "zeros.zip", "runtime_bundle_write_failed:not enough free space in " + staging.string() + ": 6291456 bytes needed, "},
+            {"plain", "noise.zip", "runtime_bundle_write_failed:not enough free space in " + local().string() + ": 6291456 bytes needed, "},
+            {"unsized", "noise.zip", "runtime_bundle_write_failed:No space left on device"},
+        }) {
+        SCOPED_TRACE(std::string(variant) + "/" + name);
+        auto const last = run(url(variant, name)).back();
+        EXPECT_EQ(last.phase, "failed");
+        ASSERT_TRUE(last.error);
+        EXPECT_TRUE(last.error->starts_with(error)) << *last.error;
+        EXPECT_TRUE(fs::is_empty(local()));
+        EXPECT_EQ(fs::space(local()).available, free_bytes);
     }
 }
 
