@@ -44,12 +44,15 @@ struct PreparationHistoryPayload {
         json_field("productType", &PreparationHistoryPayload::product_type, infra::json::read_optional_string));
 };
 
+// Every command refuses a product type the catalog lacks with the catalog's
+// "product not found" text, before anything is stored.
+
 // Queues a run unless one is running; returns at once.
-void prepare_product(app::AppState const& state, PrepareProductPayload const& payload);
+core::AppResult<void> prepare_product(app::AppState const& state, PrepareProductPayload const& payload);
 // Records the request; the run ends canceled at its next check.
-void cancel_prepare_product(app::AppState const& state, PrepareProductPayload const& payload);
-// Newest first: one product's latest runs when a type is given (also an
-// empty one), else the latest runs of all products.
+core::AppResult<void> cancel_prepare_product(app::AppState const& state, PrepareProductPayload const& payload);
+// Newest first: one product's latest runs when a type is given, else the
+// latest runs of all products.
 core::AppResult<nlohmann::ordered_json> list_product_preparation_history(
     app::AppState const& state, PreparationHistoryPayload const& payload);
 core::AppResult<nlohmann::ordered_json> get_product_preparation_status(app::AppState const& state, PreparationStatusPayload const& payload);

@@ -323,9 +323,9 @@ core::preparation::PreparationServices AppState::preparation_services() const
     return {m_preparation_manager, m_product_manager, m_config, m_runtime_manager};
 }
 
-void AppState::prepare_product(std::string_view product_type) const
+core::AppResult<void> AppState::prepare_product(std::string_view product_type) const
 {
-    core::preparation::request_preparation(preparation_services(), product_type,
+    return core::preparation::request_preparation(preparation_services(), product_type,
         [runs = m_background_jobs.preparation_runs](infra::background::Job run) { return runs.start(std::move(run)); });
 }
 

@@ -111,7 +111,8 @@ public:
 
     // Queues a preparation run of the product and starts its thread, unless
     // the product's record is running; the run reports through the record.
-    void prepare_product(std::string_view product_type) const;
+    // A type the catalog lacks is refused.
+    [[nodiscard]] core::AppResult<void> prepare_product(std::string_view product_type) const;
     // What a preparation run works with.
     core::preparation::PreparationServices preparation_services() const;
 

@@ -1,6 +1,7 @@
 #include "api/preparation.h"
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -101,13 +102,8 @@ TEST_F(PreparationCommandsTest, prepare_and_cancel_answer_null_and_act_on_the_re
 
     EXPECT_EQ(answer_text("cancel_prepare_product", R"({"payload":["local.a"]})"), "null");
     EXPECT_EQ(preparation.get_progress("local.a")->message, "cancelRequested");
-    EXPECT_EQ(answer_text("cancel_prepare_product", R"({"payload":{"productType":"never"}})"), "null");
-    EXPECT_EQ(preparation.get_progress("never"), std::nullopt);
-
-    // An unknown product is not refused: its run fails and says why.
-    EXPECT_EQ(answer_text("prepare_product", R"({"payload":{"productType":"nobody"}})"), "null");
-    ASSERT_TRUE(velmora::testing::wait_until([&] { return !preparation.get_progress("nobody")->running; }, std::chrono::seconds(60)));
-    EXPECT_EQ(preparation.get_progress("nobody")->phase, core::preparation::PreparationPhase::Failed);
+    EXPECT_EQ(answer_text("cancel_prepare_product", R"({"payload":{"productType":"cloud.a"}})"), "null");
+    EXPECT_EQ(preparation.get_progress("cloud.a"), std::nullopt);
 
     for (auto const* body : {R"({"payload":{}})", R"({"payload":{"productType":null}})", R"({"payload":{"productType":5}})", R"({})"}) {
         EXPECT_TRUE(answer_text("prepare_product", body).starts_with("error: ")) << body;
@@ -135,9 +131,49 @@ TEST_F(PreparationCommandsTest, history_lists_one_product_or_all_newest_first)
     EXPECT_EQ(types(R"({"payload":{"productType":null}})"), (Types {"cloud.a", "local.a"}));
     EXPECT_EQ(types(R"({"payload":{"productType":"local.a"}})"), (Types {"local.a"}));
     EXPECT_EQ(types(R"({"payload":["local.a"]})"), (Types {"local.a"}));
-    EXPECT_EQ(types(R"({"payload":{"productType":""}})"), Types {});
     auto const run = nlohmann::json::parse(answer_text("list_product_preparation_history", R"({"payload":["cloud.a"]})")).at(0);
     EXPECT_EQ(run.at("error"), "boom");
     EXPECT_EQ(run.at("logs"), nlohmann::json::array({"queuedWaiting", "preparationFailedLog:boom"}));
     EXPECT_TRUE(answer_text("list_product_preparation_history", R"({"payload":{"productType":1}})").starts_with("error: "));
+}
+
+TEST_F(PreparationCommandsTest, a_type_the_catalog_lacks_is_refused_in_short_and_nothing_is_stored)
+{
+    catalog::LogCapture log("");
+    auto const database_size = [&] {
+        std::uintmax_t size = 0;
+        for (auto const& entry : std::filesystem::directory_iterator(m_temp / ".local"))
+            size += entry.path().filename().string().starts_with("app.db") ? entry.file_size() : 0;
+        return size;
+    };
+    auto const size_before = database_size();
+    std::string const huge(10 * 1024 * 1024, 'x');
+    struct Case {
+        char const* label;
+        std::string type_json;
+        // The whole answer; {0} is the command.
+        std::string answer;
+    };
+    for (auto const& item : std::vector<Case> {
+             {"unknown", R"("nobody")", "error: product not found: nobody"},
+             {"empty", R"("")", "error: product not found: "},
+             {"10 MB", "\"" + huge + "\"", "error: product not found: " + huge.substr(0, 64) + "… (10485760 bytes)"},
+             {"invalid UTF-8", "\"a\xFF\xFE\"",
+                 "error: invalid args `payload` for command `{0}`: command {0} expected a value for key payload but the IPC call used a "
+                 "bytes payload"},
+         }) {
+        for (auto const* command : {"prepare_product", "cancel_prepare_product", "get_product_preparation_status",
+                 "get_product_preparation_progress", "list_product_preparation_history"}) {
+            // Compared in part, so that a whole echo is not printed whole.
+            auto const answer = answer_text(command, R"({"payload":{"productType":)" + item.type_json + "}}");
+            EXPECT_EQ(answer.substr(0, 512), fmt::format(fmt::runtime(item.answer), command))
+                << command << " " << item.label << ", " << answer.size() << " bytes";
+        }
+    }
+    auto const& repository = m_state->preparation_manager().repository();
+    EXPECT_EQ(repository.list_progresses().value().size(), 0u);
+    EXPECT_EQ(repository.list_history(std::nullopt).value().size(), 0u);
+    EXPECT_LT(database_size(), size_before + 1024 * 1024);
+    for (auto const& message : log.messages_containing(""))
+        EXPECT_LT(message.size(), 1024u) << message.substr(0, 200);
 }

@@ -69,7 +69,7 @@ LogCapture::LogCapture(std::string_view target)
 {
     infra::app_log::set_web_view_sink(
         [state = m_state, target = std::string(target)](infra::app_log::Level, std::string_view record_target, std::string_view message) {
-            if (record_target != target)
+            if (!target.empty() && record_target != target)
                 return;
             std::lock_guard guard(state->mutex);
             state->messages.emplace_back(message);

@@ -32,7 +32,8 @@ infra::config::AppConfig config_for(std::string const& base_url, std::filesystem
 // An address where nothing listens: connections are refused.
 std::string refusing_base_url();
 
-// Collects application log records of one target while it lives.
+// Collects application log records of one target (an empty one: of every
+// target) while it lives.
 class LogCapture {
 public:
     explicit LogCapture(std::string_view target);

@@ -2,9 +2,13 @@
 
 #include <limits>
 
+#include <fmt/format.h>
+
 namespace velmora::core {
 
 namespace {
+
+constexpr std::string_view kCutValueSuffix = "… ({} bytes)";
 
 // Decodes one UTF-8 sequence at `text[index]`; returns the code point and its
 // length, or length 0 for an invalid sequence.
@@ -181,6 +185,21 @@ std::string first_characters(std::string_view bytes, std::size_t count)
         i += decoded.length;
     }
     return result;
+}
+
+std::string capped_value(std::string_view value, std::string (*show)(std::string_view))
+{
+    if (value.size() <= kQuotedValueLimit)
+        return show(value);
+    std::size_t cut = kQuotedValueLimit;
+    while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80)
+        --cut; // never split a UTF-8 sequence
+    return show(value.substr(0, cut)) + fmt::format(fmt::runtime(kCutValueSuffix), value.size());
+}
+
+std::string capped_value(std::string_view value)
+{
+    return capped_value(value, [](std::string_view kept) { return std::string(kept); });
 }
 
 std::vector<std::string_view> split_lines(std::string_view text)

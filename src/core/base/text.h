@@ -39,4 +39,15 @@ std::vector<std::string_view> split_lines(std::string_view text);
 // invalid sequences replaced by U+FFFD.
 std::string first_characters(std::string_view bytes, std::size_t count);
 
+// Errors and logs quote a value someone sent up to this many bytes, so a huge
+// one is never repeated whole.
+inline constexpr std::size_t kQuotedValueLimit = 64;
+
+// A value as errors and logs quote it: `show` of the whole value up to
+// kQuotedValueLimit bytes, else `show` of its first bytes up to the limit
+// (never splitting a UTF-8 sequence) followed by "… ({size} bytes)".
+std::string capped_value(std::string_view value, std::string (*show)(std::string_view));
+// The same with the kept part as it is.
+std::string capped_value(std::string_view value);
+
 } // namespace velmora::core

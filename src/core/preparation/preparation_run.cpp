@@ -7,6 +7,7 @@
 #include <fmt/ranges.h>
 
 #include "core/base/error_format.h"
+#include "core/base/text.h"
 #include "core/preparation/custom_nodes.h"
 #include "core/preparation/post_restart.h"
 #include "core/preparation/product_readiness.h"
@@ -222,7 +223,7 @@ void run_preparation(PreparationServices const& services, std::string const& pro
         }
     }
     if (auto outcome = run_steps(services, product_type); !outcome) {
-        infra::app_log::warn(kTargetPreparation, fmt::runtime(kWarnRunFailed), product_type, outcome.error().message);
+        infra::app_log::warn(kTargetPreparation, fmt::runtime(kWarnRunFailed), capped_value(product_type), outcome.error().message);
         // Cut off by the shutdown, the record stays running, as in a killed
         // process: the next start marks it interrupted.
         if (!services.stop_requested())
@@ -230,10 +231,12 @@ void run_preparation(PreparationServices const& services, std::string const& pro
     }
 }
 
-void request_preparation(PreparationServices const& services, std::string_view product_type, ThreadSpawner const& spawn)
+AppResult<void> request_preparation(PreparationServices const& services, std::string_view product_type, ThreadSpawner const& spawn)
 {
+    // Checked before anything is stored: only catalog types get a record.
+    TRY(find_product(services.products, product_type));
     if (!services.preparation.queue_progress_unless_running(product_type, kMessageQueuedWaiting))
-        return;
+        return {};
     auto spawned = spawn([services, type = std::string(product_type)](std::stop_token stop) {
         auto run = services;
         run.downloads.stop = std::move(stop);
@@ -241,6 +244,7 @@ void request_preparation(PreparationServices const& services, std::string_view p
     });
     if (!spawned)
         services.preparation.fail_progress(product_type, spawned.error().message);
+    return {};
 }
 
 } // namespace velmora::core::preparation

@@ -54,8 +54,10 @@ void run_preparation(PreparationServices const& services, std::string const& pro
 using ThreadSpawner = std::function<AppResult<void>(infra::background::Job)>;
 
 // The request: queues a run and starts its thread, unless the product's
-// record is running; the thread's stop token becomes the run's. A thread that
-// cannot be started fails the record.
-void request_preparation(PreparationServices const& services, std::string_view product_type, ThreadSpawner const& spawn);
+// record is running; the thread's stop token becomes the run's. A type the
+// catalog lacks is refused before anything is stored. A thread that cannot be
+// started fails the record.
+[[nodiscard]] AppResult<void> request_preparation(
+    PreparationServices const& services, std::string_view product_type, ThreadSpawner const& spawn);
 
 } // namespace velmora::core::preparation

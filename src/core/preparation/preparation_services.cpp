@@ -36,16 +36,14 @@ InstallRoots PreparationServices::install_roots() const
 
 AppResult<std::optional<products::ProductPackageManifest>> PreparationServices::local_package(std::string_view product_type) const
 {
-    auto const product = products.get_product(product_type);
-    if (!product)
-        return format_error(kProductNotFound, product_type);
-    if (product->execution_mode == products::ExecutionMode::Cloud)
+    auto const product = TRY(find_product(products, product_type));
+    if (product.execution_mode == products::ExecutionMode::Cloud)
         return std::nullopt;
-    if (!product->product_package_ref)
+    if (!product.product_package_ref)
         return format_error(kMissingPackageRef, product_type);
-    auto package = products.get_product_package(*product->product_package_ref);
+    auto package = products.get_product_package(*product.product_package_ref);
     if (!package)
-        return format_error(kPackageNotFound, *product->product_package_ref);
+        return format_error(kPackageNotFound, *product.product_package_ref);
     return package;
 }
 

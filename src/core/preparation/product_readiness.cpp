@@ -7,6 +7,7 @@
 #include <fmt/ranges.h>
 
 #include "core/base/error_format.h"
+#include "core/base/text.h"
 #include "core/preparation/preparation_install.h"
 #include "core/preparation/python_probe.h"
 #include "infra/config/app_paths.h"
@@ -90,23 +91,29 @@ std::vector<std::string> missing_custom_nodes(fs::path const& runtime_root, std:
     return missing;
 }
 
+AppResult<products::ProductDefinition> find_product(products::ProductManager const& products, std::string_view product_type)
+{
+    auto product = products.get_product(product_type);
+    if (!product)
+        return format_error(kProductNotFound, capped_value(product_type));
+    return std::move(*product);
+}
+
 AppResult<ProductPreparationStatus> get_status(products::ProductManager const& products, ProductPreparationManager const& preparation,
     infra::config::AppConfig const& config, std::string_view product_type, RuntimeView const& runtime)
 {
-    auto const product = products.get_product(product_type);
-    if (!product)
-        return format_error(kProductNotFound, product_type);
-    if (product->execution_mode == products::ExecutionMode::Cloud)
-        return answer_without_lists(*product, kStatusReady, std::string(kMessageCloudNoLocalRuntime));
+    auto const product = TRY(find_product(products, product_type));
+    if (product.execution_mode == products::ExecutionMode::Cloud)
+        return answer_without_lists(product, kStatusReady, std::string(kMessageCloudNoLocalRuntime));
     if (auto const progress = preparation.get_progress(product_type); progress && progress->running)
-        return answer_without_lists(*product, kStatusPreparing, progress->message);
-    if (!product->product_package_ref)
+        return answer_without_lists(product, kStatusPreparing, progress->message);
+    if (!product.product_package_ref)
         return format_error(kMissingPackageRef, product_type);
-    auto const package = products.get_product_package(*product->product_package_ref);
+    auto const package = products.get_product_package(*product.product_package_ref);
     if (!package)
-        return format_error(kPackageNotFound, *product->product_package_ref);
+        return format_error(kPackageNotFound, *product.product_package_ref);
 
-    auto status = answer_without_lists(*product, kStatusNotReady, {});
+    auto status = answer_without_lists(product, kStatusNotReady, {});
     status.missing_runtime = !runtime.ready;
     status.missing_workflow = workflow_missing(infra::config::resolve_app_relative_path(config.runtime.data_root), package->workflow);
     std::optional<nlohmann::json> node_classes;

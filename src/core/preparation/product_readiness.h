@@ -56,6 +56,10 @@ struct RuntimeView {
     std::function<AppResult<nlohmann::json>()> node_classes;
 };
 
+// The catalog's product of that type, else "product not found: {}" quoting
+// the type capped, as errors quote what a caller sent.
+[[nodiscard]] AppResult<products::ProductDefinition> find_product(products::ProductManager const& products, std::string_view product_type);
+
 // The custom nodes folder: runtime root/comfyui/custom_nodes.
 std::filesystem::path custom_nodes_root(std::filesystem::path const& runtime_root);
 

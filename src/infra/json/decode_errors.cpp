@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/base/error_format.h"
+#include "core/base/text.h"
 
 namespace velmora::infra::json {
 
@@ -25,10 +26,6 @@ constexpr std::string_view kFoundBoolean = "boolean `{}`";
 constexpr std::string_view kFoundInteger = "integer `{}`";
 constexpr std::string_view kFoundFloat = "floating point `{}`";
 constexpr std::string_view kFoundString = "string {}";
-constexpr std::string_view kFoundLongString = "string {}… ({} bytes)";
-// An error quotes at most this much of a string, so a huge value is never
-// sent back whole.
-constexpr std::size_t kQuotedStringLimit = 64;
 constexpr std::string_view kFoundSequence = "sequence";
 constexpr std::string_view kFoundMap = "map";
 
@@ -120,12 +117,7 @@ std::string quoted_for_display(std::string_view text)
 
 std::string describe_string(std::string_view text)
 {
-    if (text.size() <= kQuotedStringLimit)
-        return fmt::format(fmt::runtime(kFoundString), quoted_for_display(text));
-    std::size_t cut = kQuotedStringLimit;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut; // never split a UTF-8 sequence
-    return fmt::format(fmt::runtime(kFoundLongString), quoted_for_display(text.substr(0, cut)), text.size());
+    return fmt::format(fmt::runtime(kFoundString), core::capped_value(text, quoted_for_display));
 }
 
 std::string describe(Value const& value)

@@ -52,7 +52,10 @@ protected:
         return {{"id", id}, {"nodeClasses", std::move(classes)},
             {"sources", json::array({{{"type", "local_dir"}, {"value", (m_root / "sources" / id).string()}}})}};
     }
-    void prepare(std::string_view type, ThreadSpawner const& spawn = run_inline) const { request_preparation(services(), type, spawn); }
+    void prepare(std::string_view type, ThreadSpawner const& spawn = run_inline) const
+    {
+        EXPECT_TRUE(request_preparation(services(), type, spawn)) << type;
+    }
     bool ended(std::string_view type) const
     {
         auto const found = preparation().get_progress(type);
@@ -279,6 +282,7 @@ TEST_F(PreparationRun, CancelWhileQueuedEndsAtTheFirstCheckOrCompletesWithNothin
 
 TEST_F(PreparationRun, SimultaneousRequestsStartOneRunAndARunningRecordIsLeftAlone)
 {
+    use_packages({package("any")});
     std::atomic<int> spawned = 0;
     auto const count = [&](infra::background::Job) -> AppResult<void> {
         ++spawned;
@@ -300,6 +304,7 @@ TEST_F(PreparationRun, SimultaneousRequestsStartOneRunAndARunningRecordIsLeftAlo
 
 TEST_F(PreparationRun, AThreadThatCannotStartFailsTheRecord)
 {
+    use_packages({package("any")});
     prepare("local.any", [](infra::background::Job) -> AppResult<void> { return app_error("failed to spawn thread: out of threads"); });
     auto const progress = record("local.any");
     EXPECT_FALSE(progress.running);
