@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/library/workspace_library_root.h"
 #include "core/preparation/preparation_run.h"
 #include "core/runtime/runtime_startup.h"
 #include "core/tasks/scheduler_worker.h"
@@ -93,6 +94,7 @@ core::AppResult<AppState> AppState::create(AppStateOptions const& options)
         fs::create_directories(**workspace, error);
         if (error)
             app_log::warn(kTargetAppState, "failed to ensure workspace directory {}: {}", **workspace, error.message());
+        core::library::remove_leftover_library_temporaries(**workspace);
     }
 
     state.m_scheduler_worker_count = TRY(state.m_settings_repository.get_positive_usize(
