@@ -8,6 +8,8 @@
 #include "infra/atomic_file.h"
 #include "infra/db/settings_repository.h"
 #include "support/app_fixture.h"
+#include "support/cloud_fake.h"
+#include "support/runtime_bundle.h"
 #include "support/temp_dir.h"
 
 namespace velmora::app {
@@ -15,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace dirs = core::workspace_library_dirs;
+using namespace std::chrono_literals;
 using velmora::testing::write_file;
 
 constexpr char const* kLeftoverName = ".velmora-0123456789abcdef.part";
@@ -75,6 +78,42 @@ TEST(LeftoverSweep, start_removes_the_library_folders_temporaries_and_leaves_oth
     auto const placed = pending->place_if_free(workspace / models / "model.png");
     ASSERT_TRUE(placed) << placed.error().message;
     EXPECT_EQ(*placed, infra::atomic_file::PendingFile::Placement::Placed);
+}
+
+TEST(LeftoverSweep, start_removes_an_interrupted_bundle_download_and_a_later_install_works)
+{
+    velmora::testing::CloudFake cloud;
+    auto const& bundle = velmora::testing::shared_fake_runtime_bundle();
+    cloud.control_raw(infra::http::HttpMethod::Put, "/__control/runtime-bundles/bundle.7z",
+        velmora::testing::read_file(bundle.archive("7z")), "application/octet-stream");
+    cloud.control(infra::http::HttpMethod::Put, "/__control/products/runtime-env-configs",
+        nlohmann::json::array({{{"scopeType", "global"}, {"scopeRef", "runtime_bundle"}, {"envKey", "RUNTIME_BUNDLE_DOWNLOAD_URL"},
+            {"valueTemplate", cloud.url("/downloads/runtime/plain/bundle.7z")}, {"enabled", true}, {"updatedAt", 1}}}));
+    velmora::testing::AppFixture app(cloud.api_base_url());
+    auto const local = app.folder() / ".local";
+    write_file(local / kLeftoverName, "half of a bundle");
+    write_file(local / "runtime-bundle-download.7z", "a whole bundle, never unpacked");
+    write_file(local / "runtime-bundle-staging" / "bundle" / "comfyui" / "main.py", "half unpacked");
+    auto const users = app.folder() / "outside" / "keep.txt";
+    write_file(users, "the user's");
+    fs::create_symlink(users, local / "runtime-bundle-download.zip");
+
+    auto const later = app.open_again();
+
+    EXPECT_FALSE(fs::exists(local / kLeftoverName));
+    EXPECT_FALSE(fs::exists(local / "runtime-bundle-download.7z"));
+    EXPECT_FALSE(fs::exists(local / "runtime-bundle-staging"));
+    // A link is not ours to remove, nor what it points at.
+    EXPECT_TRUE(fs::is_symlink(local / "runtime-bundle-download.zip"));
+    EXPECT_EQ(velmora::testing::read_file(users), "the user's");
+
+    auto const started = later->start_runtime_bundle_download();
+    ASSERT_TRUE(started) << started.error().message;
+    ASSERT_TRUE(velmora::testing::wait_until([&] { return !later->runtime_bundle_download_progress().in_progress(); }, 60s));
+    auto const progress = later->runtime_bundle_download_progress();
+    EXPECT_EQ(progress.phase, "completed") << progress.error.value_or("");
+    EXPECT_TRUE(fs::is_regular_file(app.folder() / "runtime" / "comfyui" / "main.py"));
+    EXPECT_FALSE(fs::exists(local / "runtime-bundle-staging"));
 }
 
 } // namespace
