@@ -164,24 +164,26 @@ AppResult<void> PendingFile::write(std::string_view bytes)
 
 AppResult<void> PendingFile::append_file(fs::path const& source)
 {
-    int const input = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking on a pipe's open; only a regular file has an end to copy up to.
+    int const input = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (input < 0)
         return system_error(errno);
-    std::array<char, kCopyBlockSize> buffer;
+    struct stat status;
     AppResult<void> copied;
-    for (;;) {
+    if (::fstat(input, &status) != 0)
+        copied = system_error(errno);
+    else if (!S_ISREG(status.st_mode))
+        copied = system_error(EINVAL);
+    std::array<char, kCopyBlockSize> buffer;
+    while (copied) {
         auto const count = ::read(input, buffer.data(), buffer.size());
         if (count < 0 && errno == EINTR)
             continue;
-        if (count < 0) {
+        if (count < 0)
             copied = system_error(errno);
-            break;
-        }
-        if (count == 0)
+        if (count <= 0)
             break;
         copied = write(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
-        if (!copied)
-            break;
     }
     ::close(input);
     return copied;
