@@ -4,11 +4,13 @@
 
 #include <fmt/format.h>
 
+#include "core/library/workspace_library_root.h"
 #include "core/preparation/preparation_run.h"
 #include "core/runtime/runtime_startup.h"
 #include "core/tasks/scheduler_worker.h"
 #include "infra/app_log.h"
 #include "infra/config/app_paths.h"
+#include "infra/runtime/bundle_leftovers.h"
 
 namespace velmora::app {
 
@@ -79,6 +81,8 @@ core::AppResult<AppState> AppState::create(AppStateOptions const& options)
         = TRY(infra::runtime::ComfyRuntimeManager::create(config, package_overrides.value_or(std::map<std::string, std::string> {})));
     AppState state(std::move(config), std::move(database), std::move(product_manager), std::move(background_jobs));
     state.m_local_dir = database_path.parent_path();
+    // Nothing installs yet: what an install cut off by a crash left goes now.
+    infra::runtime::bundle_installer::remove_interrupted_install_leftovers(state.m_local_dir);
     state.m_runtime_manager = std::move(runtime_manager);
     if (package_overrides)
         state.m_package_runtime_env_overrides = std::move(*package_overrides);
@@ -93,6 +97,7 @@ core::AppResult<AppState> AppState::create(AppStateOptions const& options)
         fs::create_directories(**workspace, error);
         if (error)
             app_log::warn(kTargetAppState, "failed to ensure workspace directory {}: {}", **workspace, error.message());
+        core::library::remove_leftover_library_temporaries(**workspace);
     }
 
     state.m_scheduler_worker_count = TRY(state.m_settings_repository.get_positive_usize(

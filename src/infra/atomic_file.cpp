@@ -1,9 +1,14 @@
 #include "infra/atomic_file.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -21,6 +26,8 @@ constexpr int kNameAttempts = 100;
 constexpr std::string_view kTemporaryNamePrefix = ".velmora-";
 constexpr std::string_view kTemporaryNameSuffix = ".part";
 constexpr std::string_view kTemporaryNameFormat = ".velmora-{:016x}.part";
+constexpr std::size_t kTemporaryTokenDigits = 16;
+constexpr std::size_t kCopyBlockSize = 64 * 1024;
 
 std::unexpected<core::AppError> system_error(int error_number)
 {
@@ -50,6 +57,31 @@ AppResult<PendingFile::Placement> place_by_claiming(fs::path const& from, fs::pa
         return system_error(error_number);
     }
     return PendingFile::Placement::Placed;
+}
+
+// Exactly the names `create_in` gives, so that no file of another kind goes.
+bool is_temporary_name(std::string_view name)
+{
+    if (name.size() != kTemporaryNamePrefix.size() + kTemporaryTokenDigits + kTemporaryNameSuffix.size()
+        || !name.starts_with(kTemporaryNamePrefix) || !name.ends_with(kTemporaryNameSuffix))
+        return false;
+    auto const token = name.substr(kTemporaryNamePrefix.size(), kTemporaryTokenDigits);
+    return std::ranges::all_of(token, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Unlinks `name` in `folder` when it is a regular file, not a link, whose
+// writer is gone: a live writer holds the lock `create_in` takes.
+void remove_if_abandoned(int folder, char const* name)
+{
+    int const descriptor = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return;
+    struct stat opened;
+    struct stat named;
+    if (::fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(descriptor, LOCK_EX | LOCK_NB) == 0
+        && ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+        ::unlinkat(folder, name, 0);
+    ::close(descriptor);
 }
 
 } // namespace
@@ -98,10 +130,17 @@ AppResult<PendingFile> PendingFile::create_in(fs::path const& folder)
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         fs::path candidate = base / fmt::format(fmt::runtime(kTemporaryNameFormat), random_token());
         int const descriptor = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (descriptor >= 0)
-            return PendingFile(descriptor, std::move(candidate));
-        if (errno != EEXIST)
+        if (descriptor < 0 && errno != EEXIST)
             return system_error(errno);
+        if (descriptor < 0)
+            continue;
+        // Held while the file is written, so that a sweep of leftovers leaves
+        // it alone. A file a sweep holds already is the sweep's to remove.
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            ::close(descriptor);
+            continue;
+        }
+        return PendingFile(descriptor, std::move(candidate));
     }
     return system_error(EEXIST);
 }
@@ -121,6 +160,33 @@ AppResult<void> PendingFile::write(std::string_view bytes)
         m_size += static_cast<std::uint64_t>(written);
     }
     return {};
+}
+
+AppResult<void> PendingFile::append_file(fs::path const& source)
+{
+    // Not blocking on a pipe's open; only a regular file has an end to copy up to.
+    int const input = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (input < 0)
+        return system_error(errno);
+    struct stat status;
+    AppResult<void> copied;
+    if (::fstat(input, &status) != 0)
+        copied = system_error(errno);
+    else if (!S_ISREG(status.st_mode))
+        copied = system_error(EINVAL);
+    std::array<char, kCopyBlockSize> buffer;
+    while (copied) {
+        auto const count = ::read(input, buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            copied = system_error(errno);
+        if (count <= 0)
+            break;
+        copied = write(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
+    }
+    ::close(input);
+    return copied;
 }
 
 AppResult<void> PendingFile::finish()
@@ -173,13 +239,14 @@ AppResult<void> write_file(fs::path const& path, std::string_view bytes)
 
 void remove_leftover_temporaries(fs::path const& folder)
 {
-    std::error_code error;
-    for (auto it = fs::directory_iterator(folder, error); !error && it != fs::directory_iterator(); it.increment(error)) {
-        auto const name = it->path().filename().string();
-        std::error_code ignored;
-        if (name.starts_with(kTemporaryNamePrefix) && name.ends_with(kTemporaryNameSuffix) && it->is_regular_file(ignored))
-            fs::remove(it->path(), ignored);
+    DIR* const listing = ::opendir(folder.c_str());
+    if (listing == nullptr)
+        return;
+    while (dirent const* entry = ::readdir(listing)) {
+        if (is_temporary_name(entry->d_name))
+            remove_if_abandoned(::dirfd(listing), entry->d_name);
     }
+    ::closedir(listing);
 }
 
 } // namespace velmora::infra::atomic_file

@@ -27,6 +27,8 @@ public:
     ~PendingFile();
 
     [[nodiscard]] core::AppResult<void> write(std::string_view bytes);
+    // Streams the whole of `source` in after what was written.
+    [[nodiscard]] core::AppResult<void> append_file(std::filesystem::path const& source);
     std::uint64_t size() const { return m_size; }
     std::filesystem::path const& temporary_path() const { return m_temporary_path; }
 
@@ -49,9 +51,10 @@ private:
     std::filesystem::path m_temporary_path;
 };
 
-// Removes the temporary files that writes cut off by a crash left in `folder`;
-// for folders that only this process writes. Failures are ignored: what stays
-// is retried at the next call.
+// Removes the temporary files that writes cut off by a crash left in `folder`:
+// regular files named as `PendingFile` names them whose writer is gone. Links
+// are neither followed nor removed. Failures are ignored: what stays is
+// retried at the next call.
 void remove_leftover_temporaries(std::filesystem::path const& folder);
 
 // Writes all of `bytes` to `path`, replacing any file there whole.

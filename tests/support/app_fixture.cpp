@@ -5,9 +5,7 @@
 
 namespace velmora::testing {
 
-namespace {
-
-std::unique_ptr<app::AppState> open_state(std::filesystem::path const& folder)
+std::unique_ptr<app::AppState> open_app(std::filesystem::path const& folder)
 {
     auto state = app::AppState::create({.database_path = folder / ".local/app.db", .secret_backend = infra::SecretBackend::File});
     if (!state)
@@ -15,27 +13,30 @@ std::unique_ptr<app::AppState> open_state(std::filesystem::path const& folder)
     return std::make_unique<app::AppState>(std::move(*state));
 }
 
-} // namespace
-
-AppFixture::AppFixture(std::string const& cloud_api_base_url, nlohmann::json const& settings)
+void write_app_config(std::filesystem::path const& folder, std::string const& cloud_api_base_url, nlohmann::json const& settings)
 {
-    // Keep the whole application inside the temporary folder: data and
-    // runtime folders, the cloud address, the file store.
+    // Keep the whole application inside the folder: data and runtime
+    // folders, the cloud address, the file store.
     nlohmann::json config = {
         // The runtime neither starts on its own nor touches a shared port.
         {"runtime",
-            {{"data_root", (m_folder / "data").string()}, {"runtime_root", (m_folder / "runtime").string()}, {"autostart_comfyui", false},
+            {{"data_root", (folder / "data").string()}, {"runtime_root", (folder / "runtime").string()}, {"autostart_comfyui", false},
                 {"comfyui_port", 9}}},
         {"comfyui_base_url", "http://127.0.0.1:9"},
         {"cloud_api_base_url", cloud_api_base_url},
     };
     if (settings.is_object())
         config.merge_patch(settings);
-    write_file(m_folder / ".local/app_config.json", config.dump());
-    m_state = open_state(m_folder.path());
+    write_file(folder / ".local/app_config.json", config.dump());
 }
 
-std::unique_ptr<app::AppState> AppFixture::open_again() const { return open_state(m_folder.path()); }
+AppFixture::AppFixture(std::string const& cloud_api_base_url, nlohmann::json const& settings)
+{
+    write_app_config(m_folder.path(), cloud_api_base_url, settings);
+    m_state = open_app(m_folder.path());
+}
+
+std::unique_ptr<app::AppState> AppFixture::open_again() const { return open_app(m_folder.path()); }
 
 api::CommandAnswer call_command(
     api::Dispatcher const& dispatcher, std::string_view name, std::string_view body, std::chrono::seconds timeout)

@@ -11,6 +11,7 @@
 #include "core/library/asset_reuse_prompt.h"
 #include "core/library/subject_tags.h"
 #include "core/library/workspace_library_root.h"
+#include "infra/atomic_file.h"
 #include "infra/db/database.h"
 #include "infra/exclusive_create.h"
 
@@ -19,6 +20,7 @@ namespace velmora::core::library {
 namespace fs = std::filesystem;
 namespace dirs = workspace_library_dirs;
 namespace exclusive_create = infra::exclusive_create;
+using infra::atomic_file::PendingFile;
 
 namespace {
 
@@ -52,18 +54,24 @@ fs::path numbered_candidate(fs::path const& desired, int number)
     return folder / fmt::format("{}{}{}", stem, number, extension);
 }
 
-// Copies into the first free of `desired` and its numbered names, creating
-// the target exclusively so that two imports never share a file.
+// Copies into a temporary file beside `desired`, which then takes the first
+// free of `desired` and its numbered names: the file appears whole or not at
+// all, and never replaces another import's.
 AppResult<fs::path> copy_to_free_name(fs::path const& source, fs::path const& desired)
 {
+    auto pending = PendingFile::create_in(desired.parent_path());
+    if (!pending)
+        return format_error(kCopyAssetFailed, pending.error().message);
+    if (auto copied = pending->append_file(source); !copied)
+        return format_error(kCopyAssetFailed, copied.error().message);
     for (int number = 1; number <= kLastNumberedSuffix; ++number) {
         auto const candidate = number == 1 ? desired : numbered_candidate(desired, number);
         if (exclusive_create::path_exists(candidate))
             continue;
-        auto const copied = exclusive_create::copy_to_new_file(source, candidate);
-        if (!copied)
-            return format_error(kCopyAssetFailed, copied.error().message());
-        if (*copied == exclusive_create::NewFile::Created)
+        auto const placed = pending->place_if_free(candidate);
+        if (!placed)
+            return format_error(kCopyAssetFailed, placed.error().message);
+        if (*placed == PendingFile::Placement::Placed)
             return candidate;
     }
     return format_error(kCopyAssetFailed, std::make_error_code(std::errc::file_exists).message());

@@ -11,6 +11,7 @@
 #include "core/base/uuid.h"
 #include "core/library/workspace_library_root.h"
 #include "core/tasks/task_creation.h"
+#include "infra/atomic_file.h"
 #include "infra/db/database.h"
 #include "infra/exclusive_create.h"
 
@@ -19,6 +20,7 @@ namespace velmora::core::library {
 namespace fs = std::filesystem;
 namespace dirs = workspace_library_dirs;
 namespace exclusive_create = infra::exclusive_create;
+using infra::atomic_file::PendingFile;
 using infra::db::ImageLibraryRepository;
 
 namespace {
@@ -118,18 +120,24 @@ bool is_forbidden_in_scene_name(char32_t code_point)
     }
 }
 
-// Copies into the scenes folder under the first base name that neither an
-// item records nor a file occupies; the file is created exclusively.
+// Copies into a temporary file of the scenes folder, which then takes the
+// first base name that neither an item records nor a file occupies: the image
+// appears whole or not at all, and never replaces another file.
 AppResult<std::pair<std::string, fs::path>> copy_scene_image(
     fs::path const& source, fs::path const& folder, std::set<std::string> taken, std::string const& base, std::string const& extension)
 {
+    auto pending = PendingFile::create_in(folder);
+    if (!pending)
+        return format_error(kCopySceneImageFailed, pending.error().message);
+    if (auto copied = pending->append_file(source); !copied)
+        return format_error(kCopySceneImageFailed, copied.error().message);
     for (int attempt = 0; attempt < kSceneImportAttempts; ++attempt) {
         auto name = unique_base_name(taken, base);
         auto target = folder / fmt::format("{}.{}", name, extension);
-        auto const copied = exclusive_create::copy_to_new_file(source, target);
-        if (!copied)
-            return format_error(kCopySceneImageFailed, copied.error().message());
-        if (*copied == exclusive_create::NewFile::Created)
+        auto const placed = pending->place_if_free(target);
+        if (!placed)
+            return format_error(kCopySceneImageFailed, placed.error().message);
+        if (*placed == PendingFile::Placement::Placed)
             return std::pair {std::move(name), std::move(target)};
         taken.insert(std::move(name));
     }

@@ -19,6 +19,7 @@
 #include "core/library/subject_tags.h"
 #include "core/library/workspace_library_root.h"
 #include "core/library/workspace_snapshot_paths.h"
+#include "infra/atomic_file.h"
 #include "infra/db/database.h"
 #include "infra/exclusive_create.h"
 
@@ -27,6 +28,7 @@ namespace velmora::core::library {
 namespace fs = std::filesystem;
 namespace dirs = workspace_library_dirs;
 namespace exclusive_create = infra::exclusive_create;
+using infra::atomic_file::PendingFile;
 
 namespace {
 
@@ -164,16 +166,13 @@ AppResult<fs::path> allocate_product_dir(fs::path const& library, std::string_vi
     return format_error(kNoUniqueProductDir);
 }
 
-// Copies through a temporary name in the same folder, so that the base image
+// Copies through a temporary file in the same folder, so that the base image
 // appears whole or not at all.
-std::error_code copy_base_image(fs::path const& source, fs::path const& target)
+AppResult<void> copy_base_image(fs::path const& source, fs::path const& target)
 {
-    auto const temporary = target.parent_path() / fmt::format(".{}.part", target.filename().string());
-    std::error_code error;
-    fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, error);
-    if (!error)
-        fs::rename(temporary, target, error);
-    return error;
+    auto pending = TRY(PendingFile::create_in(target.parent_path()));
+    TRY_VOID(pending.append_file(source));
+    return pending.replace(target);
 }
 
 void remove_quietly(fs::path const& folder)
@@ -243,9 +242,9 @@ AppResult<LibraryProduct> ProductLibraryActions::create_product_with_base_image(
     }
     auto const source = fs::path(request.image_path);
     auto const base_image = product_dir / dirs::product_base_image_file_name(*locale, utf8_extension(source).value_or("png"));
-    if (auto error = copy_base_image(source, base_image)) {
+    if (auto copied = copy_base_image(source, base_image); !copied) {
         remove_quietly(product_dir);
-        return format_error(kCopyBaseImageFailed, error.message());
+        return format_error(kCopyBaseImageFailed, copied.error().message);
     }
 
     auto const now = infra::db::current_time_ms();

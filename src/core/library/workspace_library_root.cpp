@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <system_error>
+#include <vector>
 
 #include "core/base/error_format.h"
 
 #include "core/base/text.h"
+#include "infra/atomic_file.h"
 
 namespace velmora::core::library {
 
@@ -14,8 +16,6 @@ namespace dirs = core::workspace_library_dirs;
 using core::AppResult;
 
 namespace {
-
-constexpr std::string_view kLocales[] {"zh-CN", "zh-TW", "en"};
 
 bool has_parent_reference(fs::path const& path)
 {
@@ -28,14 +28,32 @@ std::size_t significant_component_count(fs::path const& path)
     return std::ranges::count_if(path, [](fs::path const& part) { return !part.empty() && part != "."; });
 }
 
+// Every name a library folder of `kind` has had, under any locale.
+std::vector<std::string> library_folder_names(dirs::LibraryKind kind)
+{
+    std::vector<std::string> names;
+    for (auto locale : {"zh-CN", "zh-TW", "en"})
+        names.push_back(dirs::library_folder_name(kind, locale));
+    if (kind == dirs::LibraryKind::Products)
+        names.emplace_back("产品库");
+    return names;
+}
+
+// A folder itself, not a link to one.
+bool is_real_folder(fs::path const& path)
+{
+    std::error_code error;
+    return fs::is_directory(fs::symlink_status(path, error));
+}
+
 // The shared folder test knows no scenes folder; scenes compare the same way.
 bool is_under_library(fs::path const& workspace, dirs::LibraryKind kind, fs::path const& path)
 {
     if (kind != dirs::LibraryKind::Scenes)
         return dirs::is_path_under_library(workspace, kind, path);
     auto const key = dirs::normalize_path_key(path.lexically_normal());
-    return std::ranges::any_of(kLocales, [&](auto locale) {
-        auto const folder = dirs::normalize_path_key((workspace / dirs::library_folder_name(kind, locale)).lexically_normal());
+    return std::ranges::any_of(library_folder_names(kind), [&](std::string const& name) {
+        auto const folder = dirs::normalize_path_key((workspace / name).lexically_normal());
         return key == folder || (key.starts_with(folder) && key.size() > folder.size() && key[folder.size()] == '/');
     });
 }
@@ -57,11 +75,8 @@ AppResult<fs::path> require_workspace_folder(infra::db::SettingsRepository const
 bool is_library_folder(fs::path const& workspace, dirs::LibraryKind kind, fs::path const& path)
 {
     auto const key = dirs::normalize_path_key(path.lexically_normal());
-    for (auto locale : kLocales) {
-        if (key == dirs::normalize_path_key((workspace / dirs::library_folder_name(kind, locale)).lexically_normal()))
-            return true;
-    }
-    return kind == dirs::LibraryKind::Products && key == dirs::normalize_path_key((workspace / "产品库").lexically_normal());
+    return std::ranges::any_of(library_folder_names(kind),
+        [&](std::string const& name) { return key == dirs::normalize_path_key((workspace / name).lexically_normal()); });
 }
 
 bool is_strictly_inside_library(fs::path const& workspace, dirs::LibraryKind kind, fs::path const& path)
@@ -98,6 +113,23 @@ AppResult<fs::path> ensure_workspace_library_root(
     if (error)
         return core::format_error(kCreateWorkspaceLibraryFailed, error.message());
     return root;
+}
+
+void remove_leftover_library_temporaries(fs::path const& workspace)
+{
+    for (auto kind : {dirs::LibraryKind::Products, dirs::LibraryKind::Models, dirs::LibraryKind::Assets, dirs::LibraryKind::Scenes}) {
+        for (auto const& name : library_folder_names(kind)) {
+            auto const library = workspace / name;
+            if (!is_real_folder(library))
+                continue;
+            infra::atomic_file::remove_leftover_temporaries(library);
+            std::error_code error;
+            for (fs::directory_iterator it(library, error), end; !error && it != end; it.increment(error)) {
+                if (is_real_folder(it->path()))
+                    infra::atomic_file::remove_leftover_temporaries(it->path());
+            }
+        }
+    }
 }
 
 } // namespace velmora::core::library

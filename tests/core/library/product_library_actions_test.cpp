@@ -1,6 +1,7 @@
 #include "core/library/product_library_actions.h"
 
 #include <regex>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,19 @@ TEST_F(ProductLibrary, create_names_the_folder_and_base_image_from_name_and_pict
         EXPECT_EQ(read_file(product.base_image_path), "bytes of " + c.picture);
         EXPECT_EQ(entries(folder), std::vector<std::string> {c.base_image});
         EXPECT_TRUE(fs::exists(source)) << "the picture is copied, not moved";
+    }
+}
+
+TEST_F(ProductLibrary, create_refuses_a_base_image_that_is_not_a_regular_file)
+{
+    auto const pipe = m_folder / "pipe.png";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    fs::create_directories(m_folder / "folder.png");
+    for (auto const& source : {pipe, m_folder / "folder.png"}) {
+        SCOPED_TRACE(source);
+        EXPECT_EQ(error_of(actions().create_product_with_base_image({"Mug", "", source.string()})), "复制基准图失败: Invalid argument");
+        EXPECT_TRUE(entries(m_workspace / "商品库").empty());
+        EXPECT_EQ(product_count(), 0u);
     }
 }
 
