@@ -6,12 +6,14 @@
 #include <memory>
 #include <mutex>
 
+#include <unistd.h>
+
 #include <spdlog/logger.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/basic_file_sink.h>
-#include <spdlog/sinks/stdout_sinks.h>
 
 #include "infra/config/app_paths.h"
+#include "infra/console_sink.h"
 
 namespace velmora::infra::app_log {
 
@@ -96,7 +98,7 @@ std::int64_t unix_seconds()
 void build_logger(LogState& log)
 {
     std::vector<spdlog::sink_ptr> sinks;
-    sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
+    sinks.push_back(std::make_shared<ConsoleSink>(STDOUT_FILENO));
     sinks.push_back(log.web_view);
     if (!log.file_folder.empty()) {
         try {
@@ -127,8 +129,7 @@ void bootstrap_note_in(fs::path const& logs_folder, std::string_view message)
         std::fwrite(line.data(), 1, line.size(), file);
         std::fclose(file);
     }
-    auto echo = fmt::format("[velmora] {} (logs: {}/)\n", message, logs_folder.string());
-    std::fwrite(echo.data(), 1, echo.size(), stderr);
+    write_without_waiting(STDERR_FILENO, fmt::format("[velmora] {} (logs: {}/)\n", message, logs_folder.string()));
 }
 
 void bootstrap_note(std::string_view message) { bootstrap_note_in(logs_dir(), message); }

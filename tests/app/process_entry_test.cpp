@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include <fmt/format.h>
 
 #include "support/process_runner.h"
+#include "support/runtime_bundle.h"
 #include "support/served_app.h"
 #include "support/temp_dir.h"
 
@@ -85,4 +92,26 @@ TEST(ProcessEntry, unopenable_database_exits_101_with_the_fatal_report)
     EXPECT_NE(log.find("] application starting\n"), std::string::npos);
     EXPECT_NE(log.find("] AppState: opening database\n"), std::string::npos);
     EXPECT_EQ(log.find("AppState: loading config"), std::string::npos);
+}
+
+TEST(ProcessEntry, a_full_console_nobody_reads_never_stalls_the_app)
+{
+    velmora::testing::ServedApp app({{"CLOUD_API_BASE_URL", "http://127.0.0.1:9/api"}}, velmora::testing::ConsoleReading::LeftUnread);
+    // Fill the app's standard output pipe through a description of our own,
+    // so the app's stays blocking as an inherited one is.
+    int const console = open(fmt::format("/proc/{}/fd/1", app.pid()).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(console, 0);
+    std::string const block(4096, 'x');
+    while (write(console, block.data(), block.size()) > 0) { }
+    close(console);
+
+    // A runtime start with nothing installed logs each step and ends failed.
+    EXPECT_EQ(app.call("retry_runtime_start", "{}").status, 200);
+    EXPECT_TRUE(velmora::testing::wait_until(
+        [&] { return app.call("get_runtime_status", "{}").body.find("\"state\":\"failed\"") != std::string::npos; },
+        std::chrono::seconds(15)));
+    EXPECT_EQ(app.stop(), 0);
+    auto const log = read_file(app.root() / ".local/data/logs/app.log");
+    EXPECT_NE(log.find("runtime ensure_started: bootstrap failed"), std::string::npos);
+    EXPECT_NE(log.find("background work stopped: "), std::string::npos);
 }

@@ -1,15 +1,27 @@
 // Posts random and mutated arguments to every command of the served app and
-// fails on a crash, a hang or a server error. Bounded: a fixed number of
-// calls per command, each with a deadline. The seed is printed, so a failure
-// can be replayed with VELMORA_FUZZ_SEED.
+// fails on a crash, a hang or a server error. Bounded: a round is a fresh app,
+// a fixed number of calls per command and a clean stop, all within a
+// deadline. The seed is printed, so a failure can be replayed with
+// VELMORA_FUZZ_SEED; VELMORA_FUZZ_ROUNDS runs that many seeds in a row
+// (bench/fuzz_long.sh).
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <random>
+#include <stdexcept>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "api/command_table_export.h"
 #include "support/raw_http.h"
@@ -23,6 +35,7 @@ using velmora::testing::status_of;
 namespace {
 
 constexpr int kCallsPerCommand = 10;
+constexpr auto kRoundDeadline = std::chrono::seconds(90);
 
 class HostileValues {
 public:
@@ -115,10 +128,37 @@ private:
     std::mt19937_64 m_random;
 };
 
-} // namespace
+// Kills the app once the deadline passes, so no call of a round that hangs
+// waits any longer.
+class Watchdog {
+public:
+    Watchdog(pid_t pid, std::chrono::steady_clock::duration limit)
+        : m_thread([this, pid, deadline = std::chrono::steady_clock::now() + limit](std::stop_token stop) {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait_until(lock, stop, deadline, [] { return false; });
+            if (!stop.stop_requested()) {
+                m_fired = true;
+                kill(pid, SIGKILL);
+            }
+        })
+    {
+    }
 
-TEST(IpcFuzz, every_command_survives_hostile_arguments)
+    bool fired() const { return m_fired.load(); }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable_any m_wake;
+    std::atomic<bool> m_fired = false;
+    std::jthread m_thread;
+};
+
+// One round against a fresh app: kCallsPerCommand calls of every command with
+// values from `seed`, then a clean stop, all within kRoundDeadline.
+void fuzz_every_command(std::uint64_t seed)
 {
+    std::printf("fuzz seed %llu\n", static_cast<unsigned long long>(seed));
+    std::fflush(stdout);
     // The launcher's helpers are stubbed, so no random address opens anything;
     // the cloud address refuses at once.
     velmora::testing::TempDir stubs;
@@ -127,11 +167,9 @@ TEST(IpcFuzz, every_command_survives_hostile_arguments)
         std::filesystem::permissions(stubs / program, std::filesystem::perms::owner_all);
     }
     ServedApp app({{"PATH", stubs.path().string() + ":/usr/bin:/bin"}, {"CLOUD_API_BASE_URL", "http://127.0.0.1:9/api"}});
-
-    char const* seed_text = std::getenv("VELMORA_FUZZ_SEED");
-    std::uint64_t const seed = seed_text ? std::strtoull(seed_text, nullptr, 10) : std::random_device {}();
-    std::printf("fuzz seed %llu\n", static_cast<unsigned long long>(seed));
     HostileValues hostile(seed);
+    Watchdog watchdog(app.pid(), kRoundDeadline);
+    auto const overran = [&] { return fmt::format("fuzz seed {} did not finish within {} s", seed, kRoundDeadline.count()); };
 
     auto const table = nlohmann::json::parse(velmora::api::command_table_document());
     ASSERT_EQ(table.size(), 106u);
@@ -140,17 +178,50 @@ TEST(IpcFuzz, every_command_survives_hostile_arguments)
         auto const name = command["name"].get<std::string>();
         for (int round = 0; round < kCallsPerCommand; ++round) {
             auto const body = hostile.body(command);
-            RawConnection connection(app.port());
-            connection.send(fmt::format("POST /ipc/{} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nX-Velmora-Token: {}\r\nContent-Length: {}\r\n\r\n",
-                name, app.port(), app.secret(), body.size()));
-            connection.send(body);
-            auto const response = connection.receive_response(std::chrono::seconds(60));
+            std::string response;
+            try {
+                RawConnection connection(app.port());
+                connection.send(
+                    fmt::format("POST /ipc/{} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nX-Velmora-Token: {}\r\nContent-Length: {}\r\n\r\n", name,
+                        app.port(), app.secret(), body.size()));
+                connection.send(body);
+                response = connection.receive_response(kRoundDeadline);
+            } catch (std::runtime_error const& error) {
+                response = error.what();
+            }
+            ASSERT_FALSE(watchdog.fired()) << overran() << "; " << name << " was waiting";
             int const status = status_of(response);
             ASSERT_TRUE(status >= 200 && status < 500)
-                << name << " answered " << response.substr(0, 300) << "\nbody: " << body.substr(0, 300);
+                << "fuzz seed " << seed << ": " << name << " answered " << response.substr(0, 300) << "\nbody: " << body.substr(0, 300);
             ++calls;
         }
     }
     EXPECT_EQ(calls, 106 * kCallsPerCommand);
-    EXPECT_EQ(app.stop(), 0);
+    int const exit_status = app.stop();
+    ASSERT_FALSE(watchdog.fired()) << overran() << "; the app was stopping";
+    EXPECT_EQ(exit_status, 0) << "fuzz seed " << seed;
 }
+
+std::uint64_t environment_number(char const* name, std::uint64_t fallback)
+{
+    char const* text = std::getenv(name);
+    return text && *text ? std::strtoull(text, nullptr, 10) : fallback;
+}
+
+class IpcFuzzSeed : public ::testing::TestWithParam<std::uint64_t> { };
+
+} // namespace
+
+TEST(IpcFuzz, every_command_survives_hostile_arguments)
+{
+    std::uint64_t const first_seed = environment_number("VELMORA_FUZZ_SEED", std::random_device {}());
+    std::uint64_t const rounds = std::max<std::uint64_t>(environment_number("VELMORA_FUZZ_ROUNDS", 1), 1);
+    for (std::uint64_t round = 0; round < rounds; ++round)
+        ASSERT_NO_FATAL_FAILURE(fuzz_every_command(first_seed + round));
+}
+
+// Seeds whose long log lines once filled the app's unread console and hung it.
+TEST_P(IpcFuzzSeed, finishes_in_time) { fuzz_every_command(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(OnceHung, IpcFuzzSeed, ::testing::Values(1004, 1006, 1009, 2012),
+    [](auto const& seed) { return "seed_" + std::to_string(seed.param); });

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <stdexcept>
 #include <vector>
@@ -16,23 +17,25 @@ namespace velmora::testing {
 namespace {
 
 constexpr std::string_view kServingLine = "ZELQUOR is serving at ";
+constexpr auto kStopDeadline = std::chrono::seconds(30);
 
 } // namespace
 
-ServedApp::ServedApp(std::map<std::string, std::string> extra_environment)
+ServedApp::ServedApp(std::map<std::string, std::string> extra_environment, ConsoleReading reading)
 {
     auto binary = m_temp / "prefix/bin/velmora-ai";
     std::filesystem::create_directories(binary.parent_path());
     std::filesystem::copy_file(VELMORA_BINARY, binary);
-    launch(binary, extra_environment);
+    launch(binary, extra_environment, reading);
 }
 
 ServedApp::ServedApp(std::filesystem::path const& installed_binary, std::map<std::string, std::string> extra_environment)
 {
-    launch(installed_binary, extra_environment);
+    launch(installed_binary, extra_environment, ConsoleReading::Drained);
 }
 
-void ServedApp::launch(std::filesystem::path const& binary, std::map<std::string, std::string> const& extra_environment)
+void ServedApp::launch(
+    std::filesystem::path const& binary, std::map<std::string, std::string> const& extra_environment, ConsoleReading reading)
 {
     std::map<std::string, std::string> environment {
         {"HOME", m_temp.path().string()}, {"XDG_DATA_HOME", (m_temp / "xdg").string()}, {"PATH", "/usr/bin:/bin"}};
@@ -84,6 +87,24 @@ void ServedApp::launch(std::filesystem::path const& binary, std::map<std::string
     m_base_url = m_start_url.substr(0, m_start_url.find('/', 7));
     m_secret = m_start_url.substr(token_at + 7);
     m_port = std::stoi(m_base_url.substr(m_base_url.rfind(':') + 1));
+    if (reading == ConsoleReading::Drained)
+        m_console_reader = std::thread([this] { drain_console(); });
+}
+
+void ServedApp::drain_console()
+{
+    // Children of the app may hold the pipe open after it exits, so the
+    // thread also ends when told to.
+    char buffer[65536];
+    while (!m_stopping.load()) {
+        pollfd fd {m_stdout, POLLIN, 0};
+        int const ready = poll(&fd, 1, 100);
+        if (ready <= 0)
+            continue;
+        ssize_t const count = read(m_stdout, buffer, sizeof buffer);
+        if (count == 0 || (count < 0 && errno != EINTR))
+            return;
+    }
 }
 
 infra::http::HttpResponse ServedApp::call(std::string_view command, std::string body) const
@@ -103,10 +124,24 @@ int ServedApp::stop()
     if (m_pid > 0) {
         kill(m_pid, SIGTERM);
         int status = 0;
-        waitpid(m_pid, &status, 0);
+        auto const deadline = std::chrono::steady_clock::now() + kStopDeadline;
+        while (waitpid(m_pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                kill(m_pid, SIGKILL);
+                waitpid(m_pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         m_exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         m_pid = -1;
+    }
+    m_stopping = true;
+    if (m_console_reader.joinable())
+        m_console_reader.join();
+    if (m_stdout >= 0) {
         close(m_stdout);
+        m_stdout = -1;
     }
     return m_exit_status;
 }
