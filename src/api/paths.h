@@ -23,7 +23,7 @@ using namespace infra::json::records;
 inline constexpr std::string_view kDirectoryUnavailable = "目录不存在或尚不可用。";
 inline constexpr std::string_view kOpenDirectoryFailed = "打开目录失败: {}";
 inline constexpr std::string_view kFileUnavailable = "文件不存在或尚不可用。";
-inline constexpr std::string_view kRevealPathFailed = "在访达中定位文件失败: {}";
+inline constexpr std::string_view kRevealPathFailed = "在文件管理器中定位文件失败: {}";
 inline constexpr std::string_view kUrlEmpty = "链接不能为空。";
 inline constexpr std::string_view kUrlNotHttp = "仅支持 http 或 https 链接。";
 inline constexpr std::string_view kOpenBrowserFailed = "打开浏览器失败: {}";

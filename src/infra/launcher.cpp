@@ -69,13 +69,32 @@ void reap_in_background(background::JobGroup const& reapers, child_process::Chil
         app_log::warn(kTargetLauncher, fmt::runtime(kWarnNotReaped), child.pid(), started.error().message);
 }
 
+std::string_view opener_cause(int status)
+{
+    switch (status) {
+    case 1: return kOpenerBadArguments;
+    case 2: return kOpenerItemMissing;
+    case 3: return kOpenerNoTool;
+    case 4: return kOpenerActionFailed;
+    default: return {};
+    }
+}
+
+std::unexpected<core::AppError> helper_failure(std::string_view program, int status)
+{
+    if (auto const cause = opener_cause(status); program == kOpenProgram && !cause.empty())
+        return core::format_error(kOpenerExited, status, cause);
+    return core::format_error(kHelperExited, program, status);
+}
+
 // Runs a helper whose exit status tells whether it did its work; one still
-// running after `patience` is taken to be doing it.
+// running after `patience` is taken to be doing it (xdg-open may hand the item
+// on and end, or stay with the program it started).
 AppResult<void> run_helper(background::JobGroup const& reapers, std::vector<std::string> const& argv, std::chrono::milliseconds patience)
 {
     auto const status = TRY(spawn_and_wait(reapers, argv, patience));
     if (status && *status != 0)
-        return core::format_error(kHelperExited, argv.front(), *status);
+        return helper_failure(argv.front(), *status);
     return {};
 }
 
@@ -123,8 +142,7 @@ std::string file_uri(fs::path const& absolute_path)
 AppResult<void> SystemLauncher::open_path(fs::path const& path)
 {
     auto const absolute = TRY(absolute_path(path));
-    TRY(spawn_detached(m_reapers, {std::string(kOpenProgram), absolute.string()}));
-    return {};
+    return run_helper(m_reapers, {std::string(kOpenProgram), absolute.string()}, kOpenFolderPatience);
 }
 
 AppResult<void> SystemLauncher::reveal_path(fs::path const& path)

@@ -14,19 +14,20 @@
 
 namespace velmora::infra {
 
-// Hands folders, files and web addresses to the desktop. Each operation starts
-// a helper and returns without waiting for it: it succeeds once the helper has
-// started, and its error is the system's text when it could not start.
+// Hands folders, files and web addresses to the desktop. Its error is the
+// system's text when a helper could not start, or the helper's failure.
 class Launcher {
 public:
     virtual ~Launcher() = default;
 
-    // Opens a folder (or file) with the desktop's default application.
+    // Opens a folder (or file) with the desktop's default application; fails
+    // when the opener reports a failure within a short patience.
     [[nodiscard]] virtual core::AppResult<void> open_path(std::filesystem::path const& path) = 0;
     // Shows the item's folder in the file manager with the item selected; where
     // no file manager answers, opens the folder instead.
     [[nodiscard]] virtual core::AppResult<void> reveal_path(std::filesystem::path const& path) = 0;
-    // Opens an address in the default web browser.
+    // Opens an address in the default web browser; succeeds once the helper
+    // has started.
     [[nodiscard]] virtual core::AppResult<void> open_url(std::string_view url) = 0;
 };
 
@@ -38,13 +39,20 @@ inline constexpr std::string_view kFileManagerShowItems = "org.freedesktop.FileM
 inline constexpr std::string_view kUrlLooksLikeOption = "address may not begin with \"-\"";
 inline constexpr std::string_view kDbusCallTimeoutSeconds = "5";
 inline constexpr std::string_view kHelperExited = "{} ended with status {}";
+// xdg-open's documented exit statuses, as the cause a Linux user can act on.
+inline constexpr std::string_view kOpenerExited = "xdg-open ended with status {}: {}";
+inline constexpr std::string_view kOpenerBadArguments = "it did not accept its arguments";
+inline constexpr std::string_view kOpenerItemMissing = "the item does not exist";
+inline constexpr std::string_view kOpenerNoTool = "no file manager or default application is set up";
+inline constexpr std::string_view kOpenerActionFailed = "the file manager or default application failed";
 inline constexpr std::string_view kRevealFailed = "could not show the item in the file manager ({}) nor open its folder ({})";
 
 // The freedesktop launcher: xdg-open for folders and addresses, the file
 // manager's ShowItems call over the session bus for reveal, which waits for the
-// call's answer and falls back to opening the containing folder. Paths are
-// made absolute first, so none can pass for an option. Helpers are reaped on
-// threads of `reapers`.
+// call's answer and falls back to opening the containing folder; opening a
+// folder waits a moment for xdg-open's exit status. Paths are made absolute
+// first, so none can pass for an option. Helpers are reaped on threads of
+// `reapers`.
 class SystemLauncher final : public Launcher {
 public:
     explicit SystemLauncher(background::JobGroup reapers)

@@ -12,6 +12,7 @@
 #include "core/base/workspace_library_dirs.h"
 #include "infra/db/db_test_support.h"
 #include "infra/launcher.h"
+#include "support/scoped_env.h"
 #include "support/settings_fixture.h"
 #include "support/temp_dir.h"
 
@@ -163,10 +164,24 @@ TEST_F(FileCommands, launcher_failures_carry_the_system_text)
     EXPECT_EQ(error_of(open_directory(m_launcher, {at("folder").string()})),
         fmt::format(fmt::runtime(kOpenDirectoryFailed), "No such file or directory"));
     EXPECT_EQ(error_of(reveal_path_in_file_manager(m_launcher, {at("folder").string()})),
-        fmt::format(fmt::runtime(kRevealPathFailed), "No such file or directory"));
+        "在文件管理器中定位文件失败: No such file or directory");
     EXPECT_EQ(error_of(open_external_url(m_launcher, {"https://example.com"})),
         fmt::format(fmt::runtime(kOpenBrowserFailed), "No such file or directory"));
     EXPECT_TRUE(m_launcher.calls().empty());
+}
+
+TEST_F(FileCommands, open_directory_fails_when_the_desktop_opener_fails)
+{
+    fs::create_directories(at("folder"));
+    write_file(at("bin/xdg-open"), "#!/bin/sh\nexit 3\n");
+    fs::permissions(at("bin/xdg-open"), fs::perms::owner_all);
+    velmora::testing::ScopedEnv env;
+    env.set("PATH", at("bin").string());
+    infra::background::JobGroup reapers("opened programs");
+    infra::SystemLauncher launcher(reapers);
+
+    EXPECT_EQ(error_of(open_directory(launcher, {at("folder").string()})),
+        "打开目录失败: xdg-open ended with status 3: no file manager or default application is set up");
 }
 
 TEST_F(FileCommands, save_binary_file_creates_parents_and_replaces_whole_files)

@@ -6,6 +6,7 @@ import { join } from 'node:path'
 import { after, before, test } from 'node:test'
 import { startCloudFake } from './cloud_fake.mjs'
 import { startServedApp } from './served_app.mjs'
+import { until } from './until.mjs'
 
 // An 8x8 RGB picture.
 const PNG = Buffer.from(
@@ -26,16 +27,6 @@ after(async () => {
   await cloud?.stop()
   if (home) rmSync(home, { recursive: true, force: true })
 })
-
-async function until(what, check, seconds = 60) {
-  const deadline = Date.now() + seconds * 1000
-  for (;;) {
-    const value = await check()
-    if (value) return value
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`)
-    await new Promise((resolve) => setTimeout(resolve, 250))
-  }
-}
 
 test('tasks running when the app is killed complete once after a restart, with one debit each', async () => {
   const env = { CLOUD_API_BASE_URL: cloud.apiBaseUrl }

@@ -75,6 +75,28 @@ TEST_F(FakeDesktop, open_path_passes_an_absolute_path_so_no_name_reads_as_an_opt
     EXPECT_EQ(arguments(), std::vector<std::string> {(m_root / "-rf").string()});
 }
 
+TEST_F(FakeDesktop, open_path_fails_with_the_cause_of_a_failing_opener)
+{
+    struct Case {
+        std::optional<std::string> exit;
+        std::optional<std::string> error;
+    } const cases[] {
+        {std::nullopt, std::nullopt},
+        {"2", "xdg-open ended with status 2: the item does not exist"},
+        {"3", "xdg-open ended with status 3: no file manager or default application is set up"},
+        {"4", "xdg-open ended with status 4: the file manager or default application failed"},
+        {"9", "xdg-open ended with status 9"},
+    };
+    for (auto const& c : cases) {
+        m_env.set("EXIT_OPEN", c.exit);
+        auto const opened = m_launcher.open_path(m_root.path());
+        EXPECT_EQ(opened.has_value(), !c.error) << c.exit.value_or("0");
+        if (!opened) {
+            EXPECT_EQ(opened.error().message, c.error);
+        }
+    }
+}
+
 TEST_F(FakeDesktop, reveal_asks_the_file_manager_for_the_item_as_an_encoded_address)
 {
     auto const item = m_root / "a b,'c\\\"d" / "图.png";
@@ -98,7 +120,8 @@ TEST_F(FakeDesktop, reveal_opens_the_folder_when_no_file_manager_answers_and_fai
         {std::nullopt, std::nullopt, {"gdbus"}, std::nullopt},
         {"1", std::nullopt, {"gdbus", "xdg-open"}, std::nullopt},
         {"1", "3", {"gdbus", "xdg-open"},
-            "could not show the item in the file manager (gdbus ended with status 1) nor open its folder (xdg-open ended with status 3)"},
+            "could not show the item in the file manager (gdbus ended with status 1) nor open its folder (xdg-open ended with "
+            "status 3: no file manager or default application is set up)"},
     };
     auto const item = m_root / "out" / "a.png";
     for (auto const& c : cases) {

@@ -1,5 +1,5 @@
 import { createIpcClient, type Invoke, type IpcDeps } from '../shared/ipc/client'
-import { toAssetUrl } from '../shared/ipc/transport'
+import { openAssetInNewTab, toAssetUrl } from '../shared/ipc/transport'
 import type { JsonObject } from '../shared/ipc/types'
 
 // Answers one call from its payload (the `payload` member, else nothing) or,
@@ -88,6 +88,7 @@ export function fakeIpcModule(locale = 'en') {
     insideDesktopShell: () => backend.desktop,
     useWebsiteAvailable: () => backend.website,
     toAssetUrl: (path: string) => toAssetUrl(path, channel()),
+    openAssetInNewTab: (path: string) => openAssetInNewTab(path, channel()),
   }
 }
 

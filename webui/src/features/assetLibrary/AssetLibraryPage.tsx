@@ -9,6 +9,7 @@ import { ipc } from '../../shared/ipc'
 import type { ProductDefinition, ProductPointsRuleRow } from '../../shared/ipc/types'
 import { toAssetUrlVersioned } from '../../shared/tasks/taskRecords'
 import { DialogFrame } from '../../shared/ui/DialogFrame'
+import { toastFailure } from '../../shared/ui/failureToast'
 import { SameStyleImageDialog, SameStyleVideoDialog, type SameStyleDialogProps } from '../inspiration'
 import { failureText, filterByTagAndName, folderOfFile, pageOf, proposedAssetName, type LibraryTag } from '../libraries/libraryModel'
 import { BusyConfirmDialog, BusyDialogActions, TaggedLibraryFrame } from '../libraries/TaggedLibraryFrame'
@@ -137,7 +138,7 @@ export function AssetLibraryPage(props: AssetLibraryPageProps) {
     try {
       await ipc.openDirectory(folder)
     } catch (error) {
-      toast.error(failureText(error, t('assetLibrary.openDirFailed')))
+      toastFailure(error, t('assetLibrary.openDirFailed'))
     }
   }
 

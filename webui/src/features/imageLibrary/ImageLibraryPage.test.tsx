@@ -154,6 +154,6 @@ describe('model and scene library pages', () => {
     await openMenu('m1')
     await click(button(t('modelLibrary.openInDirectory')))
     expect(backend.payloadsOf('open_directory')).toEqual([{ directoryPath: '/w/models' }])
-    expect(toast.error).toHaveBeenLastCalledWith(t('modelLibrary.openDirFailed'))
+    expect(toast.error).toHaveBeenLastCalledWith(t('modelLibrary.openDirFailed'), { description: 'no folder' })
   })
 })

@@ -9,6 +9,7 @@ import type { JsonObject, ProductDefinition, ProductPointsRuleRow } from '../../
 import { pointsPerTask } from '../../shared/points/pointsRules'
 import { toAssetUrlFresh, toAssetUrlVersioned } from '../../shared/tasks/taskRecords'
 import { DialogFrame } from '../../shared/ui/DialogFrame'
+import { toastFailure } from '../../shared/ui/failureToast'
 import { ContextMenu, MenuItem } from '../libraries/ContextMenu'
 import { failureText, parentFolder } from '../libraries/libraryModel'
 import { BusyConfirmDialog, BusyDialogActions } from '../libraries/TaggedLibraryFrame'
@@ -146,13 +147,13 @@ export function ImageLibraryPage({ kind: kindKey, definition, accessToken }: Ima
     if (!path) return void toast.error(t(key('filePathNotFound')))
     try {
       await ipc.revealPathInFileManager(path)
-    } catch {
+    } catch (revealError) {
       const folder = parentFolder(path)
-      if (!folder) return void toast.error(t(key('openDirFailed')))
+      if (!folder) return toastFailure(revealError, t(key('openDirFailed')))
       try {
         await ipc.openDirectory(folder)
       } catch (error) {
-        toast.error(failureText(error, t(key('openDirFailed'))))
+        toastFailure(error, t(key('openDirFailed')))
       }
     }
   }

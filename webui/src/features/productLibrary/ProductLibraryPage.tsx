@@ -4,6 +4,7 @@ import { useTranslation } from 'react-i18next'
 import { toast } from 'sonner'
 import { ipc } from '../../shared/ipc'
 import { toAssetUrlVersioned } from '../../shared/tasks/taskRecords'
+import { toastFailure } from '../../shared/ui/failureToast'
 import { LazyCover } from '../libraries/LazyCover'
 import { failureText, filterByTagAndName, pageOf, type LibraryTag } from '../libraries/libraryModel'
 import { BusyConfirmDialog, TaggedLibraryFrame } from '../libraries/TaggedLibraryFrame'
@@ -67,7 +68,7 @@ export function ProductLibraryPage({ onOpenProduct }: { onOpenProduct: (product:
     try {
       await ipc.openDirectory(folder)
     } catch (error) {
-      toast.error(failureText(error, t('productLibrary.openDirFailed')))
+      toastFailure(error, t('productLibrary.openDirFailed'))
     }
   }
 

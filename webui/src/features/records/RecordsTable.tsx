@@ -12,7 +12,17 @@ import {
   taskProgressPercent,
 } from '../../shared/tasks/taskRecords'
 import { StatusBadge } from '../../shared/ui/StatusBadge'
-import { checkStateOf, pageRowIds, rowIdSet, taskPointsShown, type CheckState, type ChildrenByRoot, type RecordRow } from './records'
+import {
+  checkStateOf,
+  isFailedTask,
+  pageRowIds,
+  rowIdSet,
+  taskFailure,
+  taskPointsShown,
+  type CheckState,
+  type ChildrenByRoot,
+  type RecordRow,
+} from './records'
 
 const columnCount = 8
 
@@ -78,6 +88,8 @@ export function RecordsTable(props: Props) {
     const ids = child ? [task.id] : rowIdSet(task, props.childrenByRoot)
     const inputPath = taskInputPath(task)
     const cloud = task.executorType === 'cloud'
+    const failed = isFailedTask(task)
+    const failure = failed ? taskFailure(task, t('task.records.failureReason')) : undefined
     const classes = ['records-row', child ? 'records-row--child' : '', props.selectedTaskId === task.id ? 'records-row--selected' : '']
     return (
       <tr
@@ -119,13 +131,18 @@ export function RecordsTable(props: Props) {
         </td>
         <td>
           <StatusBadge variant={taskStatusVariant(task.status)}>{statusLabel(task.status)}</StatusBadge>
+          {failure && (
+            <span className="records-failure" title={failure.detail ? `${failure.message}: ${failure.detail}` : failure.message}>
+              {failure.detail ?? failure.message}
+            </span>
+          )}
         </td>
         <td>
           {t(cloud ? 'task.records.executorCloud' : 'task.records.executorLocal')}
           {cloud && ` · ${t('task.records.pointsSpent', { count: taskPointsShown(task) })}`}
         </td>
         <td>{typeof task.createdAt === 'number' ? formatTaskTime(task.createdAt) : '—'}</td>
-        <td>{`${taskProgressPercent(task)}%`}</td>
+        <td>{failed ? '—' : `${taskProgressPercent(task)}%`}</td>
       </tr>
     )
   }

@@ -1,7 +1,7 @@
-import { FolderOpen } from 'lucide-react'
+import { ExternalLink, FolderOpen } from 'lucide-react'
 import { useTranslation } from 'react-i18next'
 import { toast } from 'sonner'
-import { ipc } from '../../shared/ipc'
+import { insideDesktopShell, ipc, openAssetInNewTab } from '../../shared/ipc'
 import type { Task } from '../../shared/ipc/types'
 import { useExecutionModeLabel } from '../../shared/tasks/statusLabels'
 import {
@@ -13,7 +13,16 @@ import {
   taskProgressPercent,
 } from '../../shared/tasks/taskRecords'
 import { DialogActions, DialogFrame } from '../../shared/ui/DialogFrame'
-import { isRevealablePath, revealOrOpenFolder, taskPointsCharged, taskPointsShown } from './records'
+import { toastFailure } from '../../shared/ui/failureToast'
+import {
+  isFailedTask,
+  isRevealablePath,
+  revealOrOpenFolder,
+  taskFailure,
+  taskOutputText,
+  taskPointsCharged,
+  taskPointsShown,
+} from './records'
 
 interface Props {
   open: boolean
@@ -24,26 +33,34 @@ interface Props {
 const nonBlankText = (value: unknown): string | undefined =>
   typeof value === 'string' && value.trim() !== '' ? value : undefined
 
+// In the window a path reveals its file; served, where a browser cannot, it
+// opens the file in a new tab.
 function PathText({ text, path }: { text: string; path: string | undefined }) {
   const { t } = useTranslation()
   if (!isRevealablePath(path)) return <span className="records-path">{text}</span>
+  const desktop = insideDesktopShell()
 
   async function reveal(target: string) {
     try {
       await revealOrOpenFolder(target, ipc.revealPathInFileManager, ipc.openDirectory)
     } catch (error) {
-      toast.error(error instanceof Error && error.message ? error.message : t('task.records.openDirectoryFailed'))
+      toastFailure(error, t('task.records.openDirectoryFailed'))
     }
+  }
+
+  function show(target: string) {
+    if (desktop) void reveal(target)
+    else if (!openAssetInNewTab(target)) toast.error(t('task.records.newTabBlocked'))
   }
 
   return (
     <button
       type="button"
       className="link-button records-path"
-      title={t('task.records.revealInFileManager')}
-      onClick={() => void reveal(path)}
+      title={t(desktop ? 'task.records.revealInFileManager' : 'task.records.openInNewTab')}
+      onClick={() => show(path)}
     >
-      <FolderOpen size={14} aria-hidden />
+      {desktop ? <FolderOpen size={14} aria-hidden /> : <ExternalLink size={14} aria-hidden />}
       <span>{text}</span>
     </button>
   )
@@ -54,8 +71,9 @@ function TaskDetail({ task }: { task: Task }) {
   const executionModeLabel = useExecutionModeLabel()
   const cloud = task.executorType === 'cloud'
   const outputPath = taskPrimaryOutputPath(task)
-  const outputText = outputPath ?? nonBlankText(task.output?.message) ?? t('task.records.notGenerated')
+  const outputText = taskOutputText(task, outputPath) ?? t('task.records.notGenerated')
   const outputCount = taskOutputCount(task)
+  const failure = taskFailure(task, t('task.records.failureReason'))
 
   return (
     <div className="records-detail">
@@ -70,7 +88,7 @@ function TaskDetail({ task }: { task: Task }) {
         {typeof task.createdAt === 'number' && (
           <span>{t('task.records.detailCreated', { time: formatTaskTime(task.createdAt) })}</span>
         )}
-        <span>{t('task.records.detailProgress', { percent: taskProgressPercent(task) })}</span>
+        {!isFailedTask(task) && <span>{t('task.records.detailProgress', { percent: taskProgressPercent(task) })}</span>}
       </div>
       <dl className="records-detail-files">
         <dt>{t('task.records.detailInput')}</dt>
@@ -84,10 +102,11 @@ function TaskDetail({ task }: { task: Task }) {
       </dl>
       {cloud && <p className="hint">{t('task.records.cloudTaskId', { id: nonBlankText(task.output?.cloudTaskId) ?? '-' })}</p>}
       {outputCount > 1 && <p className="hint">{t('task.records.outputCount', { count: outputCount })}</p>}
-      {!cloud && nonBlankText(task.error) && (
-        <p className="error-text records-detail-error" role="alert">
-          {task.error}
-        </p>
+      {failure && (
+        <div className="error-text records-detail-error" role="alert">
+          <p className={failure.detail ? 'records-detail-error-heading' : undefined}>{failure.message}</p>
+          {failure.detail && <p>{failure.detail}</p>}
+        </div>
       )}
     </div>
   )

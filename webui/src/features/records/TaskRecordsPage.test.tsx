@@ -490,7 +490,7 @@ describe('detail dialog', () => {
     expect(toast.error).not.toHaveBeenCalled()
   })
 
-  it('keeps web addresses as text, shows the cloud facts and reports a failed folder opening', async () => {
+  it('keeps web addresses as text, shows the cloud facts, the failure and the folder opening that failed', async () => {
     const cloud = task('c1', {
       executorType: 'cloud',
       pointsSpent: 12,
@@ -515,11 +515,11 @@ describe('detail dialog', () => {
     expect(dialog.textContent).toContain('https://cdn.example/c1.png')
     expect(dialog.textContent).toContain('12 credits used')
     expect(dialog.textContent).toContain('Cloud task ID remote-1')
-    expect(dialog.textContent).not.toContain('remote failure')
+    expect(dialog.querySelector('[role=alert]')?.textContent).toBe('Reason for failureremote failure')
 
     await click(byText(dialog, 'button', '/in/c1.png'))
     await flush()
-    expect(toast.error).toHaveBeenCalledWith('Failed to open in file manager.')
+    expect(toast.error).toHaveBeenCalledWith('Failed to open in file manager.', { description: 'directory unavailable' })
   })
 
   it('shows the points of a cloud task not charged yet as its price', async () => {
@@ -537,10 +537,89 @@ describe('detail dialog', () => {
     await mount()
     await click(row('t1'))
     const dialog = document.querySelector('[role=dialog]') as HTMLElement
-    expect(dialog.querySelector('[role=alert]')?.textContent).toBe('local failure')
+    expect(dialog.querySelector('[role=alert]')?.textContent).toBe('Reason for failurelocal failure')
     expect(dialog.textContent).toContain('Not generated yet')
     await click(byText(dialog, 'button', 'Close'))
     expect(props.onSelectTask).toHaveBeenLastCalledWith(null)
     expect(document.querySelector('[role=dialog]')).toBeNull()
+  })
+})
+
+describe('failed tasks', () => {
+  const failedCloudTask = (error: string) =>
+    task('f1', {
+      executorType: 'cloud',
+      status: 'failed',
+      progress: 0.75,
+      error,
+      output: { message: 'cloud task submitted', cloudTaskId: 'remote-f1' },
+    })
+
+  it.each([
+    ['an unknown text under the heading', 'upstream model timed out', 'upstream model timed out', 'Reason for failureupstream model timed out'],
+    ['a known text in the UI language', 'cloud task failed', 'The cloud task failed.', 'The cloud task failed.'],
+  ])('shows %s in the row and the details, with no progress figure and no submitted output', async (_, error, rowText, alertText) => {
+    servePage([failedCloudTask(error), task('r1', { status: 'running', progress: 0.4 })])
+    await mount()
+    const cells = [...row('f1').querySelectorAll('td')].map((cell) => cell.textContent)
+    expect(cells[4]).toBe(`Failed${rowText}`)
+    expect(cells[7]).toBe('—')
+    expect(row('r1').textContent).toContain('40%')
+
+    await click(row('f1'))
+    const dialog = document.querySelector('[role=dialog]') as HTMLElement
+    expect(dialog.querySelector('[role=alert]')?.textContent).toBe(alertText)
+    expect(dialog.textContent).not.toContain('Progress')
+    expect(dialog.textContent).not.toContain('75%')
+    expect(dialog.textContent).not.toContain('submitted')
+    expect(dialog.textContent).toContain('Not generated yet')
+  })
+
+  it('shows a localised backend text when opening the folder fails after the reveal', async () => {
+    servePage([task('t1', { status: 'success', output: { primaryPath: '/out/t1.png' } })])
+    backend.handlers.reveal_path_in_file_manager = () => new Error('在文件管理器中定位文件失败: gdbus ended with status 1')
+    backend.handlers.open_directory = () =>
+      new Error('打开目录失败: xdg-open ended with status 3: no file manager or default application is set up')
+    await mount()
+    await click(row('t1'))
+    await click(byText(document.querySelector('[role=dialog]') as HTMLElement, 'button', '/out/t1.png'))
+    await flush()
+    expect(toast.error).toHaveBeenCalledWith(
+      'Could not open the folder: xdg-open ended with status 3: no file manager or default application is set up',
+    )
+  })
+})
+
+describe('results in the served page', () => {
+  const finished = task('t1', { status: 'success', output: { primaryPath: '/out/a b.png' } })
+
+  beforeEach(() => {
+    backend.desktop = false
+  })
+
+  afterEach(() => vi.restoreAllMocks())
+
+  it('opens a result in a new tab through the asset address instead of revealing it', async () => {
+    const tab = { opener: {} } as unknown as Window
+    const open = vi.spyOn(window, 'open').mockReturnValue(tab)
+    servePage([finished])
+    await mount()
+    await click(row('t1'))
+    const path = byText(document.querySelector('[role=dialog]') as HTMLElement, 'button', '/out/a b.png') as HTMLButtonElement
+    expect(path.title).toBe('Open in a new tab')
+    await click(path)
+    expect(open).toHaveBeenCalledWith('/asset/%2Fout%2Fa%20b.png', '_blank')
+    expect(tab.opener).toBeNull()
+    expect(backend.countOf('reveal_path_in_file_manager')).toBe(0)
+    expect(toast.error).not.toHaveBeenCalled()
+  })
+
+  it('says so when the browser gives no tab', async () => {
+    vi.spyOn(window, 'open').mockReturnValue(null)
+    servePage([finished])
+    await mount()
+    await click(row('t1'))
+    await click(byText(document.querySelector('[role=dialog]') as HTMLElement, 'button', '/out/a b.png'))
+    expect(toast.error).toHaveBeenCalledWith('The browser did not open a new tab. Allow pop-ups for this page and try again.')
   })
 })

@@ -18,6 +18,7 @@ import {
   taskPointsCharged,
   taskPointsShown,
   isRevealablePath,
+  taskOutputText,
   type RecordsFilters,
 } from './records'
 
@@ -164,6 +165,18 @@ describe('bulk cancel', () => {
     const outcome = await cancelOneByOne(['a', 'b', 'gone', 'd', 'e'], (id) => now[id], cancel)
     expect(cancel.mock.calls.map(([id]) => id)).toEqual(['a', 'd', 'e'])
     expect(outcome).toEqual({ canceled: 2, skipped: 3 })
+  })
+})
+
+describe('detail output', () => {
+  it.each([
+    ['success', '/out/a.png', { message: 'done' }, '/out/a.png'],
+    ['running', undefined, { message: 'cloud task submitted' }, 'cloud task submitted'],
+    ['failed', undefined, { message: 'cloud task submitted' }, undefined],
+    ['failed', '/out/partial.png', { message: 'cloud task submitted' }, '/out/partial.png'],
+    ['success', undefined, { message: '  ' }, undefined],
+  ])('a %s task with path %j and output %j reads %j', (status, path, output, text) => {
+    expect(taskOutputText(task('t', { status, output }), path)).toBe(text)
   })
 })
 

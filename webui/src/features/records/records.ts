@@ -1,5 +1,6 @@
 // Pure rules of the task records page: the page query, paging, row sets and
 // the file paths the detail dialog can reveal.
+import { describeFailure, type DescribedFailure } from '../../shared/i18n/backendMessages'
 import type { IpcClient } from '../../shared/ipc/client'
 import type { Task } from '../../shared/ipc/types'
 import { isGroupRoot } from '../../shared/tasks/taskRecords'
@@ -191,6 +192,23 @@ export function taskPointsCharged(task: Pick<Task, 'executorType' | 'input' | 'o
   if (task.executorType !== 'cloud') return false
   const remoteId = task.output?.cloudTaskId
   return (remoteId !== undefined && remoteId !== null) || task.input?.__cloudPointsDebited === true
+}
+
+export const isFailedTask = (task: Pick<Task, 'status'>) => task.status === 'failed'
+
+// Why a task failed, from its stored error: a known backend text in the UI
+// language, an unknown one under `heading`; nothing without an error.
+export function taskFailure(task: Pick<Task, 'error'>, heading: string): DescribedFailure | undefined {
+  const error = typeof task.error === 'string' ? task.error.trim() : ''
+  return error === '' ? undefined : describeFailure(error, heading)
+}
+
+// The output line of the detail dialog: the result file, else the output's
+// message (never for a failed task, whose message only told of its submission).
+export function taskOutputText(task: Pick<Task, 'status' | 'output'>, outputPath: string | undefined): string | undefined {
+  if (outputPath !== undefined) return outputPath
+  const message = task.output?.message
+  return !isFailedTask(task) && typeof message === 'string' && message.trim() !== '' ? message : undefined
 }
 
 // A path the detail dialog offers to reveal: a local file, not a web address.

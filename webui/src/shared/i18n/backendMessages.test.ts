@@ -33,6 +33,14 @@ describe('localizeBackendError', () => {
     ['解压失败：安装包结构无效', 'Invalid package layout. The archive must contain envs/ and comfyui/ directories.'],
     ['failed', 'Resource setup failed'],
     ['reasonMissingModels:flux.safetensors', 'Missing models: flux.safetensors'],
+    ['目录不存在或尚不可用。', 'The folder does not exist or is not available yet.'],
+    ['文件不存在或尚不可用。', 'The file does not exist or is not available yet.'],
+    [
+      '打开目录失败: xdg-open ended with status 3: no file manager or default application is set up',
+      'Could not open the folder: xdg-open ended with status 3: no file manager or default application is set up',
+    ],
+    ['在文件管理器中定位文件失败: No such file or directory', 'Could not show the file in the file manager: No such file or directory'],
+    ['cloud task failed', 'The cloud task failed.'],
     ['something nobody knows', 'something nobody knows'],
   ])('turns %j into %j', (error, text) => {
     expect(en.localizeBackendError(error, 'fallback')).toBe(text)

@@ -58,6 +58,18 @@ const appStateErrorPrefixes: [string, string][] = [
   ['删除商品文件夹失败: ', 'system.appStateErrors.deleteProductDirFailed'],
 ]
 
+// The file commands' texts and a cloud failure the cloud gave no reason for.
+const commandErrorTexts: Record<string, string> = {
+  '目录不存在或尚不可用。': 'system.pathsApi.directoryUnavailable',
+  '文件不存在或尚不可用。': 'system.pathsApi.fileUnavailable',
+  'cloud task failed': 'system.taskErrors.cloudTaskFailed',
+}
+
+const commandErrorPrefixes: [string, string][] = [
+  ['打开目录失败: ', 'system.pathsApi.openDirectoryFailed'],
+  ['在文件管理器中定位文件失败: ', 'system.pathsApi.revealFailed'],
+]
+
 const nodeVerifyCode = 'app_state_node_verify_and_repair_failed:'
 const nodeVerifyJoiner = '；另外，本地节点修复也失败了: '
 
@@ -311,6 +323,15 @@ export function createBackendMessageLocalizer(tr: Translator = libraryTranslator
     return undefined
   }
 
+  function localizeCommandError(text: string): string | undefined {
+    const exact = commandErrorTexts[text]
+    if (exact) return give({ key: exact })
+    for (const [prefix, key] of commandErrorPrefixes) {
+      if (text.startsWith(prefix)) return give({ key, params: { error: text.slice(prefix.length).trim() } })
+    }
+    return undefined
+  }
+
   const preparationText = (key: string, params?: Params) => tr.t(preparationGroup + key, params)
 
   function managerHintOf(piece: string | undefined): string {
@@ -415,8 +436,8 @@ export function createBackendMessageLocalizer(tr: Translator = libraryTranslator
     if (!message) return fallback
     const bundle = localizeBundleError(message)
     if (bundle !== undefined) return bundle
-    const appState = localizeAppStateError(message)
-    if (appState !== undefined) return appState
+    const known = localizeAppStateError(message) ?? localizeCommandError(message)
+    if (known !== undefined) return known
     const preparation = localizePreparationMessage(message)
     if (preparation !== message) return preparation
     return localizeWorkspaceError(message) ?? message

@@ -6,7 +6,7 @@ import { createIpcClient, type Invoke } from './client'
 import { CommandError, detectChannel, invokeCommand, invokeShell } from './transport'
 import { loadWebsiteBase, subscribeWebsiteBase, websiteBase } from './websiteBase'
 
-export { toAssetUrl } from './transport'
+export { openAssetInNewTab, toAssetUrl } from './transport'
 export type { IpcClient } from './client'
 
 // Rejections carry the backend's text itself, as the shell's own call does.

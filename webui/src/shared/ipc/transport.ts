@@ -26,6 +26,15 @@ export function toAssetUrl(path: string, channel: Channel = detectChannel()): st
   return channel === 'desktop' ? `asset://localhost/${encoded}` : `/asset/${encoded}`
 }
 
+// The served page's stand-in for revealing a file: the file itself in a new
+// browser tab, through the asset scope. False when the browser gave no tab.
+export function openAssetInNewTab(path: string, channel: Channel = detectChannel()): boolean {
+  const tab = window.open(toAssetUrl(path, channel), '_blank')
+  if (!tab) return false
+  tab.opener = null
+  return true
+}
+
 // Posts the argument object; resolves with the result, rejects with the
 // backend's error text as a CommandError.
 export async function invokeCommand<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {

@@ -1,0 +1,11 @@
+// Polls `check` every 250 ms until it gives a truthy value, which it returns;
+// throws naming `what` after `seconds`.
+export async function until(what, check, seconds = 60) {
+  const deadline = Date.now() + seconds * 1000
+  for (;;) {
+    const value = await check()
+    if (value) return value
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`)
+    await new Promise((resolve) => setTimeout(resolve, 250))
+  }
+}
