@@ -3,8 +3,12 @@
 // in-page chooser, answers in place of commands the backend does not offer
 // yet, and screenshots.
 import assert from 'node:assert/strict'
-import { mkdirSync, rmSync } from 'node:fs'
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs'
+import { tmpdir } from 'node:os'
 import { join } from 'node:path'
+import { launchChromium } from './browser.mjs'
+import { startCloudFake } from './cloud_fake.mjs'
+import { startServedApp } from './served_app.mjs'
 
 // Signs in on `app`'s page in a new context and sets `workspace` as the
 // workspace folder; the page is left at whatever follows (update offer or home).
@@ -31,6 +35,27 @@ export async function openSignedInPage(
   await page.locator('#workspace-path').fill(workspace)
   await page.getByRole('button', { name: 'Use this folder' }).click()
   return { context, page }
+}
+
+// A user of cloud products only, signed in on a fresh served application
+// against the fake cloud with no release on offer: the local engine's setup is
+// skipped and the workspace lies in a new folder named from `prefix`. The
+// result goes to `closeAll`; what was opened is closed again if a step fails.
+export async function openCloudUser({ prefix, viewport }) {
+  const opened = {}
+  try {
+    opened.cloud = await startCloudFake()
+    await opened.cloud.control('PUT', 'releases', [])
+    opened.app = await startServedApp(undefined, { CLOUD_API_BASE_URL: opened.cloud.apiBaseUrl })
+    await opened.app.call('set_runtime_setup_skipped', undefined, { skipped: true })
+    opened.browser = await launchChromium()
+    opened.folder = mkdtempSync(join(tmpdir(), prefix))
+    opened.session = await openSignedInPage(opened.browser, opened.app, { workspace: join(opened.folder, 'workspace'), viewport })
+    return opened
+  } catch (failure) {
+    await closeAll(opened).catch(() => undefined)
+    throw failure
+  }
 }
 
 // Closes what a test file opened; the application must end with status 0.

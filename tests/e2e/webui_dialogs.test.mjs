@@ -1,39 +1,21 @@
 // Dialogs on a laptop-sized window: their actions stay in view, Escape closes
 // each of them and the inspiration preview has a close button.
 import assert from 'node:assert/strict'
-import { mkdtempSync } from 'node:fs'
-import { tmpdir } from 'node:os'
-import { join } from 'node:path'
 import { after, before, test } from 'node:test'
-import { launchChromium } from './browser.mjs'
-import { startCloudFake } from './cloud_fake.mjs'
-import { startServedApp } from './served_app.mjs'
-import { closeAll, openSignedInPage } from './served_session.mjs'
+import { closeAll, openCloudUser } from './served_session.mjs'
 
 const VIEWPORT = { width: 1440, height: 820 }
 
-let cloud
-let app
-let browser
-let folder
+let opened = {}
 let session
 
 before(async () => {
-  cloud = await startCloudFake()
-  await cloud.control('PUT', 'releases', [])
-  app = await startServedApp(undefined, { CLOUD_API_BASE_URL: cloud.apiBaseUrl })
-  // A user of cloud products only: the local engine's setup is skipped.
-  await app.call('set_runtime_setup_skipped', undefined, { skipped: true })
-  browser = await launchChromium()
-  folder = mkdtempSync(join(tmpdir(), 'velmora-dialogs-'))
-  session = await openSignedInPage(browser, app, {
-    workspace: join(folder, 'workspace'),
-    viewport: VIEWPORT,
-  })
+  opened = await openCloudUser({ prefix: 'velmora-dialogs-', viewport: VIEWPORT })
+  session = opened.session
   await session.page.getByRole('button', { name: '演示用户' }).waitFor()
 })
 
-after(() => closeAll({ session, browser, app, cloud, folder }))
+after(() => closeAll(opened))
 
 // The element lies wholly inside the window.
 async function inView(locator) {

@@ -70,7 +70,7 @@ test('a product is created, tagged, found by its tag and deleted with its folder
   await skipEngineIfAsked(page)
   await page.getByRole('button', { name: 'Upload a product image to create a product' }).click()
   await chooseInPage(page, { folder, names: ['mug.png'] })
-  // Creating it opens its workspace, which has no page yet; a reload returns to the home shell.
+  // Creating it opens its workspace, which has no page yet: not found shows inside the frame, whose navigation leads on.
   await page.getByText('Product created successfully.').waitFor()
   // The skip is stored by the backend, so the reload does not offer the setup again.
   assert.deepEqual(

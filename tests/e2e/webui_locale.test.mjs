@@ -47,3 +47,36 @@ test('with nothing stored the page starts in English whatever the browser langua
   await waitForBackendLocale(page, 'en')
   await context.close()
 })
+
+// Widths of ten apostrophes (U+2019) in the page's own font, in the CJK font
+// and in the Latin default, on the page started in `locale`.
+async function apostropheWidths(locale) {
+  const context = await browser.newContext()
+  const page = await context.newPage()
+  await page.addInitScript((code) => localStorage.setItem('velmora-app-locale', code), locale)
+  await page.goto(app.startUrl)
+  await page.getByRole('heading', { name: 'ZELQUOR' }).waitFor()
+  const widths = await page.evaluate(() => {
+    const width = (family) => {
+      const probe = document.createElement('span')
+      probe.textContent = '\u2019'.repeat(10)
+      probe.style.fontSize = '40px'
+      if (family) probe.style.fontFamily = family
+      document.body.append(probe)
+      const result = probe.getBoundingClientRect().width
+      probe.remove()
+      return result
+    }
+    return { page: width(''), cjk: width("'Noto Sans CJK SC'"), latin: width('sans-serif') }
+  })
+  await context.close()
+  return widths
+}
+
+test('the apostrophe comes from a Latin font in French and from the CJK font in Chinese', async (t) => {
+  const french = await apostropheWidths('fr')
+  if (french.cjk === french.latin) return t.skip('no CJK font with its own apostrophe is installed')
+  assert.ok(french.page < french.cjk, JSON.stringify(french))
+  const chinese = await apostropheWidths('zh-CN')
+  assert.equal(chinese.page, chinese.cjk)
+})

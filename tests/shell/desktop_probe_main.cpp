@@ -70,6 +70,10 @@ results.image = await new Promise((resolve) => {
     image.onerror = () => resolve("refused");
     image.src = imageUrl;
 });
+// The router moves the page within its origin; commands keep answering there.
+history.pushState(null, "", "/products/p1/workspace");
+results.moved = {address: location.href, version: (await call("shell/app_version", {})).status};
+history.replaceState(null, "", "/");
 return JSON.stringify(results);
 )js";
 

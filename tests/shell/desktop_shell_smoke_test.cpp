@@ -118,6 +118,11 @@ TEST_F(DesktopShellSmoke, ipc_answers_commands_from_delivery_threads_and_passes_
     EXPECT_EQ(page["echo"]["body"], Json::parse(R"({"id": "t-1", "note": "雪 \"quoted\" </script>"})"));
 }
 
+TEST_F(DesktopShellSmoke, the_page_changes_its_address_within_its_origin_and_keeps_calling_commands)
+{
+    EXPECT_EQ(step("PAGE")["moved"], Json::parse(R"({"address": "app://localhost/products/p1/workspace", "version": 200})"));
+}
+
 TEST_F(DesktopShellSmoke, unknown_command_name_answers_the_dispatcher_error)
 {
     EXPECT_EQ(step("PAGE")["wrong_name"], Json::parse(R"({"status": 400, "marker": "error", "body": "Command Get_Task not found"})"));

@@ -1,5 +1,5 @@
 import { act } from 'react'
-import { MemoryRouter } from 'react-router-dom'
+import { MemoryRouter, useLocation } from 'react-router-dom'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { loadStoredSession, saveSession } from './features/auth/session'
 import { backend, inTurn, type FakeHandler } from './test/fakeIpc'
@@ -18,6 +18,7 @@ vi.mock('./shared/ipc', async () => (await import('./test/fakeIpc')).fakeIpcModu
 vi.mock('./features/auth/cloudAuth', () => ({ cloudAuth }))
 
 const { default: RawApp } = await import('./App')
+const { AppRoot } = await import('./AppRoot')
 // Loaded ahead so that the lazily loaded screens resolve within one act.
 await Promise.all([
   import('./features/home/HomePage'),
@@ -190,23 +191,48 @@ describe('App start-up', () => {
     expect(await loadStoredSession()).toBeNull()
   })
 
-  it('renders the home shell on every route but the product workspace', async () => {
+  it.each([['/products/p1/workspace'], ['/anything/else']])(
+    'shows not found inside the frame at %s, with a link home that leaves the address',
+    async (address) => {
+      saveSession({ authPhase: 'authenticated', userId: 'u1', account: 'demo', accessToken: 'vlmat.a.b', refreshToken: 'r' })
+      let shown = ''
+      const Address = () => {
+        shown = useLocation().pathname
+        return null
+      }
+      view = await render(
+        <MemoryRouter initialEntries={[address]}>
+          <RawApp />
+          <Address />
+        </MemoryRouter>,
+      )
+      await advance(650)
+      const main = view.container.querySelector('main')!
+      expect(view.container.querySelector('.desktop-shell nav')).not.toBeNull()
+      expect(main.querySelector('h1')?.textContent).toBe('Page not found')
+      expect(text()).not.toContain('Upload a product image')
+      const home = byText(main, 'a', 'Back to home')
+      expect(home?.getAttribute('href')).toBe('/')
+      await click(home)
+      expect(shown).toBe('/')
+      expect(main.textContent).toContain('Upload a product image')
+      expect(main.textContent).not.toContain('Page not found')
+    },
+  )
+
+  it('routes the address the page was opened at: a typed unknown one shows not found', async () => {
     saveSession({ authPhase: 'authenticated', userId: 'u1', account: 'demo', accessToken: 'vlmat.a.b', refreshToken: 'r' })
-    view = await render(
-      <MemoryRouter initialEntries={['/products/p1/workspace']}>
-        <RawApp />
-      </MemoryRouter>,
-    )
-    await advance(650)
-    expect(view.container.querySelector('.desktop-shell')).toBeNull()
-    await view.unmount()
-    view = await render(
-      <MemoryRouter initialEntries={['/anything/else']}>
-        <RawApp />
-      </MemoryRouter>,
-    )
-    await advance(650)
-    expect(view.container.querySelector('.desktop-shell')).not.toBeNull()
+    window.history.replaceState(null, '', '/no/such/page')
+    try {
+      view = await render(<AppRoot />)
+      await advance(650)
+      expect(view.container.querySelector('main h1')?.textContent).toBe('Page not found')
+      await click(byText(view.container, 'a', 'Back to home'))
+      expect(window.location.pathname).toBe('/')
+      expect(view.container.querySelector('main')?.textContent).toContain('Upload a product image')
+    } finally {
+      window.history.replaceState(null, '', '/')
+    }
   })
 
   it('shows the failure text of a login that cannot start', async () => {

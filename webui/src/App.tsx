@@ -15,7 +15,6 @@ import { syncBackendLocale } from './shared/i18n/syncBackendLocale'
 import { ipc } from './shared/ipc'
 import type { AppReleaseInfo } from './shared/ipc/types'
 import { useTheme } from './shared/theme/theme'
-import { workspaceRoutePath } from './shared/navigation/workspaceRoute'
 import { usePrecisePipelineFollower } from './features/pipeline'
 
 type Pending = 'pending'
@@ -198,7 +197,7 @@ export default function App() {
     const loading = <SplashScreen status={t('auth.loadingWorkspace')} />
     screen = (
       <Routes>
-        <Route path={workspaceRoutePath} element={<p className="page-not-found">{t('toolsPage.pageNotFound')}</p>} />
+        {/* The home frame answers every address; one it does not know shows not found inside it. */}
         <Route
           path="*"
           element={

@@ -1,7 +1,6 @@
 import { StrictMode } from 'react'
 import { createRoot } from 'react-dom/client'
 import { I18nextProvider } from 'react-i18next'
-import { MemoryRouter } from 'react-router-dom'
 import { AppRoot } from './AppRoot'
 import { startDiagnostics } from './shared/diagnostics/diagnostics'
 import { i18n, i18nReady } from './shared/i18n/instance'
@@ -22,9 +21,7 @@ void i18nReady
     createRoot(document.getElementById('root')!).render(
       <StrictMode>
         <I18nextProvider i18n={i18n}>
-          <MemoryRouter>
-            <AppRoot />
-          </MemoryRouter>
+          <AppRoot />
         </I18nextProvider>
       </StrictMode>,
     ),

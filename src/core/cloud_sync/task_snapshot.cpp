@@ -1,6 +1,7 @@
 #include "core/cloud_sync/task_snapshot.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 
 #include "core/base/text.h"
@@ -8,6 +9,18 @@
 namespace velmora::core::cloud_sync {
 
 namespace {
+
+// The web UI's names of the viral-replica feature, one per UI language (Spanish
+// and Portuguese share theirs), and the traditional-Chinese spelling matched before.
+constexpr std::array<std::string_view, 7> kViralReplicaCanvasLabels = {
+    "Viral video replica", // en
+    "爆款视频复刻", // zh-CN
+    "爆款影片複刻", // zh-TW
+    "Réplica de vídeo viral", // es, pt
+    "バズ動画の再現", // ja-JP
+    "Réplique de vidéo virale", // fr
+    "爆款影片復刻",
+};
 
 std::optional<std::string> trimmed_text(nlohmann::json const& value)
 {
@@ -102,7 +115,7 @@ bool viral_replica_canvas_label_matches(Task const& task)
 {
     auto const* name = member(task.input, "custom_base_name");
     auto const label = name ? trimmed_text(*name) : std::nullopt;
-    return label && (*label == "Viral video replica" || *label == "爆款视频复刻" || *label == "爆款影片復刻");
+    return label && std::ranges::find(kViralReplicaCanvasLabels, *label) != kViralReplicaCanvasLabels.end();
 }
 
 void delete_composite_staging_path_if_present(Task const& task)

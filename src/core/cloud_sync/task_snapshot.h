@@ -31,6 +31,8 @@ std::string file_name_from_path(std::string_view path);
 bool workspace_output_is_video_path(std::string_view path);
 // The output's trimmed `primaryPath`, else its first `savedPaths` entry.
 std::optional<std::string> resolve_task_output_primary_path(Task const& task);
+// True when the trimmed `custom_base_name` names the viral-replica feature in
+// one of the UI languages.
 bool viral_replica_canvas_label_matches(Task const& task);
 
 // Removes the staging image of the two video product replacement analyses

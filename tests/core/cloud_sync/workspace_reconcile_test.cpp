@@ -55,6 +55,35 @@ TEST(TaskSnapshot, path_helpers)
     EXPECT_EQ(index, (std::map<std::string, std::string> {{"/w/p", "prod-old"}}));
 }
 
+TEST(TaskSnapshot, viral_replica_label_is_the_feature_name_in_any_ui_language)
+{
+    struct Case {
+        json name;
+        bool matches;
+    };
+    Case const cases[] = {
+        {"Viral video replica", true},
+        {"爆款视频复刻", true},
+        {" 爆款影片複刻 ", true},
+        {"Réplica de vídeo viral", true},
+        {"バズ動画の再現", true},
+        {"Réplique de vidéo virale", true},
+        {"爆款影片復刻", true},
+        {"viral video replica", false},
+        {"Réplica de vídeo", false},
+        {"爆款视频复刻 2", false},
+        {"", false},
+        {json::array({"Viral video replica"}), false},
+    };
+    for (auto const& test_case : cases) {
+        SCOPED_TRACE(test_case.name.dump());
+        Task task;
+        task.input = {{"custom_base_name", test_case.name}};
+        EXPECT_EQ(viral_replica_canvas_label_matches(task), test_case.matches);
+    }
+    EXPECT_FALSE(viral_replica_canvas_label_matches(Task {}));
+}
+
 TEST(WorkspaceSnapshotPatch, set_and_detail_images_fill_every_waiting_item)
 {
     struct Case {

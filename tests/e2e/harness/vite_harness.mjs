@@ -9,6 +9,19 @@ const repo = join(dirname(fileURLToPath(import.meta.url)), '..', '..', '..')
 const webui = join(repo, 'webui')
 const webuiModule = (path) => import(pathToFileURL(join(webui, 'node_modules', path)).href)
 
+// The application's page answers at the origin's root, where both hosts serve
+// it, so its router starts at the home address.
+const appPage = '/tests/e2e/harness/app.html'
+const appAtRoot = {
+  name: 'app-at-root',
+  configureServer(server) {
+    server.middlewares.use((request, _response, next) => {
+      if (request.url === '/' || request.url.startsWith('/?')) request.url = appPage
+      next()
+    })
+  },
+}
+
 // env: build-time settings of the web UI (VITE_*) for the pages.
 export async function startHarness(app, { env = {} } = {}) {
   const { createServer } = await webuiModule('vite/dist/node/index.js')
@@ -22,7 +35,7 @@ export async function startHarness(app, { env = {} } = {}) {
     root: repo,
     cacheDir,
     logLevel: 'error',
-    plugins: [react()],
+    plugins: [react(), appAtRoot],
     publicDir: join(webui, 'public'),
     define: Object.fromEntries(Object.entries(env).map(([key, value]) => [`import.meta.env.${key}`, JSON.stringify(value)])),
     resolve: { alias: Object.fromEntries(shared.map((name) => [name, join(webui, 'node_modules', name)])) },
@@ -38,7 +51,7 @@ export async function startHarness(app, { env = {} } = {}) {
   await server.listen()
   const { port } = server.httpServer.address()
   return {
-    url: (page) => `http://127.0.0.1:${port}/tests/e2e/harness/${page}`,
+    url: (page) => (page === 'app.html' ? `http://127.0.0.1:${port}/` : `http://127.0.0.1:${port}/tests/e2e/harness/${page}`),
     async stop() {
       await server.close()
       rmSync(cacheDir, { recursive: true, force: true })

@@ -1,5 +1,5 @@
 import { act } from 'react'
-import { MemoryRouter } from 'react-router-dom'
+import { MemoryRouter, useLocation } from 'react-router-dom'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import '../../shared/i18n/instance'
 import { backend } from '../../test/fakeIpc'
@@ -52,6 +52,29 @@ describe('HomePage', () => {
     await click(byText(view.container, 'button', 'Models'))
     expect(main().dataset.view).toBe('model_library')
     expect(main().className).toContain('desktop-content--fixed-header-scroll')
+    expect(main().querySelector('h1')?.textContent).toBe('Models')
+  })
+
+  it('keeps the frame on an unknown address; a view chosen there opens at the home address', async () => {
+    let shown = ''
+    const Address = () => {
+      shown = useLocation().pathname
+      return null
+    }
+    view = await render(
+      <MemoryRouter initialEntries={['/nowhere']}>
+        <HomePage session={session} theme="dark" onSignOut={vi.fn()} onPatchSession={vi.fn()} onToggleTheme={vi.fn()} />
+        <Address />
+      </MemoryRouter>,
+    )
+    await settle()
+    expect(main().dataset.view).toBe('not_found')
+    expect(main().querySelector('h1')?.textContent).toBe('Page not found')
+    expect(view.container.querySelector('.nav-item--active')).toBeNull()
+    expect(view.container.querySelector('.task-center-trigger')).not.toBeNull()
+    await click(byText(view.container, 'button', 'Models'))
+    expect(shown).toBe('/')
+    expect(main().dataset.view).toBe('model_library')
     expect(main().querySelector('h1')?.textContent).toBe('Models')
   })
 })

@@ -1,5 +1,4 @@
 import { useMemo, type ReactNode } from 'react'
-import { useTranslation } from 'react-i18next'
 import type { Theme } from '../../shared/theme/theme'
 import { AssetLibraryPage } from '../assetLibrary/AssetLibraryPage'
 import type { AuthSession } from '../auth/session'
@@ -13,6 +12,7 @@ import { StartPage } from '../start/StartPage'
 import { TaskDialog } from '../tasks'
 import { ToolsPage } from '../tools/ToolsPage'
 import type { ViewKey } from './navigation'
+import { NotFoundPage } from './NotFoundPage'
 import { Sidebar } from './Sidebar'
 import { TopBar } from './TopBar'
 import { useHomeShell, type HomeShell } from './useHomeShell'
@@ -28,7 +28,7 @@ export interface HomePageProps {
 
 type Definitions = ReturnType<typeof workflowDefinitionsFromCatalog>
 
-// The page of each view; a view without one shows the not-found text.
+// The page of each view; a view without one shows the not-found page.
 const viewPages: Partial<Record<ViewKey, (shell: HomeShell, definitions: Definitions) => ReactNode>> = {
   start: (shell) => (
     <StartPage accessToken={shell.accessToken} onProductCreated={(product) => shell.openProductWorkspace(product.id)} />
@@ -88,9 +88,9 @@ const viewPages: Partial<Record<ViewKey, (shell: HomeShell, definitions: Definit
 }
 
 export function HomePage({ session, onSignOut, onPatchSession }: HomePageProps) {
-  const { t } = useTranslation()
   const shell = useHomeShell({ session, accessToken: session.accessToken ?? '', onPatchSession })
-  const page = viewPages[shell.activeView as ViewKey]
+  const page = shell.knownAddress ? viewPages[shell.activeView as ViewKey] : undefined
+  const shownView = page ? shell.activeView : 'not_found'
   const definitions = useMemo(() => workflowDefinitionsFromCatalog(shell.dashboard.products), [shell.dashboard.products])
 
   return (
@@ -113,7 +113,7 @@ export function HomePage({ session, onSignOut, onPatchSession }: HomePageProps) 
       />
       <div className="desktop-body">
         <Sidebar
-          activeView={shell.activeView}
+          activeView={shownView}
           activeToolCategoryId={shell.activeToolCategoryId}
           toolCategories={shell.toolCategories}
           onChangeView={shell.changeView}
@@ -121,12 +121,10 @@ export function HomePage({ session, onSignOut, onPatchSession }: HomePageProps) 
           workflowAutomationQueuedRunningCount={shell.workflowAutomationQueuedRunningCount}
         />
         <main
-          className={
-            shell.activeView === 'start' ? 'desktop-content' : 'desktop-content desktop-content--fixed-header-scroll'
-          }
-          data-view={shell.activeView}
+          className={shownView === 'start' ? 'desktop-content' : 'desktop-content desktop-content--fixed-header-scroll'}
+          data-view={shownView}
         >
-          {page ? page(shell, definitions) : <p className="page-not-found">{t('toolsPage.pageNotFound')}</p>}
+          {page ? page(shell, definitions) : <NotFoundPage />}
         </main>
       </div>
       <TaskDialog {...shell.taskDialog.props} />

@@ -2,7 +2,8 @@ import { useState, type ReactNode } from 'react'
 
 interface Props {
   trigger: ReactNode
-  children: ReactNode
+  // Given a close action, for content whose choices lead elsewhere.
+  children: ReactNode | ((close: () => void) => ReactNode)
   className?: string
   contentClassName?: string
 }
@@ -10,6 +11,7 @@ interface Props {
 // A drop-down that opens while the pointer or the focus is inside it.
 export function HoverMenu({ trigger, children, className, contentClassName }: Props) {
   const [open, setOpen] = useState(false)
+  const close = () => setOpen(false)
   return (
     <div
       className={['hover-menu', className].filter(Boolean).join(' ')}
@@ -21,7 +23,11 @@ export function HoverMenu({ trigger, children, className, contentClassName }: Pr
       }}
     >
       {trigger}
-      {open && <div className={['hover-menu-content', contentClassName].filter(Boolean).join(' ')}>{children}</div>}
+      {open && (
+        <div className={['hover-menu-content', contentClassName].filter(Boolean).join(' ')}>
+          {typeof children === 'function' ? children(close) : children}
+        </div>
+      )}
     </div>
   )
 }

@@ -25,6 +25,9 @@ let view: Rendered
 let onSelect: ReturnType<typeof vi.fn<(task: Task) => void>>
 let onOpen: ReturnType<typeof vi.fn<() => void>>
 
+const hover = () =>
+  act(async () => void view.container.querySelector('.task-center')!.dispatchEvent(new MouseEvent('mouseover', { bubbles: true })))
+
 async function show(tasks: Task[], counts = summary) {
   onSelect = vi.fn<(task: Task) => void>()
   onOpen = vi.fn<() => void>()
@@ -32,7 +35,7 @@ async function show(tasks: Task[], counts = summary) {
     <TaskCenter tasks={list} summary={counts} onOpenTaskRecords={onOpen} onSelectTaskRecord={onSelect} />
   )
   view = await render(node(tasks))
-  await act(async () => void view.container.querySelector('.task-center')!.dispatchEvent(new MouseEvent('mouseover', { bubbles: true })))
+  await hover()
   return (list: Task[]) => view.rerender(node(list))
 }
 
@@ -85,12 +88,18 @@ describe('TaskCenter', () => {
     expect(backend.calls).toEqual([])
   })
 
-  it('selects a record and opens the task records', async () => {
+  it('selects a record and opens the task records, closing the panel with the pointer still over it', async () => {
     const item = task('a')
     await show([item])
+    const panel = () => view.container.querySelector('.task-center-content')
     await click(view.container.querySelector('.task-center-item'))
     expect(onSelect).toHaveBeenCalledWith(item)
+    expect(panel()).toBeNull()
+    await hover()
     await click(byText(view.container, 'button', 'View all tasks'))
     expect(onOpen).toHaveBeenCalledTimes(1)
+    expect(panel()).toBeNull()
+    await hover()
+    expect(panel()).not.toBeNull()
   })
 })

@@ -77,20 +77,40 @@ export function TaskCenter({ tasks, summary, onOpenTaskRecords, onSelectTaskReco
         </button>
       }
     >
-      <p className="task-center-title">{t('topbar.recentTasksTitle')}</p>
-      <p className="hint">{t('topbar.recentTasksHint')}</p>
-      {tasks.length === 0 ? (
-        <p className="hint task-center-empty">{t('topbar.noTasks')}</p>
-      ) : (
-        <div className="task-center-list">
-          {tasks.map((task) => (
-            <TaskItem key={task.id} task={task} confirmed={confirmed} onSelect={() => onSelectTaskRecord(task)} />
-          ))}
-        </div>
+      {(close) => (
+        // Each choice opens the records, so the panel closes rather than cover them.
+        <>
+          <p className="task-center-title">{t('topbar.recentTasksTitle')}</p>
+          <p className="hint">{t('topbar.recentTasksHint')}</p>
+          {tasks.length === 0 ? (
+            <p className="hint task-center-empty">{t('topbar.noTasks')}</p>
+          ) : (
+            <div className="task-center-list">
+              {tasks.map((task) => (
+                <TaskItem
+                  key={task.id}
+                  task={task}
+                  confirmed={confirmed}
+                  onSelect={() => {
+                    close()
+                    onSelectTaskRecord(task)
+                  }}
+                />
+              ))}
+            </div>
+          )}
+          <button
+            type="button"
+            className="button task-center-more"
+            onClick={() => {
+              close()
+              onOpenTaskRecords()
+            }}
+          >
+            {t('topbar.viewMoreTasks')}
+          </button>
+        </>
       )}
-      <button type="button" className="button task-center-more" onClick={onOpenTaskRecords}>
-        {t('topbar.viewMoreTasks')}
-      </button>
     </HoverMenu>
   )
 }

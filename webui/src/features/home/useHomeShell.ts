@@ -11,7 +11,7 @@ import { useDashboardData, type DashboardData } from '../dashboard/useDashboardD
 import { useWorkflowAutomationBadge } from '../dashboard/useWorkflowAutomationBadge'
 import { failureText } from '../tasks/taskDialogModel'
 import { useTaskDialog } from '../tasks/useTaskDialog'
-import { productWorkspacePath, viewFromLocation, workspaceReturnTo } from '../../shared/navigation/workspaceRoute'
+import { homePath, productWorkspacePath, viewFromLocation, workspaceReturnTo } from '../../shared/navigation/workspaceRoute'
 import { namedProducts, productsOfCategory, type NamedProducts } from './homeShell'
 import { listedProducts, toolCategories, type CategoryRef, type ToolCategory } from './navigation'
 import { topBarSummary, type TopBarSummary } from './taskCenter'
@@ -118,20 +118,36 @@ export function useHomeShell({ session, accessToken, onPatchSession }: HomeShell
   }, [selectedTaskId, recentSelected !== null])
   const selectedTask = recentSelected ?? (fetchedSelectedTask?.id === selectedTaskId ? fetchedSelectedTask : null)
 
-  const changeView = useCallback((view: string) => setActiveView(view), [])
+  // An address the frame does not know shows not found; choosing a view there
+  // goes back to the home address with that view.
+  const knownAddress = location.pathname === homePath
+  const showView = useCallback(
+    (view: string, categoryId?: string) => {
+      if (knownAddress) {
+        if (categoryId !== undefined) setActiveToolCategoryId(categoryId)
+        setActiveView(view)
+        return
+      }
+      const state = categoryId === undefined ? { activeView: view } : { activeView: view, activeToolCategoryId: categoryId }
+      navigate(homePath, { state })
+    },
+    [knownAddress, navigate],
+  )
 
-  const selectToolCategory = useCallback((id: string) => {
-    setActiveToolCategoryId(id)
-    setActiveView('tools')
-  }, [])
+  const changeView = useCallback((view: string) => showView(view), [showView])
 
-  const openTaskRecords = useCallback(() => setActiveView('records'), [])
+  const selectToolCategory = useCallback((id: string) => showView('tools', id), [showView])
 
-  const selectTaskRecord = useCallback((task: Task) => {
-    setSelectedTaskId(task.id)
-    setExpandedGroupId(isGroupRoot(task) ? task.id : null)
-    setActiveView('records')
-  }, [])
+  const openTaskRecords = useCallback(() => showView('records'), [showView])
+
+  const selectTaskRecord = useCallback(
+    (task: Task) => {
+      setSelectedTaskId(task.id)
+      setExpandedGroupId(isGroupRoot(task) ? task.id : null)
+      showView('records')
+    },
+    [showView],
+  )
 
   const selectTask = useCallback((taskId: string | null) => setSelectedTaskId(taskId), [])
   const clearExpandedGroup = useCallback(() => setExpandedGroupId(null), [])
@@ -200,6 +216,7 @@ export function useHomeShell({ session, accessToken, onPatchSession }: HomeShell
     accessToken,
     dashboard,
     // Navigation.
+    knownAddress,
     activeView,
     activeToolCategoryId,
     activeCategory,

@@ -2,6 +2,7 @@ import i18next, { type BackendModule, type i18n as I18n } from 'i18next'
 import { initReactI18next } from 'react-i18next'
 import { appConfig } from '../../config'
 import { loadCatalogue, type Catalogue } from './catalogues'
+import { applyDocumentLanguage } from './fontStack'
 import { defaultLocale, displayNameOf, isSupportedLocale, readStoredLocale, supportedLocales, type Locale } from './locales'
 
 export type TranslationParams = Record<string, unknown>
@@ -62,9 +63,6 @@ export const i18n = shared.instance
 // The first screen renders after this, so no untranslated key ever shows.
 export const i18nReady = shared.ready
 
-function applyDocumentLanguage(code: string) {
-  if (typeof document !== 'undefined') document.documentElement.lang = code
-}
 applyDocumentLanguage(i18n.language)
 i18n.on('languageChanged', applyDocumentLanguage)
 

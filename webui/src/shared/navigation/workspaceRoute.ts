@@ -1,6 +1,8 @@
 // The product workspace's route and the way back from it to the home view
 // it was opened from.
 
+// The one address of the home frame; any other address it shows is unknown.
+export const homePath = '/'
 export const workspaceRoutePath = '/products/:productId/workspace'
 export const productWorkspacePath = (productId: string) => `/products/${encodeURIComponent(productId)}/workspace`
 

@@ -1,7 +1,7 @@
 import { act } from 'react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { featureProductTypes } from '../../../shared/features/vocabulary'
-import '../../../shared/i18n/instance'
+import { createI18n } from '../../../shared/i18n/instance'
 import type { JsonObject, ProductPointsRuleRow } from '../../../shared/ipc/types'
 import { backend } from '../../../test/fakeIpc'
 import { byText, click, flush, render, typeInto, type Rendered } from '../../../test/render'
@@ -81,7 +81,7 @@ describe('CreateWorkflowAutomationDialog', () => {
 
   it('compares the batch total with the balance before it allows a run', async () => {
     await openWithFourImagesPerRow(100)
-    expect(estimateLine()).toBe('Estimated total: 120 credits (≈40 per workflow × 3 file(s)). Balance: 100.')
+    expect(estimateLine()).toBe('Estimated total: 120 credits (≈40 per workflow × 3 files). Balance: 100.')
     expect(runButton().disabled).toBe(true)
 
     await view.rerender(<CreateWorkflowAutomationDialog {...dialogProps(120)} />)
@@ -184,5 +184,88 @@ describe('CreateWorkflowAutomationDialog', () => {
     view = await render(<CreateWorkflowAutomationDialog {...dialogProps(500)} session={{ ...dialogProps(500).session, accessToken: token }} />)
     await flush()
     expect(section('mainImage').querySelector('.hint')?.textContent).toBe(note)
+  })
+
+  it('counts one file in the singular', async () => {
+    view = await render(<CreateWorkflowAutomationDialog {...dialogProps(500)} />)
+    await flush()
+    backend.handlers['shell/open_dialog'] = () => ['/shots/a.png']
+    await click(byText(section('images'), 'button', 'Add files'))
+    await flush()
+    expect(estimateLine()).toContain('× 1 file). Balance: 500.')
+  })
+})
+
+describe('why Run is disabled', () => {
+  const missingAt = (element: Element | null | undefined) => element?.querySelector('.wf-missing')?.textContent
+  const footerNotes = () => [...dialog().querySelectorAll('.wf-dialog-footer .wf-missing')].map((note) => note.textContent)
+
+  async function openWithOneImage(props: Partial<ReturnType<typeof dialogProps>> = {}) {
+    view = await render(<CreateWorkflowAutomationDialog {...dialogProps(500)} {...props} />)
+    await flush()
+    backend.handlers['shell/open_dialog'] = () => ['/shots/a.png']
+    await click(byText(section('images'), 'button', 'Add files'))
+    await flush()
+  }
+
+  it('names a step whose options the service does not offer, next to it, with the price still shown', async () => {
+    backend.handlers.fetch_product_option = (payload) =>
+      payload.optionKey === 'main_image_types' ? { options: [] } : { options: optionReplies[payload.optionKey as string] }
+    await openWithOneImage()
+    expect(estimateLine()).toContain('Estimated total:')
+    expect(runButton().disabled).toBe(true)
+    expect(missingAt(section('mainImage'))).toBe('Nothing to choose here: turn this step off to run.')
+    expect(dialog().querySelectorAll('.wf-dialog-body .wf-missing')).toHaveLength(1)
+    expect(footerNotes()).toEqual(['Run is unavailable until the marked items are complete.'])
+
+    await click(section('mainImage').querySelector('[role="switch"]'))
+    expect(runButton().disabled).toBe(false)
+    expect(dialog().querySelectorAll('.wf-missing')).toHaveLength(0)
+  })
+
+  it('names the empty choice of a step at its own field', async () => {
+    const products = fixtureProducts()
+    const spoken = products.spoken_commerce_video!
+    const fields = spoken.form!.fields!.filter((field) => field.key !== 'model_race')
+    await openWithOneImage({ definitions: { ...products, spoken_commerce_video: { ...spoken, form: { fields } } } })
+    await click(section('spokenVideo').querySelector('[role="switch"]'))
+    expect(runButton().disabled).toBe(true)
+    expect(missingAt(section('spokenVideo').querySelector('[data-field="race"]'))).toBe('Choose one to run.')
+    expect(section('spokenVideo').querySelectorAll('.wf-missing')).toHaveLength(1)
+  })
+
+  it('asks for a tick in a manual step and for a picture before anything is added', async () => {
+    view = await render(<CreateWorkflowAutomationDialog {...dialogProps(500)} />)
+    await flush()
+    expect(missingAt(section('images'))).toBe('Add at least one product image to run.')
+    await click(section('mainImage').querySelector('input[value="manual"]'))
+    expect(missingAt(section('mainImage'))).toBe('Tick at least one to run.')
+    await click(byText(section('mainImage'), 'label', 'Scene')?.querySelector('input'))
+    expect(missingAt(section('mainImage'))).toBeUndefined()
+  })
+
+  it('says at the Run button that a signed-out user must sign in', async () => {
+    await openWithOneImage({ session: { accessToken: '', pointsBalance: 500 } })
+    expect(runButton().disabled).toBe(true)
+    expect(footerNotes()).toContain('Sign in to run.')
+  })
+})
+
+describe('the file count of the estimate', () => {
+  it.each([
+    ['en', 1, '× 1 file)'],
+    ['en', 3, '× 3 files)'],
+    ['fr', 1, '× 1 fichier)'],
+    ['fr', 2, '× 2 fichiers)'],
+    ['es', 1, '× 1 archivo)'],
+    ['pt', 4, '× 4 arquivos)'],
+    ['zh-CN', 1, '× 1 个文件）'],
+    ['zh-TW', 2, '× 2 個檔案）'],
+    ['ja-JP', 1, '× 1 ファイル）'],
+  ] as const)('%s with %i file(s) reads %s', async (locale, count, expected) => {
+    const i18n = await createI18n(locale)
+    const text = i18n.t('workflowAutomation.pointsEstimateFooter', { total: 10, perTask: 10, count, balance: 5 })
+    expect(text).toContain(expected)
+    expect(text).not.toContain('(s)')
   })
 })

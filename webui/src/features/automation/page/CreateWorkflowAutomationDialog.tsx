@@ -15,10 +15,10 @@ import { errorMessageOf } from '../../../shared/media/pickFiles'
 import { DialogActions, DialogFrame } from '../../../shared/ui/DialogFrame'
 import { workflowAutomationUpdatedEvent, workflowAutomationRowToJson } from '../model'
 import type { WorkflowProductDefinitions } from '../engine/deps'
-import { ChoiceSelect, CountInput, DialogSection, SelectionFields, TickList } from './DialogFields'
+import { ChoiceSelect, CountInput, DialogSection, MissingNote, SelectionFields, TickList, type MissingTexts } from './DialogFields'
 import {
   buildWorkflowAutomationConfig,
-  canConfirm,
+  confirmBlockers,
   emptyOptionLists,
   initialDialogSettings,
   noOptionsNote,
@@ -109,13 +109,21 @@ export function CreateWorkflowAutomationDialog({
   const perTask = estimateWorkflowAutomationPoints(config, definitions, pointsRules)
   const total = perTask === null ? null : perTask * files.length
   const balance = session.pointsBalance ?? 0
-  const confirmable = canConfirm(settings, resolved, definitions, lists, {
+  const blockers = confirmBlockers(settings, resolved, definitions, lists, {
     accessToken,
     fileCount: files.length,
     total: total ?? 0,
     balance,
-    busy,
   })
+  const confirmable = !busy && blockers.length === 0
+  // The lack of points has its own line in the footer.
+  const shownBlockers = blockers.filter((blocker) => blocker.reason !== 'points')
+  const missingIn = (section: string): MissingTexts =>
+    Object.fromEntries(
+      shownBlockers
+        .filter((blocker) => blocker.section === section)
+        .map((blocker) => [blocker.field ?? '', t(`workflowAutomation.runBlocked.${blocker.reason}`)]),
+    )
 
   const edit = <K extends keyof WorkflowDialogSettings>(section: K, patch: Partial<WorkflowDialogSettings[K]>) =>
     setSettings((s) => ({ ...s, [section]: { ...s[section], ...patch } }))
@@ -159,6 +167,7 @@ export function CreateWorkflowAutomationDialog({
             <span className="required-mark">*</span>
           </span>
           <TaskFileField field={imagesField} value={files} onChange={setFiles} />
+          <MissingNote text={missingIn('images')['']} />
         </section>
 
         <DialogSection section="productCreation" label={t('workflowAutomation.enableProductCreation')} on locked />
@@ -168,6 +177,7 @@ export function CreateWorkflowAutomationDialog({
           label={t('workflowAutomation.enableMainImage')}
           hint={missing(definitions.main_image)}
           on={mainImage.enabled}
+          missing={missingIn('mainImage')}
           onToggle={(enabled) => edit('mainImage', { enabled })}
         >
           <ChoiceSelect field="platform" label={f('ecommercePlatform')} placeholder={f('selectPlatform')} choice={r.mainImage.platform} onChange={(platformId) => edit('mainImage', { platformId })} />
@@ -191,6 +201,7 @@ export function CreateWorkflowAutomationDialog({
           label={t('workflowAutomation.enableSellingPointConversion')}
           hint={missing(definitions.selling_point_conversion)}
           on={sellingPoint.enabled}
+          missing={missingIn('sellingPoint')}
           onToggle={(enabled) => edit('sellingPoint', { enabled })}
         >
           <ChoiceSelect field="platform" label={f('ecommercePlatform')} placeholder={f('selectPlatform')} choice={r.sellingPoint.platform} onChange={(platformId) => edit('sellingPoint', { platformId })} />
@@ -205,6 +216,7 @@ export function CreateWorkflowAutomationDialog({
           label={t('workflowAutomation.enableDetailImage')}
           hint={missing(definitions.detail_image) ?? t('workflowAutomation.detailMultiScreen')}
           on={detailImage.enabled}
+          missing={missingIn('detailImage')}
           onToggle={(enabled) => edit('detailImage', { enabled })}
         >
           <ChoiceSelect field="platform" label={f('ecommercePlatform')} placeholder={f('selectPlatform')} choice={r.detailImage.platform} onChange={(platformId) => edit('detailImage', { platformId })} />
@@ -228,6 +240,7 @@ export function CreateWorkflowAutomationDialog({
           label={t('workflowAutomation.enableAmazonAPlus')}
           hint={missing(definitions.amazon_a_plus)}
           on={amazonAPlus.enabled}
+          missing={missingIn('amazonAPlus')}
           onToggle={(enabled) => edit('amazonAPlus', { enabled })}
         >
           <ChoiceSelect field="model" label={f('model')} placeholder={f('selectModel')} choice={r.amazonAPlus.model} onChange={(modelKey) => edit('amazonAPlus', { modelKey })} />
@@ -250,6 +263,7 @@ export function CreateWorkflowAutomationDialog({
           label={t('workflowAutomation.enableMainProductVideo')}
           hint={missing(definitions.main_product_video)}
           on={mainVideo.enabled}
+          missing={missingIn('mainVideo')}
           onToggle={(enabled) => edit('mainVideo', { enabled })}
         >
           <ChoiceSelect field="model" label={f('model')} placeholder={f('selectModel')} choice={r.mainVideo.model} onChange={(modelKey) => edit('mainVideo', { modelKey })} />
@@ -267,6 +281,7 @@ export function CreateWorkflowAutomationDialog({
           label={t('workflowAutomation.enableSpokenCommerceVideo')}
           hint={missing(definitions.spoken_commerce_video)}
           on={spokenVideo.enabled}
+          missing={missingIn('spokenVideo')}
           onToggle={(enabled) => edit('spokenVideo', { enabled })}
         >
           <ChoiceSelect field="model" label={f('model')} placeholder={f('selectModel')} choice={r.spokenVideo.model} onChange={(modelKey) => edit('spokenVideo', { modelKey })} />
@@ -285,12 +300,16 @@ export function CreateWorkflowAutomationDialog({
         <p className="hint" data-testid="wf-points-estimate">
           {total === null
             ? t('workflowAutomation.pointsEstimatePending', { balance })
-            : t('workflowAutomation.pointsEstimateFooter', { total, perTask, files: files.length, balance })}
+            : t('workflowAutomation.pointsEstimateFooter', { total, perTask, count: files.length, balance })}
         </p>
         {total !== null && total > balance && (
           <p className="error-text" role="alert">
             {t('workflowAutomation.insufficientPointsEstimate', { total, balance })}
           </p>
+        )}
+        {!busy && <MissingNote text={missingIn('run')['']} />}
+        {!busy && shownBlockers.some((blocker) => blocker.section !== 'run') && (
+          <MissingNote text={t('workflowAutomation.runBlocked.summary')} />
         )}
         <DialogActions closeLabel={t('common.cancel')}>
           <button type="button" className="button button-primary" disabled={!confirmable} onClick={() => void confirm()}>

@@ -1,10 +1,23 @@
 // Small controls of the create dialog: a section switch, a select over a
-// resolved choice, a count input and the smart/manual selection block.
-import { useId, type ReactNode } from 'react'
+// resolved choice, a count input and the smart/manual selection block. A
+// section tells its fields what keeps Run disabled; each shows its own part.
+import { createContext, useContext, useId, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
 import type { ProductOption } from '../../../shared/features/vocabulary'
 import type { WorkflowSelectionMode } from '../model'
 import { clampCount, maxCount, minCount, toggleTick, type Choice, type SelectionSettings } from './dialogSettings'
+
+// What a field is missing for Run, by field key; the key "" is the section's own.
+export type MissingTexts = Readonly<Record<string, string>>
+const MissingContext = createContext<MissingTexts>({})
+
+export function MissingNote({ text }: { text?: string }) {
+  return text ? <p className="wf-missing">{text}</p> : null
+}
+
+function FieldMissing({ field }: { field: string }) {
+  return <MissingNote text={useContext(MissingContext)[field]} />
+}
 
 interface SectionProps {
   section: string
@@ -12,17 +25,19 @@ interface SectionProps {
   hint?: string
   on: boolean
   locked?: boolean
+  missing?: MissingTexts
   onToggle?: (on: boolean) => void
   children?: ReactNode
 }
 
-export function DialogSection({ section, label, hint, on, locked, onToggle, children }: SectionProps) {
+export function DialogSection({ section, label, hint, on, locked, missing = {}, onToggle, children }: SectionProps) {
   return (
     <section className="wf-section" data-section={section}>
       <div className="row-between">
         <div>
           <span className="field-label">{label}</span>
           {hint && <p className="hint">{hint}</p>}
+          <MissingNote text={missing['']} />
         </div>
         <button
           type="button"
@@ -36,7 +51,11 @@ export function DialogSection({ section, label, hint, on, locked, onToggle, chil
           <span className="switch-thumb" />
         </button>
       </div>
-      {on && children && <div className="wf-section-fields">{children}</div>}
+      {on && children && (
+        <MissingContext.Provider value={missing}>
+          <div className="wf-section-fields">{children}</div>
+        </MissingContext.Provider>
+      )}
     </section>
   )
 }
@@ -66,6 +85,7 @@ export function ChoiceSelect({ field, label, placeholder, choice, onChange }: Ch
           </option>
         ))}
       </select>
+      <FieldMissing field={field} />
     </div>
   )
 }
@@ -124,6 +144,7 @@ export function TickList({ field, label, options, noOptionsText, ticked, onChang
           ))}
         </div>
       )}
+      <FieldMissing field={field} />
     </div>
   )
 }
@@ -175,6 +196,7 @@ export function SelectionFields({ field, sourceLabel, manualLabel, countLabel, o
           onChange={(ticked) => onChange({ ...value, ticked })}
         />
       )}
+      <FieldMissing field={field} />
     </>
   )
 }

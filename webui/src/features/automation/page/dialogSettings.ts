@@ -391,11 +391,61 @@ export interface ConfirmContext {
   busy: boolean
 }
 
-const filled = (...values: string[]) => values.every((value) => value.trim() !== '')
+// Why Run is unavailable: where the dialog shows it (a section, or a field of
+// one; the section "run" is the footer) and the reason.
+export type ConfirmBlockReason = 'signIn' | 'images' | 'points' | 'product' | 'choose' | 'noOptions' | 'tick'
+export interface ConfirmBlocker {
+  section: string
+  field?: string
+  reason: ConfirmBlockReason
+}
 
-function selectionReady(s: SelectionSettings, options: readonly ProductOption[]): boolean {
-  if (options.length === 0) return false
-  return s.mode === 'smart' ? clampCount(s.count) >= minCount : offeredTicks(s.ticked, options).length > 0
+// Every missing choice or field, in the dialog's order; none when Run can go.
+export function confirmBlockers(
+  settings: WorkflowDialogSettings,
+  resolved: ResolvedDialog,
+  products: WorkflowProductDefinitions,
+  lists: AutomationOptionLists,
+  context: Omit<ConfirmContext, 'busy'>,
+): ConfirmBlocker[] {
+  const blockers: ConfirmBlocker[] = []
+  const block = (section: string, reason: ConfirmBlockReason, field?: string) => blockers.push({ section, field, reason })
+  const selection = (section: string, field: string, s: SelectionSettings, options: readonly ProductOption[]) => {
+    if (options.length === 0) block(section, 'noOptions', field)
+    else if (s.mode === 'manual' && offeredTicks(s.ticked, options).length === 0) block(section, 'tick', field)
+  }
+  const choices = (section: string, named: Record<string, Choice>) => {
+    for (const [field, choice] of Object.entries(named)) if (choice.value.trim() === '') block(section, 'choose', field)
+  }
+
+  if (!context.accessToken.trim()) block('run', 'signIn')
+  if (context.fileCount < 1) block('images', 'images')
+  if (context.total > context.balance) block('run', 'points')
+  if (settings.mainImage.enabled) selection('mainImage', 'mainTypes', settings.mainImage, lists.mainImageTypes)
+  if (settings.sellingPoint.enabled) {
+    const { platform, model, language, ratio } = resolved.sellingPoint
+    if (!products.selling_point_conversion) block('sellingPoint', 'product')
+    else choices('sellingPoint', { platform, model, language, ratio })
+  }
+  if (settings.detailImage.enabled) selection('detailImage', 'detailScreens', settings.detailImage, lists.detailImageTypes)
+  if (settings.amazonAPlus.enabled) {
+    if (!products.amazon_a_plus) block('amazonAPlus', 'product')
+    else selection('amazonAPlus', 'modules', settings.amazonAPlus, lists.amazonAPlusModules)
+  }
+  if (settings.mainVideo.enabled) {
+    if (!products.main_product_video) block('mainVideo', 'product')
+    else if (lists.mainVideoTypes.length === 0) block('mainVideo', 'noOptions', 'shots')
+    else if (offeredTicks(settings.mainVideo.ticked, lists.mainVideoTypes).length === 0) block('mainVideo', 'tick', 'shots')
+  }
+  if (settings.spokenVideo.enabled) {
+    const { model, gender, skinTone, ageStage, race, language, resolution, ratio, duration } = resolved.spokenVideo
+    if (!products.spoken_commerce_video) block('spokenVideo', 'product')
+    else {
+      choices('spokenVideo', { model, gender, skinTone, ageStage, race, language, resolution, ratio })
+      if (duration.options.length === 0) block('spokenVideo', 'noOptions', 'duration')
+    }
+  }
+  return blockers
 }
 
 export function canConfirm(
@@ -405,28 +455,7 @@ export function canConfirm(
   lists: AutomationOptionLists,
   context: ConfirmContext,
 ): boolean {
-  if (context.busy || !context.accessToken.trim() || context.fileCount < 1 || context.total > context.balance) return false
-  if (settings.mainImage.enabled && !selectionReady(settings.mainImage, lists.mainImageTypes)) return false
-  if (settings.detailImage.enabled && !selectionReady(settings.detailImage, lists.detailImageTypes)) return false
-  if (settings.sellingPoint.enabled) {
-    const r = resolved.sellingPoint
-    if (!products.selling_point_conversion || clampCount(settings.sellingPoint.count) < minCount) return false
-    if (!filled(r.model.value, r.platform.value, r.language.value, r.ratio.value)) return false
-  }
-  if (settings.amazonAPlus.enabled) {
-    if (!products.amazon_a_plus || !selectionReady(settings.amazonAPlus, lists.amazonAPlusModules)) return false
-  }
-  if (settings.mainVideo.enabled) {
-    if (!products.main_product_video || lists.mainVideoTypes.length === 0) return false
-    if (offeredTicks(settings.mainVideo.ticked, lists.mainVideoTypes).length === 0) return false
-  }
-  if (settings.spokenVideo.enabled) {
-    const r = resolved.spokenVideo
-    if (!products.spoken_commerce_video || r.duration.options.length === 0) return false
-    const values = [r.model, r.gender, r.skinTone, r.ageStage, r.race, r.language, r.resolution, r.ratio].map((c) => c.value)
-    if (!filled(...values)) return false
-  }
-  return true
+  return !context.busy && confirmBlockers(settings, resolved, products, lists, context).length === 0
 }
 
 // Ticks or unticks one value, keeping the order of ticking.
