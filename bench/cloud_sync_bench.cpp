@@ -13,6 +13,7 @@
 #include "infra/cloud_api/task_client.h"
 #include "infra/db/database.h"
 #include "infra/secret_store.h"
+#include "running_cloud_tasks.h"
 #include "support/cloud_fake.h"
 #include "support/temp_dir.h"
 
@@ -36,21 +37,10 @@ struct CloudTasks {
     infra::db::Database database = infra::db::Database::open(folder / "app.db").value();
     core::TaskService tasks {infra::db::TaskRepository(database)};
     core::TaskTokenStore tokens {infra::SecretStore::open(folder / "secrets", infra::SecretBackend::File).value()};
-    std::vector<std::string> remote_ids;
-
-    CloudTasks()
-    {
+    std::vector<std::string> remote_ids = [&] {
         cloud.control(infra::http::HttpMethod::Put, "/__control/tasks/plans", {{"*", {{"statuses", {"running"}}}}});
-        for (int i = 0; i < kTaskCount; ++i) {
-            auto task = core::Task::create({.product_type = "cloud.main_image", .executor_type = core::ExecutorType::Cloud}).value();
-            auto const remote = infra::cloud_api::create_task(config, token, task.product_type, task.id, nlohmann::json::object()).value();
-            task.status = core::TaskStatus::Running;
-            task.output = nlohmann::json {{"cloudTaskId", remote.id}, {"provider", remote.provider}};
-            (void)tasks.repository().insert_task(task);
-            (void)tokens.put(task.id, token);
-            remote_ids.push_back(remote.id);
-        }
-    }
+        return bench::add_running_cloud_tasks(config, token, tasks.repository(), tokens, kTaskCount);
+    }();
 
     core::cloud_sync::SyncServices services() const
     {

@@ -2,9 +2,10 @@
 // clients calling one command, beside a bare libmicrohttpd server on the same
 // loopback with the same threading answering the same bytes, in the same run.
 // Reports throughput and its ratio to the bare server, p50, p99 and the
-// slowest call (a stall shows there). Two calls: a shell call the server
-// answers on its own thread (the transport alone) and a settings read that
-// runs on the blocking pool.
+// slowest call (a stall shows there). Three calls: a shell call the server
+// answers on its own thread (the transport alone), a settings read that
+// runs on the blocking pool and the product library's list, which queries the
+// database on every call.
 
 #include <benchmark/benchmark.h>
 
@@ -167,5 +168,6 @@ void kept_alive_runs(benchmark::internal::Benchmark* runs)
 }
 BENCHMARK_CAPTURE(ipc_kept_alive_clients_against_bare_server, shell_app_version, "shell/app_version")->Apply(kept_alive_runs);
 BENCHMARK_CAPTURE(ipc_kept_alive_clients_against_bare_server, get_app_locale, "get_app_locale")->Apply(kept_alive_runs);
+BENCHMARK_CAPTURE(ipc_kept_alive_clients_against_bare_server, list_library_products, "list_library_products")->Apply(kept_alive_runs);
 
 } // namespace

@@ -4,13 +4,15 @@
 The database must already carry the application's schema (open it once with
 the app or Database::open). About a tenth of the rows belong to groups of five
 children; statuses, product names (some non-ASCII), file paths and creation
-times (with ties) vary deterministically with --seed. With --pipelines, that
-many single tasks spread over the history become pre-analysis tasks of the
-precise video pipeline: three in four succeeded and are followed by their
-precise-analysis task (the next single task), the others failed or were
-canceled.
+times (with ties) vary deterministically with --seed. Every task has finished
+(succeeded, failed or was canceled), so an application serving the store has
+nothing to run or poll; with --live some are also pending, queued or running.
+With --pipelines, that many single tasks spread over the history become
+pre-analysis tasks of the precise video pipeline: three in four succeeded and
+are followed by their precise-analysis task (the next single task), the others
+failed or were canceled.
 
-    make_task_store.py app.db --tasks 100000 [--seed 14] [--pipelines 200]
+    make_task_store.py app.db --tasks 100000 [--seed 14] [--pipelines 200] [--live]
 """
 
 import argparse
@@ -21,8 +23,10 @@ import sys
 
 PRODUCT_TYPES = ["cloud.product_main_image", "cloud.product_detail_image", "cloud.product_video", "local.background_removal"]
 PRODUCT_NAMES = ["Main image", "Detail image", "Summer Dress", "Leather Wallet", "Sommerkleid Größe M", "夏季连衣裙", "Ceramic Mug", ""]
-SINGLE_STATUSES = ["success"] * 10 + ["failed"] * 3 + ["canceled"] * 2 + ["pending", "queued", "running"]
-CHILD_STATUSES = ["success", "success", "failed", "canceled", "running", "queued"]
+FINISHED_SINGLE_STATUSES = ["success"] * 10 + ["failed"] * 3 + ["canceled"] * 2
+LIVE_SINGLE_STATUSES = FINISHED_SINGLE_STATUSES + ["pending", "queued", "running"]
+FINISHED_CHILD_STATUSES = ["success", "success", "failed", "canceled"]
+LIVE_CHILD_STATUSES = FINISHED_CHILD_STATUSES + ["running", "queued"]
 GROUP_SIZE = 5
 START_MS = 1_700_000_000_000
 
@@ -49,7 +53,9 @@ def task_row(rng, task_id, created_at, status, parent_id, role):
             progress, error, created_at, created_at + rng.randrange(0, 60_000), parent_id, role)
 
 
-def generate(rng, task_count):
+def generate(rng, task_count, live):
+    single_statuses = LIVE_SINGLE_STATUSES if live else FINISHED_SINGLE_STATUSES
+    child_statuses = LIVE_CHILD_STATUSES if live else FINISHED_CHILD_STATUSES
     created_at = START_MS
     made = 0
     while made < task_count:
@@ -57,13 +63,13 @@ def generate(rng, task_count):
         created_at += rng.choice([0, 0, 1, 7, 1500, 60_000])
         if rng.random() < 0.02 and made + GROUP_SIZE + 1 <= task_count:
             root_id = f"group-{made:07d}"
-            statuses = [rng.choice(CHILD_STATUSES) for _ in range(GROUP_SIZE)]
+            statuses = [rng.choice(child_statuses) for _ in range(GROUP_SIZE)]
             yield task_row(rng, root_id, created_at, rolled_up(statuses), None, "group_root")
             for index, status in enumerate(statuses):
                 yield task_row(rng, f"{root_id}-child-{index}", created_at, status, root_id, "child")
             made += GROUP_SIZE + 1
         else:
-            yield task_row(rng, f"task-{made:07d}", created_at, rng.choice(SINGLE_STATUSES), None, "executable_root")
+            yield task_row(rng, f"task-{made:07d}", created_at, rng.choice(single_statuses), None, "executable_root")
             made += 1
 
 
@@ -106,6 +112,7 @@ def main():
     parser.add_argument("--tasks", type=int, default=100_000)
     parser.add_argument("--seed", type=int, default=14)
     parser.add_argument("--pipelines", type=int, default=0)
+    parser.add_argument("--live", action="store_true", help="also pending, queued and running tasks")
     arguments = parser.parse_args()
 
     connection = sqlite3.connect(arguments.database)
@@ -117,7 +124,7 @@ def main():
             "INSERT INTO tasks (id, product_type, product_name, file_path, points_spent, executor_type, status, input_json, "
             "output_json, progress, error, created_at, updated_at, parent_id, task_role) "
             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            with_pipelines(list(generate(random.Random(arguments.seed), arguments.tasks)), arguments.pipelines))
+            with_pipelines(list(generate(random.Random(arguments.seed), arguments.tasks, arguments.live)), arguments.pipelines))
     connection.close()
 
 

@@ -1,5 +1,5 @@
 // Task queries at a seller's scale: 100,000 tasks made by make_task_store.py
-// (about 90,600 roots, 1,900 of them groups of five children, every status). Each
+// (about 90,600 roots, 1,900 of them groups of five children, all finished). Each
 // benchmark's time is the repository's; beside it the plain SQL doing the same
 // work in the same run (plain_ms) and the ratio ours_over_plain.
 

@@ -48,8 +48,9 @@ struct TagAssignment {
     std::string tag_id;
 };
 
-// The tags of one family and their assignments. Each operation holds the
-// database lock from its first statement to its last.
+// The tags of one family and their assignments. Each change holds the
+// database's writer from its first statement to its last; each read sees one
+// committed state.
 class LibraryTagRepository {
 public:
     LibraryTagRepository(Database database, TagFamily const& family)

@@ -54,6 +54,8 @@ AppResult<std::optional<std::string>> SettingsRepository::read_value(std::string
 {
     if (auto held = held_value(key))
         return std::move(*held);
+    // On the writer: a reader's older snapshot, held after a concurrent set,
+    // would outlive the value that set holds.
     return m_database.with_connection([&](Connection& connection) -> AppResult<StoredValue> {
         auto value = TRY(connection.query_optional_row(kSelectValue, {key}, [](Row const& row) { return row.text(0); }));
         hold(key, value);

@@ -1,6 +1,7 @@
 #include "infra/db/sqlite.h"
 
 #include <limits>
+#include <mutex>
 
 #include <sqlite3.h>
 
@@ -9,6 +10,16 @@
 namespace velmora::infra::db {
 
 namespace {
+
+// SQLite's memory statistics take one process-wide lock around every
+// allocation, which makes connections on different threads wait for each
+// other; nothing here reads them. The setting only holds when made before the
+// library initialises, which the first open does.
+void configure_library_once()
+{
+    static std::once_flag configured;
+    std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
 
 AppError connection_error(sqlite3* connection)
 {
@@ -212,6 +223,7 @@ std::string_view Statement::sql() const
 
 AppResult<Connection> Connection::open(std::filesystem::path const& path, int flags)
 {
+    configure_library_once();
     sqlite3* handle = nullptr;
     int const code = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
     if (code != SQLITE_OK) {

@@ -69,9 +69,10 @@ struct TaskSummaryCounts {
     bool operator==(TaskSummaryCounts const&) const = default;
 };
 
-// All SQL on `tasks`. Each operation holds the database lock for its own
-// statements and starts no transaction (except the group insert); updates do
-// not look at their row counts, so an unknown id changes nothing and succeeds.
+// All SQL on `tasks`. Each change holds the database's writer for its own
+// statements and starts no transaction (except the group insert); each read
+// runs on a reader and sees one committed state. Updates do not look at their
+// row counts, so an unknown id changes nothing and succeeds.
 class TaskRepository {
 public:
     explicit TaskRepository(Database database)

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
 
 #include <fmt/format.h>
 
@@ -178,6 +180,131 @@ TEST(DatabaseHandle, an_error_value_does_not_poison)
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().message, "near \"BOGUS\": syntax error");
     EXPECT_FALSE(database.is_poisoned());
+}
+
+TEST(DatabaseReaders, a_file_opens_in_wal_mode_with_read_only_readers)
+{
+    TempDir root;
+    auto const database = open_or_fail(root / ".local/app.db");
+    EXPECT_EQ(database.reader_count(), kReaderCount);
+    auto mode = database.read(
+        [](Connection& connection) { return connection.query_row("PRAGMA journal_mode", {}, [](Row const& row) { return row.text(0); }); });
+    ASSERT_TRUE(is_ok(mode));
+    EXPECT_EQ(*mode, "wal");
+    auto written = database.read([](Connection& connection) { return connection.execute("DELETE FROM models"); });
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().message, "attempt to write a readonly database");
+}
+
+TEST(DatabaseReaders, an_in_memory_database_reads_through_its_writer)
+{
+    for (auto const& database : {Database::open(":memory:").value(), Database::adopt(Connection::open_in_memory().value())}) {
+        EXPECT_EQ(database.reader_count(), 0u);
+        ASSERT_TRUE(is_ok(database.with_connection(
+            [](Connection& connection) { return connection.exec("CREATE TABLE t (v); INSERT INTO t VALUES (7);"); })));
+        auto value = database.read([](Connection& connection) {
+            return connection.query_row("SELECT v FROM t", {}, [](Row const& row) { return row.int64(0); });
+        });
+        ASSERT_TRUE(is_ok(value));
+        EXPECT_EQ(*value, 7);
+    }
+}
+
+TEST(DatabaseReaders, a_read_during_an_open_write_transaction_answers_at_once_with_the_committed_state)
+{
+    TempDir root;
+    auto const database = open_or_fail(root / ".local/app.db");
+    ASSERT_TRUE(is_ok(database.with_connection(
+        [](Connection& connection) { return connection.execute("INSERT INTO models (id, status, updated_at) VALUES ('m', 'old', 1)"); })));
+    HeldWriteTransaction held(database, "UPDATE models SET status = 'new' WHERE id = 'm'");
+    auto const status = [&] {
+        return database.read([](Connection& connection) {
+            return connection.query_row("SELECT status FROM models WHERE id = 'm'", {}, [](Row const& row) { return row.text(0); });
+        });
+    };
+    auto during = std::async(std::launch::async, status);
+    bool const answered = during.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    held.commit();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(during.get().value_or(""), "old");
+    EXPECT_EQ(status().value_or(""), "new");
+}
+
+TEST(DatabaseReaders, readers_and_a_writer_under_load_keep_every_read_consistent)
+{
+    TempDir root;
+    auto const path = root / ".local/app.db";
+    auto const database = open_or_fail(path);
+    // Two rows whose sum each write keeps at 100; a read sees it only if its
+    // two statements see one committed state.
+    ASSERT_TRUE(is_ok(database.with_connection([](Connection& connection) {
+        return connection.exec("CREATE TABLE accounts (id INTEGER PRIMARY KEY, amount INTEGER NOT NULL);"
+                               "INSERT INTO accounts VALUES (1, 100), (2, 0);");
+    })));
+    constexpr int kTransfers = 400;
+    std::atomic<bool> writing = true;
+    std::thread writer([&] {
+        for (int transfer = 0; transfer < kTransfers; ++transfer) {
+            auto moved = database.with_connection([](Connection& connection) {
+                return connection.transaction([](Connection& inside) -> AppResult<void> {
+                    TRY(inside.execute("UPDATE accounts SET amount = amount - 1 WHERE id = 1"));
+                    TRY(inside.execute("UPDATE accounts SET amount = amount + 1 WHERE id = 2"));
+                    return {};
+                });
+            });
+            EXPECT_TRUE(is_ok(moved));
+        }
+        writing = false;
+    });
+    // More readers than connections: some wait for a free one.
+    std::vector<std::thread> readers;
+    std::atomic<int> reads = 0;
+    std::atomic<int> inconsistent = 0;
+    for (std::size_t reader = 0; reader < 2 * kReaderCount; ++reader) {
+        readers.emplace_back([&] {
+            do {
+                auto sum = database.read([](Connection& connection) -> AppResult<std::int64_t> {
+                    auto const amount_of = [&](int id) {
+                        return connection.query_row(
+                            "SELECT amount FROM accounts WHERE id = ?1", {id}, [](Row const& row) { return row.int64(0); });
+                    };
+                    auto const first = TRY(amount_of(1));
+                    std::this_thread::yield();
+                    return first + TRY(amount_of(2));
+                });
+                ASSERT_TRUE(is_ok(sum));
+                inconsistent += *sum != 100;
+                ++reads;
+            } while (writing);
+        });
+    }
+    writer.join();
+    for (auto& reader : readers)
+        reader.join();
+    EXPECT_EQ(inconsistent, 0);
+    EXPECT_GE(reads, static_cast<int>(2 * kReaderCount));
+    EXPECT_FALSE(database.is_poisoned());
+    auto connection = open_plain(path);
+    EXPECT_EQ(query_text(connection, "SELECT group_concat(amount, ' ') FROM accounts"), fmt::format("{} {}", 100 - kTransfers, kTransfers));
+    EXPECT_EQ(query_text(connection, "PRAGMA integrity_check"), "ok");
+}
+
+TEST(DatabaseReaders, a_throw_inside_a_read_poisons_every_copy)
+{
+    TempDir root;
+    auto const database = open_or_fail(root / ".local/app.db");
+    auto thrown = database.read([](Connection& connection) -> int {
+        (void)connection.query_row("SELECT 1", {}, [](Row const& row) { return row.int64(0); });
+        throw std::runtime_error("boom in a read");
+    });
+    ASSERT_FALSE(thrown.has_value());
+    EXPECT_EQ(thrown.error().message, "boom in a read");
+    auto const copy = database;
+    EXPECT_TRUE(copy.is_poisoned());
+    for (auto const& after : {copy.read([](Connection&) { return 1; }), copy.with_connection([](Connection&) { return 1; })}) {
+        ASSERT_FALSE(after.has_value());
+        EXPECT_EQ(after.error().message, "database mutex poisoned");
+    }
 }
 
 TEST(WorkflowAutomationRepository, requeues_running_rows_and_counts_them)

@@ -167,4 +167,33 @@ std::vector<std::string> DbLogCapture::messages() const
     return m_state->messages;
 }
 
+HeldWriteTransaction::HeldWriteTransaction(infra::db::Database const& database, std::string sql, infra::db::SqlParams params)
+{
+    // The parameters only borrow their texts: bind them before this returns.
+    std::promise<void> written;
+    auto done = written.get_future();
+    m_thread = std::thread([&, database, sql = std::move(sql), released = m_release.get_future()]() mutable {
+        auto committed = database.with_connection([&](Connection& connection) {
+            return connection.transaction([&](Connection& inside) -> infra::db::AppResult<void> {
+                auto changed = inside.execute(sql, params);
+                written.set_value();
+                released.wait();
+                return changed.has_value() ? infra::db::AppResult<void>() : std::unexpected(changed.error());
+            });
+        });
+        EXPECT_TRUE(committed.has_value()) << committed.error().message;
+    });
+    done.wait();
+}
+
+HeldWriteTransaction::~HeldWriteTransaction() { commit(); }
+
+void HeldWriteTransaction::commit()
+{
+    if (!m_thread.joinable())
+        return;
+    m_release.set_value();
+    m_thread.join();
+}
+
 } // namespace velmora::testing::db

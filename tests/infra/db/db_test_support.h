@@ -2,14 +2,17 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "infra/db/database.h"
 #include "infra/db/sqlite.h"
 
 namespace velmora::testing::db {
@@ -65,6 +68,23 @@ private:
         std::vector<std::string> messages;
     };
     std::shared_ptr<State> m_state;
+};
+
+// Runs `sql` inside a write transaction on the writer of `database`, from a
+// thread of its own, and holds the transaction open until `commit` (or the
+// end of the object).
+class HeldWriteTransaction {
+public:
+    HeldWriteTransaction(infra::db::Database const& database, std::string sql, infra::db::SqlParams params = {});
+    ~HeldWriteTransaction();
+    HeldWriteTransaction(HeldWriteTransaction const&) = delete;
+    HeldWriteTransaction& operator=(HeldWriteTransaction const&) = delete;
+
+    void commit();
+
+private:
+    std::promise<void> m_release;
+    std::thread m_thread;
 };
 
 } // namespace velmora::testing::db

@@ -211,9 +211,10 @@ TEST_F(FreshDatabase, seeds_the_two_settings)
 
 TEST_F(FreshDatabase, keeps_models_empty) { EXPECT_EQ(query_int(connection(), "SELECT COUNT(*) FROM models"), 0); }
 
-TEST_F(FreshDatabase, leaves_pragmas_at_sqlite_defaults)
+// WAL, which the file keeps, lets reads go on beside a write transaction.
+TEST_F(FreshDatabase, journal_is_wal_and_foreign_keys_stay_off)
 {
-    EXPECT_EQ(query_text(connection(), "PRAGMA journal_mode"), "delete");
+    EXPECT_EQ(query_text(connection(), "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(query_int(connection(), "PRAGMA foreign_keys"), 0);
 }
 

@@ -18,6 +18,16 @@ Connection memory_database()
     return std::move(connection).value();
 }
 
+// The statistics would take a process-wide lock around every allocation.
+TEST(Sqlite, connections_keep_no_memory_statistics)
+{
+    auto connection = memory_database();
+    auto rows = connection.query_rows("SELECT note FROM items", {}, [](Row const& row) { return row.optional_text(0); });
+    ASSERT_TRUE(rows.has_value());
+    EXPECT_EQ(sqlite3_memory_used(), 0);
+    EXPECT_EQ(sqlite3_memory_highwater(0), 0);
+}
+
 TEST(Sqlite, query_row_without_rows_reports_the_library_text)
 {
     auto connection = memory_database();

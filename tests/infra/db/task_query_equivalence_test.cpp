@@ -25,7 +25,8 @@ struct Store {
     infra::db::Database database = infra::db::Database::open(folder / "app.db").value();
     infra::db::TaskRepository repository {database};
 
-    Store() { velmora::testing::fill_task_store(folder / "app.db", 12000); }
+    // Every status, for the cases that filter by the live ones.
+    Store() { velmora::testing::fill_task_store(folder / "app.db", 12000, 14, 0, velmora::testing::TaskStates::Live); }
 };
 
 std::vector<std::string> dumped(std::vector<core::Task> const& tasks)

@@ -1,10 +1,13 @@
 #include "infra/db/task_repository.h"
 
+#include <future>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include "core/tasks/task_service.h"
+#include "infra/db/db_test_support.h"
 #include "support/temp_dir.h"
 
 using namespace velmora;
@@ -152,13 +155,33 @@ TEST_F(TaskRepositoryTest, child_summaries_are_chunked_below_the_parameter_limit
         roots.push_back(add(100 + i, TaskStatus::Queued, TaskRole::GroupRoot));
         add(200 + i, TaskStatus::Success, TaskRole::Child, roots.back().id);
     }
-    ASSERT_TRUE(
-        m_database
-            .with_connection([](infra::db::Connection& connection) { sqlite3_limit(connection.handle(), SQLITE_LIMIT_VARIABLE_NUMBER, 4); })
-            .has_value());
+    ASSERT_TRUE(m_database
+                    .for_each_connection(
+                        [](infra::db::Connection& connection) { sqlite3_limit(connection.handle(), SQLITE_LIMIT_VARIABLE_NUMBER, 4); })
+                    .has_value());
     ASSERT_TRUE(m_repository.fill_child_summaries(roots).has_value());
     for (auto const& root : roots)
         EXPECT_EQ(root.children, (core::ChildSummary {1, 1, 0}));
+}
+
+TEST_F(TaskRepositoryTest, reads_answer_with_committed_rows_while_a_write_transaction_is_open)
+{
+    auto const task = add(100, TaskStatus::Queued);
+    velmora::testing::db::HeldWriteTransaction held(m_database, "UPDATE tasks SET status = 'running' WHERE id = ?1", {task.id});
+    auto reads = std::async(std::launch::async, [&] {
+        auto const page = m_service.list_tasks_filtered_page({.limit = 20});
+        auto const counts = m_service.task_summary_counts();
+        auto const one = m_service.get_task(task.id);
+        if (!page || page->tasks.empty() || !counts || !one || !*one)
+            return std::string("failed");
+        return fmt::format("{} {} {} {}", core::task_status_text(page->tasks.front().status), page->total, counts->queued,
+            core::task_status_text((*one)->status));
+    });
+    bool const answered = reads.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    held.commit();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(reads.get(), "queued 1 1 queued");
+    EXPECT_EQ(reload(task.id).status, TaskStatus::Running);
 }
 
 TEST_F(TaskRepositoryTest, roll_up_table)
