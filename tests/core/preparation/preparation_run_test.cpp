@@ -136,7 +136,9 @@ TEST_F(PreparationRun, WorkflowAndTwoModelsAreTwoStepsInOrder)
     std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> seen;
     std::atomic<bool> done = false;
     std::thread watcher([&] {
-        while (!done) {
+        // One more read after the run ends, so the last state is always seen.
+        for (bool last = false; !last;) {
+            last = done;
             if (auto now = preparation().get_progress("local.models")) {
                 auto state = std::tuple(now->message, now->completed_steps, now->total_steps);
                 if (seen.empty() || seen.back() != state)
