@@ -9,7 +9,9 @@ A charge is keyed by client task id and ledger cycle id (none counts as ""):
 a second debit of a live charge charges nothing and says alreadyDebited; a
 refund returns the charge once, later refunds of it answer refunded false; a
 refund of a charge that never was answers 404. A debit above the user's
-balance answers 409 with a message. The price is 10 unless set.
+balance answers 409 with a message. The price is what the served catalog's
+pointsRules give for the product type, model key and billing factors
+(points_rule.py, the rule the application quotes with), unless set.
 
 Control:
   GET /__control/points/ledger   every charge: clientTaskId, ledgerCycleId, productType,
@@ -21,10 +23,10 @@ Control:
 import threading
 
 import accounts
+import points_rule
+import routes_products
 from http_reply import error_reply, json_reply
 from router import CONTROL_PREFIX, api
-
-DEFAULT_PRICE = 10
 
 _lock = threading.Lock()
 _ledger = {}
@@ -58,6 +60,14 @@ def _key(body):
     return (body.get("clientTaskId"), body.get("ledgerCycleId") or "")
 
 
+def _price(body):
+    if body["productType"] in _prices:
+        return int(_prices[body["productType"]])
+    rules = routes_products.current_catalog().get("pointsRules")
+    return points_rule.points_per_task(rules if isinstance(rules, list) else [], body["productType"], body["modelKey"],
+                                       body.get("billingFactors"))
+
+
 def debit(request):
     user_id = _user_id(request)
     body = request.json()
@@ -72,7 +82,7 @@ def debit(request):
         if entry is not None and not entry["refunded"]:
             entry["debits"] += 1
             return json_reply({"cost": entry["cost"], "balanceAfter": balance, "skipped": False, "alreadyDebited": True})
-        cost = int(_prices.get(body["productType"], DEFAULT_PRICE))
+        cost = _price(body)
         if cost > balance:
             return error_reply(409, f"积分不足：需要 {cost} 积分，当前余额 {balance}。")
         _set_balance(user_id, balance - cost)

@@ -55,6 +55,12 @@ def reset():
 reset()
 
 
+def current_catalog():
+    """The catalog as served now; an empty object when it is not one."""
+    with _lock:
+        return copy.deepcopy(_catalog) if isinstance(_catalog, dict) else {}
+
+
 def catalog(request):
     with _lock:
         return json_reply(copy.deepcopy(_catalog))
