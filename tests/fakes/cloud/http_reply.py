@@ -49,10 +49,10 @@ class Request:
         except (UnicodeDecodeError, ValueError):
             return None
 
-    def form_parts(self):
+    def form_parts(self, with_payload=False):
         """The parts of a multipart/form-data body as name, fileName,
-        contentType, size, and text for text parts; None when the body is not
-        multipart."""
+        contentType, size, text for text parts and, when asked for, payload
+        (the bytes of every part); None when the body is not multipart."""
         content_type = self.headers.get("content-type", "")
         message = BytesParser(policy=policy.HTTP).parsebytes(
             b"Content-Type: " + content_type.encode("latin-1") + b"\r\n\r\n" + self.body)
@@ -65,6 +65,8 @@ class Request:
                      "contentType": part.get("Content-Type"), "size": len(payload)}
             if entry["fileName"] is None:
                 entry["text"] = payload.decode("utf-8", errors="replace")
+            if with_payload:
+                entry["payload"] = payload
             parts.append(entry)
         return parts
 

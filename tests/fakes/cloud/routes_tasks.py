@@ -8,7 +8,7 @@
   GET  /api/tasks/{id}                   task record (advances its status sequence)
   POST /api/tasks/query                  {"taskIds": [...]} -> the known ones, in that order
                                          (each advanced one step)
-  GET  /files/{name}                     a result file put by a test
+  GET  /files/{name}                     a result file: put by a test, or made for a task
 
 Every API call needs a bearer token the fake issued (401 otherwise). A task
 record has id, clientTaskId, provider "fal", providerTaskId, status,
@@ -16,7 +16,10 @@ resultText, output, errorMessage. Its statuses follow the plan of its client
 task id (else the plan "*", else queued, running, success): the create reply
 shows the first, every poll or query moves one step on and the last one stays.
 In a plan, "{origin}" inside any text of output becomes the address the
-client reached us at.
+client reached us at. A task that follows no plan succeeds with real result
+files (demo_results.py): pictures, or a clip for a product whose catalog
+entry has cloudConfig.resultMode "video", made from its uploaded "image"
+part (else its first uploaded picture) when it has one.
 
 Control:
   PUT  /__control/tasks/plans            {clientTaskId or "*": {"statuses": [...],
@@ -32,14 +35,19 @@ Control:
 
 import copy
 import json
+import re
 import threading
 from urllib.parse import unquote
 
 import accounts
+import demo_results
+import routes_products
 from http_reply import Reply, bytes_reply, error_reply, json_reply
 from router import CONTROL_PREFIX, api
 
-DEFAULT_PLAN = {"statuses": ["queued", "running", "success"], "output": {"artifacts": []}}
+DEFAULT_PLAN = {"statuses": ["queued", "running", "success"], "makeResults": True}
+IMAGE_PART_TYPES = ("image/",)
+RESULT_FILE = re.compile(r"(?P<task>ct-\d+)-(?P<index>\d+)\.(?:png|mp4)")
 RECORD_KEYS = ("id", "clientTaskId", "provider", "providerTaskId", "status", "resultText", "output", "errorMessage")
 
 _lock = threading.Lock()
@@ -83,9 +91,36 @@ def _show_step(task):
     status = statuses[min(task["step"], len(statuses) - 1)]
     task["status"] = status
     final = status in ("success", "failed", "canceled")
-    task["output"] = _with_origin(copy.deepcopy(plan.get("output")), task["origin"]) if final else None
+    if status == "success" and plan.get("makeResults"):
+        task["output"] = {"artifacts": _result_artifacts(task)}
+    else:
+        task["output"] = _with_origin(copy.deepcopy(plan.get("output")), task["origin"]) if final else None
     task["errorMessage"] = plan.get("errorMessage") if status == "failed" else None
     task["resultText"] = plan.get("resultText") if final else None
+
+
+def _makes_video(product_type):
+    for product in routes_products.current_catalog().get("products") or []:
+        if isinstance(product, dict) and product.get("productType") == product_type:
+            config = product.get("cloudConfig")
+            return isinstance(config, dict) and config.get("resultMode") == "video"
+    return False
+
+
+def _result_artifacts(task):
+    if task["video"]:
+        return [{"url": f"{task['origin']}/files/{task['id']}-1.mp4", "kind": "video", "contentType": "video/mp4"}]
+    return [{"url": f"{task['origin']}/files/{task['id']}-{index}.png", "kind": "image", "contentType": "image/png"}
+            for index in range(1, demo_results.picture_count(task["input"]) + 1)]
+
+
+def _source_picture(parts):
+    """The bytes of the uploaded "image" part, else of the first picture part."""
+    pictures = [part for part in parts or [] if part.get("fileName") is not None
+                and str(part.get("contentType") or "").startswith(IMAGE_PART_TYPES)]
+    named = [part for part in pictures if part.get("name") == "image"]
+    chosen = (named or pictures or [None])[0]
+    return chosen["payload"] if chosen else None
 
 
 def _advance(task):
@@ -94,6 +129,9 @@ def _advance(task):
 
 
 def _create(request, product_type, client_task_id, task_input, parts):
+    source = _source_picture(parts)
+    parts = [{key: value for key, value in part.items() if key != "payload"} for part in parts] if parts is not None else None
+    video = _makes_video(product_type)
     with _lock:
         number = len(_order) + 1
         task = {
@@ -101,6 +139,7 @@ def _create(request, product_type, client_task_id, task_input, parts):
             "providerTaskId": f"fal-{number:04d}", "productType": product_type, "input": task_input,
             "token": request.bearer_token(), "parts": parts, "origin": request.origin(), "step": 0,
             "plan": copy.deepcopy(_plans.get(client_task_id, _plans.get("*", DEFAULT_PLAN))),
+            "source": source, "video": video,
         }
         _show_step(task)
         _tasks[task["id"]] = task
@@ -127,7 +166,7 @@ def create(request):
 def create_multipart(request):
     if not _authorised(request):
         return error_reply(401, "unauthorized")
-    parts = request.form_parts()
+    parts = request.form_parts(with_payload=True)
     if parts is None:
         return error_reply(400, "multipart form expected")
     texts = {part["name"]: part.get("text") for part in parts if "text" in part}
@@ -179,9 +218,36 @@ def query(request):
     return json_reply(records)
 
 
-def result_file(request):
+def _make_result(name):
+    """Makes a task's result file once; None when `name` is none of them."""
+    match = RESULT_FILE.fullmatch(name)
     with _lock:
-        found = _files.get(unquote(request.params["name"]))
+        task = _tasks.get(match["task"]) if match else None
+        if task is None or not task["plan"].get("makeResults") or task["status"] != "success" \
+                or not any(artifact["url"].endswith("/" + name) for artifact in task["output"]["artifacts"]):
+            return None
+        source, task_input, video = task["source"], copy.deepcopy(task["input"]), task["video"]
+    index = int(match["index"]) - 1
+    make = (lambda picture: demo_results.make_clip(picture, task_input)) if video \
+        else (lambda picture: demo_results.make_picture(picture, task_input, index))
+    try:
+        body = make(source)
+    except demo_results.ResultError:
+        if source is None:
+            raise
+        body = make(None)  # an upload ffmpeg cannot read gives way to a made-up picture
+    found = (body, "video/mp4" if video else "image/png")
+    with _lock:
+        _files.setdefault(name, found)
+    return found
+
+
+def result_file(request):
+    name = unquote(request.params["name"])
+    with _lock:
+        found = _files.get(name)
+    if found is None:
+        found = _make_result(name)
     if found is None:
         return error_reply(404, "no such file")
     return bytes_reply(*found)
@@ -207,7 +273,8 @@ def lose_replies(request):
 
 def stored_tasks(request):
     with _lock:
-        return json_reply([{key: value for key, value in _tasks[task_id].items() if key != "plan"} for task_id in _order])
+        return json_reply([{key: value for key, value in _tasks[task_id].items() if key not in ("plan", "source")}
+                           for task_id in _order])
 
 
 def put_file(request):
