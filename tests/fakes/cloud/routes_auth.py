@@ -3,7 +3,9 @@
   POST /api/auth/client-login/sessions        {clientType, deviceId, clientVersion?} -> LoginSession
   GET  /api/auth/client-login/sessions/{id}   LoginSession with status (and session when confirmed)
   GET  /api/users/me                          UserProfile; needs "Authorization: Bearer <token>"
-  GET  /login?client_session={id}             the page the browser opens; it confirms the session
+  GET  /login?client_session={id}             the page the browser opens; it confirms the session.
+                                              It speaks the x-locale the session was created with,
+                                              else the browser's Accept-Language, else English
 
 Control:
   POST /__control/login-sessions/{id}   {"status": "CONFIRMED" | "EXPIRED" | "CANCELED" | "PENDING"}
@@ -23,6 +25,17 @@ from router import CONTROL_PREFIX, api
 SESSION_LIFETIME_SECONDS = 300
 POLL_INTERVAL_SECONDS = 5
 STATUSES = ("PENDING", "CONFIRMED", "EXPIRED", "CANCELED")
+
+# (title, signed in, no such session) in each language of the application.
+PAGE_TEXTS = {
+    "en": ("Sign in", "You are signed in. Return to the app.", "This sign-in session does not exist."),
+    "zh-CN": ("登录", "已登录，请回到应用。", "登录会话不存在。"),
+    "zh-TW": ("登入", "已登入，請回到應用程式。", "登入工作階段不存在。"),
+    "ja-JP": ("ログイン", "ログインしました。アプリに戻ってください。", "このログインセッションは存在しません。"),
+    "es": ("Iniciar sesión", "Has iniciado sesión. Vuelve a la aplicación.", "Esta sesión de inicio no existe."),
+    "pt": ("Entrar", "Você entrou. Volte ao aplicativo.", "Esta sessão de login não existe."),
+    "fr": ("Connexion", "Vous êtes connecté. Revenez à l’application.", "Cette session de connexion n’existe pas."),
+}
 
 _lock = threading.Lock()
 _sessions = {}
@@ -83,6 +96,7 @@ def create_session(request):
         "expires": time.time() + SESSION_LIFETIME_SECONDS,
         "status": "PENDING",
         "client": body,
+        "locale": request.headers.get("x-locale", ""),
     }
     with _lock:
         _sessions[session_id] = record
@@ -97,13 +111,32 @@ def get_session(request):
         return json_reply(_session_reply(record))
 
 
+def page_language(*tags):
+    """The first of `tags` (locale codes or Accept-Language lists) that names
+    a language of PAGE_TEXTS; English otherwise."""
+    for tag in tags:
+        for entry in (tag or "").split(","):
+            lower = entry.split(";")[0].strip().lower()
+            if not lower:
+                continue
+            if lower.startswith(("zh-tw", "zh-hk")) or "hant" in lower:
+                return "zh-TW"
+            for prefix, code in (("zh", "zh-CN"), ("ja", "ja-JP"), ("es", "es"), ("pt", "pt"), ("fr", "fr"), ("en", "en")):
+                if lower.startswith(prefix):
+                    return code
+    return "en"
+
+
 def login_page(request):
     with _lock:
         record = _sessions.get(request.query.get("client_session", ""))
         if record is not None:
             _confirm(record)
-    text = "已登录，请回到应用。" if record is not None else "登录会话不存在。"
-    page = f"<!doctype html><meta charset=utf-8><title>login</title><p>{text}</p>"
+        locale = record["locale"] if record is not None else ""
+    language = page_language(locale, request.headers.get("accept-language"))
+    title, signed_in, unknown = PAGE_TEXTS[language]
+    text = signed_in if record is not None else unknown
+    page = f"<!doctype html><html lang={language}><meta charset=utf-8><title>{title}</title><p>{text}</p></html>"
     return Reply(200 if record is not None else 404, page.encode("utf-8"), "text/html; charset=utf-8")
 
 
