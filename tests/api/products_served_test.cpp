@@ -6,6 +6,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/base/replace_all.h"
 #include "infra/http_client.h"
 #include "products/catalog_filter.h"
 #include "products/product_catalog.h"
@@ -19,12 +20,13 @@ using velmora::testing::ServedApp;
 
 namespace {
 
-std::string fake_catalog_filtered()
+// The demo catalog as the fake at `origin` serves it, filtered.
+std::string fake_catalog_filtered(std::string const& origin)
 {
     std::ifstream in(std::string(VELMORA_TEST_FAKES) + "/cloud/demo_catalog.json", std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
-    auto catalog = velmora::products::read_catalog_snapshot(text.str()).value();
+    auto catalog = velmora::products::read_catalog_snapshot(velmora::core::replace_all(text.str(), "{origin}", origin)).value();
     return velmora::products::write_catalog_snapshot(velmora::products::filter_catalog_by_client_version(catalog)).value();
 }
 
@@ -52,7 +54,7 @@ TEST(ProductsServed, list_products_returns_the_fakes_filtered_catalog_and_the_ca
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_EQ(body, fake_catalog_filtered());
+    EXPECT_EQ(body, fake_catalog_filtered(cloud.url("")));
     // The cache file is written beside the memory update, possibly a moment later.
     auto const cache = app.root() / ".local/data/cache/product-catalog.json";
     std::string cached;

@@ -14,11 +14,14 @@
 #include <nlohmann/json.hpp>
 
 #include "api/command_registry.h"
+#include "core/image/image_save.h"
+#include "core/image/raster.h"
 #include "infra/child_process.h"
 #include "infra/db/database.h"
 #include "infra/db/preparation_repository.h"
 #include "support/app_fixture.h"
 #include "support/cloud_fake.h"
+#include "support/fake_control.h"
 #include "support/file_server_fake.h"
 #include "support/make_zip.h"
 #include "support/runtime_bundle.h"
@@ -168,12 +171,18 @@ protected:
         return catalog;
     }
 
-    // A fresh application whose engine is the fake bundle on a port of its own,
-    // with the catalog synchronised from the cloud.
+    // A fresh application as `start`, with the catalog of `catalog(parts)`.
     void open(PackageParts const& parts)
     {
         close();
         m_cloud.control(infra::http::HttpMethod::Put, "/__control/products/catalog", catalog(parts));
+        start();
+    }
+    // A fresh application whose engine is the fake bundle on a port of its own,
+    // with the catalog synchronised from the cloud.
+    void start()
+    {
+        close();
         auto const port = velmora::testing::free_tcp_port();
         json const settings = {
             {"runtime",
@@ -521,6 +530,69 @@ TEST_F(ProductPreparationRun, broken_node_is_repaired_once)
             EXPECT_NE(read_file(stderr_log()).find("Cannot import"), std::string::npos);
         }
     }
+}
+
+// The demo catalog as the fake serves it: the package comes from the demo
+// service itself, and a task then runs on the prepared engine.
+TEST_F(ProductPreparationRun, the_demo_package_installs_from_the_demo_service_and_a_task_on_it_saves_pictures)
+{
+    start();
+    auto const record = prepare_and_wait();
+    ASSERT_EQ(record["phase"], "completed") << record.dump();
+    EXPECT_TRUE(contains_line(record["logs"], "nodeVerified:scene-nodes|SceneCompose")) << record["logs"].dump();
+    EXPECT_EQ(call("get_product_preparation_status", product_payload())["status"], "ready");
+    Lines downloads;
+    for (auto const& request : m_cloud.requests()) {
+        if (request["path"].get<std::string>().starts_with("/downloads/demo/"))
+            downloads.push_back(request["path"]);
+    }
+    std::ranges::sort(downloads);
+    EXPECT_EQ(downloads,
+        (Lines {"/downloads/demo/scene-base.safetensors", "/downloads/demo/scene-nodes.zip", "/downloads/demo/scene_image.zip"}));
+
+    auto background = m_app->state().start_background_work();
+    ASSERT_TRUE(background) << background.error().message;
+    auto const photo = m_folder / "photos/mug.png";
+    fs::create_directories(photo.parent_path());
+    auto const pixels = core::image::from_pixels(std::vector<std::uint8_t>(4 * 3 * 3, 90), 4, 3, 3).value();
+    ASSERT_TRUE(core::image_save::save_dynamic_image_to_path(pixels, photo).has_value());
+    json const input {{"image", photo.string()}, {"engine", "flux"}, {"style", "outdoor"}, {"upscale", false}, {"output_dir", "0"}};
+    auto const id = call("create_task", {{"payload", {{"productType", kProduct}, {"input", input}}}})["id"];
+    json task;
+    ASSERT_TRUE(velmora::testing::wait_until(
+        [&] {
+            task = call("get_task", {{"payload", {{"taskId", id}}}});
+            return task["status"] == "success" || task["status"] == "failed";
+        },
+        30s));
+    ASSERT_EQ(task["status"], "success") << task.dump();
+
+    // The package's replacements and the form's values reach the graph.
+    auto const graph = velmora::testing::send_control(velmora::testing::build_control_client(), "engine", infra::http::HttpMethod::Get,
+        m_app->state().config().comfyui_base_url + "/__control/last_prompt", nullptr);
+    EXPECT_EQ(graph["3"]["class_type"], "SceneCompose");
+    EXPECT_EQ(graph["3"]["inputs"]["engine"], "flux");
+    EXPECT_EQ(graph["3"]["inputs"]["steps"], 20);
+    EXPECT_EQ(graph["6"]["inputs"]["text"], "outdoor");
+    EXPECT_EQ(graph["9"]["inputs"]["filename_prefix"], id);
+
+    // The picture and its mask, by the output mapping, saved beside the photo.
+    auto const& output = task["output"];
+    ASSERT_EQ(output["assets"].size(), 2u) << output.dump();
+    EXPECT_EQ(output["assets"][0]["node"], "9");
+    EXPECT_EQ(output["assets"][0]["role"], "primary");
+    EXPECT_EQ(output["assets"][1]["node"], "12");
+    EXPECT_EQ(output["assets"][1]["role"], "mask");
+    ASSERT_EQ(output["savedPaths"].size(), 2u) << output.dump();
+    EXPECT_EQ(output["primaryPath"], output["savedPaths"][0]);
+    for (auto const& saved : output["savedPaths"]) {
+        fs::path const path = saved.get<std::string>();
+        EXPECT_EQ(path.parent_path(), fs::canonical(photo.parent_path()));
+        auto const picture = core::image::decode_file(path);
+        ASSERT_TRUE(picture) << path;
+        EXPECT_EQ(picture->width(), 512);
+    }
+    background->stop();
 }
 
 TEST_F(ProductPreparationRun, two_requests_at_once_start_one_run)

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "infra/http_client.h"
@@ -111,6 +115,43 @@ TEST_F(CloudFakeService, scripts_answer_in_order_and_the_log_records_requests)
 
     m_cloud.control(http::HttpMethod::Post, "/__control/reset", nlohmann::json::object());
     EXPECT_TRUE(m_cloud.requests().empty());
+}
+
+// The demo catalog's "{origin}" is the address the client used, so its
+// package downloads come from the fake; a catalog a test puts is served as
+// given, until a reset.
+TEST_F(CloudFakeService, the_demo_package_downloads_from_the_fake_and_a_put_catalog_is_served_as_given)
+{
+    auto const package_sources = [&] {
+        auto const package = get_json("/api/products/catalog")["productPackages"][0];
+        std::vector<std::string> urls;
+        for (auto const& source : package["workflow"]["sources"])
+            urls.push_back(source["value"]);
+        for (auto const* kind : {"models", "customNodes"}) {
+            for (auto const& item : package["dependencies"][kind]) {
+                for (auto const& source : item["sources"])
+                    urls.push_back(source["value"]);
+            }
+        }
+        return urls;
+    };
+    auto const origin = m_cloud.url("");
+    auto const served = package_sources();
+    ASSERT_EQ(served.size(), 3u);
+    for (auto const& url : served) {
+        ASSERT_TRUE(url.starts_with(origin + "/downloads/demo/")) << url;
+        auto const download = send(http::HttpMethod::Get, url.substr(origin.size()));
+        EXPECT_EQ(download.status, 200) << url;
+        EXPECT_FALSE(download.body.empty()) << url;
+    }
+    EXPECT_EQ(send(http::HttpMethod::Get, "/downloads/demo/missing.zip").status, 404);
+
+    std::ifstream file(std::string(VELMORA_TEST_FAKES) + "/cloud/demo_catalog.json");
+    auto const demo = nlohmann::json::parse(file);
+    m_cloud.control(http::HttpMethod::Put, "/__control/products/catalog", demo);
+    EXPECT_EQ(get_json("/api/products/catalog"), demo);
+    m_cloud.control(http::HttpMethod::Post, "/__control/reset", nlohmann::json::object());
+    EXPECT_EQ(package_sources(), served);
 }
 
 } // namespace

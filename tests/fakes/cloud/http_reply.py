@@ -106,6 +106,17 @@ class Reply:
         self.chunks = chunks
 
 
+def with_origin(value, origin):
+    """`value` (JSON data) with "{origin}" in its texts replaced by `origin`."""
+    if isinstance(value, str):
+        return value.replace("{origin}", origin)
+    if isinstance(value, list):
+        return [with_origin(item, origin) for item in value]
+    if isinstance(value, dict):
+        return {key: with_origin(item, origin) for key, item in value.items()}
+    return value
+
+
 def json_reply(value, status=200):
     return Reply(status, json.dumps(value, ensure_ascii=False).encode("utf-8"))
 

@@ -7,7 +7,9 @@
 
 The demo catalog (demo_catalog.json beside this file) covers every form field
 type, a local product with its package, categories, points rules and one
-product above the client version.
+product above the client version. Its "{origin}" stands for the address the
+client reached us at, so its package downloads come from this server
+(routes_demo_packages.py).
 
 Control:
   PUT /__control/products/catalog               any JSON value, served as given
@@ -21,7 +23,7 @@ import json
 import pathlib
 import threading
 
-from http_reply import json_reply
+from http_reply import json_reply, with_origin
 from router import CONTROL_PREFIX, api
 
 _DEMO_CATALOG = json.loads((pathlib.Path(__file__).resolve().parent / "demo_catalog.json").read_text("utf-8"))
@@ -42,13 +44,16 @@ _DEMO_RUNTIME_ENV_CONFIGS = [
 
 _lock = threading.Lock()
 _catalog = None
+# Whether _catalog was put by a test, and is served as given.
+_catalog_given = False
 _runtime_env_configs = None
 
 
 def reset():
-    global _catalog, _runtime_env_configs
+    global _catalog, _catalog_given, _runtime_env_configs
     with _lock:
         _catalog = copy.deepcopy(_DEMO_CATALOG)
+        _catalog_given = False
         _runtime_env_configs = None
 
 
@@ -63,22 +68,23 @@ def current_catalog():
 
 def catalog(request):
     with _lock:
-        return json_reply(copy.deepcopy(_catalog))
+        served = copy.deepcopy(_catalog) if _catalog_given else with_origin(_catalog, request.origin())
+    return json_reply(served)
 
 
 def runtime_env_configs(request):
     with _lock:
         configs = copy.deepcopy(_runtime_env_configs)
     if configs is None:
-        configs = [dict(entry, valueTemplate=entry["valueTemplate"].replace("{origin}", request.origin()))
-                   for entry in _DEMO_RUNTIME_ENV_CONFIGS]
+        configs = with_origin(_DEMO_RUNTIME_ENV_CONFIGS, request.origin())
     return json_reply(configs)
 
 
 def set_catalog(request):
-    global _catalog
+    global _catalog, _catalog_given
     with _lock:
         _catalog = request.json()
+        _catalog_given = True
     return json_reply({"ok": True})
 
 
