@@ -43,6 +43,8 @@ CloudTaskFixture::CloudTaskFixture()
     , m_tokens(must(infra::SecretStore::open(m_root / "secrets", infra::SecretBackend::File)))
     , m_catalog(must(products::ProductManager::load(m_config)))
 {
+    // One flat price for every product type, whatever the catalog's rules.
+    m_cloud.control(infra::http::HttpMethod::Put, "/__control/points/prices", {{"*", 10}});
 }
 
 core::Task CloudTaskFixture::add_task(std::string product_type, nlohmann::json input, std::optional<std::string> parent_id)

@@ -17,7 +17,8 @@ Control:
   GET /__control/points/ledger   every charge: clientTaskId, ledgerCycleId, productType,
                                  modelKey, billingFactors, cost, debits (debit requests),
                                  refunds (refund requests), refunded
-  PUT /__control/points/prices   {productType: cost} (merged)
+  PUT /__control/points/prices   {productType: cost} (merged); "*" prices every product
+                                 type without a price of its own
 """
 
 import threading
@@ -61,8 +62,9 @@ def _key(body):
 
 
 def _price(body):
-    if body["productType"] in _prices:
-        return int(_prices[body["productType"]])
+    for key in (body["productType"], "*"):
+        if key in _prices:
+            return int(_prices[key])
     rules = routes_products.current_catalog().get("pointsRules")
     return points_rule.points_per_task(rules if isinstance(rules, list) else [], body["productType"], body["modelKey"],
                                        body.get("billingFactors"))

@@ -14,7 +14,12 @@ namespace http = infra::http;
 
 class CloudPoints : public ::testing::Test {
 protected:
-    CloudPoints() { m_config.cloud_api_base_url = m_cloud.api_base_url(); }
+    CloudPoints()
+    {
+        m_config.cloud_api_base_url = m_cloud.api_base_url();
+        // One flat price for every product type, whatever the catalog's rules.
+        m_cloud.control(http::HttpMethod::Put, "/__control/points/prices", {{"*", 10}});
+    }
     nlohmann::json ledger() const { return m_cloud.control(http::HttpMethod::Get, "/__control/points/ledger", nullptr); }
     nlohmann::json last_request() const { return m_cloud.requests().back(); }
     void answer_debit_with(int status, std::string body) const
