@@ -42,7 +42,7 @@ from urllib.parse import unquote
 import accounts
 import demo_results
 import routes_products
-from http_reply import Reply, bytes_reply, error_reply, json_reply
+from http_reply import Reply, bytes_reply, error_reply, json_reply, with_origin
 from router import CONTROL_PREFIX, api
 
 DEFAULT_PLAN = {"statuses": ["queued", "running", "success"], "makeResults": True}
@@ -67,16 +67,6 @@ def reset():
         _files.clear()
 
 
-def _with_origin(value, origin):
-    if isinstance(value, str):
-        return value.replace("{origin}", origin)
-    if isinstance(value, list):
-        return [_with_origin(item, origin) for item in value]
-    if isinstance(value, dict):
-        return {key: _with_origin(item, origin) for key, item in value.items()}
-    return value
-
-
 def _authorised(request):
     return accounts.user_for_token(request.bearer_token() or "") is not None
 
@@ -94,7 +84,7 @@ def _show_step(task):
     if status == "success" and plan.get("makeResults"):
         task["output"] = {"artifacts": _result_artifacts(task)}
     else:
-        task["output"] = _with_origin(copy.deepcopy(plan.get("output")), task["origin"]) if final else None
+        task["output"] = with_origin(copy.deepcopy(plan.get("output")), task["origin"]) if final else None
     task["errorMessage"] = plan.get("errorMessage") if status == "failed" else None
     task["resultText"] = plan.get("resultText") if final else None
 
