@@ -3,10 +3,13 @@
 # CLOUD_API_BASE_URL is set, the application runs against the fake cloud
 # service of tests/fakes/cloud (demo account, catalog and inspirations) on a
 # free loopback port, which stops when the application exits and also stands
-# in for the website (WEBSITE_BASE_URL).
+# in for the website (WEBSITE_BASE_URL). VELMORA_SKIP_SETUP=1 starts an
+# already built tree as it is (the browser test of the demo does).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$ROOT/scripts/setup.sh"
+if [[ "${VELMORA_SKIP_SETUP:-}" != 1 ]]; then
+  "$ROOT/scripts/setup.sh"
+fi
 APP="${VELMORA_BUILD_DIR:-$ROOT/build}/src/velmora-ai"
 
 if [[ -n "${CLOUD_API_BASE_URL:-}" ]]; then

@@ -95,7 +95,7 @@ test('a failed task shows its reason in English and Chinese and a finished task 
   const details = await dialog.innerText()
   assert.doesNotMatch(details, /Progress|submitted/)
   assert.match(details, /Not generated yet/)
-  await snap(page, 'en-10-task-failed')
+  await snap(page, 'results-2-failed')
   await dialog.getByRole('button', { name: 'Close' }).click()
   await dialog.waitFor({ state: 'detached' })
 
@@ -107,7 +107,7 @@ test('a failed task shows its reason in English and Chinese and a finished task 
   await dialog.waitFor()
   const resultButton = dialog.getByRole('button', { name: result })
   assert.equal(await resultButton.getAttribute('title'), 'Open in a new tab')
-  await snap(page, 'en-10-task-finished')
+  await snap(page, 'results-3-finished')
   const [tab, response] = await Promise.all([
     context.waitForEvent('page'),
     context.waitForEvent('response', (answer) => answer.url().includes('/asset/')),
@@ -129,10 +129,10 @@ test('a failed task shows its reason in English and Chinese and a finished task 
   const zhDialog = page.getByRole('dialog', { name: '任务详情' })
   await zhDialog.waitFor()
   assert.deepEqual(await lines(zhDialog.getByRole('alert')), ['失败原因', REASON])
-  await snap(page, 'zh-CN-10-task-failed')
+  await snap(page, 'results-4-failed-zh')
   await zhDialog.getByRole('button', { name: '关闭' }).click()
   await zhDialog.waitFor({ state: 'detached' })
   await finishedRow.click()
   await zhDialog.getByRole('button', { name: result }).waitFor()
-  await snap(page, 'zh-CN-10-task-finished')
+  await snap(page, 'results-5-finished-zh')
 })

@@ -1,0 +1,282 @@
+// The demo as scripts/run.sh starts it (the fake cloud service as the demo
+// service, the application in its served host), used as a newcomer would:
+// sign in, set up the engine from the demo's bundle, run a cloud main image
+// whose pictures open from its details and whose charge is its quote, see a
+// failed task say why, prepare the demo's local product and run it, and find
+// the way home from an unknown address.
+import assert from 'node:assert/strict'
+import { execFileSync, spawn } from 'node:child_process'
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { dirname, join } from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { after, before, test } from 'node:test'
+import { launchChromium } from './browser.mjs'
+import { freePort } from './free_port.mjs'
+import { chooseInPage, openSignedInPage, snap } from './served_session.mjs'
+import { until } from './until.mjs'
+
+const here = dirname(fileURLToPath(import.meta.url))
+const ROOT = join(here, '..', '..')
+const SERVING = /ZELQUOR is serving at (\S+)/
+const DEMO_CLOUD = /run: using the demo cloud at (\S+)/
+const REASON = 'The product photo is too dark to cut out'
+
+// scripts/run.sh --serve under a home of its own. The binary is copied to a
+// build folder outside the source tree (VELMORA_BUILD_DIR), so that it keeps
+// its data under that home as an installed copy does, not in the tree.
+async function startDemo() {
+  const home = mkdtempSync(join(tmpdir(), 'velmora-demo-'))
+  const buildDir = join(home, 'build')
+  mkdirSync(join(buildDir, 'src'), { recursive: true })
+  copyFileSync(process.env.VELMORA_BINARY, join(buildDir, 'src', 'velmora-ai'))
+  symlinkSync('/usr/bin/7zz', join(buildDir, 'src', '7zz'))
+  const child = spawn(join(ROOT, 'scripts', 'run.sh'), ['--serve'], {
+    cwd: home,
+    env: {
+      HOME: home,
+      XDG_DATA_HOME: join(home, 'xdg'),
+      TMPDIR: home,
+      PATH: '/usr/bin:/bin',
+      VELMORA_SKIP_SETUP: '1',
+      VELMORA_BUILD_DIR: buildDir,
+      COMFYUI_PORT: String(await freePort()),
+    },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  })
+  let output = ''
+  child.stderr.on('data', (chunk) => {
+    output += chunk
+  })
+  const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)))
+  const [startUrl, apiBaseUrl] = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`the demo did not start: ${output}`)), 30000)
+    child.stdout.on('data', (chunk) => {
+      output += chunk
+      const serving = output.match(SERVING)
+      const cloud = output.match(DEMO_CLOUD)
+      if (serving && cloud) {
+        clearTimeout(timer)
+        resolve([serving[1], cloud[1]])
+      }
+    })
+    exited.then((code) => reject(new Error(`run.sh exited with ${code}: ${output}`)))
+  })
+  const origin = new URL(startUrl).origin
+  const token = new URL(startUrl).searchParams.get('token')
+  const cloudOrigin = new URL(apiBaseUrl).origin
+  return {
+    home,
+    startUrl,
+    origin,
+    async call(command, payload, argument = { payload }) {
+      const response = await fetch(`${origin}/ipc/${command}`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'X-Velmora-Token': token },
+        body: JSON.stringify(argument),
+      })
+      const body = await response.json()
+      if (!response.ok) throw new Error(`${command}: ${body}`)
+      return body
+    },
+    async cloud(method, path, body) {
+      const response = await fetch(`${cloudOrigin}/__control/${path}`, {
+        method,
+        headers: { 'Content-Type': 'application/json' },
+        body: body === undefined ? undefined : JSON.stringify(body),
+      })
+      if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${await response.text()}`)
+      return response.json()
+    },
+    cloudAlive: async () => fetch(`${cloudOrigin}/__control/requests`).then((r) => r.ok, () => false),
+    async stop() {
+      child.kill('SIGTERM')
+      const code = await exited
+      rmSync(home, { recursive: true, force: true })
+      return code
+    },
+  }
+}
+
+// Width and height from a PNG's header.
+const pngSize = (bytes) => ({ width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20) })
+const words = (text) => text.split(/\s+/).filter(Boolean).join(' ')
+const lines = async (locator) => (await locator.innerText()).split('\n').filter((line) => line.trim() !== '')
+
+let demo
+let browser
+let session
+let folder
+
+before(async () => {
+  demo = await startDemo()
+  folder = mkdtempSync(join(tmpdir(), 'velmora-demo-files-'))
+  // A 640x480 picture to start from.
+  execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc2=s=640x480', '-frames:v', '1', join(folder, 'mug.png')])
+  browser = await launchChromium()
+  session = await openSignedInPage(browser, demo, { workspace: join(folder, 'workspace') })
+})
+
+after(async () => {
+  await session?.context.close()
+  await browser?.close()
+  if (demo) {
+    assert.equal(await demo.stop(), 0)
+    // The demo service ends with the application.
+    assert.equal(await demo.cloudAlive(), false)
+  }
+  rmSync(folder, { recursive: true, force: true })
+})
+
+// Opens a product's task dialog from its category in the main navigation.
+async function openProduct(page, category, productType) {
+  await page.getByRole('navigation', { name: 'Main navigation' }).getByRole('button', { name: category }).click()
+  await page.locator(`.tool-card[data-product-type="${productType}"]`).getByRole('button', { name: 'Start' }).click()
+  const dialog = page.getByRole('dialog')
+  await dialog.waitFor()
+  return dialog
+}
+
+// Starts the open dialog's task; the stored task (the group's root for a batch).
+async function startTask(page, dialog) {
+  const [response] = await Promise.all([
+    page.waitForResponse((r) => /\/ipc\/create_task(_group)?$/.test(r.url())),
+    dialog.getByRole('button', { name: 'Start', exact: true }).click(),
+  ])
+  assert.equal(response.status(), 200, await response.text())
+  await dialog.waitFor({ state: 'detached' })
+  const created = await response.json()
+  return created.root ?? created
+}
+
+const finished = (taskId, seconds = 90) =>
+  until(
+    `task ${taskId} to end`,
+    async () => {
+      const task = await demo.call('get_task', { taskId })
+      return ['success', 'failed', 'canceled'].includes(task.status) ? task : null
+    },
+    seconds,
+  )
+
+test('the demo: engine set-up, a cloud main image opened from its details at its quote, a failure with its reason, the local product prepared and run, and a way home', async () => {
+  const { page, context } = session
+
+  // The engine comes from the demo's own bundle.
+  const install = page.getByRole('button', { name: 'Download and install local engine' })
+  await install.waitFor({ timeout: 30000 })
+  await install.click()
+  await install.waitFor({ state: 'detached', timeout: 120000 })
+  await until('the engine', async () => (await demo.call('get_runtime_status')).state === 'ready', 120)
+  await snap(page, 'demo-1-engine-ready')
+
+  // A main image of two 2K pictures, quoted 40 credits.
+  let dialog = await openProduct(page, '图片', 'cloud.product_main_image')
+  await dialog.getByRole('button', { name: 'Choose image' }).click()
+  await chooseInPage(page, { folder, names: ['mug.png'] })
+  await dialog.getByRole('radio', { name: '2K' }).check()
+  await dialog.locator('#task-dialog-form-count').fill('2')
+  const points = dialog.getByTestId('task-dialog-points')
+  await points.filter({ hasText: '40 credits in total' }).waitFor()
+  assert.equal(words(await points.innerText()), '40 credits / task 1 task, 40 credits in total')
+  const main = await startTask(page, dialog)
+  const done = await finished(main.id)
+  assert.equal(done.status, 'success', JSON.stringify(done))
+  // Charged exactly the quote, once.
+  const charge = (await demo.cloud('GET', 'points/ledger')).find((entry) => entry.clientTaskId === main.id)
+  assert.deepEqual([charge.cost, charge.debits, charge.refunded], [40, 1, false])
+  assert.equal(done.pointsSpent, 40)
+  // Two pictures made from the upload, at 2K.
+  const pictures = done.output.assets.map((asset) => asset.url)
+  assert.equal(pictures.length, 2)
+  for (const picture of pictures) assert.deepEqual(pngSize(readFileSync(picture)), { width: 2048, height: 1536 })
+
+  // A scripted failure.
+  await demo.cloud('PUT', 'tasks/plans', { '*': { statuses: ['queued', 'running', 'failed'], errorMessage: REASON } })
+  dialog = await openProduct(page, '图片', 'cloud.product_main_image')
+  await dialog.getByRole('button', { name: 'Choose image' }).click()
+  await chooseInPage(page, { folder, names: ['mug.png'] })
+  const failing = await startTask(page, dialog)
+  assert.equal((await finished(failing.id)).status, 'failed')
+  const refunded = (await demo.cloud('GET', 'points/ledger')).find((entry) => entry.clientTaskId === failing.id)
+  assert.equal(refunded.refunded, true)
+
+  // The records: the failure's reason, and the pictures open in a new tab.
+  await page.locator('.task-center-trigger').hover()
+  await page.getByRole('button', { name: 'View all tasks' }).click()
+  await page.getByRole('heading', { name: 'Task records' }).waitFor()
+  await page.mouse.move(700, 880)
+  const table = page.locator('.records-table')
+  const failedRow = table.locator(`tr[data-task-id="${failing.id}"]`)
+  const mainRow = table.locator(`tr[data-task-id="${main.id}"]`)
+  await failedRow.click()
+  const details = page.getByRole('dialog', { name: 'Task details' })
+  assert.deepEqual(await lines(details.getByRole('alert')), ['Reason for failure', REASON])
+  await snap(page, 'en-10-task-failed')
+  await details.getByRole('button', { name: 'Close' }).click()
+  await details.waitFor({ state: 'detached' })
+  await mainRow.click()
+  const result = details.getByRole('button', { name: done.output.primaryPath })
+  await result.waitFor()
+  assert.doesNotMatch(await details.innerText(), /submitted/)
+  await snap(page, 'en-10-task-finished')
+  const [tab, response] = await Promise.all([
+    context.waitForEvent('page'),
+    context.waitForEvent('response', (answer) => answer.url().includes('/asset/')),
+    result.click(),
+  ])
+  assert.equal(response.status(), 200)
+  assert.equal(response.headers()['content-type'], 'image/png')
+  assert.deepEqual(await response.body(), readFileSync(done.output.primaryPath))
+  await tab.close()
+  await details.getByRole('button', { name: 'Close' }).click()
+  await details.waitFor({ state: 'detached' })
+
+  // The same in Chinese.
+  await page.getByRole('combobox', { name: 'Language' }).click()
+  await page.getByRole('option', { name: '简体中文' }).click()
+  await page.getByRole('heading', { name: '任务记录' }).waitFor()
+  await failedRow.click()
+  const zhDetails = page.getByRole('dialog', { name: '任务详情' })
+  assert.deepEqual(await lines(zhDetails.getByRole('alert')), ['失败原因', REASON])
+  await snap(page, 'zh-CN-10-task-failed')
+  await zhDetails.getByRole('button', { name: '关闭' }).click()
+  await zhDetails.waitFor({ state: 'detached' })
+  await mainRow.click()
+  await zhDetails.getByRole('button', { name: done.output.primaryPath }).waitFor()
+  await snap(page, 'zh-CN-10-task-finished')
+  await zhDetails.getByRole('button', { name: '关闭' }).click()
+  await page.getByRole('combobox', { name: '语言' }).click()
+  await page.getByRole('option', { name: 'English' }).click()
+
+  // The demo's local product: prepared from what the demo serves, then run.
+  dialog = await openProduct(page, '图片', 'local.scene_image')
+  const prepare = dialog.getByRole('button', { name: 'Install plugin' })
+  await prepare.waitFor({ timeout: 30000 })
+  await page.waitForFunction((button) => !button.disabled, await prepare.elementHandle(), { timeout: 30000 })
+  await prepare.click()
+  const start = dialog.getByRole('button', { name: 'Start', exact: true })
+  await page.waitForFunction((button) => !button.disabled, await start.elementHandle(), { timeout: 120000 })
+  await dialog.getByRole('button', { name: 'Plugin ready' }).waitFor()
+  const preparation = (await demo.call('list_product_preparation_history', { productType: 'local.scene_image' }))[0]
+  assert.equal(preparation.phase, 'completed', preparation.logs?.join('\n'))
+  const imageField = dialog.locator('[data-field="image"]')
+  if (await imageField.getByRole('button', { name: 'Choose image' }).count()) {
+    await imageField.getByRole('button', { name: 'Choose image' }).click()
+    await chooseInPage(page, { folder, names: ['mug.png'] })
+  } else {
+    await dialog.locator('#task-dialog-form-image').fill(join(folder, 'mug.png'))
+  }
+  const local = await startTask(page, dialog)
+  const ran = await finished(local.id)
+  assert.equal(ran.status, 'success', JSON.stringify(ran))
+  assert.ok(ran.output.assetCount >= 1, JSON.stringify(ran.output))
+
+  // An unknown address: not found inside the frame, and a link home.
+  await page.goto(`${demo.origin}/no/such/page`)
+  const frame = page.locator('main')
+  await frame.getByRole('heading', { name: 'Page not found' }).waitFor({ timeout: 20000 })
+  await frame.getByRole('link', { name: 'Back to home' }).click()
+  await page.getByRole('button', { name: 'Upload a product image to create a product' }).waitFor()
+  assert.equal(new URL(page.url()).pathname, '/')
+})
