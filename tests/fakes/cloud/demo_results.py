@@ -69,7 +69,9 @@ def _colours(task_input, index):
 
 def _ffmpeg(arguments, output):
     try:
-        done = subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", *arguments, str(output)],
+        # -timelimit also ends an ffmpeg that outlives this server.
+        done = subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+                               "-timelimit", str(FFMPEG_TIMEOUT_SECONDS), *arguments, str(output)],
                               capture_output=True, timeout=FFMPEG_TIMEOUT_SECONDS, check=False)
     except (OSError, subprocess.TimeoutExpired) as error:
         raise ResultError(f"ffmpeg could not run: {error}") from error
