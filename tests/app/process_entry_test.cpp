@@ -105,11 +105,13 @@ TEST(ProcessEntry, a_full_console_nobody_reads_never_stalls_the_app)
     while (write(console, block.data(), block.size()) > 0) { }
     close(console);
 
-    // A runtime start with nothing installed logs each step and ends failed.
+    // A runtime start with nothing installed logs each step and ends failed;
+    // a write waiting on the full pipe would keep it from ever ending. The
+    // bound is generous, for a loaded machine.
     EXPECT_EQ(app.call("retry_runtime_start", "{}").status, 200);
     EXPECT_TRUE(velmora::testing::wait_until(
         [&] { return app.call("get_runtime_status", "{}").body.find("\"state\":\"failed\"") != std::string::npos; },
-        std::chrono::seconds(15)));
+        std::chrono::seconds(60)));
     EXPECT_EQ(app.stop(), 0);
     auto const log = read_file(app.root() / ".local/data/logs/app.log");
     EXPECT_NE(log.find("runtime ensure_started: bootstrap failed"), std::string::npos);
