@@ -1,5 +1,6 @@
 #include "infra/runtime/runtime_manager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -29,6 +30,7 @@ namespace {
 constexpr auto kForeignServerPause = 800ms;
 constexpr auto kPortReleasePause = 400ms;
 constexpr std::uint64_t kProgressLogSeconds = 5;
+constexpr auto kShortestProbePause = 20ms;
 
 // Set while this thread runs an automatic restart, whose own final refresh
 // must not start another.
@@ -61,6 +63,11 @@ std::string exit_text(child_process::Child const& child)
 }
 
 } // namespace
+
+std::chrono::milliseconds health_probe_pause(std::chrono::milliseconds waited, std::chrono::milliseconds interval)
+{
+    return std::clamp(waited / 4, std::min(kShortestProbePause, interval), interval);
+}
 
 AppResult<std::shared_ptr<ComfyRuntimeManager>> ComfyRuntimeManager::create(
     config::AppConfig config, std::map<std::string, std::string> env_overrides)
@@ -165,6 +172,18 @@ AppResult<bool> ComfyRuntimeManager::repair_stack()
 AppResult<void> ComfyRuntimeManager::ensure_started()
 {
     std::lock_guard start(m_start_mutex);
+    return start_locked();
+}
+
+AppResult<void> ComfyRuntimeManager::restart()
+{
+    std::lock_guard start(m_start_mutex);
+    (void)stop_child();
+    return start_locked();
+}
+
+AppResult<void> ComfyRuntimeManager::start_locked()
+{
     auto result = [&]() -> AppResult<void> {
         if (m_autostart_suppressed) {
             set_status(RuntimeState::Skipped, RuntimeBootstrapStep::NotInstalled, false, false, std::string(kMessageNotInstalled));
@@ -188,7 +207,7 @@ AppResult<void> ComfyRuntimeManager::ensure_started()
         if (has_child && healthy) {
             if (TRY(repair_stack())) {
                 app_log::info(kTargetRuntime, fmt::runtime(kInfoStackRepairedRestart));
-                stop_managed_process();
+                (void)stop_child();
                 TRY_VOID(start_with_retries());
             }
             set_status(RuntimeState::Ready, RuntimeBootstrapStep::Ready, true, true, std::string(kMessageManagedRunning));
@@ -237,7 +256,7 @@ AppResult<void> ComfyRuntimeManager::start_with_retries()
         if (launched)
             return {};
         last_error = launched.error();
-        stop_managed_process();
+        (void)stop_child();
         if (m_shut_down)
             break;
         if (attempt < maximum)
@@ -306,10 +325,15 @@ AppResult<void> ComfyRuntimeManager::wait_for_health()
         }
         {
             std::lock_guard lock(m_child_mutex);
-            if (m_child && m_child->try_wait())
+            if (!m_child)
+                return core::app_error(std::string(kErrorStoppedBeforeReady));
+            if (m_child->try_wait())
                 return core::format_error(kErrorExitedBeforeReady, exit_text(*m_child));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(runtime.healthcheck_interval_ms));
+        auto const waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - started);
+        auto const pause = health_probe_pause(waited, std::chrono::milliseconds(runtime.healthcheck_interval_ms));
+        // The last probe comes at the deadline, not a pause after it.
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
     }
 }
 
@@ -387,7 +411,7 @@ ComfyRuntimeManager::AutoRestartHold::~AutoRestartHold() { --m_manager->m_auto_r
 
 AppResult<RuntimeStatus> ComfyRuntimeManager::try_auto_restart()
 {
-    std::lock_guard restart(m_restart_mutex);
+    std::lock_guard restarting(m_restart_mutex);
     t_in_auto_restart = true;
     struct Reset {
         ~Reset() { t_in_auto_restart = false; }
@@ -402,15 +426,13 @@ AppResult<RuntimeStatus> ComfyRuntimeManager::try_auto_restart()
         m_status.last_checked_at = now_ts();
     }
     (void)append_event(RuntimeEventLevel::Warn, std::string(kEventKindAutoRestart), std::string(kEventAutoRestartMessage));
-    stop_managed_process();
-    TRY_VOID(ensure_started());
+    TRY_VOID(restart());
     return status();
 }
 
 AppResult<RuntimeStatus> ComfyRuntimeManager::retry_start()
 {
-    stop_managed_process();
-    TRY_VOID(ensure_started());
+    TRY_VOID(restart());
     return status();
 }
 
@@ -441,7 +463,11 @@ bool ComfyRuntimeManager::stop_child()
     return true;
 }
 
-void ComfyRuntimeManager::stop_managed_process() { (void)stop_child(); }
+void ComfyRuntimeManager::stop_managed_process()
+{
+    std::lock_guard start(m_start_mutex);
+    (void)stop_child();
+}
 
 void ComfyRuntimeManager::replace_env_overrides(std::map<std::string, std::string> overrides)
 {
