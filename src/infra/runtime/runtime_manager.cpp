@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include <fmt/format.h>
@@ -226,8 +227,7 @@ AppResult<void> ComfyRuntimeManager::start_locked()
             set_status(RuntimeState::Failed, RuntimeBootstrapStep::Failed, false, false, std::string(kMessageAutostartDisabled));
             return core::app_error(std::string(kMessageAutostartDisabled));
         }
-        TRY(repair_stack());
-        TRY_VOID(start_with_retries());
+        TRY_VOID(start_beside_stack_check());
         set_status(RuntimeState::Ready, RuntimeBootstrapStep::Ready, true, true, std::string(kMessageStartedManaged));
         return {};
     }();
@@ -243,6 +243,32 @@ AppResult<void> ComfyRuntimeManager::start_locked()
             set_status(RuntimeState::Failed, RuntimeBootstrapStep::Failed, false, false, result.error().message);
     }
     return result;
+}
+
+AppResult<void> ComfyRuntimeManager::start_beside_stack_check()
+{
+    // The check costs an interpreter start of its own, so it runs while the
+    // server starts; a stack found broken stops the server, is repaired, and
+    // the server starts again.
+    auto check = std::async(std::launch::async, [this] { return stack_needs_no_repair(); });
+    auto started = start_with_retries();
+    auto const sound = check.get();
+    if (sound && *sound)
+        return started;
+    (void)stop_child();
+    if (!sound)
+        return std::unexpected(sound.error());
+    TRY(repair_stack());
+    return start_with_retries();
+}
+
+AppResult<bool> ComfyRuntimeManager::stack_needs_no_repair() const
+{
+    auto const python = python_deps::runtime_python(m_config);
+    std::error_code error;
+    if (!fs::exists(fs::status(python, error)) || error)
+        return true;
+    return python_deps::runtime_torch_stack_healthy(python);
 }
 
 AppResult<void> ComfyRuntimeManager::start_with_retries()
@@ -310,10 +336,6 @@ AppResult<void> ComfyRuntimeManager::wait_for_health()
         if (m_shut_down)
             return core::app_error(std::string(kErrorShutDownForExit));
         auto const now = std::chrono::steady_clock::now();
-        if (now > deadline) {
-            app_log::warn(kTargetRuntime, fmt::runtime(kWarnHealthTimedOut), timeout_seconds, m_config.comfyui_base_url);
-            return core::format_error(kErrorHealthTimeout, m_config.comfyui_base_url);
-        }
         if (is_healthy()) {
             app_log::info(kTargetRuntime, fmt::runtime(kInfoHealthReady), std::chrono::duration<double>(now - started).count());
             return {};
@@ -326,9 +348,14 @@ AppResult<void> ComfyRuntimeManager::wait_for_health()
         {
             std::lock_guard lock(m_child_mutex);
             if (!m_child)
-                return core::app_error(std::string(kErrorStoppedBeforeReady));
+                return core::app_error(std::string(m_shut_down ? kErrorShutDownForExit : kErrorStoppedBeforeReady));
             if (m_child->try_wait())
                 return core::format_error(kErrorExitedBeforeReady, exit_text(*m_child));
+        }
+        // Checked after the child, so that a server gone by then says why.
+        if (now > deadline) {
+            app_log::warn(kTargetRuntime, fmt::runtime(kWarnHealthTimedOut), timeout_seconds, m_config.comfyui_base_url);
+            return core::format_error(kErrorHealthTimeout, m_config.comfyui_base_url);
         }
         auto const waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - started);
         auto const pause = health_probe_pause(waited, std::chrono::milliseconds(runtime.healthcheck_interval_ms));

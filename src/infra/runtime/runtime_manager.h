@@ -91,6 +91,8 @@ private:
     // The body of ensure_started, run under the start lock.
     core::AppResult<void> start_locked();
     core::AppResult<void> restart();
+    core::AppResult<void> start_beside_stack_check();
+    core::AppResult<bool> stack_needs_no_repair() const;
     core::AppResult<void> start_with_retries();
     core::AppResult<void> launch_attempt(std::uint32_t attempt, std::uint32_t maximum);
     core::AppResult<void> wait_for_health();

@@ -283,6 +283,24 @@ TEST_F(Supervision, ARetryDuringAStartWaitsForItInsteadOfStoppingItsServer)
     EXPECT_EQ(server_launches().size(), 2u);
 }
 
+TEST_F(Supervision, AStackFoundBrokenBesideTheStartIsRepairedAndTheServerStartedAgain)
+{
+    auto manager = make();
+    ASSERT_TRUE(manager->ensure_started());
+    manager->stop_managed_process();
+    auto const env = velmora::testing::managed_env_dir(m_config);
+    write_file(env / "stack-state", "broken");
+    ASSERT_TRUE(manager->ensure_started()) << manager->status()->message.value_or("");
+    EXPECT_EQ(read_file(env / "stack-state"), "healthy");
+    auto const repairs = std::ranges::count_if(read_json_lines(env / "pip-calls.jsonl"),
+        [](nlohmann::json const& call) { return std::ranges::find(call, "--force-reinstall") != call.end(); });
+    EXPECT_EQ(repairs, 1);
+    // The first start, the one beside the check, and the one after the repair.
+    EXPECT_EQ(server_launches().size(), 3u);
+    EXPECT_TRUE(manager->holds_child());
+    EXPECT_TRUE(velmora::testing::comfyui_answers(m_config.comfyui_base_url));
+}
+
 TEST_F(Supervision, SuppressedStartIsRefused)
 {
     auto manager = make();
