@@ -178,9 +178,22 @@ AppResult<void> ComfyRuntimeManager::ensure_started()
 
 AppResult<void> ComfyRuntimeManager::restart()
 {
-    std::lock_guard start(m_start_mutex);
-    (void)stop_child();
+    std::unique_lock start(m_start_mutex, std::try_to_lock);
+    bool const waited = !start.owns_lock();
+    if (waited)
+        start.lock();
+    // A start that ran meanwhile with the current environment has done what
+    // the restart asks for: its server stays.
+    if (!waited || !runs_with_current_environment())
+        (void)stop_child();
     return start_locked();
+}
+
+bool ComfyRuntimeManager::runs_with_current_environment()
+{
+    auto const current = env_overrides();
+    std::lock_guard lock(m_child_mutex);
+    return m_child && !m_child->try_wait() && m_child_env == current;
 }
 
 AppResult<void> ComfyRuntimeManager::start_locked()
@@ -318,6 +331,7 @@ AppResult<void> ComfyRuntimeManager::launch_attempt(std::uint32_t attempt, std::
             return core::app_error(std::string(kErrorShutDownForExit));
         }
         m_child.emplace(std::move(child));
+        m_child_env = spec.env_overrides;
     }
     set_status(RuntimeState::Preparing, RuntimeBootstrapStep::WaitingHealthcheck, false, true, std::string(kMessageWaitingHealth));
     return wait_for_health();

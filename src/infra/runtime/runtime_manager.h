@@ -44,7 +44,8 @@ public:
     // Refreshes the status; may run an automatic restart first.
     [[nodiscard]] core::AppResult<RuntimeStatus> status();
     // Stops the server and starts it again, as one step after any start
-    // under way.
+    // under way; a server that start launched with the current environment
+    // is kept.
     [[nodiscard]] core::AppResult<RuntimeStatus> retry_start();
     // One background retry at a time, on a thread of `jobs`; returns at once.
     void spawn_retry_start_background(background::JobGroup const& jobs);
@@ -91,6 +92,7 @@ private:
     // The body of ensure_started, run under the start lock.
     core::AppResult<void> start_locked();
     core::AppResult<void> restart();
+    bool runs_with_current_environment();
     core::AppResult<void> start_beside_stack_check();
     core::AppResult<bool> stack_needs_no_repair() const;
     core::AppResult<void> start_with_retries();
@@ -110,6 +112,8 @@ private:
     std::map<std::string, std::string> m_env_overrides;
     std::mutex m_child_mutex;
     std::optional<child_process::Child> m_child;
+    // The overrides the held child was launched with.
+    std::map<std::string, std::string> m_child_env;
     mutable std::mutex m_status_mutex;
     RuntimeStatus m_status;
     mutable std::mutex m_events_mutex;

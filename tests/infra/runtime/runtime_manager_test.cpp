@@ -272,15 +272,25 @@ TEST_F(Supervision, ARetryDuringAStartWaitsForItInsteadOfStoppingItsServer)
     // One attempt: a start whose server was stopped under it would run into
     // its time-out and fail.
     m_config.runtime.startup_retry_attempts = 1;
-    auto manager = make({{"FAKE_COMFYUI_UNREADY_MS", "1000"}});
-    auto first = std::async(std::launch::async, [&] { return manager->ensure_started(); });
-    ASSERT_TRUE(wait_until([&] { return manager->holds_child(); }, 30s));
-    auto const retried = manager->retry_start();
-    ASSERT_TRUE(retried) << retried.error().message;
-    auto const started = first.get();
-    ASSERT_TRUE(started) << started.error().message;
-    EXPECT_EQ(retried->state, RuntimeState::Ready);
-    EXPECT_EQ(server_launches().size(), 2u);
+    struct Case {
+        bool environment_changes;
+        std::size_t launches;
+    };
+    for (auto const& [environment_changes, launches] : std::vector<Case> {{false, 1}, {true, 2}}) {
+        fs::remove(velmora::testing::managed_env_dir(m_config) / "python-calls.jsonl");
+        auto manager = make({{"FAKE_COMFYUI_UNREADY_MS", "1000"}});
+        auto first = std::async(std::launch::async, [&] { return manager->ensure_started(); });
+        ASSERT_TRUE(wait_until([&] { return manager->holds_child(); }, 30s));
+        if (environment_changes)
+            manager->replace_env_overrides({{"FAKE_COMFYUI_UNREADY_MS", "1000"}, {"FROM_CLOUD", "1"}});
+        auto const retried = manager->retry_start();
+        ASSERT_TRUE(retried) << retried.error().message;
+        auto const started = first.get();
+        ASSERT_TRUE(started) << started.error().message;
+        EXPECT_EQ(retried->state, RuntimeState::Ready);
+        EXPECT_EQ(server_launches().size(), launches) << environment_changes;
+        ASSERT_TRUE(manager->shutdown_completely());
+    }
 }
 
 TEST_F(Supervision, AStackFoundBrokenBesideTheStartIsRepairedAndTheServerStartedAgain)
