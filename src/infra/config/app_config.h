@@ -39,7 +39,7 @@ struct RuntimeConfig {
     std::optional<std::string> bundle_source;
     std::string comfyui_host = std::string(kDefaultComfyUiHost);
     std::uint16_t comfyui_port = kDefaultComfyUiPort;
-    std::uint64_t healthcheck_interval_ms = 1000;
+    std::uint64_t healthcheck_interval_ms = 250;
     std::uint64_t monitor_interval_ms = 5000;
     std::uint64_t startup_timeout_ms = 30000;
     std::uint32_t startup_retry_attempts = 3;

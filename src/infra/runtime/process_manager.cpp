@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <system_error>
+#include <tuple>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -42,15 +45,40 @@ struct ManagerFlags {
     bool legacy_ui = false;
 };
 
+// A file as the help cache knows it: its path, size and modification time.
+using FileStamp = std::tuple<std::string, std::uintmax_t, fs::file_time_type::rep>;
+
+FileStamp stamp_of(fs::path const& path)
+{
+    std::error_code size_error;
+    std::error_code time_error;
+    auto const size = fs::file_size(path, size_error);
+    auto const changed = fs::last_write_time(path, time_error);
+    return {path.string(), size_error ? 0 : size, time_error ? 0 : changed.time_since_epoch().count()};
+}
+
 ManagerFlags probe_manager_flags(RuntimeProcessSpec const& spec)
 {
+    // Asking an interpreter for the help text costs a start of it; the same
+    // interpreter and entry files always give the same text.
+    static std::mutex mutex;
+    static std::map<std::pair<FileStamp, FileStamp>, ManagerFlags> known;
+    auto const key = std::pair(stamp_of(spec.python_path), stamp_of(spec.main_path));
+    {
+        std::lock_guard lock(mutex);
+        if (auto found = known.find(key); found != known.end())
+            return found->second;
+    }
     auto help = child_process::run({spec.python_path, {spec.main_path.string(), "--help"}});
     if (!help) {
         app_log::warn(kTargetRuntime, fmt::runtime(kWarnHelpProbe), help.error().message);
         return {};
     }
     auto const text = core::to_valid_utf8(help->standard_output) + core::to_valid_utf8(help->standard_error);
-    return {comfyui_help_lists_flag(text, kFlagManager), comfyui_help_lists_flag(text, kFlagManagerLegacyUi)};
+    ManagerFlags const flags {comfyui_help_lists_flag(text, kFlagManager), comfyui_help_lists_flag(text, kFlagManagerLegacyUi)};
+    std::lock_guard lock(mutex);
+    known.insert_or_assign(key, flags);
+    return flags;
 }
 
 } // namespace

@@ -30,6 +30,8 @@ struct RuntimeProcessSpec {
 
 // Starts ComfyUI listening on the configured host and port, its output in
 // comfyui.stdout.log and comfyui.stderr.log (emptied first). Does not wait.
+// The manager flags follow the entry's help text, asked once for the same
+// interpreter and entry files (path, size and modification time).
 [[nodiscard]] core::AppResult<child_process::Child> spawn_managed_process(config::AppConfig const& config, RuntimeProcessSpec const& spec);
 
 // Whether a line of the help text, trimmed, is the flag or starts with it

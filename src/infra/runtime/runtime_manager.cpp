@@ -1,8 +1,10 @@
 #include "infra/runtime/runtime_manager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include <fmt/format.h>
@@ -29,6 +31,7 @@ namespace {
 constexpr auto kForeignServerPause = 800ms;
 constexpr auto kPortReleasePause = 400ms;
 constexpr std::uint64_t kProgressLogSeconds = 5;
+constexpr auto kShortestProbePause = 20ms;
 
 // Set while this thread runs an automatic restart, whose own final refresh
 // must not start another.
@@ -61,6 +64,11 @@ std::string exit_text(child_process::Child const& child)
 }
 
 } // namespace
+
+std::chrono::milliseconds health_probe_pause(std::chrono::milliseconds waited, std::chrono::milliseconds interval)
+{
+    return std::clamp(waited / 4, std::min(kShortestProbePause, interval), interval);
+}
 
 AppResult<std::shared_ptr<ComfyRuntimeManager>> ComfyRuntimeManager::create(
     config::AppConfig config, std::map<std::string, std::string> env_overrides)
@@ -165,6 +173,31 @@ AppResult<bool> ComfyRuntimeManager::repair_stack()
 AppResult<void> ComfyRuntimeManager::ensure_started()
 {
     std::lock_guard start(m_start_mutex);
+    return start_locked();
+}
+
+AppResult<void> ComfyRuntimeManager::restart()
+{
+    std::unique_lock start(m_start_mutex, std::try_to_lock);
+    bool const waited = !start.owns_lock();
+    if (waited)
+        start.lock();
+    // A start that ran meanwhile with the current environment has done what
+    // the restart asks for: its server stays.
+    if (!waited || !runs_with_current_environment())
+        (void)stop_child();
+    return start_locked();
+}
+
+bool ComfyRuntimeManager::runs_with_current_environment()
+{
+    auto const current = env_overrides();
+    std::lock_guard lock(m_child_mutex);
+    return m_child && !m_child->try_wait() && m_child_env == current;
+}
+
+AppResult<void> ComfyRuntimeManager::start_locked()
+{
     auto result = [&]() -> AppResult<void> {
         if (m_autostart_suppressed) {
             set_status(RuntimeState::Skipped, RuntimeBootstrapStep::NotInstalled, false, false, std::string(kMessageNotInstalled));
@@ -188,7 +221,7 @@ AppResult<void> ComfyRuntimeManager::ensure_started()
         if (has_child && healthy) {
             if (TRY(repair_stack())) {
                 app_log::info(kTargetRuntime, fmt::runtime(kInfoStackRepairedRestart));
-                stop_managed_process();
+                (void)stop_child();
                 TRY_VOID(start_with_retries());
             }
             set_status(RuntimeState::Ready, RuntimeBootstrapStep::Ready, true, true, std::string(kMessageManagedRunning));
@@ -207,8 +240,7 @@ AppResult<void> ComfyRuntimeManager::ensure_started()
             set_status(RuntimeState::Failed, RuntimeBootstrapStep::Failed, false, false, std::string(kMessageAutostartDisabled));
             return core::app_error(std::string(kMessageAutostartDisabled));
         }
-        TRY(repair_stack());
-        TRY_VOID(start_with_retries());
+        TRY_VOID(start_beside_stack_check());
         set_status(RuntimeState::Ready, RuntimeBootstrapStep::Ready, true, true, std::string(kMessageStartedManaged));
         return {};
     }();
@@ -226,6 +258,32 @@ AppResult<void> ComfyRuntimeManager::ensure_started()
     return result;
 }
 
+AppResult<void> ComfyRuntimeManager::start_beside_stack_check()
+{
+    // The check costs an interpreter start of its own, so it runs while the
+    // server starts; a stack found broken stops the server, is repaired, and
+    // the server starts again.
+    auto check = std::async(std::launch::async, [this] { return stack_needs_no_repair(); });
+    auto started = start_with_retries();
+    auto const sound = check.get();
+    if (sound && *sound)
+        return started;
+    (void)stop_child();
+    if (!sound)
+        return std::unexpected(sound.error());
+    TRY(repair_stack());
+    return start_with_retries();
+}
+
+AppResult<bool> ComfyRuntimeManager::stack_needs_no_repair() const
+{
+    auto const python = python_deps::runtime_python(m_config);
+    std::error_code error;
+    if (!fs::exists(fs::status(python, error)) || error)
+        return true;
+    return python_deps::runtime_torch_stack_healthy(python);
+}
+
 AppResult<void> ComfyRuntimeManager::start_with_retries()
 {
     auto const& runtime = m_config.runtime;
@@ -237,7 +295,7 @@ AppResult<void> ComfyRuntimeManager::start_with_retries()
         if (launched)
             return {};
         last_error = launched.error();
-        stop_managed_process();
+        (void)stop_child();
         if (m_shut_down)
             break;
         if (attempt < maximum)
@@ -273,6 +331,7 @@ AppResult<void> ComfyRuntimeManager::launch_attempt(std::uint32_t attempt, std::
             return core::app_error(std::string(kErrorShutDownForExit));
         }
         m_child.emplace(std::move(child));
+        m_child_env = spec.env_overrides;
     }
     set_status(RuntimeState::Preparing, RuntimeBootstrapStep::WaitingHealthcheck, false, true, std::string(kMessageWaitingHealth));
     return wait_for_health();
@@ -291,10 +350,6 @@ AppResult<void> ComfyRuntimeManager::wait_for_health()
         if (m_shut_down)
             return core::app_error(std::string(kErrorShutDownForExit));
         auto const now = std::chrono::steady_clock::now();
-        if (now > deadline) {
-            app_log::warn(kTargetRuntime, fmt::runtime(kWarnHealthTimedOut), timeout_seconds, m_config.comfyui_base_url);
-            return core::format_error(kErrorHealthTimeout, m_config.comfyui_base_url);
-        }
         if (is_healthy()) {
             app_log::info(kTargetRuntime, fmt::runtime(kInfoHealthReady), std::chrono::duration<double>(now - started).count());
             return {};
@@ -306,10 +361,20 @@ AppResult<void> ComfyRuntimeManager::wait_for_health()
         }
         {
             std::lock_guard lock(m_child_mutex);
-            if (m_child && m_child->try_wait())
+            if (!m_child)
+                return core::app_error(std::string(m_shut_down ? kErrorShutDownForExit : kErrorStoppedBeforeReady));
+            if (m_child->try_wait())
                 return core::format_error(kErrorExitedBeforeReady, exit_text(*m_child));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(runtime.healthcheck_interval_ms));
+        // Checked after the child, so that a server gone by then says why.
+        if (now > deadline) {
+            app_log::warn(kTargetRuntime, fmt::runtime(kWarnHealthTimedOut), timeout_seconds, m_config.comfyui_base_url);
+            return core::format_error(kErrorHealthTimeout, m_config.comfyui_base_url);
+        }
+        auto const waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - started);
+        auto const pause = health_probe_pause(waited, std::chrono::milliseconds(runtime.healthcheck_interval_ms));
+        // The last probe comes at the deadline, not a pause after it.
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
     }
 }
 
@@ -387,7 +452,7 @@ ComfyRuntimeManager::AutoRestartHold::~AutoRestartHold() { --m_manager->m_auto_r
 
 AppResult<RuntimeStatus> ComfyRuntimeManager::try_auto_restart()
 {
-    std::lock_guard restart(m_restart_mutex);
+    std::lock_guard restarting(m_restart_mutex);
     t_in_auto_restart = true;
     struct Reset {
         ~Reset() { t_in_auto_restart = false; }
@@ -402,15 +467,13 @@ AppResult<RuntimeStatus> ComfyRuntimeManager::try_auto_restart()
         m_status.last_checked_at = now_ts();
     }
     (void)append_event(RuntimeEventLevel::Warn, std::string(kEventKindAutoRestart), std::string(kEventAutoRestartMessage));
-    stop_managed_process();
-    TRY_VOID(ensure_started());
+    TRY_VOID(restart());
     return status();
 }
 
 AppResult<RuntimeStatus> ComfyRuntimeManager::retry_start()
 {
-    stop_managed_process();
-    TRY_VOID(ensure_started());
+    TRY_VOID(restart());
     return status();
 }
 
@@ -441,7 +504,11 @@ bool ComfyRuntimeManager::stop_child()
     return true;
 }
 
-void ComfyRuntimeManager::stop_managed_process() { (void)stop_child(); }
+void ComfyRuntimeManager::stop_managed_process()
+{
+    std::lock_guard start(m_start_mutex);
+    (void)stop_child();
+}
 
 void ComfyRuntimeManager::replace_env_overrides(std::map<std::string, std::string> overrides)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -42,9 +43,14 @@ public:
     [[nodiscard]] core::AppResult<void> ensure_started();
     // Refreshes the status; may run an automatic restart first.
     [[nodiscard]] core::AppResult<RuntimeStatus> status();
+    // Stops the server and starts it again, as one step after any start
+    // under way; a server that start launched with the current environment
+    // is kept.
     [[nodiscard]] core::AppResult<RuntimeStatus> retry_start();
     // One background retry at a time, on a thread of `jobs`; returns at once.
     void spawn_retry_start_background(background::JobGroup const& jobs);
+    // Waits for a start under way, so that no start is left waiting for a
+    // server stopped under it.
     void stop_managed_process();
     // Stops the managed child and, when there was one, frees the port.
     [[nodiscard]] core::AppResult<void> shutdown_completely();
@@ -83,6 +89,12 @@ public:
 private:
     ComfyRuntimeManager(config::AppConfig config, http::HttpClient health_client, std::map<std::string, std::string> env_overrides);
 
+    // The body of ensure_started, run under the start lock.
+    core::AppResult<void> start_locked();
+    core::AppResult<void> restart();
+    bool runs_with_current_environment();
+    core::AppResult<void> start_beside_stack_check();
+    core::AppResult<bool> stack_needs_no_repair() const;
     core::AppResult<void> start_with_retries();
     core::AppResult<void> launch_attempt(std::uint32_t attempt, std::uint32_t maximum);
     core::AppResult<void> wait_for_health();
@@ -100,6 +112,8 @@ private:
     std::map<std::string, std::string> m_env_overrides;
     std::mutex m_child_mutex;
     std::optional<child_process::Child> m_child;
+    // The overrides the held child was launched with.
+    std::map<std::string, std::string> m_child_env;
     mutable std::mutex m_status_mutex;
     RuntimeStatus m_status;
     mutable std::mutex m_events_mutex;
@@ -116,5 +130,10 @@ private:
 };
 
 using RuntimeManagerHandle = std::shared_ptr<ComfyRuntimeManager>;
+
+// The pause before the next health probe of a start that has waited `waited`:
+// a quarter of that, at least 20 ms and at most `interval`, so that a server
+// is seen ready within a quarter of its own start time.
+std::chrono::milliseconds health_probe_pause(std::chrono::milliseconds waited, std::chrono::milliseconds interval);
 
 } // namespace velmora::infra::runtime

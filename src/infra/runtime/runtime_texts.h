@@ -165,6 +165,7 @@ inline constexpr std::string_view kErrorNotInstalledStart = "本地 AI 引擎未
 inline constexpr std::string_view kErrorInspectChild = "failed to inspect managed runtime process: {}";
 inline constexpr std::string_view kErrorHealthTimeout = "timed out waiting for managed ComfyUI runtime at {}";
 inline constexpr std::string_view kErrorExitedBeforeReady = "managed ComfyUI process exited before ready: {}";
+inline constexpr std::string_view kErrorStoppedBeforeReady = "managed ComfyUI process was stopped before ready";
 inline constexpr std::string_view kErrorShutDownForExit = "the managed ComfyUI runtime was shut down for the application's exit";
 inline constexpr std::string_view kExitStatus = "exit status: {}";
 inline constexpr std::string_view kExitSignal = "signal: {}{}";

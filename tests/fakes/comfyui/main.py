@@ -35,6 +35,9 @@ ending ".disabled" and __pycache__ are skipped): the keys of a module's
 NODE_CLASS_MAPPINGS join /object_info, and a module that fails to import is
 reported with its traceback on stderr and adds nothing.
 
+The environment variable FAKE_COMFYUI_UNREADY_MS=N makes /system_stats answer
+503 for the first N ms after the start, like a server still loading.
+
 Test files under DIR:
   fake-starts.log         one line (the pid) appended at each start
   import-fail-info.json   {"status": N, "body": JSON}: the answer of
@@ -44,7 +47,8 @@ Test files under DIR:
 
 Control routes (not logged):
   GET  /__control/requests   every request so far: method, path, query, body
-                             (text bodies only), content type
+                             (text bodies only), content type, the status
+                             answered
   GET  /__control/last_prompt the last graph posted to /prompt
   POST /__control/script     {"path", "status", "body", "contentType",
                              "declaredLength"}: queues this reply for the
@@ -136,6 +140,7 @@ class State:
     def __init__(self, base, output_delay_ms):
         self.base = pathlib.Path(base)
         self.output_delay = output_delay_ms / 1000
+        self.ready_at = time.monotonic() + int(os.environ.get("FAKE_COMFYUI_UNREADY_MS", "0")) / 1000
         self.lock = threading.Lock()
         self.node_classes = KNOWN_NODE_CLASSES + [
             name for name in load_custom_nodes(base) if name not in KNOWN_NODE_CLASSES]
@@ -155,6 +160,7 @@ STATE = None
 
 class Handler(LoopbackHandler):
     def handle_request(self):
+        self.record = None
         url = urlsplit(self.path)
         path = url.path
         body = self.read_body()
@@ -172,7 +178,9 @@ class Handler(LoopbackHandler):
                         script.get("contentType", "application/json"), script.get("declaredLength"))
             return
         query = {key: values[0] for key, values in parse_qs(url.query, keep_blank_values=True).items()}
-        if self.command == "GET" and path == "/system_stats":
+        if self.command == "GET" and path == "/system_stats" and time.monotonic() < STATE.ready_at:
+            self.answer(503, b"starting", "text/plain")
+        elif self.command == "GET" and path == "/system_stats":
             self.answer_json(200, {"system": {"os": "posix", "comfyui_version": "fake", "python_version": sys.version},
                                    "devices": []})
         elif self.command == "GET" and path == "/object_info":
@@ -204,9 +212,10 @@ class Handler(LoopbackHandler):
     def record_request(self, path, query, body):
         content_type = self.headers.get("Content-Type", "")
         text = None if content_type.startswith("multipart/") else body.decode("utf-8", "replace")
+        self.record = {"method": self.command, "path": path, "rawPath": self.path, "query": query, "body": text,
+                       "contentType": content_type, "status": None}
         with STATE.lock:
-            STATE.requests.append({"method": self.command, "path": path, "rawPath": self.path, "query": query,
-                                   "body": text, "contentType": content_type})
+            STATE.requests.append(self.record)
 
     def control(self, name, body):
         if name == "requests":
@@ -356,6 +365,9 @@ class Handler(LoopbackHandler):
 
     def answer(self, status, payload, content_type, declared_length=None):
         """A `declared_length` beyond the payload breaks the body off there."""
+        if self.record is not None:
+            with STATE.lock:
+                self.record["status"] = status
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(declared_length or len(payload)))

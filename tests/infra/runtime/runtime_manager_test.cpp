@@ -70,6 +70,20 @@ TEST(RuntimeEvents, FileGivesItsLastFortyLinesAndSkipsTheRest)
     EXPECT_EQ(events.back().timestamp, 47u);
 }
 
+TEST(HealthProbePause, IsAQuarterOfTheWaitWithinTwentyMillisecondsAndTheInterval)
+{
+    struct Case {
+        int waited_ms;
+        int interval_ms;
+        int pause_ms;
+    };
+    for (auto const& [waited, interval, pause] : std::vector<Case> {{0, 250, 20}, {60, 250, 20}, {200, 250, 50}, {900, 250, 225},
+             {1000, 250, 250}, {60000, 250, 250}, {400, 1000, 100}, {8000, 1000, 1000}, {0, 5, 5}, {1000, 5, 5}}) {
+        EXPECT_EQ(health_probe_pause(std::chrono::milliseconds(waited), std::chrono::milliseconds(interval)).count(), pause)
+            << waited << " ms waited, interval " << interval;
+    }
+}
+
 // A manager over the fake runtime bundle, installed by its first start.
 class Supervision : public ::testing::Test {
 protected:
@@ -91,6 +105,19 @@ protected:
                 launches.push_back(call);
         }
         return launches;
+    }
+    // The health probes the managed server has answered so far, each with
+    // its status.
+    std::vector<int> health_probe_answers() const
+    {
+        auto const client = http::runtime_health_client().value();
+        auto const response = client.send({http::HttpMethod::Get, m_config.comfyui_base_url + "/__control/requests"}).value();
+        std::vector<int> answers;
+        for (auto const& request : nlohmann::json::parse(response.body)) {
+            if (request["path"] == "/system_stats")
+                answers.push_back(request["status"].get<int>());
+        }
+        return answers;
     }
     std::vector<std::string> transitions() const
     {
@@ -220,6 +247,68 @@ TEST_F(Supervision, RetryIsSingleFlightAndCarriesNewEnvironment)
     EXPECT_EQ(launches[0]["env"]["FROM_PACKAGE"], "1");
     EXPECT_FALSE(launches[1]["env"].contains("FROM_PACKAGE"));
     EXPECT_EQ(launches[1]["env"]["FROM_CLOUD"], "2");
+}
+
+TEST_F(Supervision, AStartOnDefaultPacingProbesOftenEnoughToSeeTheServerReadySoon)
+{
+    m_config.runtime.healthcheck_interval_ms = config::RuntimeConfig {}.healthcheck_interval_ms;
+    EXPECT_LE(m_config.runtime.healthcheck_interval_ms, 250u);
+    // The server refuses its health probes for 1.5 s after it starts.
+    auto manager = make({{"FAKE_COMFYUI_UNREADY_MS", "1500"}});
+    ASSERT_TRUE(manager->ensure_started()) << manager->status()->message.value_or("");
+    auto const answers = health_probe_answers();
+    ASSERT_FALSE(answers.empty());
+    EXPECT_EQ(answers.back(), 200);
+    auto const refused = std::ranges::count(answers, 503);
+    EXPECT_EQ(refused + 1, static_cast<long>(answers.size()));
+    // A probe a second would have seen the server unready at most twice; the
+    // pauses never drop below 20 ms.
+    EXPECT_GE(refused, 5);
+    EXPECT_LE(refused, 30);
+}
+
+TEST_F(Supervision, ARetryDuringAStartWaitsForItInsteadOfStoppingItsServer)
+{
+    // One attempt: a start whose server was stopped under it would run into
+    // its time-out and fail.
+    m_config.runtime.startup_retry_attempts = 1;
+    struct Case {
+        bool environment_changes;
+        std::size_t launches;
+    };
+    for (auto const& [environment_changes, launches] : std::vector<Case> {{false, 1}, {true, 2}}) {
+        fs::remove(velmora::testing::managed_env_dir(m_config) / "python-calls.jsonl");
+        auto manager = make({{"FAKE_COMFYUI_UNREADY_MS", "1000"}});
+        auto first = std::async(std::launch::async, [&] { return manager->ensure_started(); });
+        ASSERT_TRUE(wait_until([&] { return manager->holds_child(); }, 30s));
+        if (environment_changes)
+            manager->replace_env_overrides({{"FAKE_COMFYUI_UNREADY_MS", "1000"}, {"FROM_CLOUD", "1"}});
+        auto const retried = manager->retry_start();
+        ASSERT_TRUE(retried) << retried.error().message;
+        auto const started = first.get();
+        ASSERT_TRUE(started) << started.error().message;
+        EXPECT_EQ(retried->state, RuntimeState::Ready);
+        EXPECT_EQ(server_launches().size(), launches) << environment_changes;
+        ASSERT_TRUE(manager->shutdown_completely());
+    }
+}
+
+TEST_F(Supervision, AStackFoundBrokenBesideTheStartIsRepairedAndTheServerStartedAgain)
+{
+    auto manager = make();
+    ASSERT_TRUE(manager->ensure_started());
+    manager->stop_managed_process();
+    auto const env = velmora::testing::managed_env_dir(m_config);
+    write_file(env / "stack-state", "broken");
+    ASSERT_TRUE(manager->ensure_started()) << manager->status()->message.value_or("");
+    EXPECT_EQ(read_file(env / "stack-state"), "healthy");
+    auto const repairs = std::ranges::count_if(read_json_lines(env / "pip-calls.jsonl"),
+        [](nlohmann::json const& call) { return std::ranges::find(call, "--force-reinstall") != call.end(); });
+    EXPECT_EQ(repairs, 1);
+    // The first start, the one beside the check, and the one after the repair.
+    EXPECT_EQ(server_launches().size(), 3u);
+    EXPECT_TRUE(manager->holds_child());
+    EXPECT_TRUE(velmora::testing::comfyui_answers(m_config.comfyui_base_url));
 }
 
 TEST_F(Supervision, SuppressedStartIsRefused)
