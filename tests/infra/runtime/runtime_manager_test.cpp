@@ -178,17 +178,19 @@ TEST_F(Supervision, FailedAttemptsSayWhy)
     write_file(m_root / "exits.py", "import sys\nsys.exit(3)\n");
     write_file(m_root / "silent.py", "import sys, time\nif '--help' not in sys.argv:\n    time.sleep(30)\n");
     m_config.runtime.startup_retry_attempts = 0;
-    m_config.runtime.startup_timeout_ms = 500;
     fs::copy(velmora::testing::shared_fake_runtime_bundle().tree() / "envs" / "comfyui-default", m_root / "external",
         fs::copy_options::recursive);
     struct Case {
         char const* main;
+        std::uint64_t timeout_ms;
         std::string error;
     };
-    for (auto const& [main, error] : std::vector<Case> {
-             {"exits.py", "managed ComfyUI process exited before ready: exit status: 3"},
-             {"silent.py", "timed out waiting for managed ComfyUI runtime at " + m_config.comfyui_base_url},
+    // The exiting server has time to exit even on a loaded machine.
+    for (auto const& [main, timeout_ms, error] : std::vector<Case> {
+             {"exits.py", 20000, "managed ComfyUI process exited before ready: exit status: 3"},
+             {"silent.py", 500, "timed out waiting for managed ComfyUI runtime at " + m_config.comfyui_base_url},
          }) {
+        m_config.runtime.startup_timeout_ms = timeout_ms;
         // A copy of the bundle's interpreter, whose numpy/torch stack is healthy.
         m_config.runtime.python_path = (m_root / "external" / "bin" / "python").string();
         m_config.runtime.comfyui_main_path = (m_root / main).string();
