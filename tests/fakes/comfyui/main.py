@@ -365,9 +365,10 @@ class Handler(LoopbackHandler):
 
     def answer(self, status, payload, content_type, declared_length=None):
         """A `declared_length` beyond the payload breaks the body off there."""
+        # Some routes answer while holding STATE.lock: one key of a dict is
+        # set without it.
         if self.record is not None:
-            with STATE.lock:
-                self.record["status"] = status
+            self.record["status"] = status
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(declared_length or len(payload)))
