@@ -11,7 +11,11 @@ import unittest
 import urllib.request
 import uuid
 
-HERE = pathlib.Path(__file__).resolve().parent
+# Keeps the source tree free of compiled caches.
+sys.dont_write_bytecode = True
+
+from fake_cloud_case import FakeCloudCase  # noqa: E402
+
 # An 8x8 RGB picture.
 PNG = base64.b64decode(
     "iVBORw0KGgoAAAANSUhEUgAAAAgAAAAICAIAAABLbSncAAAAEUlEQVR42mNoSHDAihiGlgQAMmxIAS0HklwAAAAASUVORK5CYII=")
@@ -28,18 +32,11 @@ def probe(data, suffix):
     return json.loads(out)
 
 
-class DemoServiceTest(unittest.TestCase):
+class DemoServiceTest(FakeCloudCase):
     @classmethod
     def setUpClass(cls):
-        cls.server = subprocess.Popen([sys.executable, str(HERE / "server.py")], stdin=subprocess.PIPE,
-                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        cls.origin = f"http://127.0.0.1:{int(cls.server.stdout.readline())}"
+        super().setUpClass()
         cls.token = cls.call("POST", "/__control/tokens", {})["accessToken"]
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stdin.close()
-        cls.server.wait(timeout=10)
 
     @classmethod
     def call(cls, method, path, body=None, raw=None, content_type="application/json"):
