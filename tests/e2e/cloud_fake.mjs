@@ -4,7 +4,12 @@ import { startPythonFake } from './python_fake.mjs'
 
 export async function startCloudFake() {
   const { origin, stop } = await startPythonFake(join('cloud', 'server.py'))
-  const control = async (method, path, body) => {
+  return { apiBaseUrl: `${origin}/api`, control: cloudControl(origin), stop }
+}
+
+// Calls a control endpoint of the fake cloud at `origin`; a failure throws.
+export function cloudControl(origin) {
+  return async (method, path, body) => {
     const response = await fetch(`${origin}/__control/${path}`, {
       method,
       headers: { 'Content-Type': 'application/json' },
@@ -13,5 +18,4 @@ export async function startCloudFake() {
     if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${await response.text()}`)
     return response.json()
   }
-  return { apiBaseUrl: `${origin}/api`, control, stop }
 }

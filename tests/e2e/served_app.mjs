@@ -9,6 +9,24 @@ import { join } from 'node:path'
 
 const SERVING = 'ZELQUOR is serving at '
 
+// Calls a backend command of the app served at `startUrl` the way the web UI
+// does; a refusal throws its text. `argument` replaces the argument object of
+// commands without a payload.
+export function ipcCaller(startUrl) {
+  const { origin, searchParams } = new URL(startUrl)
+  const token = searchParams.get('token')
+  return async (command, payload, argument = { payload }) => {
+    const response = await fetch(`${origin}/ipc/${command}`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Velmora-Token': token },
+      body: JSON.stringify(argument),
+    })
+    const body = await response.json()
+    if (!response.ok) throw new Error(`${command}: ${body}`)
+    return body
+  }
+}
+
 export async function startServedApp(binary = process.env.VELMORA_BINARY, extraEnv = {}, { home: reused, config } = {}) {
   if (!binary) throw new Error('VELMORA_BINARY is not set')
   const home = reused ?? mkdtempSync(join(tmpdir(), 'velmora-e2e-'))
@@ -43,23 +61,11 @@ export async function startServedApp(binary = process.env.VELMORA_BINARY, extraE
   })
   const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)))
   const origin = new URL(startUrl).origin
-  const token = new URL(startUrl).searchParams.get('token')
   return {
     home,
     startUrl,
     origin,
-    // Calls a backend command the way the web UI does; a refusal throws its
-    // text. `argument` replaces the argument object of commands without a payload.
-    async call(command, payload, argument = { payload }) {
-      const response = await fetch(`${origin}/ipc/${command}`, {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json', 'X-Velmora-Token': token },
-        body: JSON.stringify(argument),
-      })
-      const body = await response.json()
-      if (!response.ok) throw new Error(`${command}: ${body}`)
-      return body
-    },
+    call: ipcCaller(startUrl),
     // Ends the process at once, as a crash would, and keeps its home.
     async kill() {
       child.kill('SIGKILL')

@@ -12,7 +12,9 @@ import { dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { after, before, test } from 'node:test'
 import { launchChromium } from './browser.mjs'
+import { cloudControl } from './cloud_fake.mjs'
 import { freePort } from './free_port.mjs'
+import { ipcCaller } from './served_app.mjs'
 import { chooseInPage, openSignedInPage, snap } from './served_session.mjs'
 import { until } from './until.mjs'
 
@@ -62,32 +64,13 @@ async function startDemo() {
     })
     exited.then((code) => reject(new Error(`run.sh exited with ${code}: ${output}`)))
   })
-  const origin = new URL(startUrl).origin
-  const token = new URL(startUrl).searchParams.get('token')
   const cloudOrigin = new URL(apiBaseUrl).origin
   return {
     home,
     startUrl,
-    origin,
-    async call(command, payload, argument = { payload }) {
-      const response = await fetch(`${origin}/ipc/${command}`, {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json', 'X-Velmora-Token': token },
-        body: JSON.stringify(argument),
-      })
-      const body = await response.json()
-      if (!response.ok) throw new Error(`${command}: ${body}`)
-      return body
-    },
-    async cloud(method, path, body) {
-      const response = await fetch(`${cloudOrigin}/__control/${path}`, {
-        method,
-        headers: { 'Content-Type': 'application/json' },
-        body: body === undefined ? undefined : JSON.stringify(body),
-      })
-      if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${await response.text()}`)
-      return response.json()
-    },
+    origin: new URL(startUrl).origin,
+    call: ipcCaller(startUrl),
+    cloud: cloudControl(cloudOrigin),
     cloudAlive: async () => fetch(`${cloudOrigin}/__control/requests`).then((r) => r.ok, () => false),
     async stop() {
       child.kill('SIGTERM')
