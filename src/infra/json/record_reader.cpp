@@ -11,11 +11,15 @@ core::AppResult<void> decode_record(Value const& value, std::string_view struct_
     auto const* items = value.as_array();
     if (!items)
         return decode_object(value, struct_name, fields);
-    if (items->size() < fields.size()) {
+    std::size_t needed = 0;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (fields[i].required)
+            needed = i + 1;
+    if (items->size() < needed) {
         auto const expected = fmt::format(fmt::runtime(kExpectedStructWithElements), struct_name, fields.size());
         return core::format_error(kInvalidLength, items->size(), expected);
     }
-    for (std::size_t i = 0; i < fields.size(); ++i)
+    for (std::size_t i = 0; i < fields.size() && i < items->size(); ++i)
         TRY_VOID(fields[i].read((*items)[i]));
     if (items->size() > fields.size())
         return core::format_error(kInvalidLength, items->size(), kExpectedFewerElements);

@@ -72,10 +72,13 @@ TEST(JsonRecord, reads_an_object_or_an_array_of_the_values_in_field_order)
         EXPECT_EQ(probe->window.offset, 3u);
         EXPECT_EQ(probe->window.until_ms, -5);
     }
-    auto const bare = read(R"({"name": "n", "tags": null, "offset": 0})");
-    ASSERT_TRUE(bare.has_value());
-    EXPECT_FALSE(bare->tags.has_value());
-    EXPECT_FALSE(bare->window.until_ms.has_value());
+    // An array may end after its last required field.
+    for (auto const* text : {R"({"name": "n", "tags": null, "offset": 0})", R"(["n", null, 0])"}) {
+        auto const bare = read(text);
+        ASSERT_TRUE(bare.has_value()) << bare.error().message;
+        EXPECT_FALSE(bare->tags.has_value());
+        EXPECT_FALSE(bare->window.until_ms.has_value());
+    }
 }
 
 TEST(JsonRecord, reports_the_strict_readers_errors)
