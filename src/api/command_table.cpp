@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "api/analysis.h"
 #include "api/app_release.h"
 #include "api/asset_library.h"
 #include "api/command_handler.h"
@@ -23,6 +24,7 @@
 #include "api/tasks.h"
 #include "api/video_poster.h"
 #include "api/workflow_automation.h"
+#include "api/workspace_ppocr.h"
 
 namespace velmora::api {
 
@@ -148,13 +150,13 @@ constexpr std::array<CommandSpec, 106> kCommands {{
     {"build_video_frame_strip_png", ArgumentStyle::Payload, kFrameStripJob, MediaTools, TakesState::No, handler<&not_in_this_build>},
     {"extract_asset_library_video_poster", ArgumentStyle::Payload, kVideoPosterJob, MediaTools, TakesState::No, handler<&extract_asset_library_video_poster>},
     {"merge_image_files_vertical", ArgumentStyle::Payload, kMergeImagesJob, MediaTools, TakesState::No, handler<&not_in_this_build>},
-    {"analyze_product_image", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::Yes, handler<&not_in_this_build>},
-    {"plan_main_image_types", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::Yes, handler<&not_in_this_build>},
-    {"plan_detail_image_screens", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::Yes, handler<&not_in_this_build>},
-    {"plan_amazon_a_plus_modules", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::Yes, handler<&not_in_this_build>},
-    {"generate_product_set_prompts", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::Yes, handler<&not_in_this_build>},
-    {"generate_detail_screen_prompt", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::Yes, handler<&not_in_this_build>},
-    {"generate_product_scene_prompt", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::Yes, handler<&not_in_this_build>},
+    {"analyze_product_image", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::Yes, handler<&analysis::analyze_product_image>},
+    {"plan_main_image_types", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::Yes, handler<&analysis::plan_main_image_types>},
+    {"plan_detail_image_screens", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::Yes, handler<&analysis::plan_detail_image_screens>},
+    {"plan_amazon_a_plus_modules", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::Yes, handler<&analysis::plan_amazon_a_plus_modules>},
+    {"generate_product_set_prompts", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::Yes, handler<&analysis::generate_product_set_prompts>},
+    {"generate_detail_screen_prompt", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::Yes, handler<&analysis::generate_detail_screen_prompt>},
+    {"generate_product_scene_prompt", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::Yes, handler<&analysis::generate_product_scene_prompt>},
     {"generate_ecom_model_display_prompt", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::Yes, handler<&not_in_this_build>},
     {"generate_selling_point_conversion_prompt", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::Yes, handler<&not_in_this_build>},
     {"generate_main_product_video_script", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::Yes, handler<&not_in_this_build>},
@@ -162,7 +164,7 @@ constexpr std::array<CommandSpec, 106> kCommands {{
     {"generate_viral_video_replica_storyboard_prompt", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::Yes, handler<&not_in_this_build>},
     {"generate_video_product_replace_storyboard_script", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::Yes, handler<&not_in_this_build>},
     {"run_workspace_ppocr", ArgumentStyle::Payload, kLocalOcrJob, Analysis, TakesState::No, handler<&not_in_this_build>},
-    {"run_workspace_ppocr_cloud", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::No, handler<&not_in_this_build>},
+    {"run_workspace_ppocr_cloud", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::No, handler<&workspace_ppocr::run_workspace_ppocr_cloud>},
 }};
 // clang-format on
 

@@ -10,7 +10,7 @@ import { after, before, test } from 'node:test'
 import { launchChromium } from './browser.mjs'
 import { startCloudFake } from './cloud_fake.mjs'
 import { startServedApp } from './served_app.mjs'
-import { chooseInPage, openSignedInPage, snap, standInWhileUnavailable } from './served_session.mjs'
+import { chooseInPage, openSignedInPage, snap } from './served_session.mjs'
 
 // An 8x8 RGB picture.
 const PNG = Buffer.from(
@@ -31,13 +31,13 @@ before(async () => {
   browser = await launchChromium()
   folder = mkdtempSync(join(tmpdir(), 'velmora-libraries-'))
   writeFileSync(join(folder, 'mug.png'), PNG)
-  session = await openSignedInPage(browser, app, {
-    workspace: join(folder, 'workspace'),
-    prepare: async (page) => {
-      // The picture's cloud analysis is not part of this build.
-      await standInWhileUnavailable(page, 'analyze_product_image', () => ({ productName: 'Desk mug', sellingPoints: 'Keeps coffee hot' }))
-    },
+  // The picture's cloud analysis answers with this product.
+  await cloud.control('POST', 'script', {
+    path: '/api/analysis/product-image',
+    json: { productName: 'Desk mug', sellingPoints: 'Keeps coffee hot' },
+    times: 0,
   })
+  session = await openSignedInPage(browser, app, { workspace: join(folder, 'workspace') })
 })
 
 after(async () => {

@@ -10,7 +10,7 @@ import { after, before, test } from 'node:test'
 import { launchChromium } from './browser.mjs'
 import { startCloudFake } from './cloud_fake.mjs'
 import { startServedApp } from './served_app.mjs'
-import { chooseInPage, closeAll, openSignedInPage, snap, standInWhileUnavailable } from './served_session.mjs'
+import { chooseInPage, closeAll, openSignedInPage, snap } from './served_session.mjs'
 
 const here = dirname(fileURLToPath(import.meta.url))
 
@@ -233,12 +233,10 @@ test('a single task and a task group submitted from the tools page are sent to t
 
 test('a batch build row analyses its picture and imports its product into the library', async () => {
   const { page } = session
-  // The picture's cloud analysis is not part of this build: the first
-  // analysis command is answered here, and what it was asked is kept.
-  const analysed = []
-  await standInWhileUnavailable(page, 'analyze_product_image', (payload) => {
-    analysed.push(payload.imagePath)
-    return { productName: ' Desk lamp ', sellingPoints: 'Bright; foldable' }
+  // The fake cloud's analysis names the product.
+  await cloud.control('POST', 'script', {
+    path: '/api/analysis/product-image',
+    json: { productName: ' Desk lamp ', sellingPoints: 'Bright; foldable' },
   })
   await page.getByRole('navigation', { name: 'Main navigation' }).getByRole('button', { name: 'Batch build' }).click()
   await page.getByText('No automation tasks yet', { exact: false }).waitFor()
@@ -266,7 +264,11 @@ test('a batch build row analyses its picture and imports its product into the li
   // library product from it.
   const row = page.locator('.wf-table tbody tr[data-row]')
   await row.getByText('All succeeded').waitFor({ timeout: 20000 })
-  assert.deepEqual(analysed, [images[3]])
+  const analysed = (await cloud.control('GET', 'analysis')).filter((sent) => sent.path === '/api/analysis/product-image')
+  assert.deepEqual(
+    analysed.map((sent) => sent.parts.find((part) => part.name === 'image').fileName),
+    [basename(images[3])],
+  )
   assert.equal(await row.count(), 1)
   assert.match(await row.innerText(), /Desk lamp/)
   assert.match(await row.innerText(), /Executed 1 · Failed 0/)

@@ -44,7 +44,5 @@ inline constexpr std::size_t kOptionStatusBodyCharacters = 800;
 inline constexpr std::size_t kOptionParseBodyCharacters = 240;
 // "." and ".." would be resolved as dot segments and address another endpoint.
 inline constexpr std::string_view kOptionKeyRefused = "product option key refused: \"{}\" is not a name";
-// Stands in for the access token where a reply body repeats it.
-inline constexpr std::string_view kRedactedToken = "[access token]";
 
 } // namespace velmora::infra::cloud_api

@@ -9,6 +9,7 @@
 #include "core/base/text.h"
 #include "infra/cloud_api/cloud_api_texts.h"
 #include "infra/cloud_api/task_client.h"
+#include "infra/cloud_api/token_redaction.h"
 #include "infra/http_client.h"
 #include "infra/http_status_text.h"
 #include "infra/json/decode_errors.h"
@@ -27,17 +28,6 @@ namespace {
 
 constexpr std::chrono::seconds kOptionTimeout {30};
 constexpr std::string_view kCategoryKeys[] = {"category", "Category", "类目"};
-
-// The body with every occurrence of the token replaced, so that an error text
-// never carries it even when the service echoes it.
-std::string without_token(std::string body, std::string_view token)
-{
-    if (token.empty())
-        return body;
-    for (auto at = body.find(token); at != std::string::npos; at = body.find(token, at + kRedactedToken.size()))
-        body.replace(at, token.size(), kRedactedToken);
-    return body;
-}
 
 nlohmann::ordered_json text_or_null(std::optional<std::string> const& text)
 {

@@ -32,8 +32,8 @@ namespace velmora::infra::json {
 enum class Presence { Optional, Required };
 
 // What a reader accepts: an object only, or also an array of the values in
-// field order.
-enum class RecordLayout { Object, ObjectOrArray };
+// field order; a short array may end after its last required field.
+enum class RecordLayout { Object, ObjectOrArray, ObjectOrShortArray };
 
 // How a field's empty optional is written.
 enum class WhenEmpty { Null, Omitted };
@@ -148,7 +148,8 @@ core::AppResult<void> read_record_into(Value const& value, Record& record)
         Record::kJson.fields);
     if (Record::kJson.layout == RecordLayout::Object)
         return decode_object(value, Record::kJson.name, fields);
-    return decode_record(value, Record::kJson.name, fields);
+    return decode_record(value, Record::kJson.name, fields,
+        Record::kJson.layout == RecordLayout::ObjectOrShortArray ? ArrayLength::ThroughLastRequired : ArrayLength::EveryField);
 }
 
 // A default-made record read as `read_record_into` reads it.

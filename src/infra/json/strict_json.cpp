@@ -17,6 +17,7 @@ namespace {
 constexpr std::string_view kExpectedU16 = "u16";
 constexpr std::string_view kExpectedU32 = "u32";
 constexpr std::string_view kExpectedU64 = "u64";
+constexpr std::string_view kExpectedI32 = "i32";
 constexpr std::string_view kExpectedI64 = "i64";
 constexpr std::string_view kExpectedF64 = "f64";
 constexpr std::string_view kExpectedBoolean = "a boolean";
@@ -53,6 +54,20 @@ AppResult<std::int64_t> read_i64(Value const& value)
         return static_cast<std::int64_t>(*number);
     }
     return invalid_type(value, kExpectedI64);
+}
+
+AppResult<std::int32_t> read_i32(Value const& value)
+{
+    auto const in_range = [](auto number) {
+        return number >= std::numeric_limits<std::int32_t>::min() && number <= std::numeric_limits<std::int32_t>::max();
+    };
+    if (auto number = value.as_signed())
+        return in_range(*number) ? AppResult<std::int32_t>(static_cast<std::int32_t>(*number)) : invalid_value(value, kExpectedI32);
+    if (auto number = value.as_unsigned())
+        return *number <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())
+            ? AppResult<std::int32_t>(static_cast<std::int32_t>(*number))
+            : invalid_value(value, kExpectedI32);
+    return invalid_type(value, kExpectedI32);
 }
 
 AppResult<double> read_f64(Value const& value)

@@ -26,6 +26,7 @@ namespace velmora::infra::json {
 core::AppResult<std::uint16_t> read_u16(Value const& value);
 core::AppResult<std::uint32_t> read_u32(Value const& value);
 core::AppResult<std::uint64_t> read_u64(Value const& value);
+core::AppResult<std::int32_t> read_i32(Value const& value);
 core::AppResult<std::int64_t> read_i64(Value const& value);
 core::AppResult<double> read_f64(Value const& value);
 core::AppResult<bool> read_bool(Value const& value);

@@ -72,12 +72,45 @@ TEST(JsonRecord, reads_an_object_or_an_array_of_the_values_in_field_order)
         EXPECT_EQ(probe->window.offset, 3u);
         EXPECT_EQ(probe->window.until_ms, -5);
     }
-    // An array may end after its last required field.
-    for (auto const* text : {R"({"name": "n", "tags": null, "offset": 0})", R"(["n", null, 0])"}) {
-        auto const bare = read(text);
-        ASSERT_TRUE(bare.has_value()) << bare.error().message;
-        EXPECT_FALSE(bare->tags.has_value());
-        EXPECT_FALSE(bare->window.until_ms.has_value());
+    auto const bare = read(R"({"name": "n", "tags": null, "offset": 0})");
+    ASSERT_TRUE(bare.has_value());
+    EXPECT_FALSE(bare->tags.has_value());
+    EXPECT_FALSE(bare->window.until_ms.has_value());
+}
+
+// A short array form may end after its last required field.
+struct Short {
+    std::string name;
+    std::optional<std::string> note;
+    std::uint64_t size = 0;
+    std::optional<std::string> tail;
+    std::optional<std::string> last;
+
+    static constexpr auto kJson
+        = json_record("Short", RecordLayout::ObjectOrShortArray, json_field("name", &Short::name, read_string, Presence::Required),
+            json_field("note", &Short::note, read_optional_string), json_field("size", &Short::size, read_u64, Presence::Required),
+            json_field("tail", &Short::tail, read_optional_string), json_field("last", &Short::last, read_optional_string));
+};
+
+TEST(JsonRecord, a_short_array_form_may_leave_off_the_optional_values_after_the_last_required_one)
+{
+    auto const three = decode_text(R"(["n", null, 2])", read_record<Short>);
+    ASSERT_TRUE(three.has_value()) << three.error().message;
+    EXPECT_EQ(three->size, 2u);
+    EXPECT_FALSE(three->tail.has_value());
+    auto const four = decode_text(R"(["n", "x", 2, "t"])", read_record<Short>);
+    ASSERT_TRUE(four.has_value());
+    EXPECT_EQ(four->tail, "t");
+    EXPECT_FALSE(four->last.has_value());
+
+    std::pair<std::string_view, std::string_view> const refused[] = {
+        {R"(["n", null])", "invalid length 2, expected struct Short with 5 elements"},
+        {R"(["n", null, 2, null, null, 6])", "invalid length 6, expected fewer elements in array"},
+    };
+    for (auto const& [text, error] : refused) {
+        auto const record = decode_text(text, read_record<Short>);
+        ASSERT_FALSE(record.has_value()) << text;
+        EXPECT_EQ(record.error().message, error);
     }
 }
 
