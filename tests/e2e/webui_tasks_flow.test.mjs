@@ -264,9 +264,9 @@ test('a batch build row analyses its picture and imports its product into the li
   // library product from it.
   const row = page.locator('.wf-table tbody tr[data-row]')
   await row.getByText('All succeeded').waitFor({ timeout: 20000 })
-  const analysed = (await cloud.control('GET', 'analysis')).filter((sent) => sent.path === '/api/analysis/product-image')
+  const analysed = (await cloud.control('GET', 'requests')).filter((sent) => sent.path === '/api/analysis/product-image')
   assert.deepEqual(
-    analysed.map((sent) => sent.parts.find((part) => part.name === 'image').fileName),
+    analysed.map((sent) => sent.body.match(/name="image"; filename="([^"]*)"/)?.[1]),
     [basename(images[3])],
   )
   assert.equal(await row.count(), 1)
