@@ -22,7 +22,9 @@
 #include "api/settings.h"
 #include "api/task_files.h"
 #include "api/tasks.h"
+#include "api/video_frame_strip.h"
 #include "api/video_poster.h"
+#include "api/video_segments.h"
 #include "api/workflow_automation.h"
 #include "api/workspace_ppocr.h"
 
@@ -146,8 +148,8 @@ constexpr std::array<CommandSpec, 106> kCommands {{
     {"delete_scene_library_item", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&delete_scene_library_item>},
     {"crop_image_file", ArgumentStyle::Payload, Sync, MediaTools, TakesState::No, handler<&not_in_this_build>},
     {"prepare_brush_edit_square_assets", ArgumentStyle::Payload, Sync, MediaTools, TakesState::No, handler<&not_in_this_build>},
-    {"split_video_into_15s_segments", ArgumentStyle::Payload, kSplitVideoJob, MediaTools, TakesState::No, handler<&not_in_this_build>},
-    {"build_video_frame_strip_png", ArgumentStyle::Payload, kFrameStripJob, MediaTools, TakesState::No, handler<&not_in_this_build>},
+    {"split_video_into_15s_segments", ArgumentStyle::Payload, kSplitVideoJob, MediaTools, TakesState::No, handler<&split_video_into_15s_segments_impl>},
+    {"build_video_frame_strip_png", ArgumentStyle::Payload, kFrameStripJob, MediaTools, TakesState::No, handler<&build_video_frame_strip_png_impl>},
     {"extract_asset_library_video_poster", ArgumentStyle::Payload, kVideoPosterJob, MediaTools, TakesState::No, handler<&extract_asset_library_video_poster>},
     {"merge_image_files_vertical", ArgumentStyle::Payload, kMergeImagesJob, MediaTools, TakesState::No, handler<&not_in_this_build>},
     {"analyze_product_image", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::Yes, handler<&analysis::analyze_product_image>},

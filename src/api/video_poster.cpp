@@ -23,8 +23,8 @@ namespace {
 bool extract_frame(fs::path const& video, fs::path const& poster)
 {
     auto const temporary = poster.parent_path() / fmt::format(".{}.{}.part.jpg", poster.stem().string(), core::random_uuid_v4());
-    auto const extracted = infra::media::run_ffmpeg_extract_one_frame(
-        fs::absolute(video).string(), fs::absolute(temporary).string(), {}, {"-ss", std::string(kPosterTime)});
+    auto const extracted
+        = infra::media::run_ffmpeg_extract_one_frame(video.string(), temporary.string(), {}, {"-ss", std::string(kPosterTime)});
     std::error_code error;
     if (!extracted) {
         infra::app_log::warn(
@@ -51,7 +51,8 @@ AppResult<std::string> extract_asset_library_video_poster(ExtractAssetLibraryVid
         stem = kFallbackStem;
     auto const poster = video.parent_path() / fmt::format("{}.poster.jpg", stem);
     auto const poster_text = core::to_valid_utf8(poster.native());
-    if (fs::is_regular_file(poster, error))
+    // An empty file is what an interrupted write leaves: made again.
+    if (fs::is_regular_file(poster, error) && fs::file_size(poster, error) > 0 && !error)
         return poster_text;
     if (!extract_frame(video, poster))
         return core::format_error(kExtractFrameFailed, kPosterTime, core::to_valid_utf8(video.native()));

@@ -26,8 +26,8 @@ struct ExtractAssetLibraryVideoPosterPayload {
         json_field("videoPath", &ExtractAssetLibraryVideoPosterPayload::video_path, infra::json::read_path, Presence::Required));
 };
 
-// "{stem}.poster.jpg" beside the video: returned as it is when present, else
-// made from the frame at 0.5 s.
+// "{stem}.poster.jpg" beside the video: returned as it is when present and
+// not empty, else made from the frame at 0.5 s.
 [[nodiscard]] core::AppResult<std::string> extract_asset_library_video_poster(ExtractAssetLibraryVideoPosterPayload const& payload);
 
 } // namespace velmora::api::video_poster

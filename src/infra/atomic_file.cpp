@@ -216,18 +216,21 @@ AppResult<void> PendingFile::replace(fs::path const& final_path)
 AppResult<PendingFile::Placement> PendingFile::place_if_free(fs::path const& final_path)
 {
     TRY_VOID(finish());
-    if (::renameat2(AT_FDCWD, m_temporary_path.c_str(), AT_FDCWD, final_path.c_str(), RENAME_NOREPLACE) == 0) {
-        m_temporary_path.clear();
-        return Placement::Placed;
-    }
-    if (errno == EEXIST)
-        return Placement::NameTaken;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-        return system_error(errno);
-    auto const placement = TRY(place_by_claiming(m_temporary_path, final_path));
+    auto const placement = TRY(rename_if_free(m_temporary_path, final_path));
     if (placement == Placement::Placed)
         m_temporary_path.clear();
     return placement;
+}
+
+AppResult<PendingFile::Placement> rename_if_free(fs::path const& from, fs::path const& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return PendingFile::Placement::Placed;
+    if (errno == EEXIST)
+        return PendingFile::Placement::NameTaken;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return system_error(errno);
+    return place_by_claiming(from, to);
 }
 
 AppResult<void> write_file(fs::path const& path, std::string_view bytes)

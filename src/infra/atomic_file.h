@@ -51,6 +51,10 @@ private:
     std::filesystem::path m_temporary_path;
 };
 
+// Gives the file at `from` the name `to` only while nothing is there, on the
+// same file system; a taken name leaves the file where it was.
+[[nodiscard]] core::AppResult<PendingFile::Placement> rename_if_free(std::filesystem::path const& from, std::filesystem::path const& to);
+
 // Removes the temporary files that writes cut off by a crash left in `folder`:
 // regular files named as `PendingFile` names them whose writer is gone. Links
 // are neither followed nor removed. Failures are ignored: what stays is

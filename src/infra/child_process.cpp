@@ -11,6 +11,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -139,31 +140,51 @@ int wait_for(pid_t pid)
     return status;
 }
 
-// Reads both pipes until each reaches its end; a watch that answers false
-// kills the process.
-void drain(int output, int error, Finished& finished, pid_t pid, Watch const* watch)
+using Clock = std::chrono::steady_clock;
+
+struct Bounds {
+    // Asked while the process runs; answering false kills it, and reading
+    // goes on until the pipes close.
+    Watch const* watch = nullptr;
+    // Reading stops here.
+    std::optional<Clock::time_point> deadline {};
+    std::size_t capture_limit = Limits::kUncapped;
+};
+
+int milliseconds_until(Clock::time_point moment)
 {
-    using Clock = std::chrono::steady_clock;
+    auto const left = std::chrono::ceil<std::chrono::milliseconds>(moment - Clock::now()).count();
+    return static_cast<int>(std::max(left, decltype(left) {0}));
+}
+
+// Reads both pipes until each reaches its end. False when the deadline came
+// first.
+bool drain(int output, int error, Finished& finished, pid_t pid, Bounds bounds)
+{
     std::array<pollfd, 2> polls {pollfd {output, POLLIN, 0}, pollfd {error, POLLIN, 0}};
     std::array<std::string*, 2> sinks {&finished.standard_output, &finished.standard_error};
     std::array<char, 16384> buffer {};
     int open_count = 2;
-    auto next_check = Clock::now() + (watch ? watch->interval : std::chrono::milliseconds(0));
+    auto next_check = Clock::now() + (bounds.watch ? bounds.watch->interval : std::chrono::milliseconds(0));
     while (open_count > 0) {
         int timeout = -1;
-        if (watch) {
-            auto const wait = std::chrono::ceil<std::chrono::milliseconds>(next_check - Clock::now()).count();
-            timeout = static_cast<int>(std::max(wait, decltype(wait) {0}));
+        if (bounds.watch)
+            timeout = milliseconds_until(next_check);
+        if (bounds.deadline) {
+            int const left = milliseconds_until(*bounds.deadline);
+            timeout = timeout < 0 ? left : std::min(timeout, left);
         }
         int const ready = ::poll(polls.data(), polls.size(), timeout);
         if (ready < 0 && errno != EINTR)
-            return;
-        if (watch && Clock::now() >= next_check) {
-            if (!watch->keep_running()) {
+            return true;
+        if (bounds.deadline && Clock::now() >= *bounds.deadline)
+            return false;
+        if (bounds.watch && Clock::now() >= next_check) {
+            if (!bounds.watch->keep_running()) {
                 ::kill(pid, SIGKILL);
-                watch = nullptr;
+                bounds.watch = nullptr;
             } else {
-                next_check = Clock::now() + watch->interval;
+                next_check = Clock::now() + bounds.watch->interval;
             }
         }
         if (ready <= 0)
@@ -173,7 +194,9 @@ void drain(int output, int error, Finished& finished, pid_t pid, Watch const* wa
                 continue;
             auto const count = ::read(polls[index].fd, buffer.data(), buffer.size());
             if (count > 0) {
-                sinks[index]->append(buffer.data(), static_cast<std::size_t>(count));
+                auto& sink = *sinks[index];
+                auto const room = bounds.capture_limit - std::min(bounds.capture_limit, sink.size());
+                sink.append(buffer.data(), std::min(static_cast<std::size_t>(count), room));
                 continue;
             }
             if (count < 0 && errno == EINTR)
@@ -182,9 +205,27 @@ void drain(int output, int error, Finished& finished, pid_t pid, Watch const* wa
             --open_count;
         }
     }
+    return true;
 }
 
-AppResult<Finished> run_watched(Command const& command, Watch const* watch)
+// The process's status once it ends before `deadline`; nullopt when it is
+// still running then.
+std::optional<int> wait_until(pid_t pid, Clock::time_point deadline)
+{
+    for (;;) {
+        int status = 0;
+        pid_t const result = ::waitpid(pid, &status, WNOHANG);
+        if (result == pid)
+            return status;
+        if (result < 0 && errno != EINTR)
+            return -1;
+        if (Clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+AppResult<Finished> run_bounded(Command const& command, Bounds const& bounds)
 {
     int output_pipe[2];
     int error_pipe[2];
@@ -208,18 +249,33 @@ AppResult<Finished> run_watched(Command const& command, Watch const* watch)
         return std::unexpected(started.error());
     }
     Finished finished;
-    drain(output_pipe[0], error_pipe[0], finished, *started, watch);
+    bool const drained = drain(output_pipe[0], error_pipe[0], finished, *started, bounds);
     ::close(output_pipe[0]);
     ::close(error_pipe[0]);
-    finished.exit_code = exit_code_of(wait_for(*started));
+    std::optional<int> status;
+    if (!bounds.deadline)
+        status = wait_for(*started);
+    else if (drained)
+        status = wait_until(*started, *bounds.deadline);
+    if (!status) {
+        ::kill(*started, SIGKILL);
+        status = wait_for(*started);
+        finished.timed_out = true;
+    }
+    finished.exit_code = exit_code_of(*status);
     return finished;
 }
 
 } // namespace
 
-AppResult<Finished> run(Command const& command) { return run_watched(command, nullptr); }
+AppResult<Finished> run(Command const& command) { return run_bounded(command, {}); }
 
-AppResult<Finished> run(Command const& command, Watch const& watch) { return run_watched(command, &watch); }
+AppResult<Finished> run(Command const& command, Watch const& watch) { return run_bounded(command, {.watch = &watch}); }
+
+AppResult<Finished> run(Command const& command, Limits const& limits)
+{
+    return run_bounded(command, {.deadline = Clock::now() + limits.time_limit, .capture_limit = limits.capture_limit});
+}
 
 AppResult<Child> spawn(Command const& command, int standard_output, int standard_error, int standard_input)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -30,6 +31,8 @@ struct Finished {
     std::optional<int> exit_code;
     std::string standard_output;
     std::string standard_error;
+    // Killed at the end of its time limit (Limits).
+    bool timed_out = false;
 
     bool succeeded() const { return exit_code == 0; }
 };
@@ -47,6 +50,22 @@ struct Watch {
 
 // As run, with `watch` asked between reads.
 [[nodiscard]] core::AppResult<Finished> run(Command const& command, Watch const& watch);
+
+// Bounds of a run whose process may hang or flood its output.
+struct Limits {
+    std::chrono::milliseconds time_limit;
+    // Each output stream keeps its first bytes up to this count; the rest is
+    // read and dropped, so that the process never blocks on a full pipe.
+    std::size_t capture_limit = kUncapped;
+
+    static constexpr std::size_t kUncapped = static_cast<std::size_t>(-1);
+};
+
+// As run, within `limits`: a process still running when its time is up is
+// killed with SIGKILL and collected, and ends as killed by a signal with
+// `timed_out` set. Reading stops then too, so a descendant that holds the
+// pipes open keeps nobody waiting.
+[[nodiscard]] core::AppResult<Finished> run(Command const& command, Limits const& limits);
 
 // A started process whose end is still to be collected. Dropping the handle
 // neither stops nor reaps the process; call `wait` or `try_wait`.

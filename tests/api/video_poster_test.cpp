@@ -13,13 +13,17 @@ namespace {
 namespace fs = std::filesystem;
 using velmora::testing::error_of;
 using velmora::testing::make_clip;
+using velmora::testing::names_in;
 using velmora::testing::read_file;
 using velmora::testing::TempDir;
 using velmora::testing::write_file;
 
-TEST(VideoPoster, is_made_once_beside_the_video_and_reused)
+TEST(VideoPoster, is_made_once_beside_the_video_and_reused_without_a_run)
 {
-    TempDir folder;
+    TempDir root;
+    // A "%d" in a folder name is no numbered sequence for the poster.
+    auto const folder = root / "a%d";
+    fs::create_directories(folder);
     auto const video = make_clip(folder / "clip.mp4", "1");
     auto const poster = extract_asset_library_video_poster({" " + video.string() + " "});
     ASSERT_TRUE(poster.has_value()) << error_of(poster);
@@ -27,20 +31,21 @@ TEST(VideoPoster, is_made_once_beside_the_video_and_reused)
     EXPECT_EQ(read_file(*poster).substr(0, 2), "\xFF\xD8");
 
     // The file there is returned as it is, however it came.
+    write_file(*poster, "kept as it is");
+    EXPECT_EQ(extract_asset_library_video_poster({video.string()}).value_or(""), *poster);
+    EXPECT_EQ(read_file(*poster), "kept as it is");
+
+    // An empty one counts as none and is made again.
     write_file(*poster, "");
     EXPECT_EQ(extract_asset_library_video_poster({video.string()}).value_or(""), *poster);
-    EXPECT_EQ(read_file(*poster), "");
-    std::vector<std::string> names;
-    for (auto const& entry : fs::directory_iterator(folder.path()))
-        names.push_back(entry.path().filename().string());
-    std::ranges::sort(names);
-    EXPECT_EQ(names, (std::vector<std::string> {"clip.mp4", "clip.poster.jpg"}));
+    EXPECT_EQ(read_file(*poster).substr(0, 2), "\xFF\xD8");
+    EXPECT_EQ(names_in(folder), (std::vector<std::string> {"clip.mp4", "clip.poster.jpg"}));
 }
 
 TEST(VideoPoster, refusals_name_the_missing_video_or_the_failed_frame)
 {
     TempDir folder;
-    auto const short_video = make_clip(folder / "short.mp4", "0.2");
+    auto const short_video = make_clip(folder / "short.mp4", "0.3");
     EXPECT_EQ(error_of(extract_asset_library_video_poster({short_video.string()})),
         fmt::format("ffmpeg 在 t=0.500s 抽帧失败（{}）。", short_video.string()));
     EXPECT_FALSE(fs::exists(folder / "short.poster.jpg"));

@@ -15,11 +15,19 @@ namespace velmora::testing {
 
 std::filesystem::path make_clip(std::filesystem::path const& path, std::string_view seconds, Sound sound)
 {
+    return make_clip(path, ClipSpec {.seconds = seconds, .sound_seconds = sound == Sound::Tone ? seconds : std::string_view()});
+}
+
+std::filesystem::path make_clip(std::filesystem::path const& path, ClipSpec const& spec)
+{
     std::vector<std::string> arguments {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-        fmt::format("testsrc=duration={}:size=64x64:rate=25", seconds)};
-    if (sound == Sound::Tone)
+        fmt::format("testsrc=duration={}:size={}:rate=25", spec.seconds, spec.size)};
+    if (!spec.sound_seconds.empty())
         arguments.insert(
-            arguments.end(), {"-f", "lavfi", "-i", fmt::format("sine=frequency=440:duration={}", seconds), "-c:a", "aac", "-shortest"});
+            arguments.end(), {"-f", "lavfi", "-i", fmt::format("sine=frequency=440:duration={}", spec.sound_seconds), "-c:a", "aac"});
+    // Sound of the video's length ends with it; any other keeps its own.
+    if (spec.sound_seconds == spec.seconds)
+        arguments.emplace_back("-shortest");
     arguments.insert(arguments.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p", path.string()});
     auto const made = infra::child_process::run({infra::ffmpeg::ffmpeg_path().value(), arguments});
     EXPECT_TRUE(made && made->succeeded()) << (made ? made->standard_error : made.error().message);

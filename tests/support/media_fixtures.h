@@ -13,6 +13,16 @@ enum class Sound { None, Tone };
 // a sine tone as AAC when asked.
 std::filesystem::path make_clip(std::filesystem::path const& path, std::string_view seconds, Sound sound = Sound::None);
 
+// A test-pattern video as the system's ffmpeg makes it.
+struct ClipSpec {
+    std::string_view seconds;
+    // "{width}x{height}".
+    std::string_view size = "64x64";
+    // A sine tone as AAC of this length, none when empty.
+    std::string_view sound_seconds = {};
+};
+std::filesystem::path make_clip(std::filesystem::path const& path, ClipSpec const& spec);
+
 // A shell script standing in for a tool: `body` after "#!/bin/sh", with `mode`.
 std::filesystem::path write_tool_script(std::filesystem::path const& path, std::string const& body, mode_t mode = 0755);
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace velmora::testing {
 
@@ -24,5 +25,7 @@ private:
 // Writes `content` to `path`, creating missing parent folders.
 void write_file(std::filesystem::path const& path, std::string const& content);
 std::string read_file(std::filesystem::path const& path);
+// The names of the entries of `folder`, sorted.
+std::vector<std::string> names_in(std::filesystem::path const& folder);
 
 } // namespace velmora::testing

@@ -100,7 +100,7 @@ AppResult<fs::path> ffprobe_path() { return resolve_tool_path("ffprobe"); }
 
 AppResult<void> check_tool_runs(fs::path const& path, std::string_view name)
 {
-    auto const exit = child_process::run({path, {"-version"}});
+    auto const exit = child_process::run({path, {"-version"}}, child_process::Limits {kVersionTimeLimit, 0});
     if (!exit)
         return core::format_error(kToolCannotRun, path.string(), exit.error().message);
     if (!exit->succeeded())

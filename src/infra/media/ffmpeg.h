@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <span>
 #include <string_view>
@@ -22,7 +23,11 @@ inline constexpr std::string_view kToolCannotRun = "无法运行 {}: {}";
 [[nodiscard]] core::AppResult<std::filesystem::path> ffmpeg_path();
 [[nodiscard]] core::AppResult<std::filesystem::path> ffprobe_path();
 
-// Runs the tool with "-version"; `name` words the failure of a non-zero exit.
+// A "-version" run still going after this is killed and counts as failed.
+inline constexpr std::chrono::milliseconds kVersionTimeLimit = std::chrono::seconds(10);
+
+// Runs the tool with "-version", its output discarded; `name` words the
+// failure of a non-zero exit.
 [[nodiscard]] core::AppResult<void> check_tool_runs(std::filesystem::path const& path, std::string_view name);
 // Both tools found and answering, ffmpeg first.
 [[nodiscard]] core::AppResult<void> ensure_tools_available();

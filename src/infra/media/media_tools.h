@@ -12,31 +12,43 @@
 #include "core/base/error.h"
 
 // Runs of the media tools ffmpeg and ffprobe: each looked up just before it
-// starts, given its input on /dev/null, its output captured up to a bound and
-// killed when it overruns its time limit.
+// starts, given an argument vector and its input on /dev/null, its output
+// captured up to a bound, and killed when it overruns its time limit. Media
+// paths reach the tools as absolute "file:" URLs, so that no name is read as
+// an option or another protocol.
 namespace velmora::infra::media {
 
-inline constexpr std::string_view kToolTimedOut = "{} 运行超过 {} 秒仍未结束，已被终止。";
+inline constexpr std::string_view kToolTimedOut = "timed out after {} s";
 inline constexpr std::string_view kToolExitCode = "{} 退出码 {}";
 inline constexpr std::string_view kFrameNotWritten = "ffmpeg 未写出图片文件：{}";
 
-// Each output stream keeps its first bytes up to this bound; the rest is read
-// and dropped so that the tool never blocks on a full pipe.
+// Each output stream keeps its first bytes up to this bound.
 inline constexpr std::size_t kCaptureLimit = 64 * 1024;
 
 // A run that reaches its limit is hung, not slow.
-inline constexpr std::chrono::milliseconds kProbeTimeLimit = std::chrono::seconds(60);
-inline constexpr std::chrono::milliseconds kFrameTimeLimit = std::chrono::seconds(120);
-inline constexpr std::chrono::milliseconds kMuxTimeLimit = std::chrono::minutes(10);
+inline constexpr std::chrono::milliseconds kProbeTimeLimit = std::chrono::seconds(30);
+inline constexpr std::chrono::milliseconds kFrameTimeLimit = std::chrono::seconds(60);
+inline constexpr std::chrono::milliseconds kSegmentTimeLimit = std::chrono::seconds(600);
+inline constexpr std::chrono::milliseconds kMuxTimeLimit = std::chrono::seconds(600);
 
 // How a run that came to its end ended.
 struct ToolExit {
-    // Absent when a signal ended the tool.
+    // Absent when a signal ended the tool, the kill at its time limit included.
     std::optional<int> exit_code;
     std::string standard_output;
     std::string standard_error;
+    // The limit at which the tool was killed.
+    std::optional<std::chrono::milliseconds> timed_out_after;
 
     bool succeeded() const { return exit_code == 0; }
+    // The code shown for the exit: -1 after a signal.
+    int shown_code() const { return exit_code.value_or(-1); }
+    // An output stream as text: invalid UTF-8 replaced, white space trimmed.
+    std::string output_text() const;
+    std::string error_text() const;
+    // What went wrong for a failed run: kToolTimedOut when it was killed,
+    // else the error text, else the output text, else kToolExitCode.
+    std::string failure_detail(std::string_view tool_name) const;
 };
 
 // Why a run gave no usable result.
@@ -44,28 +56,57 @@ struct ToolFailure {
     enum class Reason {
         // The lookup's text.
         NotFound,
-        // The system's error text.
+        // The system's error text; `tool` names the executable.
         CannotStart,
-        // kToolTimedOut: the tool was killed.
-        TimedOut,
-        // The tool ended without the result (kToolExitCode, kFrameNotWritten).
+        // The tool ended without the result: kToolTimedOut, kToolExitCode or
+        // kFrameNotWritten.
         Failed,
     };
     Reason reason;
     std::string message;
+    std::filesystem::path tool {};
 
     // The caller's wording: `cannot_start` receives the system's error text,
-    // `failed` stands for Failed; the other reasons keep their message.
+    // `failed` stands for Failed; a lookup failure keeps its message.
     core::AppError worded(std::string_view cannot_start, std::string_view failed) const;
 };
 
 template <class T>
 using ToolResult = std::expected<T, ToolFailure>;
 
+// `path` as the tools are given a media file: "file:" and the absolute path.
+std::string media_path_argument(std::string const& path);
+
 // Runs `tool` with `arguments` to its end, killing it after `time_limit`.
-// Fails with CannotStart or TimedOut only; any exit is returned.
+// Fails with CannotStart only; any exit, the kill included, is returned.
 [[nodiscard]] ToolResult<ToolExit> run_media_tool(
     std::filesystem::path const& tool, std::vector<std::string> const& arguments, std::chrono::milliseconds time_limit);
+
+// Looks `name` ("ffmpeg" or "ffprobe") up and runs it as run_media_tool does;
+// a failed lookup is NotFound.
+[[nodiscard]] ToolResult<ToolExit> run_tool(
+    std::string_view name, std::vector<std::string> const& arguments, std::chrono::milliseconds time_limit);
+
+// The ffprobe runs, each on one video and within kProbeTimeLimit: the
+// container's duration, the indexes of the audio streams, the size of the
+// first video stream as "{width}x{height}", and the packets of the first
+// video stream counted.
+[[nodiscard]] ToolResult<ToolExit> run_duration_probe(std::string const& video);
+[[nodiscard]] ToolResult<ToolExit> run_audio_probe(std::string const& video);
+[[nodiscard]] ToolResult<ToolExit> run_size_probe(std::string const& video);
+[[nodiscard]] ToolResult<ToolExit> run_video_packet_probe(std::string const& video);
+
+// One part of a video, from `start` to `end` seconds of the source.
+struct SegmentCut {
+    double start;
+    double end;
+    enum class Sound { Kept, Dropped } sound;
+};
+
+// Re-encodes the cut of `video` (H.264, AAC) into `output`, whose extension
+// names the container; the source is decoded from its start and trimmed by
+// filters. Within kSegmentTimeLimit.
+[[nodiscard]] ToolResult<ToolExit> run_segment_encode(std::string const& video, SegmentCut const& cut, std::string const& output);
 
 // Whether `video` has an audio stream: ffprobe lists at least one.
 [[nodiscard]] ToolResult<bool> probe_has_audio_stream(std::string const& video);

@@ -32,7 +32,7 @@ void expect_failure(ToolResult<T> const& result, Reason reason, std::string cons
     EXPECT_EQ(result.error().message, message);
 }
 
-TEST(MediaToolOperations, audio_probe_tells_sound_from_silence_and_fails_on_other_files)
+TEST(MediaToolsOperations, audio_probe_tells_sound_from_silence_and_fails_on_other_files)
 {
     TempDir folder;
     write_file(folder / "notes.mp4", "not a video");
@@ -47,9 +47,12 @@ TEST(MediaToolOperations, audio_probe_tells_sound_from_silence_and_fails_on_othe
     expect_failure(other, Reason::Failed, fmt::format(fmt::runtime(kToolExitCode), "ffprobe", 1));
 }
 
-TEST(MediaToolOperations, one_frame_is_written_with_the_seek_before_or_after_the_input)
+TEST(MediaToolsOperations, one_frame_is_written_with_the_seek_before_or_after_the_input)
 {
-    TempDir folder;
+    TempDir root;
+    // An image name is never read as a numbered sequence.
+    auto const folder = root / "a%d";
+    fs::create_directories(folder);
     auto const video = make_clip(folder / "clip.mp4", "1").string();
     struct Case {
         std::vector<std::string> before_input;
@@ -66,7 +69,7 @@ TEST(MediaToolOperations, one_frame_is_written_with_the_seek_before_or_after_the
     }
 }
 
-TEST(MediaToolOperations, one_frame_past_the_end_fails_and_leaves_no_earlier_image)
+TEST(MediaToolsOperations, one_frame_past_the_end_fails_and_leaves_no_earlier_image)
 {
     TempDir folder;
     auto const video = make_clip(folder / "clip.mp4", "1").string();
@@ -80,7 +83,7 @@ TEST(MediaToolOperations, one_frame_past_the_end_fails_and_leaves_no_earlier_ima
     expect_failure(not_media, Reason::Failed, fmt::format(fmt::runtime(kToolExitCode), "ffmpeg", 1));
 }
 
-TEST(MediaToolOperations, mux_keeps_the_video_and_adds_the_sound_of_the_other_file)
+TEST(MediaToolsOperations, mux_keeps_the_video_and_adds_the_sound_of_the_other_file)
 {
     TempDir folder;
     auto const video = make_clip(folder / "silent.mp4", "1").string();
@@ -100,22 +103,30 @@ TEST(MediaToolOperations, mux_keeps_the_video_and_adds_the_sound_of_the_other_fi
     expect_failure(broken, Reason::Failed, fmt::format(fmt::runtime(kToolExitCode), "ffmpeg", 1));
 }
 
-TEST(MediaToolRunner, kills_a_tool_that_overruns_its_time_limit)
+TEST(MediaToolsRunner, a_tool_past_its_time_limit_is_killed_reaped_and_reported_as_ended_by_a_signal)
 {
     TempDir folder;
-    auto const tool = write_tool_script(folder / "ffprobe", fmt::format("echo $$ > '{}'\nexec sleep 30", (folder / "pid").string()));
+    // A child of the tool keeps the output pipes open after the tool is gone.
+    auto const tool = write_tool_script(folder / "ffprobe",
+        fmt::format("sleep 30 &\necho $! > '{}'\necho $$ > '{}'\nwait", (folder / "child").string(), (folder / "pid").string()));
     auto const started = std::chrono::steady_clock::now();
     auto const run = run_media_tool(tool, {"-v", "error"}, 500ms);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
-    expect_failure(run, Reason::TimedOut, "ffprobe 运行超过 0.5 秒仍未结束，已被终止。");
+    ::kill(std::stoi(read_file(folder / "child")), SIGKILL);
+    ASSERT_TRUE(run.has_value()) << message_of(run.error());
+    EXPECT_EQ(run->exit_code, std::nullopt);
+    EXPECT_EQ(run->shown_code(), -1);
+    EXPECT_FALSE(run->succeeded());
+    EXPECT_EQ(run->timed_out_after, 500ms);
+    EXPECT_EQ(run->failure_detail("ffprobe"), "timed out after 0.5 s");
 
-    // Killed and collected: the process is gone.
+    // Killed and collected: the process is gone, no zombie left.
     auto const pid = std::stoi(read_file(folder / "pid"));
     EXPECT_EQ(::kill(pid, 0), -1);
     EXPECT_EQ(errno, ESRCH);
 }
 
-TEST(MediaToolRunner, reports_how_the_tool_ended_and_keeps_a_bounded_part_of_its_output)
+TEST(MediaToolsRunner, reports_how_the_tool_ended_and_keeps_a_bounded_part_of_its_output)
 {
     TempDir folder;
     // Fills the error pipe before writing any output: reading one pipe at a
@@ -142,17 +153,44 @@ TEST(MediaToolRunner, reports_how_the_tool_ended_and_keeps_a_bounded_part_of_its
         EXPECT_EQ(ended->exit_code, test_case.exit_code);
         EXPECT_EQ(ended->succeeded(), test_case.exit_code == 0);
         EXPECT_EQ(ended->standard_output, test_case.standard_output);
+        EXPECT_EQ(ended->timed_out_after, std::nullopt);
     }
 }
 
-TEST(MediaToolRunner, a_tool_that_cannot_start_fails_with_the_system_text)
+TEST(MediaToolsRunner, output_reads_as_trimmed_text_and_a_failure_names_its_first_detail)
+{
+    struct Case {
+        ToolExit exit;
+        std::string detail;
+    };
+    Case const cases[] = {
+        {{1, " 12.5 \n", "\n bad \xFF input \n", std::nullopt}, "bad \xEF\xBF\xBD input"},
+        {{1, " only output ", " \n", std::nullopt}, "only output"},
+        {{std::nullopt, "", "", std::nullopt}, "ffmpeg 退出码 -1"},
+        {{std::nullopt, "", "late", 2500ms}, "timed out after 2.5 s"},
+    };
+    for (auto const& test_case : cases) {
+        EXPECT_EQ(test_case.exit.failure_detail("ffmpeg"), test_case.detail);
+    }
+    EXPECT_EQ(cases[0].exit.output_text(), "12.5");
+    EXPECT_EQ(cases[0].exit.error_text(), "bad \xEF\xBF\xBD input");
+}
+
+TEST(MediaToolsRunner, media_paths_reach_the_tools_as_absolute_file_urls)
+{
+    EXPECT_EQ(media_path_argument("-clip.mp4"), "file:" + (fs::current_path() / "-clip.mp4").string());
+    EXPECT_EQ(media_path_argument("/videos/concat:a.mp4|b.mp4"), "file:/videos/concat:a.mp4|b.mp4");
+}
+
+TEST(MediaToolsRunner, a_tool_that_cannot_start_fails_with_the_system_text)
 {
     TempDir folder;
     auto const run = run_media_tool(write_tool_script(folder / "ffmpeg", "exit 0", 0644), {}, 60s);
     expect_failure(run, Reason::CannotStart, "Permission denied");
+    EXPECT_EQ(run.error().tool, folder / "ffmpeg");
 }
 
-TEST(MediaToolRunner, callers_word_start_failures_and_failed_runs_only)
+TEST(MediaToolsRunner, callers_word_start_failures_and_failed_runs_only)
 {
     struct Case {
         Reason reason;
@@ -161,7 +199,6 @@ TEST(MediaToolRunner, callers_word_start_failures_and_failed_runs_only)
     Case const cases[] = {
         {Reason::NotFound, "detail"},
         {Reason::CannotStart, "无法运行 ffprobe: detail"},
-        {Reason::TimedOut, "detail"},
         {Reason::Failed, "探测失败。"},
     };
     for (auto const& test_case : cases) {

@@ -1,0 +1,125 @@
+// The video commands against plain ffmpeg command lines doing the same work
+// in the same run: the split of a 31.5 s 1280x720 clip with sound (three
+// encodes with the same filters and codecs), and the frame strip of a 10 s
+// clip (one run that samples two frames a second into a 4x6 tile). Each
+// benchmark reports both times per run and their ratio (command_over_cli > 1
+// means the command is slower).
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "api/video_frame_strip.h"
+#include "api/video_segments.h"
+#include "infra/media/ffmpeg.h"
+#include "support/process_runner.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace velmora;
+
+void run_ffmpeg(std::vector<std::string> arguments, fs::path const& folder)
+{
+    arguments.insert(arguments.begin(), {infra::ffmpeg::ffmpeg_path().value().string(), "-hide_banner", "-nostdin", "-y"});
+    auto const result = testing::run_process(arguments, {{"PATH", "/usr/bin:/bin"}}, folder);
+    if (result.exit_status != 0)
+        std::abort();
+}
+
+// A 1280x720 test pattern of `seconds` with a sine tone.
+fs::path make_clip(fs::path const& folder, std::string_view seconds)
+{
+    auto const path = folder / "clip.mp4";
+    run_ffmpeg({"-loglevel", "error", "-f", "lavfi", "-i", fmt::format("testsrc=duration={}:size=1280x720:rate=25", seconds), "-f", "lavfi",
+                   "-i", fmt::format("sine=frequency=440:duration={}", seconds), "-shortest", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+                   "-c:a", "aac", path.string()},
+        folder);
+    return path;
+}
+
+template <class Command, class Cli>
+void compare(benchmark::State& state, Command&& command, Cli&& cli)
+{
+    Clock::duration command_time {};
+    Clock::duration cli_time {};
+    for (auto _ : state) {
+        auto const start = Clock::now();
+        command();
+        auto const middle = Clock::now();
+        cli();
+        command_time += middle - start;
+        cli_time += Clock::now() - middle;
+    }
+    auto const runs = static_cast<double>(state.iterations());
+    auto const command_ms = std::chrono::duration<double, std::milli>(command_time).count() / runs;
+    auto const cli_ms = std::chrono::duration<double, std::milli>(cli_time).count() / runs;
+    state.counters["command_ms"] = command_ms;
+    state.counters["ffmpeg_cli_ms"] = cli_ms;
+    state.counters["command_over_cli"] = command_ms / cli_ms;
+}
+
+// A fresh folder for each run's outputs.
+fs::path renewed(fs::path const& folder)
+{
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder;
+}
+
+void BM_SplitVideo31sInto15sParts(benchmark::State& state)
+{
+    testing::TempDir folder;
+    auto const clip = make_clip(folder.path(), "31.5");
+    compare(
+        state,
+        [&] {
+            auto const parts = api::paths::split_video_into_15s_segments_impl({clip.string(), renewed(folder / "command").string(), {}});
+            if (!parts || parts->size() != 3)
+                std::abort();
+        },
+        [&] {
+            auto const output = renewed(folder / "cli");
+            double const bounds[][2] = {{0, 15}, {15, 30}, {30, 31.5}};
+            for (auto const& [start, end] : bounds) {
+                run_ffmpeg(
+                    {"-loglevel", "warning", "-i", clip.string(), "-vf",
+                        fmt::format("trim=start={:.6f}:end={:.6f},setpts=PTS-STARTPTS,scale=trunc(iw/2)*2:trunc(ih/2)*2", start, end),
+                        "-c:v", "libx264", "-preset", "fast", "-crf", "20", "-pix_fmt", "yuv420p", "-af",
+                        fmt::format("atrim=start={:.6f}:end={:.6f},asetpts=PTS-STARTPTS", start, end), "-c:a", "aac", "-b:a", "192k",
+                        "-movflags", "+faststart", "-max_muxing_queue_size", "1024", (output / fmt::format("{}.mp4", start)).string()},
+                    folder.path());
+            }
+        });
+}
+BENCHMARK(BM_SplitVideo31sInto15sParts)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_FrameStrip10s(benchmark::State& state)
+{
+    testing::TempDir folder;
+    auto const clip = make_clip(folder.path(), "10");
+    compare(
+        state,
+        [&] {
+            auto const strip = api::paths::build_video_frame_strip_png_impl({clip.string(), renewed(folder / "command").string()});
+            if (!strip)
+                std::abort();
+        },
+        [&] {
+            auto const output = renewed(folder / "cli");
+            run_ffmpeg({"-loglevel", "error", "-i", clip.string(), "-vf", "fps=2,scale=480:-2,tile=4x6", "-frames:v", "1", "-update", "1",
+                           (output / "strip.png").string()},
+                folder.path());
+        });
+}
+BENCHMARK(BM_FrameStrip10s)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
