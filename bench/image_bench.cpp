@@ -1,5 +1,6 @@
-// Square padding and a Lanczos3 resize through the library, against the
-// `vips` command-line tool doing the same work on the same files. Each
+// Square padding, a Lanczos3 resize, the crop command and the vertical merge
+// command through the library, against the `vips` command-line tool doing the
+// same work on the same files. Each
 // benchmark reports both times per run and their ratio (cli_over_library > 1
 // means the library is faster; the tool pays for a process start).
 
@@ -13,6 +14,7 @@
 
 #include <unistd.h>
 
+#include "api/image_commands.h"
 #include "core/image/image_save.h"
 #include "core/image/image_square_pad.h"
 #include "core/image/raster.h"
@@ -129,5 +131,50 @@ void BM_Lanczos3HalfSizePng(benchmark::State& state)
         });
 }
 BENCHMARK(BM_Lanczos3HalfSizePng)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_CropPng(benchmark::State& state)
+{
+    velmora::testing::TempDir folder;
+    auto const source = write_source(folder.path());
+    auto const output = folder / "library.png";
+    compare(
+        state,
+        [&] {
+            if (!velmora::api::paths::crop_image_file({source.string(), output.string(), 200, 150, 800, 600}))
+                std::abort();
+        },
+        [&] {
+            run_cli({"vips", "crop", source.string(), (folder / "cli.png").string(), "200", "150", "800", "600"}, folder.path());
+        });
+}
+BENCHMARK(BM_CropPng)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Two sources scaled to half width and stacked into one PNG; the tool resizes
+// each into an uncompressed TIFF (its arrayjoin crashes on its own .v files)
+// and joins them.
+void BM_MergeVerticalPng(benchmark::State& state)
+{
+    velmora::testing::TempDir folder;
+    auto const source = write_source(folder.path());
+    auto const scale = std::to_string(0.5);
+    compare(
+        state,
+        [&] {
+            auto const merged = velmora::api::paths::merge_image_files_vertical_impl(
+                {{source.string(), source.string()}, (folder / "library.png").string(), kWidth / 2});
+            if (!merged)
+                std::abort();
+            // Free names are never overwritten: every run writes the same name.
+            fs::remove(*merged);
+        },
+        [&] {
+            for (auto const* part : {"top.tif", "bottom.tif"})
+                run_cli({"vips", "resize", source.string(), (folder / part).string(), scale, "--kernel", "lanczos3"}, folder.path());
+            run_cli({"vips", "arrayjoin", (folder / "top.tif").string() + " " + (folder / "bottom.tif").string(),
+                        (folder / "cli.png").string(), "--across", "1"},
+                folder.path());
+        });
+}
+BENCHMARK(BM_MergeVerticalPng)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

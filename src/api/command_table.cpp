@@ -9,6 +9,7 @@
 #include "api/app_release.h"
 #include "api/asset_library.h"
 #include "api/command_handler.h"
+#include "api/image_commands.h"
 #include "api/image_library.h"
 #include "api/inspiration.h"
 #include "api/library_tags.h"
@@ -146,12 +147,12 @@ constexpr std::array<CommandSpec, 106> kCommands {{
     {"import_scene_library_item", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&import_scene_library_item>},
     {"regenerate_scene_library_item", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&regenerate_scene_library_item>},
     {"delete_scene_library_item", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&delete_scene_library_item>},
-    {"crop_image_file", ArgumentStyle::Payload, Sync, MediaTools, TakesState::No, handler<&not_in_this_build>},
-    {"prepare_brush_edit_square_assets", ArgumentStyle::Payload, Sync, MediaTools, TakesState::No, handler<&not_in_this_build>},
+    {"crop_image_file", ArgumentStyle::Payload, Sync, MediaTools, TakesState::No, handler<&crop_image_file>},
+    {"prepare_brush_edit_square_assets", ArgumentStyle::Payload, Sync, MediaTools, TakesState::No, handler<&prepare_brush_edit_square_assets>},
     {"split_video_into_15s_segments", ArgumentStyle::Payload, kSplitVideoJob, MediaTools, TakesState::No, handler<&split_video_into_15s_segments_impl>},
     {"build_video_frame_strip_png", ArgumentStyle::Payload, kFrameStripJob, MediaTools, TakesState::No, handler<&build_video_frame_strip_png_impl>},
     {"extract_asset_library_video_poster", ArgumentStyle::Payload, kVideoPosterJob, MediaTools, TakesState::No, handler<&extract_asset_library_video_poster>},
-    {"merge_image_files_vertical", ArgumentStyle::Payload, kMergeImagesJob, MediaTools, TakesState::No, handler<&not_in_this_build>},
+    {"merge_image_files_vertical", ArgumentStyle::Payload, kMergeImagesJob, MediaTools, TakesState::No, handler<&merge_image_files_vertical_impl>},
     {"analyze_product_image", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::Yes, handler<&analysis::analyze_product_image>},
     {"plan_main_image_types", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::Yes, handler<&analysis::plan_main_image_types>},
     {"plan_detail_image_screens", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::Yes, handler<&analysis::plan_detail_image_screens>},

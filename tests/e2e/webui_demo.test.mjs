@@ -14,6 +14,7 @@ import { after, before, test } from 'node:test'
 import { launchChromium } from './browser.mjs'
 import { cloudControl } from './cloud_fake.mjs'
 import { freePort } from './free_port.mjs'
+import { pngSize } from './image_size.mjs'
 import { ipcCaller } from './served_app.mjs'
 import { chooseInPage, openSignedInPage, snap } from './served_session.mjs'
 import { until } from './until.mjs'
@@ -81,8 +82,6 @@ async function startDemo() {
   }
 }
 
-// Width and height from a PNG's header.
-const pngSize = (bytes) => ({ width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20) })
 const words = (text) => text.split(/\s+/).filter(Boolean).join(' ')
 const lines = async (locator) => (await locator.innerText()).split('\n').filter((line) => line.trim() !== '')
 

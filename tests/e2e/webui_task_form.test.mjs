@@ -8,6 +8,7 @@ import { crc32, deflateSync } from 'node:zlib'
 import { launchChromium } from './browser.mjs'
 import { startCloudFake } from './cloud_fake.mjs'
 import { startHarness } from './harness/vite_harness.mjs'
+import { jpegSize } from './image_size.mjs'
 import { startServedApp } from './served_app.mjs'
 
 const here = dirname(fileURLToPath(import.meta.url))
@@ -38,19 +39,6 @@ function writePng(path, width, height) {
   const pixels = deflateSync(Buffer.concat(Array.from({ length: height }, () => row)))
   const signature = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a])
   writeFileSync(path, Buffer.concat([signature, chunk('IHDR', header), chunk('IDAT', pixels), chunk('IEND', Buffer.alloc(0))]))
-}
-
-// Width and height from a JPEG's start-of-frame segment.
-function jpegSize(bytes) {
-  assert.equal(bytes.readUInt16BE(0), 0xffd8)
-  let at = 2
-  while (at < bytes.length) {
-    const marker = bytes.readUInt16BE(at)
-    const length = bytes.readUInt16BE(at + 2)
-    if (marker >= 0xffc0 && marker <= 0xffc2) return { height: bytes.readUInt16BE(at + 5), width: bytes.readUInt16BE(at + 7) }
-    at += 2 + length
-  }
-  throw new Error('no frame header')
 }
 
 // The fake cloud's record of a task, once a worker has sent it.

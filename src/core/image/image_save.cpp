@@ -48,11 +48,11 @@ AppResult<image::Image> flatten_onto_white(image::Image const& source)
     return image::from_pixels(flat, rgba.width(), rgba.height(), 3);
 }
 
-AppResult<std::string> encode_for_path(image::Image const& source, std::filesystem::path const& path)
+AppResult<std::string> encode_by_extension(image::Image const& source, std::filesystem::path const& path)
 {
     auto const format = format_of(path);
     if (!format)
-        return save_failure(path, kUnsupportedExtension);
+        return app_error(std::string(kUnsupportedExtension));
     image::ensure_started();
     try {
         void* buffer = nullptr;
@@ -60,10 +60,8 @@ AppResult<std::string> encode_for_path(image::Image const& source, std::filesyst
         switch (*format) {
         case Format::Png: source.write_to_buffer(".png", &buffer, &size); break;
         case Format::Jpeg: {
-            auto flat = flatten_onto_white(source);
-            if (!flat)
-                return save_failure(path, flat.error().message);
-            flat->write_to_buffer(".jpg", &buffer, &size, image::Image::option()->set("Q", kJpegQuality));
+            auto const flat = TRY(flatten_onto_white(source));
+            flat.write_to_buffer(".jpg", &buffer, &size, image::Image::option()->set("Q", kJpegQuality));
             break;
         }
         case Format::Webp: source.write_to_buffer(".webp", &buffer, &size, image::Image::option()->set("lossless", true)); break;
@@ -72,8 +70,16 @@ AppResult<std::string> encode_for_path(image::Image const& source, std::filesyst
         g_free(buffer);
         return bytes;
     } catch (vips::VError const& error) {
-        return save_failure(path, trim_unicode(error.what()));
+        return app_error(image::failure_text(error));
     }
+}
+
+AppResult<std::string> encode_for_path(image::Image const& source, std::filesystem::path const& path)
+{
+    auto encoded = encode_by_extension(source, path);
+    if (!encoded)
+        return save_failure(path, encoded.error().message);
+    return encoded;
 }
 
 AppResult<void> save_dynamic_image_to_path(image::Image const& source, std::filesystem::path const& path)

@@ -19,7 +19,10 @@ inline constexpr int kJpegQuality = 75;
 
 // The file bytes of `source` in the format the path's extension names (PNG,
 // lossless WebP, or JPEG at quality 75 after flattening onto white). Errors
-// read "failed to save output to {path}: {reason}".
+// are the codec's own text.
+[[nodiscard]] AppResult<std::string> encode_by_extension(image::Image const& source, std::filesystem::path const& path);
+
+// The same, with errors reading "failed to save output to {path}: {reason}".
 [[nodiscard]] AppResult<std::string> encode_for_path(image::Image const& source, std::filesystem::path const& path);
 
 // Encodes as above and replaces the file at `path` atomically.

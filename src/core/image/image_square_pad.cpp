@@ -24,7 +24,7 @@ AppResult<image::Image> pad_onto(image::Image const& source, SquarePadMeta const
         // insert() clips whatever falls outside the canvas.
         return canvas.insert(rgb, static_cast<int>(layout.pad_x), static_cast<int>(layout.pad_y)).copy_memory();
     } catch (vips::VError const& error) {
-        return app_error(error.what());
+        return app_error(image::failure_text(error));
     }
 }
 
@@ -82,7 +82,7 @@ AppResult<image::Image> crop_square_pad_restore(image::Image const& result, Squa
                 static_cast<int>(layout.original_height))
             .copy_memory();
     } catch (vips::VError const& error) {
-        return app_error(error.what());
+        return app_error(image::failure_text(error));
     }
 }
 

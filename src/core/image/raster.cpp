@@ -4,17 +4,13 @@
 
 #include <fmt/format.h>
 
+#include "core/base/text.h"
+
 namespace velmora::core::image {
 
 namespace {
 
-std::unexpected<AppError> vips_failure(vips::VError const& error)
-{
-    std::string text = error.what();
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-    return app_error(std::move(text));
-}
+std::unexpected<AppError> vips_failure(vips::VError const& error) { return app_error(failure_text(error)); }
 
 template <class Work>
 auto guarded(Work&& work) -> AppResult<decltype(work())>
@@ -27,7 +23,40 @@ auto guarded(Work&& work) -> AppResult<decltype(work())>
     }
 }
 
+void check_pixel_limit(Image const& header, std::uint64_t max_pixels)
+{
+    auto const pixels = static_cast<std::uint64_t>(header.width()) * static_cast<std::uint64_t>(header.height());
+    if (pixels > max_pixels)
+        throw vips::VError(fmt::format(fmt::runtime(kErrorTooManyPixels), header.width(), header.height(), max_pixels));
+}
+
+// Opens the file with the decoder its extension names; reads the header only.
+Image open_as_named(std::filesystem::path const& path)
+{
+    auto const extension = path.extension().string();
+    auto const name = ascii_lowercase(extension.size() > 1 ? std::string_view(extension).substr(1) : std::string_view());
+    if (name == "png")
+        return Image::pngload(path.c_str());
+    if (name == "jpg" || name == "jpeg")
+        return Image::jpegload(path.c_str());
+    if (name == "webp")
+        return Image::webpload(path.c_str());
+    throw vips::VError(fmt::format(fmt::runtime(kErrorNoDecoderForExtension), path.string()));
+}
+
 } // namespace
+
+std::string failure_text(vips::VError const& error)
+{
+    // libvips appends every failure to one process-wide buffer: empty it, so
+    // that the next failure does not carry this one's text.
+    vips_error_clear();
+    std::string text = error.what();
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    // Some loaders fail with a warning only.
+    return text.empty() ? std::string(kErrorWithoutText) : text;
+}
 
 void ensure_started()
 {
@@ -46,9 +75,7 @@ AppResult<Image> decode_file(std::filesystem::path const& path, std::uint64_t ma
     return guarded([&] {
         // Opening reads the header only; the pixels are decoded by copy_memory.
         auto header = Image::new_from_file(path.c_str());
-        auto const pixels = static_cast<std::uint64_t>(header.width()) * static_cast<std::uint64_t>(header.height());
-        if (pixels > max_pixels)
-            throw vips::VError(fmt::format(fmt::runtime(kErrorTooManyPixels), header.width(), header.height(), max_pixels));
+        check_pixel_limit(header, max_pixels);
         return header.copy_memory();
     });
 }
@@ -57,9 +84,7 @@ AppResult<Image> decode_bytes(std::string const& bytes, std::uint64_t max_pixels
 {
     return guarded([&] {
         auto header = Image::new_from_buffer(bytes.data(), bytes.size(), "");
-        auto const pixels = static_cast<std::uint64_t>(header.width()) * static_cast<std::uint64_t>(header.height());
-        if (pixels > max_pixels)
-            throw vips::VError(fmt::format(fmt::runtime(kErrorTooManyPixels), header.width(), header.height(), max_pixels));
+        check_pixel_limit(header, max_pixels);
         return header.copy_memory();
     });
 }
@@ -68,6 +93,24 @@ AppResult<std::pair<int, int>> read_dimensions(std::filesystem::path const& path
 {
     return guarded([&] {
         auto const header = Image::new_from_file(path.c_str());
+        return std::pair {header.width(), header.height()};
+    });
+}
+
+AppResult<Image> decode_file_as_named(std::filesystem::path const& path, std::uint64_t max_pixels)
+{
+    return guarded([&] {
+        auto header = open_as_named(path);
+        check_pixel_limit(header, max_pixels);
+        return header.copy_memory();
+    });
+}
+
+AppResult<std::pair<int, int>> read_dimensions_as_named(std::filesystem::path const& path, std::uint64_t max_pixels)
+{
+    return guarded([&] {
+        auto const header = open_as_named(path);
+        check_pixel_limit(header, max_pixels);
         return std::pair {header.width(), header.height()};
     });
 }

@@ -20,9 +20,14 @@ using Image = vips::VImage;
 // Decoding refuses larger images from their header, before any pixel is read.
 inline constexpr std::uint64_t kMaxDecodePixels = 100'000'000;
 inline constexpr std::string_view kErrorTooManyPixels = "image of {}x{} pixels exceeds the limit of {} pixels";
+inline constexpr std::string_view kErrorNoDecoderForExtension = "no image decoder for the extension of {}";
+inline constexpr std::string_view kErrorWithoutText = "the image library failed without saying why";
 
 // Starts libvips once; every function here calls it.
 void ensure_started();
+
+// The text of a libvips failure, trimmed; libvips forgets it.
+std::string failure_text(vips::VError const& error);
 
 // Reads and fully decodes an image file (PNG, JPEG, WebP, ...).
 [[nodiscard]] AppResult<Image> decode_file(std::filesystem::path const& path, std::uint64_t max_pixels = kMaxDecodePixels);
@@ -30,6 +35,15 @@ void ensure_started();
 [[nodiscard]] AppResult<Image> decode_bytes(std::string const& bytes, std::uint64_t max_pixels = kMaxDecodePixels);
 // Width and height from the file's header, without decoding the pixels.
 [[nodiscard]] AppResult<std::pair<int, int>> read_dimensions(std::filesystem::path const& path);
+
+// As decode_file, but with the decoder the file's extension names (png, jpg
+// or jpeg, webp; any letter case), whatever the bytes are: PNG data in a
+// ".jpg" file fails. Other extensions fail.
+[[nodiscard]] AppResult<Image> decode_file_as_named(std::filesystem::path const& path, std::uint64_t max_pixels = kMaxDecodePixels);
+// Width and height from the header that the extension's decoder reads, with
+// the pixel limit of decoding checked.
+[[nodiscard]] AppResult<std::pair<int, int>> read_dimensions_as_named(
+    std::filesystem::path const& path, std::uint64_t max_pixels = kMaxDecodePixels);
 
 // An image of 8-bit pixels given row by row, `bands` bytes per pixel.
 [[nodiscard]] AppResult<Image> from_pixels(std::vector<std::uint8_t> const& pixels, int width, int height, int bands);
