@@ -55,4 +55,49 @@ AppResult<ordered_json> generate_product_scene_prompt(app::AppState const& state
         base_url(state), payload.access_token, payload.base_image_path, payload.scene_image_path, payload.prompt_language)));
 }
 
+namespace {
+
+// A prompt request made of the payload's request record.
+template <auto Request, class Payload>
+AppResult<ordered_json> prompt(app::AppState const& state, Payload const& payload)
+{
+    return write_json(TRY(Request(base_url(state), payload.access_token, payload.request)));
+}
+
+} // namespace
+
+AppResult<ordered_json> generate_ecom_model_display_prompt(app::AppState const& state, GenerateEcomModelDisplayPromptPayload const& payload)
+{
+    return prompt<&cloud::generate_ecom_model_display_prompt_async>(state, payload);
+}
+
+AppResult<ordered_json> generate_selling_point_conversion_prompt(
+    app::AppState const& state, GenerateSellingPointConversionPromptPayload const& payload)
+{
+    return prompt<&cloud::generate_selling_point_conversion_prompt_async>(state, payload);
+}
+
+AppResult<ordered_json> generate_main_product_video_script(app::AppState const& state, GenerateMainProductVideoScriptPayload const& payload)
+{
+    return prompt<&cloud::generate_main_product_video_script_async>(state, payload);
+}
+
+AppResult<ordered_json> generate_spoken_commerce_video_prompt(
+    app::AppState const& state, GenerateSpokenCommerceVideoPromptPayload const& payload)
+{
+    return prompt<&cloud::generate_spoken_commerce_video_prompt_async>(state, payload);
+}
+
+AppResult<ordered_json> generate_viral_video_replica_storyboard_prompt(
+    app::AppState const& state, GenerateViralVideoReplicaStoryboardPromptPayload const& payload)
+{
+    return prompt<&cloud::generate_viral_video_replica_storyboard_prompt_async>(state, payload);
+}
+
+AppResult<ordered_json> generate_video_product_replace_storyboard_script(
+    app::AppState const& state, GenerateVideoProductReplaceStoryboardScriptPayload const& payload)
+{
+    return prompt<&cloud::generate_video_product_replace_storyboard_script_async>(state, payload);
+}
+
 } // namespace velmora::api::analysis
