@@ -28,7 +28,7 @@ struct AnalyzeProductImagePayload {
 
     static constexpr auto kJson = json_record("AnalyzeProductImagePayload", RecordLayout::ObjectOrShortArray,
         json_field("accessToken", &AnalyzeProductImagePayload::access_token, json::read_string, Presence::Required),
-        json_field("imagePath", &AnalyzeProductImagePayload::image_path, json::read_string, Presence::Required),
+        json_field("imagePath", &AnalyzeProductImagePayload::image_path, json::read_path, Presence::Required),
         json_field("generationLanguage", &AnalyzeProductImagePayload::generation_language, json::read_optional_string));
 };
 
@@ -43,7 +43,7 @@ struct PlanMainImageTypesPayload {
         json_field("platform", nested(&Self::request, &Request::platform), json::read_string, Presence::Required),
         json_field("productName", nested(&Self::request, &Request::product_name), json::read_string, Presence::Required),
         json_field("sellingPoints", nested(&Self::request, &Request::selling_points), json::read_string, Presence::Required),
-        json_field("productImagePath", nested(&Self::request, &Request::product_image_path), json::read_string, Presence::Required),
+        json_field("productImagePath", nested(&Self::request, &Request::product_image_path), json::read_path, Presence::Required),
         json_field("candidates", nested(&Self::request, &Request::candidates),
             list_of(json::read_record<cloud::MainImageTypePlanCandidateItem>), Presence::Required),
         json_field("planCount", nested(&Self::request, &Request::plan_count), nullable(json::read_u32)),
@@ -61,11 +61,11 @@ struct GenerateProductSetPromptsPayload {
         json_field("platform", nested(&Self::request, &Request::platform), json::read_string, Presence::Required),
         json_field("productName", nested(&Self::request, &Request::product_name), json::read_string, Presence::Required),
         json_field("sellingPoints", nested(&Self::request, &Request::selling_points), json::read_string, Presence::Required),
-        json_field("productImagePath", nested(&Self::request, &Request::product_image_path), json::read_string, Presence::Required),
-        json_field("extraProductImagePaths", nested(&Self::request, &Request::extra_product_image_paths), json::read_string_list,
+        json_field("productImagePath", nested(&Self::request, &Request::product_image_path), json::read_path, Presence::Required),
+        json_field("extraProductImagePaths", nested(&Self::request, &Request::extra_product_image_paths), json::read_path_list,
             Presence::Required),
         json_field(
-            "referenceImagePaths", nested(&Self::request, &Request::reference_image_paths), json::read_string_list, Presence::Required),
+            "referenceImagePaths", nested(&Self::request, &Request::reference_image_paths), json::read_path_list, Presence::Required),
         json_field("mainImageTypes", nested(&Self::request, &Request::main_image_types), json::read_string_list, Presence::Required),
         json_field("detailImageTypes", nested(&Self::request, &Request::detail_image_types), json::read_string_list, Presence::Required),
         json_field("detailStructuredLayout", nested(&Self::request, &Request::detail_structured_layout), json::read_optional_bool),
@@ -88,11 +88,11 @@ struct GenerateDetailScreenPromptPayload {
         json_field("platform", nested(&Self::request, &Request::platform), json::read_string, Presence::Required),
         json_field("productName", nested(&Self::request, &Request::product_name), json::read_string, Presence::Required),
         json_field("sellingPoints", nested(&Self::request, &Request::selling_points), json::read_string, Presence::Required),
-        json_field("productImagePath", nested(&Self::request, &Request::product_image_path), json::read_string, Presence::Required),
-        json_field("extraProductImagePaths", nested(&Self::request, &Request::extra_product_image_paths), json::read_string_list,
+        json_field("productImagePath", nested(&Self::request, &Request::product_image_path), json::read_path, Presence::Required),
+        json_field("extraProductImagePaths", nested(&Self::request, &Request::extra_product_image_paths), json::read_path_list,
             Presence::Required),
         json_field(
-            "referenceImagePaths", nested(&Self::request, &Request::reference_image_paths), json::read_string_list, Presence::Required),
+            "referenceImagePaths", nested(&Self::request, &Request::reference_image_paths), json::read_path_list, Presence::Required),
         json_field(
             "unifiedDesignSnapshot", nested(&Self::request, &Request::unified_design_snapshot), json::read_string, Presence::Required),
         json_field("targetScreenIndex", nested(&Self::request, &Request::target_screen_index), json::read_i32, Presence::Required),
@@ -111,8 +111,8 @@ struct GenerateProductScenePromptPayload {
     using Self = GenerateProductScenePromptPayload;
     static constexpr auto kJson = json_record("GenerateProductScenePromptPayload", RecordLayout::ObjectOrShortArray,
         json_field("accessToken", &Self::access_token, json::read_string, Presence::Required),
-        json_field("baseImagePath", &Self::base_image_path, json::read_string, Presence::Required),
-        json_field("sceneImagePath", &Self::scene_image_path, json::read_string, Presence::Required),
+        json_field("baseImagePath", &Self::base_image_path, json::read_path, Presence::Required),
+        json_field("sceneImagePath", &Self::scene_image_path, json::read_path, Presence::Required),
         json_field("promptLanguage", &Self::prompt_language, json::read_optional_string));
 };
 

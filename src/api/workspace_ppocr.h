@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/error.h"
+#include "infra/json/field_readers.h"
 #include "infra/json/json_record.h"
 
 // Reading the text lines of a workspace picture. Both the local run and the
@@ -67,7 +68,7 @@ struct RunWorkspacePpocrCloudPayload {
 
     static constexpr auto kJson = json_record("RunWorkspacePpocrCloudPayload", RecordLayout::ObjectOrArray,
         json_field("accessToken", &RunWorkspacePpocrCloudPayload::access_token, json::read_string, Presence::Required),
-        json_field("imagePath", &RunWorkspacePpocrCloudPayload::image_path, json::read_string, Presence::Required));
+        json_field("imagePath", &RunWorkspacePpocrCloudPayload::image_path, json::read_path, Presence::Required));
 };
 
 // Loads the configuration afresh for the service's address; the token is

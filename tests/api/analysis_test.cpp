@@ -199,6 +199,8 @@ TEST_F(AnalysisTest, an_unreadable_payload_is_refused_before_anything_is_read_or
     };
     Case const cases[] = {
         {"analyze_product_image", "{}", refused + "`analyze_product_image`: missing field `accessToken`"},
+        {"analyze_product_image", R"({"accessToken":"t","imagePath":"a\u0000b"})",
+            refused + R"(`analyze_product_image`: invalid value: string "a\0b", expected a path without a NUL byte)"},
         {"analyze_product_image", R"(["t"])",
             refused + "`analyze_product_image`: invalid length 1, expected struct AnalyzeProductImagePayload with 3 elements"},
         {"analyze_product_image", R"(["t","a","en","x"])",
