@@ -1,7 +1,6 @@
 // A signed-in user on the served application's own page: the browser sign-in
 // through the fake cloud, the typed workspace folder, files chosen through the
-// in-page chooser, answers in place of commands the backend does not offer
-// yet, and screenshots.
+// in-page chooser, and screenshots.
 import assert from 'node:assert/strict'
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
@@ -81,18 +80,6 @@ export async function chooseInPage(page, { folder, names = [], beforeChoosing = 
   await beforeChoosing(chooser)
   await chooser.locator('.dialog-actions .button-primary').click()
   await chooser.waitFor({ state: 'detached' })
-}
-
-// Answers `command` with `answer(payload)` for as long as the backend refuses
-// it as not available yet; the backend's own answers pass through, and so
-// does the refusal when `answer` gives undefined.
-export async function standInWhileUnavailable(page, command, answer) {
-  await page.route(`**/ipc/${command}`, async (route) => {
-    const response = await route.fetch()
-    const unavailable = !response.ok() && (await response.text()).endsWith('is not available yet"')
-    const given = unavailable ? answer(JSON.parse(route.request().postData() ?? '{}').payload) : undefined
-    await route.fulfill(given === undefined ? { response } : { json: given })
-  })
 }
 
 // Set E2E_SCREENSHOTS to a folder to keep a picture of every screen.
