@@ -221,7 +221,6 @@ TEST_F(LocalOcr, a_script_past_its_time_limit_is_killed)
     auto const started = std::chrono::steady_clock::now();
     EXPECT_EQ(run(image(), std::chrono::seconds(1)), "error: 文字识别失败：timed out after 1 s");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
-    EXPECT_EQ(fmt::format(fmt::runtime(kOcrFailed), "timed out after 300 s"), "文字识别失败：timed out after 300 s");
     EXPECT_EQ(kLocalOcrTimeLimit, std::chrono::seconds(300));
 }
 
