@@ -166,7 +166,7 @@ constexpr std::array<CommandSpec, 106> kCommands {{
     {"generate_spoken_commerce_video_prompt", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::Yes, handler<&analysis::generate_spoken_commerce_video_prompt>},
     {"generate_viral_video_replica_storyboard_prompt", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::Yes, handler<&analysis::generate_viral_video_replica_storyboard_prompt>},
     {"generate_video_product_replace_storyboard_script", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::Yes, handler<&analysis::generate_video_product_replace_storyboard_script>},
-    {"run_workspace_ppocr", ArgumentStyle::Payload, kLocalOcrJob, Analysis, TakesState::No, handler<&not_in_this_build>},
+    {"run_workspace_ppocr", ArgumentStyle::Payload, kLocalOcrJob, Analysis, TakesState::No, handler<&workspace_ppocr::run_workspace_ppocr>},
     {"run_workspace_ppocr_cloud", ArgumentStyle::Payload, AsyncRuntime, Analysis, TakesState::No, handler<&workspace_ppocr::run_workspace_ppocr_cloud>},
 }};
 // clang-format on

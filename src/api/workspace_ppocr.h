@@ -1,8 +1,11 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -20,6 +23,22 @@ namespace json = infra::json;
 
 inline constexpr std::string_view kCloudOcrNeedsSignIn = "请先登录后再使用云端文字识别。";
 inline constexpr std::string_view kOcrSourceMissing = "源图片不存在或不可读取。";
+inline constexpr std::string_view kOcrImagePathEmpty = "图片路径不能为空。";
+inline constexpr std::string_view kOcrPythonMissing = "未找到运行时 Python：{}。请确认本地运行时已安装。";
+inline constexpr std::string_view kOcrModelsMissing = "未找到 PP-OCRv4 模型目录（{}）。请先在首页完成「图片翻译」相关本地环境准备。";
+inline constexpr std::string_view kOcrScriptNotWritten = "写入 OCR 脚本失败：{}";
+inline constexpr std::string_view kOcrCannotStart = "执行 OCR 失败：{}";
+inline constexpr std::string_view kOcrFailed = "文字识别失败：{}";
+inline constexpr std::string_view kOcrEndedWithoutOutput = "文字识别失败（进程异常退出）。";
+inline constexpr std::string_view kOcrOutputUnreadable = "解析 OCR 输出失败：{}";
+
+// The script of a local run lives in the system's temporary folder for that run.
+inline constexpr std::string_view kOcrScriptNameFormat = "velmora_ppocr_scan_{}.py";
+// Under the runtime folder; the script checks the other model files itself.
+inline constexpr std::string_view kOcrModelSubfolder = "comfyui/models/ocr/ppocrv4";
+inline constexpr std::string_view kOcrDetectionModel = "ch_PP-OCRv4_det_infer.onnx";
+// A local run still going then is taken as hung and killed.
+inline constexpr std::chrono::milliseconds kLocalOcrTimeLimit = std::chrono::seconds(300);
 
 using QuadPoint = std::array<double, 2>;
 using Quad = std::array<QuadPoint, 4>;
@@ -41,6 +60,47 @@ struct RunWorkspacePpocrResponse {
 // The first four entries with at least two numbers, as points; fewer points
 // are padded with the last one, none with (0, 0).
 Quad normalize_quad_points(std::vector<std::vector<double>> const& points);
+
+// What the local OCR script prints. An item without `text` makes the whole
+// document unreadable.
+struct ScanScriptItem {
+    std::string text;
+    std::vector<std::vector<double>> quad;
+
+    static constexpr auto kJson = json_record("ScanScriptItem", RecordLayout::ObjectOrArray,
+        json_field("text", &ScanScriptItem::text, json::read_string, Presence::Required),
+        json_field("quad", &ScanScriptItem::quad, list_of(list_of(json::read_f64))));
+};
+
+struct ScanScriptJson {
+    std::optional<std::string> error;
+    std::vector<std::string> texts;
+    std::vector<ScanScriptItem> items;
+
+    static constexpr auto kJson = json_record("ScanScriptJson", RecordLayout::ObjectOrArray,
+        json_field("error", &ScanScriptJson::error, json::read_optional_string),
+        json_field("texts", &ScanScriptJson::texts, json::read_string_list),
+        json_field("items", &ScanScriptJson::items, list_of(json::read_record<ScanScriptItem>)));
+};
+
+// The local OCR script's source, compiled in at build time.
+std::string_view scan_script();
+
+struct RunWorkspacePpocrPayload {
+    std::string image_path;
+
+    static constexpr auto kJson = json_record("RunWorkspacePpocrPayload", RecordLayout::ObjectOrArray,
+        json_field("imagePath", &RunWorkspacePpocrPayload::image_path, json::read_string, Presence::Required));
+};
+
+// Reads the picture's text on this machine: the configuration is loaded
+// afresh, the script is written to the temporary folder (exclusively, owner
+// only, removed afterwards) and run with the runtime's Python, killed after
+// `kLocalOcrTimeLimit`.
+core::AppResult<nlohmann::ordered_json> run_workspace_ppocr(RunWorkspacePpocrPayload const& payload);
+// As above, with the configuration beside `database_path` and the given limit.
+core::AppResult<nlohmann::ordered_json> run_workspace_ppocr_at(std::filesystem::path const& database_path,
+    RunWorkspacePpocrPayload const& payload, std::chrono::milliseconds time_limit = kLocalOcrTimeLimit);
 
 struct WorkspacePpocrCloudRegion {
     std::vector<std::vector<double>> quad;
