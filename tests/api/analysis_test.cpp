@@ -162,6 +162,17 @@ TEST_F(AnalysisTest, each_command_posts_its_form_in_order_with_the_bearer_token_
         {"generate_product_scene_prompt", {{"baseImagePath", picture("base")}, {"sceneImagePath", picture("scene.WEBP")}},
             "/api/analysis/product-scene-prompt", {file("baseImage", "base", "image/png"), file("sceneImage", "scene.WEBP", "image/webp")},
             R"({"prompt":"product scene from base, scene.WEBP"})"},
+        {"generate_product_scene_prompt", json::array({"", picture("photo.bmp"), picture("extra.jpeg"), " de "}),
+            "/api/analysis/product-scene-prompt",
+            {file("baseImage", "photo.bmp", "image/png"), file("sceneImage", "extra.jpeg", "image/jpeg"), text("promptLanguage", "de")},
+            R"({"prompt":"product scene from photo.bmp, extra.jpeg"})"},
+        {"generate_detail_screen_prompt",
+            json::array({"", "shop", "Mug", "", picture("base"), json::array(), {"https://r/1.png"}, "design", 0, {"size"}, {"p"}}),
+            "/api/analysis/product-detail-screen-prompt-multipart",
+            {text("platform", "shop"), text("productName", "Mug"), text("sellingPoints", ""), text("unifiedDesignSnapshot", "design"),
+                text("targetScreenIndex", "0"), text("screenOrder", R"(["size"])"), text("screenPrompts", R"(["p"])"),
+                file("productImage", "base", "image/png"), text("referenceImageUrls", R"(["https://r/1.png"])")},
+            R"({"screenIndex":0,"screenPrompt":"screen 0 of Mug"})"},
     };
     std::size_t sent = 0;
     for (auto const& each : cases) {
