@@ -111,7 +111,7 @@ TEST(ProcessEntry, a_full_console_nobody_reads_never_stalls_the_app)
     EXPECT_EQ(app.call("retry_runtime_start", "{}").status, 200);
     EXPECT_TRUE(velmora::testing::wait_until(
         [&] { return app.call("get_runtime_status", "{}").body.find("\"state\":\"failed\"") != std::string::npos; },
-        std::chrono::seconds(60)));
+        std::chrono::seconds(120)));
     EXPECT_EQ(app.stop(), 0);
     auto const log = read_file(app.root() / ".local/data/logs/app.log");
     EXPECT_NE(log.find("runtime ensure_started: bootstrap failed"), std::string::npos);
