@@ -14,6 +14,7 @@ import { setUserLevel } from './shared/forms/taskFormState'
 import { syncBackendLocale } from './shared/i18n/syncBackendLocale'
 import { ipc } from './shared/ipc'
 import type { AppReleaseInfo } from './shared/ipc/types'
+import { workspaceRoutePath } from './shared/navigation/workspaceRoute'
 import { useTheme } from './shared/theme/theme'
 import { usePrecisePipelineFollower } from './features/pipeline'
 
@@ -26,6 +27,9 @@ const WorkspaceSetupScreen = lazy(() =>
 )
 const RuntimeSetupScreen = lazy(() =>
   import('./features/runtimeSetup/RuntimeSetupScreen').then((module) => ({ default: module.RuntimeSetupScreen })),
+)
+const ProductWorkspacePage = lazy(() =>
+  import('./features/workspace/ProductWorkspacePage').then((module) => ({ default: module.ProductWorkspacePage })),
 )
 const AppUpdateDialog = lazy(() =>
   import('./features/update/AppUpdateDialog').then((module) => ({ default: module.AppUpdateDialog })),
@@ -197,6 +201,14 @@ export default function App() {
     const loading = <SplashScreen status={t('auth.loadingWorkspace')} />
     screen = (
       <Routes>
+        <Route
+          path={workspaceRoutePath}
+          element={
+            <Suspense fallback={loading}>
+              <ProductWorkspacePage session={session} onSessionPatch={patchSession} />
+            </Suspense>
+          }
+        />
         {/* The home frame answers every address; one it does not know shows not found inside it. */}
         <Route
           path="*"

@@ -1,0 +1,286 @@
+// A product's workspace canvas on the served page: the stored document drawn
+// where it says, view and item gestures written back, files dropped in,
+// placeholders refused for deletion, replaced by their task's result, and
+// re-queued when they failed.
+import assert from 'node:assert/strict'
+import { execFileSync } from 'node:child_process'
+import { readFileSync, writeFileSync } from 'node:fs'
+import { join } from 'node:path'
+import { after, before, test } from 'node:test'
+import { pngSize } from './image_size.mjs'
+import { closeAll, openCloudUser, snap } from './served_session.mjs'
+import { until } from './until.mjs'
+
+let opened = {}
+let app
+let cloud
+let page
+let product
+let token
+const files = {}
+
+const solid = (name, colour, size = '200x200') => {
+  const path = join(product.productDirPath, name)
+  execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', `color=c=${colour}:s=${size}`, '-frames:v', '1', '-y', path])
+  return path
+}
+
+const item = (assetPath, x, y, extra = {}) => ({ assetPath, assetName: assetPath.split('/').pop(), mediaType: 'image', x, y, scaleX: 1, scaleY: 1, ...extra })
+const placeholder = (taskId, x, y, status = 'pending') => ({
+  assetPath: `generating://${taskId}`,
+  assetName: 'Main image',
+  mediaType: 'image',
+  x,
+  y,
+  scaleX: 0.5,
+  scaleY: 0.5,
+  generating: { parentTaskId: taskId, childTaskId: taskId, typeLabel: 'Main image', status },
+})
+
+const stored = async () => JSON.parse(await app.call('get_product_workspace_snapshot', { productId: product.id }))
+const canvas = () => page.getByTestId('workspace-canvas')
+
+// Stores `document` and opens the workspace from the product library.
+async function openWorkspace(document) {
+  await app.call('save_product_workspace_snapshot', { productId: product.id, snapshotJson: JSON.stringify(document) })
+  if (await canvas().count()) await page.getByRole('button', { name: 'Back to home' }).click()
+  await page.getByRole('navigation', { name: 'Main navigation' }).getByRole('button', { name: 'Products', exact: true }).click()
+  await page.locator(`.library-card[data-product-id="${product.id}"]`).click()
+  await canvas().and(page.locator('[data-loaded="true"]')).waitFor()
+}
+
+// The colour drawn at a point of the canvas (view pixels from its corner).
+const pixelAt = (x, y) =>
+  page.evaluate(
+    ([px, py]) => {
+      const element = document.querySelector('[data-testid="workspace-canvas"] canvas')
+      const ratio = element.width / element.getBoundingClientRect().width
+      const [r, g, b, a] = element.getContext('2d').getImageData(Math.round(px * ratio), Math.round(py * ratio), 1, 1).data
+      return { r, g, b, a }
+    },
+    [x, y],
+  )
+
+const isColour = (want) => (got) =>
+  got.a > 200 && ['r', 'g', 'b'].every((channel) => Math.abs(got[channel] - want[channel]) < 40)
+const RED = { r: 255, g: 0, b: 0 }
+const GREEN = { r: 0, g: 128, b: 0 }
+const BLUE = { r: 0, g: 0, b: 255 }
+
+async function waitForPixel(x, y, colour, what) {
+  await until(what, async () => isColour(colour)(await pixelAt(x, y)), 15)
+}
+
+// A point of the page over a canvas point.
+async function pagePoint(x, y) {
+  const box = await canvas().boundingBox()
+  return { x: box.x + x, y: box.y + y }
+}
+
+async function drag(from, to) {
+  const start = await pagePoint(from.x, from.y)
+  const end = await pagePoint(to.x, to.y)
+  await page.mouse.move(start.x, start.y)
+  await page.mouse.down()
+  await page.mouse.move(end.x, end.y, { steps: 12 })
+  await page.mouse.up()
+}
+
+const byPath = (document, path) => document.items.find((entry) => entry.assetPath === path)
+
+// Creates a cloud main-image task under the product folder once the catalog
+// is in, with the plan in force at that moment.
+async function createTask() {
+  const input = { image: files.red, resolution: '1k', count: 1, output_dir: product.productDirPath }
+  const created = await until('the catalog', () =>
+    app.call('create_task', { productType: 'cloud.product_main_image', input, accessToken: token }).catch(() => null),
+  )
+  await until('the submission', async () => (await cloud.control('GET', 'tasks')).some((task) => task.clientTaskId === created.id))
+  return created
+}
+
+before(async () => {
+  opened = await openCloudUser({ prefix: 'velmora-canvas-' })
+  ;({ app, cloud } = opened)
+  page = opened.session.page
+  const base = join(opened.folder, 'base.png')
+  execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=white:s=64x64', '-frames:v', '1', base])
+  product = await app.call('create_product_with_base_image', { name: 'Canvas mug', sellingPoints: '', imagePath: base })
+  files.red = solid('red.png', 'red')
+  files.green = solid('green.png', 'green')
+  files.blue = solid('blue.png', 'blue')
+  files.yellow = solid('yellow.png', 'yellow')
+  files.notes = join(product.productDirPath, 'notes.txt')
+  writeFileSync(files.notes, 'not a picture')
+  ;({ accessToken: token } = await cloud.control('POST', 'tokens', {}))
+  const result = join(opened.folder, 'result.png')
+  execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=blue:s=120x60', '-frames:v', '1', result])
+  const origin = new URL(cloud.apiBaseUrl).origin
+  const served = await fetch(`${origin}/__control/files/result.png`, {
+    method: 'PUT',
+    headers: { 'Content-Type': 'image/png' },
+    body: readFileSync(result),
+  })
+  assert.equal(served.ok, true)
+  assert.deepEqual(pngSize(readFileSync(result)), { width: 120, height: 60 })
+})
+
+after(() => closeAll(opened))
+
+const seeded = () => ({
+  zoomScale: 1,
+  viewOffsetX: 0,
+  viewOffsetY: 0,
+  items: [item(files.red, 100, 100), item(files.green, 400, 100), item(files.blue, 100, 400)],
+})
+
+test('the stored items are drawn where the document puts them; zoom 20 opens at 8', async () => {
+  await openWorkspace(seeded())
+  await waitForPixel(200, 200, RED, 'red at its place')
+  await waitForPixel(500, 200, GREEN, 'green at its place')
+  await waitForPixel(200, 500, BLUE, 'blue at its place')
+  assert.equal(isColour(RED)(await pixelAt(350, 200)), false)
+  await snap(page, 'en-11-canvas')
+
+  await openWorkspace({ ...seeded(), zoomScale: 20 })
+  await waitForPixel(5, 5, RED, 'the red item filling the corner')
+  // A click on the canvas writes the document back with the zoom it opened at.
+  const point = await pagePoint(5, 5)
+  await page.mouse.click(point.x, point.y)
+  await until('the clamped zoom stored', async () => (await stored()).zoomScale === 8)
+})
+
+test('Ctrl-wheel zoom keeps the scene point under the pointer', async () => {
+  await openWorkspace(seeded())
+  await waitForPixel(450, 150, GREEN, 'green')
+  const point = await pagePoint(450, 150)
+  await page.mouse.move(point.x, point.y)
+  await page.keyboard.down('Control')
+  for (let step = 0; step < 10; step += 1) await page.mouse.wheel(0, -100)
+  await page.keyboard.up('Control')
+  const zoom = 1.02 ** 10
+  await until('the wheel gesture stored', async () => Math.abs((await stored()).zoomScale - zoom) < 1e-9)
+  const document = await stored()
+  // (450 − x) / zoom is the scene point under the pointer: still 450.
+  assert.ok(Math.abs((450 - document.viewOffsetX) / zoom - 450) < 1e-6)
+  assert.ok(Math.abs((150 - document.viewOffsetY) / zoom - 150) < 1e-6)
+  await waitForPixel(450, 150, GREEN, 'green under the pointer')
+})
+
+test('a rubber band selects two; a group drag and a corner resize are stored', async () => {
+  await openWorkspace(seeded())
+  await waitForPixel(200, 500, BLUE, 'blue')
+  await drag({ x: 60, y: 60 }, { x: 450, y: 150 })
+  await page.keyboard.press('Delete')
+  const dialog = page.getByRole('dialog', { name: 'Confirm delete' })
+  await dialog.getByText('You are deleting 2 selected item(s).').waitFor()
+  await snap(page, 'en-11-canvas-selection')
+  await dialog.getByRole('button', { name: 'Cancel' }).click()
+  await dialog.waitFor({ state: 'detached' })
+
+  await drag({ x: 200, y: 200 }, { x: 250, y: 230 })
+  const point = await pagePoint(200, 500)
+  await page.mouse.click(point.x, point.y)
+  const handle = page.locator('.workspace-handle-br')
+  const box = await handle.boundingBox()
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2)
+  await page.mouse.down()
+  await page.mouse.move(box.x + box.width / 2 + 100, box.y + box.height / 2 + 100, { steps: 10 })
+  await page.mouse.up()
+
+  await openWorkspace(await stored())
+  const document = await stored()
+  const near = (a, b) => Math.abs(a - b) < 0.01
+  const red = byPath(document, files.red)
+  const green = byPath(document, files.green)
+  const blue = byPath(document, files.blue)
+  assert.ok(near(red.x, 150) && near(red.y, 130), JSON.stringify(red))
+  assert.ok(near(green.x, 450) && near(green.y, 130), JSON.stringify(green))
+  // d = (100 + 100) · 1.6 over the 200-pixel side: 1 + 320 / 200.
+  assert.ok(near(blue.scaleX, 2.6) && near(blue.scaleY, 2.6), JSON.stringify(blue))
+  assert.ok(near(blue.x, 100) && near(blue.y, 400), JSON.stringify(blue))
+  await waitForPixel(600, 680, BLUE, 'the resized blue item')
+})
+
+async function drop(dataType, data) {
+  const point = await pagePoint(900, 300)
+  await page.evaluate(
+    ({ type, text, x, y }) => {
+      const transfer = new DataTransfer()
+      transfer.setData(type, text)
+      const target = document.querySelector('[data-testid="workspace-canvas"]')
+      for (const kind of ['dragenter', 'dragover', 'drop']) {
+        target.dispatchEvent(new DragEvent(kind, { dataTransfer: transfer, clientX: x, clientY: y, bubbles: true, cancelable: true }))
+      }
+    },
+    { type: dataType, text: data, x: point.x, y: point.y },
+  )
+}
+
+test('a dropped file URL is imported; a text file is refused; a running placeholder cannot be deleted', async () => {
+  const running = placeholder('task-still-running', 700, 100)
+  await openWorkspace({ ...seeded(), items: [...seeded().items, running] })
+  await drop('text/uri-list', `# dropped\nfile://${files.yellow.split('/').map(encodeURIComponent).join('/')}`)
+  await page.getByText('Added to canvas.').waitFor()
+  await until('the dropped item stored', async () => byPath(await stored(), files.yellow) !== undefined)
+
+  await drop('text/plain', files.notes)
+  await page.getByText('notes.txt: Images and videos only').waitFor()
+
+  const frame = page.locator('.workspace-generating-frame[data-task-id="task-still-running"]')
+  await frame.waitFor()
+  const box = await frame.boundingBox()
+  await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2)
+  await page.keyboard.press('Delete')
+  await page.getByText('This item cannot be deleted.').waitFor()
+  assert.notEqual(byPath(await stored(), 'generating://task-still-running'), undefined)
+})
+
+test('a finished task replaces its placeholder, keeping its centre', async () => {
+  await cloud.control('PUT', 'tasks/plans', {
+    '*': { statuses: ['queued', 'running', 'success'], output: { artifacts: [{ url: '{origin}/files/result.png' }] } },
+  })
+  const task = await createTask()
+  await until('the task to finish', async () => (await app.call('get_task', { taskId: task.id })).status === 'success', 60)
+  const waiting = placeholder(task.id, 300, 300)
+  await openWorkspace({ zoomScale: 1, viewOffsetX: 0, viewOffsetY: 0, items: [waiting] })
+  const replaced = await until(
+    'the placeholder replaced',
+    async () => (await stored()).items.find((entry) => !entry.assetPath.startsWith('generating://')),
+    10,
+  )
+  assert.equal(replaced.generating, undefined)
+  const finished = await app.call('get_task', { taskId: task.id })
+  assert.equal(replaced.assetPath, finished.output.primaryPath)
+  // The placeholder covered 250 view pixels about its centre; the 120x60
+  // result is fitted into that frame about the same centre.
+  const centre = { x: 300 + 320 * 0.5, y: 300 + 320 * 0.5 }
+  const scale = 250 / 120
+  assert.ok(Math.abs(replaced.scaleX - scale) < 1e-6, JSON.stringify(replaced))
+  assert.ok(Math.abs(replaced.x + (120 * replaced.scaleX) / 2 - centre.x) < 1e-6, JSON.stringify(replaced))
+  assert.ok(Math.abs(replaced.y + (60 * replaced.scaleY) / 2 - centre.y) < 1e-6, JSON.stringify(replaced))
+})
+
+test('Regenerate re-queues a failed placeholder task, which then replaces it', async () => {
+  await cloud.control('PUT', 'tasks/plans', { '*': { statuses: ['queued', 'failed'], errorMessage: 'too dark' } })
+  const task = await createTask()
+  await until('the task to fail', async () => (await app.call('get_task', { taskId: task.id })).status === 'failed', 60)
+  await openWorkspace({ zoomScale: 1, viewOffsetX: 0, viewOffsetY: 0, items: [placeholder(task.id, 300, 300, 'failed')] })
+  const frame = page.locator(`.workspace-generating-frame[data-task-id="${task.id}"][data-status="failed"]`)
+  await frame.getByRole('button', { name: 'Click to view failure reason' }).waitFor()
+  await snap(page, 'en-11-canvas-failed')
+
+  await cloud.control('PUT', 'tasks/plans', {
+    '*': { statuses: ['queued', 'running', 'success'], output: { artifacts: [{ url: '{origin}/files/result.png' }] } },
+  })
+  const box = await frame.boundingBox()
+  await page.mouse.click(box.x + box.width / 2, box.y + 40, { button: 'right' })
+  await page.getByRole('menuitem', { name: 'Regenerate' }).click()
+  await page.getByText('Regeneration queued.').waitFor()
+  assert.notEqual((await app.call('get_task', { taskId: task.id })).status, 'failed')
+  await until(
+    'the re-queued task to replace its placeholder',
+    async () => (await stored()).items.some((entry) => entry.assetPath.endsWith('.png') && !entry.generating),
+    60,
+  )
+})

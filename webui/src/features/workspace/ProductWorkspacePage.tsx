@@ -1,0 +1,206 @@
+// One library product's workspace: loads the product and its saved canvas,
+// stores every document the canvas emits, turns created tasks into
+// placeholders and replaces them as the watcher reports their ends.
+import { ArrowLeft } from 'lucide-react'
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
+import { useTranslation } from 'react-i18next'
+import { useLocation, useNavigate, useParams } from 'react-router-dom'
+import { toast } from 'sonner'
+import { ipc } from '../../shared/ipc'
+import { listGeneratingItemsFromSnapshot } from '../../shared/snapshot/workspaceSnapshot'
+import type { TasksCreated } from '../../shared/tasks/tasksCreated'
+import type { AuthSession } from '../auth/session'
+import { createSaveChain } from './saveChain'
+import { useTaskCompletionWatcher, type TaskCompletion, type WatchItem } from './taskCompletionWatcher'
+import { WorkspaceCanvas, type WorkspaceCanvasHandle } from './WorkspaceCanvas'
+import { toWorkspaceProduct, type WorkspaceProduct } from './workspaceProduct'
+import './workspace.css'
+
+const restoreDelayMs = 500
+
+export interface ProductWorkspacePageProps {
+  session: AuthSession
+  onSessionPatch: (patch: Partial<AuthSession>) => void
+}
+
+interface ReturnToState {
+  returnTo?: { pathname?: unknown; search?: unknown; hash?: unknown; state?: unknown }
+}
+
+const textOf = (value: unknown) => (typeof value === 'string' ? value : '')
+
+// Back to where the workspace was opened from, else one step back, else the
+// product library.
+export function useWorkspaceBack(): () => void {
+  const navigate = useNavigate()
+  const location = useLocation()
+  return useCallback(() => {
+    const returnTo = (location.state as ReturnToState | null)?.returnTo
+    const pathname = textOf(returnTo?.pathname)
+    if (pathname) {
+      navigate(`${pathname}${textOf(returnTo?.search)}${textOf(returnTo?.hash)}`, { state: returnTo?.state })
+    } else if (window.history.length > 1) {
+      navigate(-1)
+    } else {
+      navigate('/', { state: { activeView: 'product_library' } })
+    }
+  }, [location.state, navigate])
+}
+
+export function ProductWorkspacePage(_props: ProductWorkspacePageProps) {
+  const { t } = useTranslation()
+  const { productId = '' } = useParams()
+  const goBack = useWorkspaceBack()
+  const canvas = useRef<WorkspaceCanvasHandle | null>(null)
+  const [product, setProduct] = useState<WorkspaceProduct | null>(null)
+  const [loading, setLoading] = useState(true)
+  const [snapshotJson, setSnapshotJson] = useState<string | null>(null)
+  const [watchList, setWatchList] = useState<WatchItem[]>([])
+  const [restored, setRestored] = useState(false)
+  const snapshotRef = useRef<string | null>(null)
+  snapshotRef.current = snapshotJson
+
+  // Each product saves through its own chain: one save at a time, the newest
+  // waiting text only.
+  const saver = useMemo(
+    () => createSaveChain((text) => ipc.saveProductWorkspaceSnapshot(productId, text)),
+    [productId],
+  )
+
+  useEffect(() => {
+    let current = true
+    setRestored(false)
+    setWatchList([])
+    setLoading(true)
+    setProduct(null)
+    const load = async () => {
+      let found: WorkspaceProduct | null
+      try {
+        found = toWorkspaceProduct(await ipc.getLibraryProduct(productId))
+      } catch {
+        if (!current) return
+        toast.error(t('productWorkspace.loadFailed'))
+        setLoading(false)
+        return
+      }
+      if (!current) return
+      if (!found) {
+        setLoading(false)
+        return
+      }
+      let text: string | null = null
+      try {
+        text = await ipc.getProductWorkspaceSnapshot(productId)
+      } catch {
+        text = null
+      }
+      if (!current) return
+      setSnapshotJson(text)
+      setProduct(found)
+      setLoading(false)
+    }
+    void load()
+    return () => {
+      current = false
+    }
+  }, [productId, t])
+
+  const appendWatch = useCallback((items: readonly WatchItem[]) => {
+    setWatchList((list) => {
+      const next = [...list]
+      for (const item of items) if (!next.some((entry) => entry.childTaskId === item.childTaskId)) next.push(item)
+      return next
+    })
+  }, [])
+
+  const handleTasksCreated = useCallback(
+    (created: TasksCreated) => {
+      for (const child of created.children) {
+        canvas.current?.addGeneratingPlaceholder({
+          typeLabel: child.typeLabel,
+          parentTaskId: created.rootTaskId,
+          childTaskId: child.taskId,
+          frame: created.placeholderFrame ?? null,
+        })
+      }
+      appendWatch(created.children.map((child) => ({ childTaskId: child.taskId, typeLabel: child.typeLabel })))
+    },
+    [appendWatch],
+  )
+
+  // Placeholders of an earlier visit are watched again once the scene is up.
+  useEffect(() => {
+    if (loading || !product || restored) return
+    let current = true
+    const timer = setTimeout(() => {
+      const found = new Map<string, WatchItem>()
+      for (const item of canvas.current?.getGeneratingItems() ?? []) {
+        found.set(item.childTaskId, { childTaskId: item.childTaskId, typeLabel: item.typeLabel })
+      }
+      for (const item of listGeneratingItemsFromSnapshot(snapshotRef.current, t('productWorkspace.generating'))) {
+        if (!found.has(item.childTaskId)) found.set(item.childTaskId, item)
+      }
+      if (found.size > 0) setWatchList([...found.values()])
+      setRestored(true)
+      ipc
+        .getProductWorkspaceSnapshot(product.id)
+        .then((text) => {
+          if (current && text && text.trim() !== '' && text !== snapshotRef.current) setSnapshotJson(text)
+        })
+        .catch(() => undefined)
+    }, restoreDelayMs)
+    return () => {
+      current = false
+      clearTimeout(timer)
+    }
+  }, [loading, product, restored, t])
+
+  const onTaskCompleted = useCallback((completion: TaskCompletion) => {
+    if (completion.status === 'success' && completion.outputPath) {
+      void canvas.current?.replaceGeneratingItem(completion.childTaskId, completion.outputPath)
+    } else {
+      canvas.current?.markGeneratingFailed(completion.childTaskId)
+    }
+    setWatchList((list) => list.filter((item) => item.childTaskId !== completion.childTaskId))
+  }, [])
+
+  const watcherCallbacks = useMemo(() => ({ onTaskCompleted, onAllDone: () => setWatchList([]) }), [onTaskCompleted])
+  useTaskCompletionWatcher(watchList, watcherCallbacks)
+
+  if (loading) {
+    return (
+      <div className="workspace-page workspace-page-status">
+        <span className="spinner" aria-hidden />
+        <p>{t('productWorkspace.loadingProduct')}</p>
+      </div>
+    )
+  }
+  if (!product) {
+    return (
+      <div className="workspace-page workspace-page-status">
+        <p>{t('productWorkspace.productNotFound')}</p>
+        <button type="button" className="link-button" onClick={goBack}>
+          {t('productWorkspace.backToHome')}
+        </button>
+      </div>
+    )
+  }
+  return (
+    <div className="workspace-page">
+      <header className="workspace-header">
+        <button type="button" className="icon-button" aria-label={t('productWorkspace.backToHome')} title={t('productWorkspace.backToHome')} onClick={goBack}>
+          <ArrowLeft size={18} aria-hidden />
+        </button>
+        <h1 className="workspace-title">{product.name}</h1>
+      </header>
+      <WorkspaceCanvas
+        ref={canvas}
+        product={product}
+        snapshotJson={snapshotJson}
+        onSnapshotChange={saver.push}
+        onTasksCreated={handleTasksCreated}
+        onGeneratingTaskRetried={(entry) => appendWatch([entry])}
+      />
+    </div>
+  )
+}
