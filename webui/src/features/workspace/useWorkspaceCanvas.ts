@@ -31,8 +31,9 @@ import {
   type GeneratingMarker,
   type MediaType,
   type SceneDocument,
+  type SceneView,
 } from './sceneDocument'
-import { fitView, gridBackground, wheelPan, wheelZoom, zoomStep, type SceneView } from './view'
+import { fitView, gridBackground, wheelPan, wheelZoom, zoomStep } from './view'
 import type { WorkspaceSnapshot } from '../../shared/snapshot/workspaceSnapshot'
 
 export interface AssetNode extends KonvaImage {
@@ -126,7 +127,6 @@ export const sceneSettledMark = 'workspace-scene-settled'
 
 export const isPlaceholderNode = (node: AssetNode) =>
   node.__assetPath.startsWith(placeholderScheme) || Boolean(node.__generating?.childTaskId)
-const isRunningPlaceholder = (node: AssetNode) => isPlaceholderNode(node) && node.__generating?.status !== 'failed'
 
 function scaledRect(node: AssetNode): Rect {
   return { x: node.x(), y: node.y(), width: node.width() * node.scaleX(), height: node.height() * node.scaleY() }
