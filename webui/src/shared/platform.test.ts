@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { platformClass } from './platform'
+import { hostPlatform, platformClass } from './platform'
 
 describe('platformClass', () => {
   it.each([
@@ -8,5 +8,15 @@ describe('platformClass', () => {
     ['Mozilla/5.0 (X11; Linux x86_64)', null],
   ])('%s gives %s', (agent, expected) => {
     expect(platformClass(agent)).toBe(expected)
+  })
+})
+
+describe('hostPlatform', () => {
+  it.each([
+    ['Mozilla/5.0 (Windows NT 10.0; Win64; x64)', 'windows'],
+    ['Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7)', 'mac'],
+    ['Mozilla/5.0 (X11; Linux x86_64)', 'linux'],
+  ])('%s runs on %s', (agent, expected) => {
+    expect(hostPlatform(agent)).toBe(expected)
   })
 })

@@ -308,7 +308,8 @@ describe('InspirationPage same style', () => {
         }),
       ]),
     )
-    const workspaceContext = { productImagePath: '/p/shoe.png', outputDir: '/p', onTasksCreated, getPlaceholderFrame: () => ({ x: 1 }) }
+    const frame = { x: 1, y: 2, width: 300, height: 400 }
+    const workspaceContext = { productImagePath: '/p/shoe.png', outputDir: '/p', onTasksCreated, getPlaceholderFrame: () => frame }
     const root = await show({ embedded: true, workspaceContext })
     expect(root.textContent).toContain('Find inspiration')
     await click(byText(root, 'button', 'Same style'))
@@ -329,7 +330,7 @@ describe('InspirationPage same style', () => {
         { taskId: 'child-0', typeLabel: 'Image set same style' },
         { taskId: 'child-1', typeLabel: 'Image set same style' },
       ],
-      placeholderFrame: { x: 1 },
+      placeholderFrame: frame,
     })
     expect(toast.success).toHaveBeenCalledWith('Task created.')
     expect(onCreated).not.toHaveBeenCalled()

@@ -7,7 +7,8 @@ export {
   type SameStyleDialogProps,
 } from './SameStyleDialogs'
 export { SameStyleImageSetDialog, type SameStyleImageSetDialogProps } from './SameStyleImageSetDialog'
-export type { SameStyleWorkspaceContext, TasksCreated } from './sameStyle'
+export type { SameStyleWorkspaceContext } from './sameStyle'
+export type { TasksCreated } from '../../shared/tasks/tasksCreated'
 export {
   downloadInspirationToCache,
   inspirationCacheName,

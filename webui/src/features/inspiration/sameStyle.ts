@@ -17,6 +17,7 @@ import type { JsonObject, ProductDefinition, ProductPointsRuleRow, TaskFormField
 import { setReferenceMedia } from '../../shared/points/cloudInputs'
 import { pointsPerTask, taskUnitCount } from '../../shared/points/pointsRules'
 import { batchFilesOf, toStringList } from '../../shared/tasks/batchSplit'
+import type { CanvasFrame, TasksCreated } from '../../shared/tasks/tasksCreated'
 import {
   mergePresetConfigs,
   parseInspirationImageSet,
@@ -27,18 +28,12 @@ import {
   type SameStyleReferenceItem,
 } from './inspirationModel'
 
-export interface TasksCreated {
-  rootTaskId: string
-  children: { taskId: string; typeLabel: string }[]
-  placeholderFrame?: unknown
-}
-
 // Given when the dialogs run inside a product's workspace.
 export interface SameStyleWorkspaceContext {
   productImagePath: string
   outputDir: string
   onTasksCreated: (created: TasksCreated) => void
-  getPlaceholderFrame?: () => unknown
+  getPlaceholderFrame?: () => CanvasFrame | null | undefined
 }
 
 export interface Problem {

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import {
   addGeneratingPlaceholders,
   appendSnapshotItems,
@@ -21,13 +21,28 @@ const twoImages = appendSnapshotItems('', [{ path: '/w/a.png' }, { path: '/w/b.p
 
 describe('path helpers', () => {
   it.each([
-    ['  C:\\Work\\A.PNG ', 'c:/work/a.png'],
-    ['\\\\?\\C:\\Work\\a.png', 'c:/work/a.png'],
-    ['\\\\?\\UNC\\server\\share\\x.png', '//server/share/x.png'],
-    ['/Users/Me/Pic.JPG', '/users/me/pic.jpg'],
-    ['   ', ''],
-  ])('keys %j as %j', (path, key) => {
-    expect(snapshotPathKey(path)).toBe(key)
+    ['  C:\\Work\\A.PNG ', 'c:/work/a.png', 'C:/Work/A.PNG'],
+    ['\\\\?\\C:\\Work\\a.png', 'c:/work/a.png', 'C:/Work/a.png'],
+    ['\\\\?\\UNC\\server\\share\\x.png', '//server/share/x.png', '//server/share/x.png'],
+    ['/Users/Me/Pic.JPG', '/users/me/pic.jpg', '/Users/Me/Pic.JPG'],
+    ['   ', '', ''],
+  ])('keys %j as %j on Windows and macOS, as %j on Linux', (path, folded, exact) => {
+    expect(snapshotPathKey(path, 'windows')).toBe(folded)
+    expect(snapshotPathKey(path, 'mac')).toBe(folded)
+    expect(snapshotPathKey(path, 'linux')).toBe(exact)
+  })
+
+  it.each([
+    ['Mozilla/5.0 (Windows NT 10.0; Win64; x64)', '/w/a.png'],
+    ['Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7)', '/w/a.png'],
+    ['Mozilla/5.0 (X11; Linux x86_64)', '/w/A.png'],
+  ])('takes the platform from the user agent %j by default', (agent, key) => {
+    const spy = vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue(agent)
+    try {
+      expect(snapshotPathKey('/w/A.png')).toBe(key)
+    } finally {
+      spy.mockRestore()
+    }
   })
 
   it.each([
@@ -78,12 +93,11 @@ describe('appendSnapshotItems', () => {
   })
 
   it('skips paths already present, also repeats within the entries and Windows spellings', () => {
-    const text = appendSnapshotItems('{"items":[{"assetPath":"c:/work/a.png","x":1,"y":2,"coverDataUrl":"data:x"}]}', [
-      { path: 'C:\\Work\\A.PNG' },
-      { path: 'C:\\Work\\b.png' },
-      { path: 'c:/work/B.png' },
-      { path: '  ' },
-    ])
+    const text = appendSnapshotItems(
+      '{"items":[{"assetPath":"c:/work/a.png","x":1,"y":2,"coverDataUrl":"data:x"}]}',
+      [{ path: 'C:\\Work\\A.PNG' }, { path: 'C:\\Work\\b.png' }, { path: 'c:/work/B.png' }, { path: '  ' }],
+      'windows',
+    )
     const list = items(text)
     expect(list.map((item) => item.assetPath)).toEqual(['c:/work/a.png', 'C:\\Work\\b.png'])
     expect(list[0]).toEqual({ assetPath: 'c:/work/a.png', x: 1, y: 2, coverDataUrl: 'data:x' })
@@ -140,7 +154,7 @@ describe('resolvePlaceholder', () => {
 
   it('drops the placeholder when the result is already on the canvas', () => {
     const text = addGeneratingPlaceholders(appendSnapshotItems('', [{ path: 'c:/work/a.png' }]), [placeholder('t1')])
-    const list = items(resolvePlaceholder(text, 't1', 'C:\\Work\\A.PNG', ''))
+    const list = items(resolvePlaceholder(text, 't1', 'C:\\Work\\A.PNG', '', 'windows'))
     expect(list.map((item) => item.assetPath)).toEqual(['c:/work/a.png'])
   })
 
@@ -184,7 +198,7 @@ describe('dedupeSnapshotItems', () => {
         { assetPath: '/w/b.png', x: 5, centered: true },
       ],
     })
-    expect(JSON.parse(dedupeSnapshotItems(text))).toEqual({
+    expect(JSON.parse(dedupeSnapshotItems(text, 'mac'))).toEqual({
       zoomScale: 0.5,
       items: [
         { assetPath: '/w/a.png', x: 1, y: 1 },
@@ -193,6 +207,23 @@ describe('dedupeSnapshotItems', () => {
         { assetPath: '/w/b.png', x: 5, centered: true },
       ],
     })
+  })
+})
+
+describe('letter case of paths by platform', () => {
+  const upper = appendSnapshotItems('', [{ path: '/w/A.png' }], 'linux')
+  const both = JSON.stringify({ items: [{ assetPath: '/w/A.png' }, { assetPath: '/w/a.png' }] })
+  const paths = (text: string) => items(text).map((item) => item.assetPath)
+
+  it.each([
+    ['windows', ['/w/A.png']],
+    ['mac', ['/w/A.png']],
+    ['linux', ['/w/A.png', '/w/a.png']],
+  ] as const)('on %s "A.png" and "a.png" give %j', (platform, expected) => {
+    expect(paths(appendSnapshotItems(upper, [{ path: '/w/a.png' }], platform))).toEqual(expected)
+    expect(paths(dedupeSnapshotItems(both, platform))).toEqual(expected)
+    const waiting = addGeneratingPlaceholders(upper, [placeholder('t1')])
+    expect(paths(resolvePlaceholder(waiting, 't1', '/w/a.png', '', platform))).toEqual(expected)
   })
 })
 

@@ -2,6 +2,7 @@
 // the canvas. Each function takes the stored JSON text and returns the whole
 // document as compact JSON; members it does not know stay untouched.
 import type { JsonObject } from '../ipc/types'
+import { hostPlatform, type HostPlatform } from '../platform'
 
 export interface SnapshotItem extends JsonObject {
   assetPath?: string
@@ -52,13 +53,15 @@ const isObject = (value: unknown): value is JsonObject =>
 const pathOf = (item: unknown): string =>
   isObject(item) && typeof item.assetPath === 'string' ? item.assetPath : ''
 
-export function snapshotPathKey(path: string): string {
+// Letter case tells two files apart only where the file system does: not on
+// Windows or macOS, but on Linux.
+export function snapshotPathKey(path: string, platform: HostPlatform = hostPlatform()): string {
   let key = path.trim().replace(/\\/g, '/')
   if (key.startsWith('//?/')) {
     key = key.slice(4)
     if (key.startsWith('UNC/')) key = `//${key.slice(4)}`
   }
-  return key.toLowerCase()
+  return platform === 'linux' ? key : key.toLowerCase()
 }
 
 export function isPlaceholderPath(path: string): boolean {
@@ -90,11 +93,11 @@ export function snapshotGridPosition(index: number): { x: number; y: number } {
 }
 
 // A placeholder never matches a file path.
-function hasFileItem(snapshot: WorkspaceSnapshot, path: string): boolean {
-  const key = snapshotPathKey(path)
+function hasFileItem(snapshot: WorkspaceSnapshot, path: string, platform: HostPlatform): boolean {
+  const key = snapshotPathKey(path, platform)
   return snapshot.items.some((item) => {
     const itemPath = pathOf(item)
-    return !isPlaceholderPath(itemPath) && snapshotPathKey(itemPath) === key
+    return !isPlaceholderPath(itemPath) && snapshotPathKey(itemPath, platform) === key
   })
 }
 
@@ -107,10 +110,10 @@ function placeholderIndex(snapshot: WorkspaceSnapshot, childTaskId: string): num
   return exact >= 0 ? exact : snapshot.items.findIndex((item) => childIdOf(item) === childTaskId)
 }
 
-function appendItems(snapshot: WorkspaceSnapshot, entries: readonly SnapshotEntry[]): void {
+function appendItems(snapshot: WorkspaceSnapshot, entries: readonly SnapshotEntry[], platform: HostPlatform): void {
   for (const entry of entries) {
     // Nothing to lay out for a blank path.
-    if (entry.path.trim() === '' || hasFileItem(snapshot, entry.path)) continue
+    if (entry.path.trim() === '' || hasFileItem(snapshot, entry.path, platform)) continue
     snapshot.items.push({
       assetPath: entry.path,
       assetName: entry.label?.trim() ? entry.label : fileNameOf(entry.path),
@@ -122,9 +125,13 @@ function appendItems(snapshot: WorkspaceSnapshot, entries: readonly SnapshotEntr
   }
 }
 
-export function appendSnapshotItems(text: string | null | undefined, entries: readonly SnapshotEntry[]): string {
+export function appendSnapshotItems(
+  text: string | null | undefined,
+  entries: readonly SnapshotEntry[],
+  platform: HostPlatform = hostPlatform(),
+): string {
   const snapshot = parseSnapshot(text)
-  appendItems(snapshot, entries)
+  appendItems(snapshot, entries, platform)
   return serialize(snapshot)
 }
 
@@ -154,9 +161,10 @@ export function resolvePlaceholder(
   childTaskId: string,
   resultPath: string,
   label?: string,
+  platform: HostPlatform = hostPlatform(),
 ): string {
   const snapshot = parseSnapshot(text)
-  if (hasFileItem(snapshot, resultPath)) {
+  if (hasFileItem(snapshot, resultPath, platform)) {
     const path = placeholderPathFor(childTaskId)
     const stale = snapshot.items.findIndex((item) => pathOf(item) === path || childIdOf(item) === childTaskId)
     if (stale >= 0) snapshot.items.splice(stale, 1)
@@ -165,7 +173,7 @@ export function resolvePlaceholder(
   const at = placeholderIndex(snapshot, childTaskId)
   const mediaType = isVideoPath(resultPath) ? 'video' : 'image'
   if (at < 0) {
-    appendItems(snapshot, [{ path: resultPath, label, mediaType }])
+    appendItems(snapshot, [{ path: resultPath, label, mediaType }], platform)
     return serialize(snapshot)
   }
   const item = snapshot.items[at]
@@ -183,13 +191,13 @@ export function markPlaceholderFailed(text: string | null | undefined, childTask
   return serialize(snapshot)
 }
 
-export function dedupeSnapshotItems(text: string | null | undefined): string {
+export function dedupeSnapshotItems(text: string | null | undefined, platform: HostPlatform = hostPlatform()): string {
   const snapshot = parseSnapshot(text)
   const seen = new Set<string>()
   snapshot.items = snapshot.items.filter((item) => {
     const path = pathOf(item)
     if (isPlaceholderPath(path)) return true
-    const key = snapshotPathKey(path)
+    const key = snapshotPathKey(path, platform)
     if (key === '' || seen.has(key)) return false
     seen.add(key)
     return true
