@@ -40,10 +40,14 @@ const placeholder = (taskId, x, y, status = 'pending') => ({
 const stored = async () => JSON.parse(await app.call('get_product_workspace_snapshot', { productId: product.id }))
 const canvas = () => page.getByTestId('workspace-canvas')
 
-// Stores `document` and opens the workspace from the product library.
+// Stores `document` and opens the workspace from the product library. An open
+// workspace is left first: the click on its back button writes its own scene.
 async function openWorkspace(document) {
+  if (await canvas().count()) {
+    await page.getByRole('button', { name: 'Back to home' }).click()
+    await canvas().waitFor({ state: 'detached' })
+  }
   await app.call('save_product_workspace_snapshot', { productId: product.id, snapshotJson: JSON.stringify(document) })
-  if (await canvas().count()) await page.getByRole('button', { name: 'Back to home' }).click()
   await page.getByRole('navigation', { name: 'Main navigation' }).getByRole('button', { name: 'Products', exact: true }).click()
   await page.locator(`.library-card[data-product-id="${product.id}"]`).click()
   await canvas().and(page.locator('[data-loaded="true"]')).waitFor()
@@ -142,10 +146,11 @@ test('the stored items are drawn where the document puts them; zoom 20 opens at 
   assert.equal(isColour(RED)(await pixelAt(350, 200)), false)
   await snap(page, 'en-11-canvas')
 
-  await openWorkspace({ ...seeded(), zoomScale: 20 })
-  await waitForPixel(5, 5, RED, 'the red item filling the corner')
+  // At 8 the red item covers 800 to 2400 in view pixels, shifted by −700.
+  await openWorkspace({ ...seeded(), zoomScale: 20, viewOffsetX: -700, viewOffsetY: -700 })
+  await waitForPixel(150, 150, RED, 'the red item at zoom 8')
   // A click on the canvas writes the document back with the zoom it opened at.
-  const point = await pagePoint(5, 5)
+  const point = await pagePoint(150, 150)
   await page.mouse.click(point.x, point.y)
   await until('the clamped zoom stored', async () => (await stored()).zoomScale === 8)
 })
@@ -246,7 +251,7 @@ test('a finished task replaces its placeholder, keeping its centre', async () =>
   await openWorkspace({ zoomScale: 1, viewOffsetX: 0, viewOffsetY: 0, items: [waiting] })
   const replaced = await until(
     'the placeholder replaced',
-    async () => (await stored()).items.find((entry) => !entry.assetPath.startsWith('generating://')),
+    async () => (await stored()).items.find((entry) => !entry.assetPath.startsWith('generating://') && entry.scaleX > 1),
     10,
   )
   assert.equal(replaced.generating, undefined)

@@ -283,7 +283,9 @@ export const WorkspaceCanvas = forwardRef<WorkspaceCanvasHandle, WorkspaceCanvas
         url = toAssetUrlFresh(outputPath)
       }
       if (node.__disposed) return
-      scene.replaceNodeUrl(node, url)
+      // Written again once the result is fitted into the placeholder's frame,
+      // so that the stored scale belongs to the result's own size.
+      scene.replaceNodeUrl(node, url, () => scene.emit('import'))
       node.__assetPath = outputPath
       node.__assetName = assetName
       node.__mediaType = mediaType

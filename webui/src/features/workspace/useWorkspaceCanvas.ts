@@ -414,7 +414,9 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
             node.__originWidth = node.width()
             node.__originHeight = node.height()
           }
-          placeNode(node, options)
+          // Only placements that depend on the picture's size are redone.
+          const sized = options.center || (options.x === undefined && options.y === undefined)
+          if (sized) placeNode(node, options)
         }
         node.visible(true)
         scheduleSelectedFrameRefresh()
@@ -517,7 +519,7 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
 
   // Shows another picture in the old frame: fitted inside it, centred.
   const replaceNodeUrl = useCallback(
-    (node: AssetNode, url: string) => {
+    (node: AssetNode, url: string, onSettled?: () => void) => {
       const old = scaledRect(node)
       const frame = { x: old.x, y: old.y, width: Math.max(1, old.width), height: Math.max(1, old.height) }
       node.__cropDataUrl = undefined
@@ -529,6 +531,7 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
         }
         node.visible(true)
         scheduleSelectedFrameRefresh()
+        onSettled?.()
       })
     },
     [scheduleSelectedFrameRefresh],
@@ -826,7 +829,7 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
     loaded.current = value
     if (value) checkSettled()
     else settledMarked.current = false
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+     
   }, [])
 
   const scene = useMemo(
