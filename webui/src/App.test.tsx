@@ -191,7 +191,7 @@ describe('App start-up', () => {
     expect(await loadStoredSession()).toBeNull()
   })
 
-  it.each([['/products/p1/workspace'], ['/anything/else']])(
+  it.each([['/products/p1/elsewhere'], ['/anything/else']])(
     'shows not found inside the frame at %s, with a link home that leaves the address',
     async (address) => {
       saveSession({ authPhase: 'authenticated', userId: 'u1', account: 'demo', accessToken: 'vlmat.a.b', refreshToken: 'r' })
@@ -219,6 +219,31 @@ describe('App start-up', () => {
       expect(main.textContent).not.toContain('Page not found')
     },
   )
+
+  it('opens a product workspace at its address: an unknown product shows not found and leads to the product library', async () => {
+    saveSession({ authPhase: 'authenticated', userId: 'u1', account: 'demo', accessToken: 'vlmat.a.b', refreshToken: 'r' })
+    backend.handlers.get_library_product = () => null
+    let shown: { pathname: string; state: unknown } = { pathname: '', state: null }
+    const Address = () => {
+      const location = useLocation()
+      shown = { pathname: location.pathname, state: location.state }
+      return null
+    }
+    view = await render(
+      <MemoryRouter initialEntries={['/products/p1/workspace']}>
+        <RawApp />
+        <Address />
+      </MemoryRouter>,
+    )
+    await advance(650)
+    // The workspace is its own chunk, loaded on first use.
+    await act(() => vi.dynamicImportSettled())
+    await advance(50)
+    expect(text()).toContain('Product not found.')
+    expect(backend.payloadsOf('get_library_product')).toEqual([{ id: 'p1' }])
+    await click(byText(view.container, 'button', 'Back to home'))
+    expect(shown).toEqual({ pathname: '/', state: { activeView: 'product_library' } })
+  })
 
   it('routes the address the page was opened at: a typed unknown one shows not found', async () => {
     saveSession({ authPhase: 'authenticated', userId: 'u1', account: 'demo', accessToken: 'vlmat.a.b', refreshToken: 'r' })

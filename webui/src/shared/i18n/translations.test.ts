@@ -77,7 +77,7 @@ describe('catalogues', () => {
 // The one word each language uses for the account's currency, and the words it
 // must not mix in.
 const currencyWords: [Locale, string, RegExp][] = [
-  ['en', 'credits', /(?<![Ss]elling-)\bpoints?\b/i],
+  ['en', 'credits', /(?<![Ss]elling[- ])\bpoints?\b/i],
   ['zh-CN', '积分', /点数|\}\} 分/],
   ['zh-TW', '積分', /點數|\}\} 點/],
   ['ja-JP', 'ポイント', /クレジット/],
