@@ -44,11 +44,12 @@ const canvas = () => page.getByTestId('workspace-canvas')
 // workspace is left first: the click on its back button writes its own scene.
 async function openWorkspace(document) {
   if (await canvas().count()) {
-    await page.getByRole('button', { name: 'Back to home' }).click()
+    await page.getByRole('button', { name: /^(Back to home|返回首页)$/ }).click()
     await canvas().waitFor({ state: 'detached' })
   }
   await app.call('save_product_workspace_snapshot', { productId: product.id, snapshotJson: JSON.stringify(document) })
-  await page.getByRole('navigation', { name: 'Main navigation' }).getByRole('button', { name: 'Products', exact: true }).click()
+  const nav = page.getByRole('navigation', { name: /^(Main navigation|主导航)$/ })
+  await nav.getByRole('button', { name: /^(Products|商品库)$/ }).click()
   await page.locator(`.library-card[data-product-id="${product.id}"]`).click()
   await canvas().and(page.locator('[data-loaded="true"]')).waitFor()
 }
@@ -144,7 +145,6 @@ test('the stored items are drawn where the document puts them; zoom 20 opens at 
   await waitForPixel(500, 200, GREEN, 'green at its place')
   await waitForPixel(200, 500, BLUE, 'blue at its place')
   assert.equal(isColour(RED)(await pixelAt(350, 200)), false)
-  await snap(page, 'en-11-canvas')
 
   // At 8 the red item covers 800 to 2400 in view pixels, shifted by −700.
   await openWorkspace({ ...seeded(), zoomScale: 20, viewOffsetX: -700, viewOffsetY: -700 })
@@ -179,7 +179,6 @@ test('a rubber band selects two; a group drag and a corner resize are stored', a
   await page.keyboard.press('Delete')
   const dialog = page.getByRole('dialog', { name: 'Confirm delete' })
   await dialog.getByText('You are deleting 2 selected item(s).').waitFor()
-  await snap(page, 'en-11-canvas-selection')
   await dialog.getByRole('button', { name: 'Cancel' }).click()
   await dialog.waitFor({ state: 'detached' })
 
@@ -273,7 +272,6 @@ test('Regenerate re-queues a failed placeholder task, which then replaces it', a
   await openWorkspace({ zoomScale: 1, viewOffsetX: 0, viewOffsetY: 0, items: [placeholder(task.id, 300, 300, 'failed')] })
   const frame = page.locator(`.workspace-generating-frame[data-task-id="${task.id}"][data-status="failed"]`)
   await frame.getByRole('button', { name: 'Click to view failure reason' }).waitFor()
-  await snap(page, 'en-11-canvas-failed')
 
   await cloud.control('PUT', 'tasks/plans', {
     '*': { statuses: ['queued', 'running', 'success'], output: { artifacts: [{ url: '{origin}/files/result.png' }] } },
@@ -288,4 +286,29 @@ test('Regenerate re-queues a failed placeholder task, which then replaces it', a
     async () => (await stored()).items.some((entry) => entry.assetPath.endsWith('.png') && !entry.generating),
     60,
   )
+})
+
+test('the canvas with a selection, a running and a failed placeholder, in English and Chinese', async () => {
+  const document = {
+    ...seeded(),
+    items: [...seeded().items, placeholder('task-running-shot', 700, 100), placeholder('task-failed-shot', 700, 460, 'failed')],
+  }
+  for (const locale of ['en', 'zh-CN']) {
+    if (locale !== 'en') {
+      await page.getByRole('button', { name: 'Back to home' }).click()
+      await page.getByRole('combobox', { name: 'Language' }).click()
+      await page.getByRole('option', { name: '简体中文' }).click()
+    }
+    await openWorkspace(document)
+    await waitForPixel(200, 500, BLUE, 'blue')
+    const point = await pagePoint(200, 200)
+    await page.mouse.click(point.x, point.y)
+    await page.locator('.workspace-caption', { hasText: 'red.png' }).waitFor()
+    await page.locator('.workspace-generating-frame[data-status="failed"] button').waitFor()
+    await until('earlier notices to go', async () => (await page.locator('[data-sonner-toast]').count()) === 0, 15)
+    await snap(page, `${locale}-11-canvas`)
+  }
+  await page.getByRole('button', { name: '返回首页' }).click()
+  await page.getByRole('combobox', { name: '语言' }).click()
+  await page.getByRole('option', { name: 'English' }).click()
 })

@@ -640,7 +640,13 @@ export const WorkspaceCanvas = forwardRef<WorkspaceCanvasHandle, WorkspaceCanvas
           ? t('productWorkspace.canvas.deletingCount', { count: deleting.count })
           : t('productWorkspace.canvas.deletingOne'),
         deleting.files.length > 0
-          ? `${deleting.files.length > 1 ? t('productWorkspace.canvas.alsoDeleteFiles', { count: deleting.files.length }) : t('productWorkspace.canvas.alsoDeleteFile')}。${t('productWorkspace.canvas.cannotUndo')}`
+          ? t('productWorkspace.canvas.fileQuestionWithUndo', {
+              question:
+                deleting.files.length > 1
+                  ? t('productWorkspace.canvas.alsoDeleteFiles', { count: deleting.files.length })
+                  : t('productWorkspace.canvas.alsoDeleteFile'),
+              undo: t('productWorkspace.canvas.cannotUndo'),
+            })
           : t('productWorkspace.canvas.noLocalFiles'),
       ].join(' ')
     : ''
