@@ -70,14 +70,16 @@ test('a product is created, tagged, found by its tag and deleted with its folder
   await skipEngineIfAsked(page)
   await page.getByRole('button', { name: 'Upload a product image to create a product' }).click()
   await chooseInPage(page, { folder, names: ['mug.png'] })
-  // Creating it opens its workspace, which has no page yet: not found shows inside the frame, whose navigation leads on.
+  // Creating it opens its workspace; its back button leads home.
   await page.getByText('Product created successfully.').waitFor()
+  await page.getByTestId('workspace-canvas').waitFor()
   // The skip is stored by the backend, so the reload does not offer the setup again.
   assert.deepEqual(
     await app.call('get_runtime_setup_state').then(({ needsPrompt, skipped }) => ({ needsPrompt, skipped })),
     { needsPrompt: false, skipped: true },
   )
   await page.reload()
+  await page.getByRole('button', { name: 'Back to home' }).click()
   await nav(page).getByRole('button', { name: 'Products' }).click()
 
   const card = cards(page).filter({ hasText: 'Desk mug' })

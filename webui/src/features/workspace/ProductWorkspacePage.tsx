@@ -59,6 +59,9 @@ export function ProductWorkspacePage(_props: ProductWorkspacePageProps) {
   const [restored, setRestored] = useState(false)
   const snapshotRef = useRef<string | null>(null)
   snapshotRef.current = snapshotJson
+  // The newest text this page stored, so that its own saves are not taken
+  // for changes made elsewhere.
+  const lastSaved = useRef<string | null>(null)
 
   // Each product saves through its own chain: one save at a time, the newest
   // waiting text only.
@@ -73,6 +76,7 @@ export function ProductWorkspacePage(_props: ProductWorkspacePageProps) {
     setWatchList([])
     setLoading(true)
     setProduct(null)
+    lastSaved.current = null
     const load = async () => {
       let found: WorkspaceProduct | null
       try {
@@ -142,10 +146,12 @@ export function ProductWorkspacePage(_props: ProductWorkspacePageProps) {
       }
       if (found.size > 0) setWatchList([...found.values()])
       setRestored(true)
-      ipc
-        .getProductWorkspaceSnapshot(product.id)
+      saver
+        .idle()
+        .then(() => ipc.getProductWorkspaceSnapshot(product.id))
         .then((text) => {
-          if (current && text && text.trim() !== '' && text !== snapshotRef.current) setSnapshotJson(text)
+          const known = lastSaved.current ?? snapshotRef.current
+          if (current && text && text.trim() !== '' && text !== known) setSnapshotJson(text)
         })
         .catch(() => undefined)
     }, restoreDelayMs)
@@ -153,7 +159,7 @@ export function ProductWorkspacePage(_props: ProductWorkspacePageProps) {
       current = false
       clearTimeout(timer)
     }
-  }, [loading, product, restored, t])
+  }, [loading, product, restored, saver, t])
 
   const onTaskCompleted = useCallback((completion: TaskCompletion) => {
     if (completion.status === 'success' && completion.outputPath) {
@@ -197,7 +203,10 @@ export function ProductWorkspacePage(_props: ProductWorkspacePageProps) {
         ref={canvas}
         product={product}
         snapshotJson={snapshotJson}
-        onSnapshotChange={saver.push}
+        onSnapshotChange={(text) => {
+          lastSaved.current = text
+          saver.push(text)
+        }}
         onTasksCreated={handleTasksCreated}
         onGeneratingTaskRetried={(entry) => appendWatch([entry])}
       />

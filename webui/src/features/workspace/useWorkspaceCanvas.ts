@@ -163,6 +163,10 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
   const latest = useRef(options)
   latest.current = options
   const [host, setHost] = useState<HTMLDivElement | null>(null)
+  // Operations read the element through a ref, so that they stay the same
+  // functions when it mounts.
+  const hostElement = useRef<HTMLDivElement | null>(null)
+  hostElement.current = host
   const [published, setPublished] = useState<CanvasPublished>(emptyPublished)
 
   const engine = useRef<{ stage: Konva.Stage; layer: Konva.Layer; root: Konva.Group } | null>(null)
@@ -187,7 +191,7 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
     performance.mark(sceneSettledMark)
   }
 
-  const viewSize = () => ({ width: host?.clientWidth ?? 0, height: host?.clientHeight ?? 0 })
+  const viewSize = () => ({ width: hostElement.current?.clientWidth ?? 0, height: hostElement.current?.clientHeight ?? 0 })
 
   const whenReady = useCallback((run: () => void) => {
     if (engine.current) run()
@@ -201,12 +205,13 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
       ready.root.position({ x, y })
       ready.root.scale({ x: zoom, y: zoom })
     }
-    if (host) {
+    const element = hostElement.current
+    if (element) {
       const grid = gridBackground(view.current)
-      host.style.backgroundSize = `${grid.size}px ${grid.size}px`
-      host.style.backgroundPosition = `${grid.offsetX}px ${grid.offsetY}px`
+      element.style.backgroundSize = `${grid.size}px ${grid.size}px`
+      element.style.backgroundPosition = `${grid.offsetX}px ${grid.offsetY}px`
     }
-  }, [host])
+  }, [])
 
   const publish = useCallback(() => {
     const ready = engine.current
@@ -341,9 +346,9 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
   }
 
   const placeNode = useCallback((node: AssetNode, options: AddImageOptions) => {
-    const { width: viewWidth } = { width: host?.clientWidth ?? 0 }
+    const viewWidth = hostElement.current?.clientWidth ?? 0
     if (options.center) {
-      const viewHeight = host?.clientHeight ?? 0
+      const viewHeight = hostElement.current?.clientHeight ?? 0
       node.position({
         x: Math.max(0, (viewWidth - node.width() * node.scaleX()) / 2),
         y: Math.max(0, (viewHeight - node.height() * node.scaleY()) / 2),
@@ -358,7 +363,7 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
     const others = nodes.current.filter((other) => other !== node).map(scaledRect)
     const size = { width: node.width() * node.scaleX(), height: node.height() * node.scaleY() }
     node.position(findFreeSlot({ ...view.current, width: viewWidth }, size, others))
-  }, [host])
+  }, [])
 
   const addImageAsset = useCallback(
     (url: string, options: AddImageOptions = {}): AssetNode | null => {
@@ -552,8 +557,8 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
     const rects = nodes.current.map(scaledRect)
     view.current = fitView(rects, viewSize())
     viewChanged()
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [viewChanged, host])
+     
+  }, [viewChanged])
 
   const zoomBy = useCallback(
     (direction: 'in' | 'out') => {
@@ -674,19 +679,20 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
   const nodeAtClientPoint = useCallback(
     (clientX: number, clientY: number): AssetNode | null => {
       const ready = engine.current
-      if (!ready || !host) return null
-      const bounds = host.getBoundingClientRect()
+      const element = hostElement.current
+      if (!ready || !element) return null
+      const bounds = element.getBoundingClientRect()
       return hitNode(ready.stage.getIntersection({ x: clientX - bounds.left, y: clientY - bounds.top }))
     },
-    [hitNode, host],
+    [hitNode],
   )
 
   const canvasPoint = useCallback(
     (event: { clientX: number; clientY: number }): Point => {
-      const bounds = host?.getBoundingClientRect()
+      const bounds = hostElement.current?.getBoundingClientRect()
       return { x: event.clientX - (bounds?.left ?? 0), y: event.clientY - (bounds?.top ?? 0) }
     },
-    [host],
+    [],
   )
 
   // The engine, its pointer handling and the window listeners.
