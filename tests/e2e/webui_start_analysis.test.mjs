@@ -48,6 +48,9 @@ test('a picked picture is analysed by the cloud and becomes a library product', 
 
   const [product] = await app.call('list_library_products')
   assert.equal(product.name, 'Insulated steel travel mug')
+  // The new product's workspace opens; its back button leads home.
+  await page.getByRole('heading', { name: 'Insulated steel travel mug' }).waitFor()
+  await page.getByRole('button', { name: 'Back to home' }).click()
   await nav(page).getByRole('button', { name: 'Products' }).click()
   await page.locator('.library-card').filter({ hasText: 'Insulated steel travel mug' }).waitFor()
 })
