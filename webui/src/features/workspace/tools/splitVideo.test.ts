@@ -3,7 +3,7 @@ import { t } from '../../../shared/i18n/instance'
 import type { ImportResult } from '../dropPaths'
 import { splitErrorDurationMs, splitVideoToCanvas, type SplitDeps } from './splitVideo'
 
-function setup(options: { duration?: number; probeError?: Error; splitError?: Error; imports?: ImportResult[]; productDir?: string } = {}) {
+function setup(options: { duration?: number; probeError?: Error; splitError?: Error; imports?: readonly ImportResult[]; productDir?: string } = {}) {
   const log: string[] = []
   const imports = [...(options.imports ?? [])]
   const deps: SplitDeps = {
@@ -17,7 +17,7 @@ function setup(options: { duration?: number; probeError?: Error; splitError?: Er
       if (options.splitError) throw options.splitError
       return ['/p/Shoes/Segment1.mp4', '/p/Shoes/Segment2.mp4', '/p/Shoes/Segment3.mp4'].map((path) => ({ path }))
     }),
-    importAsset: vi.fn(async () => imports.shift() ?? { ok: true }),
+    importAsset: vi.fn(async (): Promise<ImportResult> => imports.shift() ?? { ok: true }),
     localizeError: (error, fallback) => (error instanceof Error && error.message ? `localized ${error.message}` : fallback),
     notices: {
       loading: (text) => (log.push(`loading ${text}`), 7),
