@@ -17,6 +17,9 @@ import { buildVideoCover } from './mediaProbes'
 import { failedPlaceholderImage, generatingPlaceholderImage } from './pictures'
 import { fileNameOf, mediaTypeOf, parseSceneDocumentText } from './sceneDocument'
 import { isPlaceholderNode, useWorkspaceCanvas, type AssetNode } from './useWorkspaceCanvas'
+import { useCropTool } from './tools/CropOverlay'
+import { useImageMerge } from './tools/ImageMergeDialog'
+import { useVideoSplit } from './tools/splitVideo'
 import type { WorkspaceProduct } from './workspaceProduct'
 import './workspace.css'
 
@@ -208,6 +211,10 @@ export const WorkspaceCanvas = forwardRef<WorkspaceCanvasHandle, WorkspaceCanvas
     },
     [scene, t, urlDeps],
   )
+
+  const crop = useCropTool({ scene, published, product: props.product })
+  const merge = useImageMerge({ scene, product: props.product })
+  const splitter = useVideoSplit({ productDir: props.product.productDirPath, importAsset })
 
   const importPaths = useCallback(
     async (raw: readonly string[]) => {
@@ -505,7 +512,12 @@ export const WorkspaceCanvas = forwardRef<WorkspaceCanvasHandle, WorkspaceCanvas
     const runningPlaceholder = placeholder && !failedPlaceholder
     const plainImage = one && target.__mediaType === 'image' && !placeholder
     const plainVideo = one && target.__mediaType === 'video' && !placeholder
-    const p = latest.current
+    const p = {
+      ...latest.current,
+      onRequestMergeImages: latest.current.onRequestMergeImages ?? merge.open,
+      onRequestSplitVideo: latest.current.onRequestSplitVideo ?? splitter.split,
+      splittingVideo: latest.current.onRequestSplitVideo ? latest.current.splittingVideo : splitter.splitting,
+    }
     const close = () => setMenu(null)
     const entry = (label: string, action: (() => void) | undefined, extra: { busy?: boolean } = {}) =>
       action && (
@@ -619,7 +631,7 @@ export const WorkspaceCanvas = forwardRef<WorkspaceCanvasHandle, WorkspaceCanvas
     return { x: event.clientX - (bounds?.left ?? 0), y: event.clientY - (bounds?.top ?? 0) }
   }
 
-  const handle = (corner: Corner, x: number, y: number) => (
+  const handle = (corner: Corner, x: number, y: number) => crop.active ? null : (
     <span
       key={corner}
       className={`workspace-handle workspace-handle-${corner}`}
@@ -752,6 +764,14 @@ export const WorkspaceCanvas = forwardRef<WorkspaceCanvasHandle, WorkspaceCanvas
             {handle('tr', frame.x + frame.width, frame.y)}
             {handle('bl', frame.x, frame.y + frame.height)}
             {handle('br', frame.x + frame.width, frame.y + frame.height)}
+            {crop.overlay}
+            {!crop.active && published.selectedMediaType === 'image' && !published.selectedIsPlaceholder && (
+              <div className="workspace-crop-entry" style={{ left: frame.x, top: Math.max(40, frame.y - 30) }}>
+                <button type="button" className="button" onClick={crop.enter}>
+                  {t('productWorkspace.mediaTools.crop.entry')}
+                </button>
+              </div>
+            )}
             {props.children}
           </>
         )}
@@ -803,6 +823,7 @@ export const WorkspaceCanvas = forwardRef<WorkspaceCanvasHandle, WorkspaceCanvas
           </button>
         </div>
       </DialogFrame>
+      {merge.dialog}
     </div>
   )
 })
