@@ -66,6 +66,20 @@ function insertPlainText(editor: HTMLElement, text: string, at: Range | null) {
   selection?.addRange(after)
 }
 
+// Focuses `editor` with the caret at `caret`. A modal file chooser that is
+// still closing keeps the focus to itself, so this is tried again for a few frames.
+function focusWithCaret(editor: HTMLElement, caret: Range, triesLeft = 30) {
+  if (!editor.isConnected) return
+  editor.focus()
+  if (document.activeElement !== editor) {
+    if (triesLeft > 0) requestAnimationFrame(() => focusWithCaret(editor, caret, triesLeft - 1))
+    return
+  }
+  const selection = window.getSelection()
+  selection?.removeAllRanges()
+  selection?.addRange(caret)
+}
+
 export function PromptBar(props: PromptBarProps) {
   const { t } = useTranslation()
   const max = props.maxReferenceImages ?? 3
@@ -126,12 +140,9 @@ export function PromptBar(props: PromptBarProps) {
     const caret = document.createRange()
     caret.setStartAfter(space)
     caret.collapse(true)
-    editor.focus()
-    const selection = window.getSelection()
-    selection?.removeAllRanges()
-    selection?.addRange(caret)
     lastRange.current = caret.cloneRange()
     countChips()
+    focusWithCaret(editor, caret)
   }
 
   // Pasted and dropped content arrives as plain text only.
@@ -190,6 +201,8 @@ export function PromptBar(props: PromptBarProps) {
           type="button"
           className="button"
           disabled={locked || !hasModels || chipCount >= max}
+          // The editor keeps the focus, so that it gets it back when the dialog closes.
+          onMouseDown={(event) => event.preventDefault()}
           onClick={() => void insertReference()}
         >
           {t('productWorkspace.promptBar.insertReference')}
