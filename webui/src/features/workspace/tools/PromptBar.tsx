@@ -1,5 +1,6 @@
 // The free-edit prompt bar: a model select, a text editor holding reference
 // pictures as inline chips, and the submit button with the points cost.
+import { Coins } from 'lucide-react'
 import { useCallback, useEffect, useRef, useState, type CSSProperties } from 'react'
 import { useTranslation } from 'react-i18next'
 import { toast } from 'sonner'
@@ -217,7 +218,7 @@ export function PromptBar(props: PromptBarProps) {
           {submitLabel}
           {!props.isSubmitting && (
             <span className="edit-task-cost">
-              <span aria-hidden>🪙</span>
+              <Coins size={14} aria-hidden />
               {props.pointsCost}
             </span>
           )}

@@ -1,5 +1,6 @@
 // The text-edit panel: one text area per recognised line, the model select and
 // the submit button with the points cost.
+import { Coins } from 'lucide-react'
 import type { CSSProperties } from 'react'
 import { useTranslation } from 'react-i18next'
 import type { ModelOption } from './PromptBar'
@@ -74,7 +75,7 @@ export function TextEditPanel(props: TextEditPanelProps) {
           {props.isSubmitting ? t('productWorkspace.editTasks.submitting') : t('productWorkspace.editTasks.applyChanges')}
           {!props.isSubmitting && (
             <span className="edit-task-cost">
-              <span aria-hidden>🪙</span>
+              <Coins size={14} aria-hidden />
               {props.pointsCost}
             </span>
           )}
