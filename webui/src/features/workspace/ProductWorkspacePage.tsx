@@ -14,6 +14,8 @@ import { createSaveChain } from './saveChain'
 import { useTaskCompletionWatcher, type TaskCompletion, type WatchItem } from './taskCompletionWatcher'
 import { WorkspaceCanvas, type WorkspaceCanvasHandle } from './WorkspaceCanvas'
 import { toWorkspaceProduct, type WorkspaceProduct } from './workspaceProduct'
+import { useWorkspaceCatalog } from './tools/useWorkspaceCatalog'
+import { featureProductTypes } from '../../shared/features/vocabulary'
 import './workspace.css'
 
 const restoreDelayMs = 500
@@ -47,10 +49,11 @@ export function useWorkspaceBack(): () => void {
   }, [location.state, navigate])
 }
 
-export function ProductWorkspacePage(_props: ProductWorkspacePageProps) {
+export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
   const { t } = useTranslation()
   const { productId = '' } = useParams()
   const goBack = useWorkspaceBack()
+  const catalog = useWorkspaceCatalog()
   const canvas = useRef<WorkspaceCanvasHandle | null>(null)
   const [product, setProduct] = useState<WorkspaceProduct | null>(null)
   const [loading, setLoading] = useState(true)
@@ -209,6 +212,10 @@ export function ProductWorkspacePage(_props: ProductWorkspacePageProps) {
         }}
         onTasksCreated={handleTasksCreated}
         onGeneratingTaskRetried={(entry) => appendWatch([entry])}
+        session={props.session}
+        imageFreeEditDefinition={catalog.definitions.get(featureProductTypes.imageFreeEdit)}
+        imageTextEditDefinition={catalog.definitions.get(featureProductTypes.imageTextEdit)}
+        pointsRules={catalog.pointsRules}
       />
     </div>
   )

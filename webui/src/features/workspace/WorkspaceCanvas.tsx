@@ -21,6 +21,10 @@ import { useCropTool } from './tools/CropOverlay'
 import { useImageMerge } from './tools/ImageMergeDialog'
 import { useVideoSplit } from './tools/splitVideo'
 import type { WorkspaceProduct } from './workspaceProduct'
+import type { AuthSession } from '../auth/session'
+import type { ProductDefinition, ProductPointsRuleRow } from '../../shared/ipc/types'
+import { CanvasTextToolsBar } from './tools/CanvasTextToolsBar'
+import { useCanvasTextTools } from './tools/useCanvasTextTools'
 import './workspace.css'
 
 const imageExtensions = ['png', 'jpg', 'jpeg', 'webp', 'bmp', 'gif', 'avif']
@@ -78,6 +82,10 @@ export interface WorkspaceCanvasProps {
   onRequestVideoProductReplaceFromVideo?: PathCallback
   onRequestVideoProductPreciseReplaceFromVideo?: PathCallback
   splittingVideo?: boolean
+  session?: AuthSession | null
+  imageFreeEditDefinition?: ProductDefinition | null
+  imageTextEditDefinition?: ProductDefinition | null
+  pointsRules?: ProductPointsRuleRow[]
   // Tools drawn over a selected item by later layers.
   children?: ReactNode
 }
@@ -148,6 +156,18 @@ export const WorkspaceCanvas = forwardRef<WorkspaceCanvasHandle, WorkspaceCanvas
     panMode,
     urlDeps,
     onEmit: (text) => latest.current.onSnapshotChange(text),
+  })
+
+  const textTools = useCanvasTextTools({
+    scene,
+    published,
+    product: props.product,
+    session: props.session,
+    freeEditDefinition: props.imageFreeEditDefinition,
+    textEditDefinition: props.imageTextEditDefinition,
+    pointsRules: props.pointsRules ?? [],
+    onTasksCreated: (created) => latest.current.onTasksCreated?.(created),
+    canvasElement: () => containerRef.current,
   })
 
   // Opening: the stored document when it has items, else the base image.
@@ -773,11 +793,15 @@ export const WorkspaceCanvas = forwardRef<WorkspaceCanvasHandle, WorkspaceCanvas
               </div>
             )}
             {props.children}
+            {published.selectedMediaType === 'image' && !published.selectedIsPlaceholder && (
+              <CanvasTextToolsBar tools={textTools} frame={frame} />
+            )}
           </>
         )}
         {published.selectionRect && <div className="workspace-band" style={frameStyle(published.selectionRect)} />}
         {dropActive && <div className="workspace-drop-hint">{t('productWorkspace.canvas.dropHint')}</div>}
       </div>
+      {textTools.panels}
       {menu && (
         <>
           <div
