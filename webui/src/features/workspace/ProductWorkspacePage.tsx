@@ -14,6 +14,8 @@ import { createSaveChain } from './saveChain'
 import { useTaskCompletionWatcher, type TaskCompletion, type WatchItem } from './taskCompletionWatcher'
 import { WorkspaceCanvas, type WorkspaceCanvasHandle } from './WorkspaceCanvas'
 import { toWorkspaceProduct, type WorkspaceProduct } from './workspaceProduct'
+import { BrushToggleBar } from './tools/BrushToggleBar'
+import { useWorkspaceCatalog } from './tools/useWorkspaceCatalog'
 import './workspace.css'
 
 const restoreDelayMs = 500
@@ -47,7 +49,7 @@ export function useWorkspaceBack(): () => void {
   }, [location.state, navigate])
 }
 
-export function ProductWorkspacePage(_props: ProductWorkspacePageProps) {
+export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
   const { t } = useTranslation()
   const { productId = '' } = useParams()
   const goBack = useWorkspaceBack()
@@ -57,6 +59,8 @@ export function ProductWorkspacePage(_props: ProductWorkspacePageProps) {
   const [snapshotJson, setSnapshotJson] = useState<string | null>(null)
   const [watchList, setWatchList] = useState<WatchItem[]>([])
   const [restored, setRestored] = useState(false)
+  const catalog = useWorkspaceCatalog()
+  const [brushOn, setBrushOn] = useState(false)
   const snapshotRef = useRef<string | null>(null)
   snapshotRef.current = snapshotJson
   // The newest text this page stored, so that its own saves are not taken
@@ -209,7 +213,12 @@ export function ProductWorkspacePage(_props: ProductWorkspacePageProps) {
         }}
         onTasksCreated={handleTasksCreated}
         onGeneratingTaskRetried={(entry) => appendWatch([entry])}
+        {...catalog.canvasDefinitions}
+        pointsRules={catalog.pointsRules}
+        session={props.session}
+        onBrushModeChange={setBrushOn}
       />
+      <BrushToggleBar active={brushOn} onToggle={() => setBrushOn(canvas.current?.toggleBrushMode() ?? false)} />
     </div>
   )
 }

@@ -18,6 +18,8 @@ import { failedPlaceholderImage, generatingPlaceholderImage } from './pictures'
 import { fileNameOf, mediaTypeOf, parseSceneDocumentText } from './sceneDocument'
 import { isPlaceholderNode, useWorkspaceCanvas, type AssetNode } from './useWorkspaceCanvas'
 import type { WorkspaceProduct } from './workspaceProduct'
+import { CanvasImageTools, type ImageToolsProps } from './tools/CanvasImageTools'
+import { useBrushMode } from './tools/useBrushMode'
 import './workspace.css'
 
 const imageExtensions = ['png', 'jpg', 'jpeg', 'webp', 'bmp', 'gif', 'avif']
@@ -46,11 +48,12 @@ export interface WorkspaceCanvasHandle {
   getGeneratingItems(): GeneratingItem[]
   hasGeneratingTask(childTaskId: string): boolean
   togglePanMode(): boolean
+  toggleBrushMode(): boolean
 }
 
 type PathCallback = (path: string) => void
 
-export interface WorkspaceCanvasProps {
+export interface WorkspaceCanvasProps extends ImageToolsProps {
   product: WorkspaceProduct
   snapshotJson: string | null
   onSnapshotChange: (text: string) => void
@@ -312,6 +315,16 @@ export const WorkspaceCanvas = forwardRef<WorkspaceCanvasHandle, WorkspaceCanvas
     [scene, t, urlDeps],
   )
 
+  const brush = useBrushMode({
+    published,
+    refusal: t('productWorkspace.tools.selectImageForBrush'),
+    onPanOff: () => {
+      setPanMode(false)
+      latest.current.onPanModeChange?.(false)
+    },
+    onChange: (on) => latest.current.onBrushModeChange?.(on),
+  })
+
   const togglePanMode = useCallback(() => {
     const next = !panMode
     setPanMode(next)
@@ -334,8 +347,9 @@ export const WorkspaceCanvas = forwardRef<WorkspaceCanvasHandle, WorkspaceCanvas
       getGeneratingItems: scene.getGeneratingItems,
       hasGeneratingTask: scene.hasGeneratingTask,
       togglePanMode,
+      toggleBrushMode: brush.toggleBrushMode,
     }),
-    [importAsset, markGeneratingFailed, openDelete, replaceGeneratingItem, scene, togglePanMode],
+    [importAsset, markGeneratingFailed, openDelete, replaceGeneratingItem, scene, togglePanMode, brush.toggleBrushMode],
   )
 
   // Delete and Backspace outside text fields delete the selection.
@@ -755,6 +769,7 @@ export const WorkspaceCanvas = forwardRef<WorkspaceCanvasHandle, WorkspaceCanvas
             {props.children}
           </>
         )}
+        <CanvasImageTools scene={scene} published={published} brush={brush} product={props.product} tools={props} onTasksCreated={props.onTasksCreated} />
         {published.selectionRect && <div className="workspace-band" style={frameStyle(published.selectionRect)} />}
         {dropActive && <div className="workspace-drop-hint">{t('productWorkspace.canvas.dropHint')}</div>}
       </div>

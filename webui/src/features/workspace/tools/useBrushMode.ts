@@ -7,6 +7,7 @@ import type { CanvasPublished } from '../useWorkspaceCanvas'
 export interface BrushMode {
   on: boolean
   toggleBrushMode(): boolean
+  off(): void
 }
 
 export function brushAllowed(published: Pick<CanvasPublished, 'selectionCount' | 'selectedMediaType' | 'selectedIsPlaceholder' | 'selectedAssetPath'>) {
@@ -50,5 +51,6 @@ export function useBrushMode(a: {
     return next
   }, [on, set])
 
-  return { on, toggleBrushMode }
+  const off = useCallback(() => set(false), [set])
+  return { on, toggleBrushMode, off }
 }
