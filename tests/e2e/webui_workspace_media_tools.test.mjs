@@ -105,7 +105,7 @@ test('a 1:1 crop typed 600 wide writes 600 × 600; a second crop keeps the first
   // Half scale: 600 × 450 view pixels at (100, 100).
   await openWorkspace({ zoomScale: 1, viewOffsetX: 0, viewOffsetY: 0, items: [item(photo, 100, 100, { scaleX: 0.5, scaleY: 0.5 })] })
   await selectAt(400, 325, '1200 x 900')
-  await page.locator('.workspace-crop-entry').getByRole('button', { name: 'Crop' }).click()
+  await page.locator('.workspace-image-toolbar-anchor').getByRole('button', { name: 'Crop' }).click()
   await page.getByTestId('workspace-crop-frame').waitFor()
   assert.equal(await page.locator('.workspace-handle:not(.workspace-crop-handle)').count(), 0)
   await page.getByRole('combobox', { name: 'Crop ratio' }).selectOption('1:1')
@@ -125,7 +125,7 @@ test('a 1:1 crop typed 600 wide writes 600 × 600; a second crop keeps the first
   await page.getByTestId('workspace-crop-frame').waitFor({ state: 'detached' })
 
   await selectAt(400, 325, '1200 x 900')
-  await page.locator('.workspace-crop-entry').getByRole('button', { name: 'Crop' }).click()
+  await page.locator('.workspace-image-toolbar-anchor').getByRole('button', { name: 'Crop' }).click()
   await page.getByRole('button', { name: 'Apply crop' }).click()
   const second = join(product.productDirPath, 'photo_crop2.png')
   await until('the second crop', () => existsSync(second))

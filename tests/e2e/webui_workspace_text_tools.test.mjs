@@ -79,7 +79,7 @@ async function openWorkspace() {
 async function selectPicture() {
   const box = await canvas().boundingBox()
   await page.mouse.click(box.x + 200, box.y + 260)
-  await page.locator('.workspace-text-tools').waitFor()
+  await page.locator('.workspace-image-toolbar-anchor').waitFor()
 }
 
 before(async () => {
@@ -111,7 +111,7 @@ after(async () => {
 
 test('free edit sends the prompt with the chip as picture 2 and the chosen picture as reference', async () => {
   await selectPicture()
-  await page.locator('.workspace-text-tools').getByRole('button', { name: 'Free edit' }).click()
+  await page.locator('.workspace-image-toolbar-anchor').getByRole('button', { name: 'Free edit' }).click()
   const bar = page.getByTestId('free-edit-bar')
   const editor = bar.getByRole('textbox', { name: 'Edit prompt' })
   await editor.click()
@@ -140,7 +140,7 @@ test('text edit falls back to the cloud OCR and sends the one changed line with 
   await opened.cloud.control('POST', 'script', { method: 'POST', path: '/api/ocr/workspace', json: { texts, regions } })
   await openWorkspace()
   await selectPicture()
-  await page.locator('.workspace-text-tools').getByRole('button', { name: 'Text edit' }).click()
+  await page.locator('.workspace-image-toolbar-anchor').getByRole('button', { name: 'Text edit' }).click()
   const panel = page.getByTestId('text-edit-panel')
   const lines = panel.locator('textarea')
   await until('five recognised lines', async () => (await lines.count()) === 5)

@@ -14,8 +14,8 @@ import { createSaveChain } from './saveChain'
 import { useTaskCompletionWatcher, type TaskCompletion, type WatchItem } from './taskCompletionWatcher'
 import { WorkspaceCanvas, type WorkspaceCanvasHandle } from './WorkspaceCanvas'
 import { toWorkspaceProduct, type WorkspaceProduct } from './workspaceProduct'
+import { BrushToggleBar } from './tools/BrushToggleBar'
 import { useWorkspaceCatalog } from './tools/useWorkspaceCatalog'
-import { featureProductTypes } from '../../shared/features/vocabulary'
 import './workspace.css'
 
 const restoreDelayMs = 500
@@ -53,13 +53,14 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
   const { t } = useTranslation()
   const { productId = '' } = useParams()
   const goBack = useWorkspaceBack()
-  const catalog = useWorkspaceCatalog()
   const canvas = useRef<WorkspaceCanvasHandle | null>(null)
   const [product, setProduct] = useState<WorkspaceProduct | null>(null)
   const [loading, setLoading] = useState(true)
   const [snapshotJson, setSnapshotJson] = useState<string | null>(null)
   const [watchList, setWatchList] = useState<WatchItem[]>([])
   const [restored, setRestored] = useState(false)
+  const catalog = useWorkspaceCatalog()
+  const [brushOn, setBrushOn] = useState(false)
   const snapshotRef = useRef<string | null>(null)
   snapshotRef.current = snapshotJson
   // The newest text this page stored, so that its own saves are not taken
@@ -212,11 +213,12 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
         }}
         onTasksCreated={handleTasksCreated}
         onGeneratingTaskRetried={(entry) => appendWatch([entry])}
-        session={props.session}
-        imageFreeEditDefinition={catalog.definitions.get(featureProductTypes.imageFreeEdit)}
-        imageTextEditDefinition={catalog.definitions.get(featureProductTypes.imageTextEdit)}
+        {...catalog.canvasDefinitions}
         pointsRules={catalog.pointsRules}
+        session={props.session}
+        onBrushModeChange={setBrushOn}
       />
+      <BrushToggleBar active={brushOn} onToggle={() => setBrushOn(canvas.current?.toggleBrushMode() ?? false)} />
     </div>
   )
 }

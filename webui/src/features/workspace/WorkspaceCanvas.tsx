@@ -21,10 +21,9 @@ import { useCropTool } from './tools/CropOverlay'
 import { useImageMerge } from './tools/ImageMergeDialog'
 import { useVideoSplit } from './tools/splitVideo'
 import type { WorkspaceProduct } from './workspaceProduct'
-import type { AuthSession } from '../auth/session'
-import type { ProductDefinition, ProductPointsRuleRow } from '../../shared/ipc/types'
-import { CanvasTextToolsBar } from './tools/CanvasTextToolsBar'
 import { useCanvasTextTools } from './tools/useCanvasTextTools'
+import { CanvasImageTools, type ImageToolsProps } from './tools/CanvasImageTools'
+import { useBrushMode } from './tools/useBrushMode'
 import './workspace.css'
 
 const imageExtensions = ['png', 'jpg', 'jpeg', 'webp', 'bmp', 'gif', 'avif']
@@ -53,11 +52,12 @@ export interface WorkspaceCanvasHandle {
   getGeneratingItems(): GeneratingItem[]
   hasGeneratingTask(childTaskId: string): boolean
   togglePanMode(): boolean
+  toggleBrushMode(): boolean
 }
 
 type PathCallback = (path: string) => void
 
-export interface WorkspaceCanvasProps {
+export interface WorkspaceCanvasProps extends ImageToolsProps {
   product: WorkspaceProduct
   snapshotJson: string | null
   onSnapshotChange: (text: string) => void
@@ -82,10 +82,6 @@ export interface WorkspaceCanvasProps {
   onRequestVideoProductReplaceFromVideo?: PathCallback
   onRequestVideoProductPreciseReplaceFromVideo?: PathCallback
   splittingVideo?: boolean
-  session?: AuthSession | null
-  imageFreeEditDefinition?: ProductDefinition | null
-  imageTextEditDefinition?: ProductDefinition | null
-  pointsRules?: ProductPointsRuleRow[]
   // Tools drawn over a selected item by later layers.
   children?: ReactNode
 }
@@ -339,6 +335,16 @@ export const WorkspaceCanvas = forwardRef<WorkspaceCanvasHandle, WorkspaceCanvas
     [scene, t, urlDeps],
   )
 
+  const brush = useBrushMode({
+    published,
+    refusal: t('productWorkspace.tools.selectImageForBrush'),
+    onPanOff: () => {
+      setPanMode(false)
+      latest.current.onPanModeChange?.(false)
+    },
+    onChange: (on) => latest.current.onBrushModeChange?.(on),
+  })
+
   const togglePanMode = useCallback(() => {
     const next = !panMode
     setPanMode(next)
@@ -361,8 +367,9 @@ export const WorkspaceCanvas = forwardRef<WorkspaceCanvasHandle, WorkspaceCanvas
       getGeneratingItems: scene.getGeneratingItems,
       hasGeneratingTask: scene.hasGeneratingTask,
       togglePanMode,
+      toggleBrushMode: brush.toggleBrushMode,
     }),
-    [importAsset, markGeneratingFailed, openDelete, replaceGeneratingItem, scene, togglePanMode],
+    [importAsset, markGeneratingFailed, openDelete, replaceGeneratingItem, scene, togglePanMode, brush.toggleBrushMode],
   )
 
   // Delete and Backspace outside text fields delete the selection.
@@ -785,19 +792,22 @@ export const WorkspaceCanvas = forwardRef<WorkspaceCanvasHandle, WorkspaceCanvas
             {handle('bl', frame.x, frame.y + frame.height)}
             {handle('br', frame.x + frame.width, frame.y + frame.height)}
             {crop.overlay}
-            {!crop.active && published.selectedMediaType === 'image' && !published.selectedIsPlaceholder && (
-              <div className="workspace-crop-entry" style={{ left: frame.x, top: Math.max(40, frame.y - 30) }}>
-                <button type="button" className="button" onClick={crop.enter}>
-                  {t('productWorkspace.mediaTools.crop.entry')}
-                </button>
-              </div>
-            )}
             {props.children}
-            {published.selectedMediaType === 'image' && !published.selectedIsPlaceholder && (
-              <CanvasTextToolsBar tools={textTools} frame={frame} />
-            )}
           </>
         )}
+        <CanvasImageTools
+          scene={scene}
+          published={published}
+          brush={brush}
+          product={props.product}
+          tools={props}
+          onTasksCreated={props.onTasksCreated}
+          onTextEdit={textTools.openTextEdit}
+          onFreeEdit={textTools.openFreeEdit}
+          onCrop={crop.enter}
+          textEditBusy={textTools.textEditBusy}
+          toolBarHidden={crop.active}
+        />
         {published.selectionRect && <div className="workspace-band" style={frameStyle(published.selectionRect)} />}
         {dropActive && <div className="workspace-drop-hint">{t('productWorkspace.canvas.dropHint')}</div>}
       </div>

@@ -110,8 +110,8 @@ describe('feature vocabulary', () => {
     expect(detailSingleStem(stems)).toBe('Detail_Detail')
     expect(detailFullPageStem(stems, 5)).toBe('Detail_full_page_5screens')
     expect(marketingContentFileName(t, '')).toBe('Marketing_material')
-    expect(contentEraseStem(t, ' shoe ')).toBe('shoe_erased')
-    expect(contentEraseStem(t)).toBe('image_erased')
+    expect(contentEraseStem(t, ' shoe ')).toBe('shoe_content erased')
+    expect(contentEraseStem(t)).toBe('image_content erased')
   })
 
   it.each([

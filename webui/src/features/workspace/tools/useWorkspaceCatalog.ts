@@ -1,37 +1,77 @@
-// The product catalog as the workspace reads it: the first definition of each
-// product type and the points rules (none when loading failed).
-import { useEffect, useState } from 'react'
+// The product catalog of the workspace page: read once when the page opens
+// (the backend's copy, else fetched from the cloud in the UI language), the
+// first definition of each product type and the points rules.
+import { useCallback, useEffect, useMemo, useState } from 'react'
 import { ipc } from '../../../shared/ipc'
 import type { ProductCatalogSnapshot, ProductDefinition, ProductPointsRuleRow } from '../../../shared/ipc/types'
 
+// The definitions the canvas's image tools use, by the canvas property name.
+export const canvasDefinitionTypes = {
+  removeBgDefinition: 'cloud.ecom_remove_background',
+  imageEnhanceDefinition: 'cloud.product_image_enhance',
+  imageAngleAdjustDefinition: 'cloud.ecom_image_angle_adjust',
+  imageTranslateDefinition: 'cloud.image_translate',
+  contentEraseDefinition: 'cloud.content_erase',
+  contentReplaceDefinition: 'cloud.content_replace',
+  imageTextEditDefinition: 'cloud.image_text_edit',
+  imageFreeEditDefinition: 'cloud.image_free_edit',
+} as const
+
+export type CanvasDefinitions = { [K in keyof typeof canvasDefinitionTypes]: ProductDefinition | null }
+
 export interface WorkspaceCatalog {
-  definitions: ReadonlyMap<string, ProductDefinition>
+  definitionOf(productType: string): ProductDefinition | null
+  canvasDefinitions: CanvasDefinitions
   pointsRules: ProductPointsRuleRow[]
+  reload(): void
 }
 
-const emptyCatalog: WorkspaceCatalog = { definitions: new Map(), pointsRules: [] }
-
-export function catalogOf(snapshot: ProductCatalogSnapshot): WorkspaceCatalog {
-  const definitions = new Map<string, ProductDefinition>()
-  for (const product of snapshot.products) {
-    const type = typeof product?.productType === 'string' ? product.productType.trim() : ''
-    if (type && !definitions.has(type)) definitions.set(type, product)
+export async function loadWorkspaceCatalog(
+  list: () => Promise<ProductCatalogSnapshot> = ipc.listProducts,
+  sync: () => Promise<ProductCatalogSnapshot> = () => ipc.syncProductsFromCloud(),
+): Promise<ProductCatalogSnapshot | null> {
+  try {
+    return await list()
+  } catch {
+    try {
+      return await sync()
+    } catch {
+      return null
+    }
   }
-  return { definitions, pointsRules: snapshot.pointsRules }
+}
+
+// The first product of each type.
+export function firstDefinitions(products: readonly ProductDefinition[]): Map<string, ProductDefinition> {
+  const byType = new Map<string, ProductDefinition>()
+  for (const product of products) {
+    const type = typeof product?.productType === 'string' ? product.productType : ''
+    if (type && !byType.has(type)) byType.set(type, product)
+  }
+  return byType
 }
 
 export function useWorkspaceCatalog(): WorkspaceCatalog {
-  const [catalog, setCatalog] = useState<WorkspaceCatalog>(emptyCatalog)
+  const [catalog, setCatalog] = useState<ProductCatalogSnapshot | null>(null)
+  const [generation, setGeneration] = useState(0)
+
   useEffect(() => {
     let current = true
-    ipc
-      .listProducts()
-      .catch(() => ipc.syncProductsFromCloud())
-      .then((snapshot) => current && setCatalog(catalogOf(snapshot)))
-      .catch(() => undefined)
+    void loadWorkspaceCatalog().then((loaded) => {
+      if (current) setCatalog(loaded)
+    })
     return () => {
       current = false
     }
-  }, [])
-  return catalog
+  }, [generation])
+
+  const reload = useCallback(() => setGeneration((value) => value + 1), [])
+  return useMemo(() => {
+    const byType = firstDefinitions(catalog?.products ?? [])
+    const definitionOf = (productType: string) => byType.get(productType) ?? null
+    const canvasDefinitions = Object.fromEntries(
+      Object.entries(canvasDefinitionTypes).map(([property, type]) => [property, definitionOf(type)]),
+    ) as CanvasDefinitions
+    return { definitionOf, canvasDefinitions, pointsRules: catalog?.pointsRules ?? [], reload }
+  }, [catalog, reload])
 }
