@@ -82,7 +82,7 @@ describe('pickLocalFiles', () => {
     ['cut to the slots', 1, ['/x/b.png', '/x/a.png'], { kind: 'picked', paths: ['/x/a.png'], truncated: true }],
     ['one path answered', 1, '/x/a.png', { kind: 'picked', paths: ['/x/a.png'], truncated: false }],
   ] as const)('%s', async (_, slots, answer, outcome) => {
-    const open = vi.fn(async () => (Array.isArray(answer) ? [...answer] : answer))
+    const open = vi.fn(async (_multiple: boolean): Promise<string | string[] | null> => (Array.isArray(answer) ? [...answer] : (answer as string | null)))
     expect(await pickLocalFiles(slots, open, validate)).toEqual(outcome)
     expect(open).toHaveBeenCalledWith(slots > 1)
   })
