@@ -11,7 +11,7 @@ import { launchChromium } from './browser.mjs'
 import { startCloudFake } from './cloud_fake.mjs'
 import { startHarness } from './harness/vite_harness.mjs'
 import { startServedApp } from './served_app.mjs'
-import { chooseInPage } from './served_session.mjs'
+import { chooseInPage, snap } from './served_session.mjs'
 
 const pngSignature = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a])
 let cloud
@@ -131,6 +131,7 @@ test('331 assets make 12 pages, and page 7 shows two pages either side of it', a
   await pages.getByText('331 items · page 7 / 12').waitFor()
   const row = (await pages.locator('.button-row > *').allTextContents()).map((text) => text.trim())
   assert.deepEqual(row, ['Previous', '1', '…', '5', '6', '7', '8', '9', '…', '12', 'Next'])
+  await snap(page, 'media-picker-assets')
   // A search goes back to the first page.
   await dialog.getByRole('searchbox', { name: 'Search by name' }).fill('asset 3')
   await pages.getByText('31 items · page 1 / 2').waitFor()
@@ -146,9 +147,11 @@ test('gallery pictures are downloaded into the cache and delivered as local path
   await dialog.getByRole('button', { name: 'Open image set 四季套图' }).click()
   await dialog.getByText('3 images').waitFor({ state: 'detached' })
   await dialog.getByRole('button', { name: '四季套图 — image 2' }).click()
+  await snap(page, 'media-picker-image-set')
   // Videos leave the grid under the video filter, and the open set closes.
   await dialog.getByRole('combobox', { name: 'Media type' }).selectOption('video')
   await dialog.getByRole('button', { name: 'Play 旋转展示' }).waitFor()
+  await snap(page, 'media-picker-videos')
   assert.equal(await dialog.getByRole('button', { name: 'Open image set 四季套图' }).count(), 0)
   await dialog.getByText('Selected 2 / 5', { exact: false }).waitFor()
   await dialog.getByRole('button', { name: 'Confirm' }).click()
@@ -169,6 +172,7 @@ test('the add menu delivers valid local files and opens the picker with the rema
   const dir = productFolder('local-files', ['d.png', 'e.png', 'f.png'])
   const page = await openHarness({ slots: '2' })
   await page.getByRole('button', { name: 'Add file' }).click()
+  await snap(page, 'media-picker-add-menu')
   await page.getByRole('menuitem', { name: 'Choose from local files' }).click()
   await chooseInPage(page, { folder: dir, names: ['f.png', 'e.png', 'd.png'] })
   // Two slots left: the first two valid files are kept, with a warning.
