@@ -134,7 +134,15 @@ test('remove background sends its input and puts a placeholder over the picture'
     await page.mouse.click(canvas.x + 500, canvas.y + 330)
     return toolbar.isVisible()
   }, 20)
-  assert.deepEqual(await toolbar.getByRole('button').allTextContents(), ['Remove background', 'Image enhance', 'Angle adjust', 'Image translate'])
+  assert.deepEqual(await toolbar.getByRole('button').allTextContents(), [
+    'Remove background',
+    'Image enhance',
+    'Angle adjust',
+    'Text edit',
+    'Image translate',
+    'Free edit',
+    'Crop',
+  ])
   const frame = await selectedFrame()
   const bar = await toolbar.boundingBox()
   assert.ok(Math.abs(bar.y + bar.height - (frame.y - 36)) <= 1, `tool bar bottom ${bar.y + bar.height}, picture top ${frame.y}`)
