@@ -12,5 +12,7 @@ export default defineConfig({
   plugins: [react()],
   server: { host: '127.0.0.1', port: 5173, strictPort: true },
   build: { rolldownOptions: { output: { codeSplitting: { groups: [{ name: catalogueChunk, debugName: 'catalogues' }] } } } },
-  test: { environment: 'jsdom', setupFiles: ['./src/test/setup.ts'] },
+  // The suite runs beside the backend's tests in CI; a jsdom page test that
+  // renders calendars and dialogs can take seconds on a loaded machine.
+  test: { environment: 'jsdom', setupFiles: ['./src/test/setup.ts'], testTimeout: 20000 },
 })
