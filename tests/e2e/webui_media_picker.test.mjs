@@ -50,8 +50,9 @@ function productFolder(name, names) {
   return dir
 }
 
-async function openHarness(params) {
+async function openHarness(params, locale) {
   const page = await browser.newPage({ viewport: { width: 1280, height: 900 } })
+  if (locale) await page.addInitScript((code) => localStorage.setItem('velmora-app-locale', code), locale)
   const query = new URLSearchParams({ token: accessToken, ext: 'png,jpg,jpeg,webp,mp4', slots: '5', ...params })
   await page.goto(`${harness.url('media_picker.html')}?${query}`)
   await page.getByRole('button', { name: 'Open picker' }).waitFor()
@@ -147,7 +148,7 @@ test('gallery pictures are downloaded into the cache and delivered as local path
   await dialog.getByRole('button', { name: 'Open image set 四季套图' }).click()
   await dialog.getByText('3 images').waitFor({ state: 'detached' })
   await dialog.getByRole('button', { name: '四季套图 — image 2' }).click()
-  await snap(page, 'media-picker-image-set')
+  await snap(page, 'en-12-picker')
   // Videos leave the grid under the video filter, and the open set closes.
   await dialog.getByRole('combobox', { name: 'Media type' }).selectOption('video')
   await dialog.getByRole('button', { name: 'Play 旋转展示' }).waitFor()
@@ -182,5 +183,18 @@ test('the add menu delivers valid local files and opens the picker with the rema
   await page.getByRole('menuitem', { name: 'Choose from inspiration library' }).click()
   const dialog = page.getByRole('dialog')
   await dialog.getByText('Selected 0 / 2', { exact: false }).waitFor()
+  await page.close()
+})
+
+test('the picker with an open image set in Chinese', async () => {
+  const page = await openHarness({}, 'zh-CN')
+  await page.getByRole('button', { name: 'Open picker' }).click()
+  const dialog = page.getByRole('dialog')
+  await dialog.getByRole('tab', { name: '灵感' }).click()
+  await dialog.getByRole('button', { name: '白底主图' }).click()
+  await dialog.getByRole('button', { name: '打开套图 四季套图' }).click()
+  await dialog.getByRole('button', { name: '四季套图 — 第 2 张' }).click()
+  await dialog.getByText('已选 2 / 5', { exact: false }).waitFor()
+  await snap(page, 'zh-CN-12-picker')
   await page.close()
 })

@@ -52,12 +52,12 @@ const canvas = () => page.getByTestId('workspace-canvas')
 
 async function openWorkspace(document) {
   if (await canvas().count()) {
-    await page.getByRole('button', { name: 'Back to home' }).click()
+    await page.getByRole('button', { name: /^(Back to home|返回首页)$/ }).click()
     await canvas().waitFor({ state: 'detached' })
   }
   await app.call('save_product_workspace_snapshot', { productId: product.id, snapshotJson: JSON.stringify(document) })
-  const nav = page.getByRole('navigation', { name: 'Main navigation' })
-  await nav.getByRole('button', { name: 'Products' }).click()
+  const nav = page.getByRole('navigation', { name: /^(Main navigation|主导航)$/ })
+  await nav.getByRole('button', { name: /^(Products|商品库)$/ }).click()
   await page.locator(`.library-card[data-product-id="${product.id}"]`).click()
   await canvas().and(page.locator('[data-loaded="true"]')).waitFor()
 }
@@ -74,6 +74,8 @@ async function selectAt(x, y, size) {
 }
 
 const notice = (text) => page.locator('[data-sonner-toast]', { hasText: text }).first()
+// Waits out the notices of earlier steps before a screenshot.
+const noticesGone = () => until('earlier notices to go', async () => (await page.locator('[data-sonner-toast]').count()) === 0, 15)
 
 before(async () => {
   cloud = await startCloudFake()
@@ -117,7 +119,8 @@ test('a 1:1 crop typed 600 wide writes 600 × 600; a second crop keeps the first
   await width.press('Enter')
   assert.equal(await page.getByRole('spinbutton', { name: 'Height' }).inputValue(), '600')
   await page.locator('.workspace-crop-label', { hasText: '600 x 600' }).waitFor()
-  await snap(page, 'media-1-crop')
+  await noticesGone()
+  await snap(page, 'en-12-crop')
   await page.getByRole('button', { name: 'Apply crop' }).click()
   await notice('Cropped image saved and added to canvas.').waitFor()
   const first = join(product.productDirPath, 'photo_crop.png')
@@ -161,7 +164,8 @@ test('a merge puts the image dragged to place 1 on top', async () => {
   await page.mouse.move(to.x + to.width / 2, to.y + to.height / 2, { steps: 12 })
   await page.mouse.up()
   await until('the new order', async () => (await thumbs.first().getAttribute('data-path')) === blue)
-  await snap(page, 'media-2-merge')
+  await noticesGone()
+  await snap(page, 'en-12-merge')
   await dialog.getByRole('button', { name: 'Confirm' }).click()
   await notice('Merge complete. Added to canvas.').waitFor()
   const merged = join(product.productDirPath, 'Merge images.png')
@@ -193,4 +197,43 @@ test('a 31.5 s video is cut into 15, 15 and 1.5 s parts, added in order', async 
     const paths = await storedPaths()
     return JSON.stringify(paths.filter((path) => parts.includes(path))) === JSON.stringify(parts)
   })
+})
+
+test('the crop frame and the merge dialog in Chinese', async () => {
+  await page.getByRole('button', { name: 'Back to home' }).click()
+  await page.getByRole('combobox', { name: 'Language' }).click()
+  await page.getByRole('option', { name: '简体中文' }).click()
+  const photo = join(product.productDirPath, 'photo.png')
+  await openWorkspace({ zoomScale: 1, viewOffsetX: 0, viewOffsetY: 0, items: [item(photo, 100, 100, { scaleX: 0.5, scaleY: 0.5 })] })
+  await selectAt(400, 325, '1200 x 900')
+  await page.locator('.workspace-image-toolbar-anchor').getByRole('button', { name: '裁剪' }).click()
+  await page.getByTestId('workspace-crop-frame').waitFor()
+  await page.getByRole('combobox', { name: '裁剪比例' }).selectOption('1:1')
+  const width = page.getByRole('spinbutton', { name: '宽' })
+  await width.fill('600')
+  await width.press('Enter')
+  await page.locator('.workspace-crop-label', { hasText: '600 x 600' }).waitFor()
+  await noticesGone()
+  await snap(page, 'zh-CN-12-crop')
+
+  const red = join(product.productDirPath, 'red.png')
+  const blue = join(product.productDirPath, 'blue.png')
+  await openWorkspace({ zoomScale: 1, viewOffsetX: 0, viewOffsetY: 0, items: [item(red, 100, 100), item(blue, 400, 100)] })
+  await selectAt(200, 200, '200 x 200')
+  await page.keyboard.down('Control')
+  await clickCanvas(550, 150)
+  await page.keyboard.up('Control')
+  await clickCanvas(550, 150, { button: 'right' })
+  await page.getByRole('menuitem', { name: '合并图片' }).click()
+  const dialog = page.getByRole('dialog', { name: '图片拼合' })
+  await dialog.getByText('最终宽度：300 px').waitFor()
+  await noticesGone()
+  await snap(page, 'zh-CN-12-merge')
+  await dialog.getByRole('button', { name: '取消' }).click()
+  await dialog.waitFor({ state: 'detached' })
+
+  await page.getByRole('button', { name: '返回首页' }).click()
+  await page.getByRole('combobox', { name: '语言' }).click()
+  await page.getByRole('option', { name: 'English' }).click()
+  await page.getByRole('navigation', { name: 'Main navigation' }).waitFor()
 })

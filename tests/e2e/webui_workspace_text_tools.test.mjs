@@ -60,7 +60,7 @@ const tasksOfType = async (productType) =>
 // is left first, since leaving writes its own scene.
 async function openWorkspace() {
   if (await canvas().count()) {
-    await page.getByRole('button', { name: 'Back to home' }).click()
+    await page.getByRole('button', { name: /^(Back to home|返回首页)$/ }).click()
     await canvas().waitFor({ state: 'detached' })
   }
   const document = {
@@ -70,10 +70,13 @@ async function openWorkspace() {
     items: [{ assetPath: picture, assetName: 'label.png', mediaType: 'image', x: 100, y: 160, scaleX: 1, scaleY: 1 }],
   }
   await opened.app.call('save_product_workspace_snapshot', { productId: product.id, snapshotJson: JSON.stringify(document) })
-  await page.getByRole('navigation', { name: 'Main navigation' }).getByRole('button', { name: 'Products' }).click()
+  await page.getByRole('navigation', { name: /^(Main navigation|主导航)$/ }).getByRole('button', { name: /^(Products|商品库)$/ }).click()
   await page.locator(`.library-card[data-product-id="${product.id}"]`).click()
   await canvas().and(page.locator('[data-loaded="true"]')).waitFor()
 }
+
+// Waits out the notices of earlier steps before a screenshot.
+const noticesGone = () => until('earlier notices to go', async () => (await page.locator('[data-sonner-toast]').count()) === 0, 15)
 
 // Selects the picture by a click on its middle.
 async function selectPicture() {
@@ -120,7 +123,8 @@ test('free edit sends the prompt with the chip as picture 2 and the chosen pictu
   await chooseInPage(page, { folder: opened.folder, names: ['ref.png'] })
   await bar.locator('.free-edit-chip', { hasText: 'ref.png' }).waitFor()
   await page.keyboard.type(' please')
-  await snap(page, 'free-edit-bar')
+  await noticesGone()
+  await snap(page, 'en-12-prompt-bar')
   await bar.getByRole('button', { name: /^Apply changes/ }).click()
   const [task] = await until('the free-edit task', async () => {
     const found = await tasksOfType('cloud.image_free_edit')
@@ -146,7 +150,8 @@ test('text edit falls back to the cloud OCR and sends the one changed line with 
   await until('five recognised lines', async () => (await lines.count()) === 5)
   assert.deepEqual(await lines.evaluateAll((areas) => areas.map((area) => area.value)), texts)
   await lines.nth(2).fill('750 ml')
-  await snap(page, 'text-edit-panel')
+  await noticesGone()
+  await snap(page, 'en-12-text-panel')
   await panel.getByRole('button', { name: /^Apply changes/ }).click()
   const [task] = await until('the text-edit task', async () => {
     const found = await tasksOfType('cloud.image_text_edit')
@@ -164,4 +169,39 @@ test('text edit falls back to the cloud OCR and sends the one changed line with 
   const ocr = (await opened.cloud.control('GET', 'requests')).filter((request) => String(request.path).endsWith('/ocr/workspace'))
   assert.equal(ocr.length, 1)
   await panel.waitFor({ state: 'detached' })
+})
+
+test('the prompt bar and the text panel in Chinese', async () => {
+  await page.getByRole('button', { name: 'Back to home' }).click()
+  await page.getByRole('combobox', { name: 'Language' }).click()
+  await page.getByRole('option', { name: '简体中文' }).click()
+  await openWorkspace()
+  await selectPicture()
+  await page.locator('.workspace-image-toolbar-anchor').getByRole('button', { name: '自由编辑' }).click()
+  const bar = page.getByTestId('free-edit-bar')
+  await bar.getByRole('textbox', { name: '编辑提示词' }).click()
+  await page.keyboard.type('改成像 ')
+  await bar.getByRole('button', { name: '插入参考图' }).click()
+  await chooseInPage(page, { folder: opened.folder, names: ['ref.png'] })
+  await bar.locator('.free-edit-chip', { hasText: 'ref.png' }).waitFor()
+  await page.keyboard.type(' 的颜色')
+  await noticesGone()
+  await snap(page, 'zh-CN-12-prompt-bar')
+
+  const texts = ['保温杯', '不锈钢', '500 毫升', '长效保温', '品质之选']
+  const regions = texts.map((_, row) => ({ quad: [[10, 10 + 30 * row], [180, 10 + 30 * row], [180, 30 + 30 * row], [10, 30 + 30 * row]] }))
+  await opened.cloud.control('POST', 'script', { method: 'POST', path: '/api/ocr/workspace', json: { texts, regions } })
+  await openWorkspace()
+  await selectPicture()
+  await page.locator('.workspace-image-toolbar-anchor').getByRole('button', { name: '文字编辑' }).click()
+  const lines = page.getByTestId('text-edit-panel').locator('textarea')
+  await until('five recognised lines', async () => (await lines.count()) === 5)
+  await lines.nth(2).fill('750 毫升')
+  await noticesGone()
+  await snap(page, 'zh-CN-12-text-panel')
+
+  await page.getByRole('button', { name: '返回首页' }).click()
+  await page.getByRole('combobox', { name: '语言' }).click()
+  await page.getByRole('option', { name: 'English' }).click()
+  await page.getByRole('navigation', { name: 'Main navigation' }).waitFor()
 })

@@ -147,6 +147,7 @@ test('remove background sends its input and puts a placeholder over the picture'
   const bar = await toolbar.boundingBox()
   assert.ok(Math.abs(bar.y + bar.height - (frame.y - 36)) <= 1, `tool bar bottom ${bar.y + bar.height}, picture top ${frame.y}`)
   assert.ok(Math.abs(centreOf(bar).x - centreOf(frame).x) <= 1)
+  await snap(page, 'en-12-toolbar')
 
   await toolbar.getByRole('button', { name: 'Remove background' }).click()
   const feature = page.getByRole('toolbar', { name: 'Remove background' })
@@ -169,7 +170,6 @@ test('remove background sends its input and puts a placeholder over the picture'
   await placeholder.waitFor()
   const spot = centreOf(await placeholder.boundingBox())
   assert.ok(Math.abs(spot.x - centreOf(frame).x) <= 2 && Math.abs(spot.y - centreOf(frame).y) <= 2, JSON.stringify({ spot, frame }))
-  await snap(page, 'tools-1-remove-background')
 })
 
 test('painted strokes are erased through a mask and square-padded inputs', async () => {
@@ -189,6 +189,8 @@ test('painted strokes are erased through a mask and square-padded inputs', async
   await page.mouse.move(frame.x + frame.width * 0.6, y, { steps: 12 })
   await page.mouse.up()
   const actions = page.getByRole('toolbar', { name: 'Brush actions' })
+  await actions.getByRole('button', { name: 'Content erase' }).waitFor()
+  await snap(page, 'en-12-brush')
   await actions.getByRole('button', { name: 'Content erase' }).click()
   const confirm = actions.getByRole('button', { name: /Confirm/ })
   const { payload } = await createTaskRequest(() => confirm.click())
@@ -215,5 +217,44 @@ test('painted strokes are erased through a mask and square-padded inputs', async
   await page.getByTestId('workspace-brush-layer').waitFor({ state: 'detached' })
   assert.equal(await page.getByRole('button', { name: 'Brush', exact: true }).getAttribute('aria-pressed'), 'false')
   await until('two tasks at the cloud', async () => (await cloud.control('GET', 'tasks')).length === 2)
-  await snap(page, 'tools-2-content-erase')
+})
+
+test('the tool bar and the brush in Chinese', async () => {
+  await page.getByRole('button', { name: 'Back to home' }).click()
+  await page.getByRole('combobox', { name: 'Language' }).click()
+  await page.getByRole('option', { name: '简体中文' }).click()
+  // The picture alone again, without the placeholders of the tasks above.
+  const item = { assetPath: product.baseImagePath, assetName: basename(product.baseImagePath), mediaType: 'image', x: 200, y: 150, scaleX: 0.6, scaleY: 0.6 }
+  await app.call('save_product_workspace_snapshot', {
+    productId: product.id,
+    snapshotJson: JSON.stringify({ zoomScale: 1, viewOffsetX: 0, viewOffsetY: 0, items: [item] }),
+  })
+  await page.getByRole('navigation', { name: '主导航' }).getByRole('button', { name: '商品库' }).click()
+  await page.locator(`.library-card[data-product-id="${product.id}"]`).click()
+  await page.locator('[data-testid="workspace-canvas"][data-loaded="true"]').waitFor()
+  const canvas = await page.getByTestId('workspace-canvas').boundingBox()
+  const toolbar = page.getByRole('toolbar', { name: '图片工具' })
+  await until('the picture selected', async () => {
+    await page.mouse.click(canvas.x + 500, canvas.y + 330)
+    return toolbar.isVisible()
+  }, 20)
+  await toolbar.getByRole('button', { name: '去背景' }).waitFor()
+  await until('earlier notices to go', async () => (await page.locator('[data-sonner-toast]').count()) === 0, 15)
+  await snap(page, 'zh-CN-12-toolbar')
+
+  await page.getByRole('button', { name: '画笔', exact: true }).click()
+  await page.getByTestId('workspace-brush-layer').waitFor()
+  const frame = await selectedFrame()
+  const y = frame.y + frame.height * 0.25
+  await page.mouse.move(frame.x + frame.width * 0.2, y)
+  await page.mouse.down()
+  await page.mouse.move(frame.x + frame.width * 0.6, y, { steps: 12 })
+  await page.mouse.up()
+  await page.getByRole('toolbar', { name: '画笔操作' }).getByRole('button', { name: '内容擦除' }).waitFor()
+  await snap(page, 'zh-CN-12-brush')
+
+  await page.getByRole('button', { name: '返回首页' }).click()
+  await page.getByRole('combobox', { name: '语言' }).click()
+  await page.getByRole('option', { name: 'English' }).click()
+  await page.getByRole('navigation', { name: 'Main navigation' }).waitFor()
 })
