@@ -63,9 +63,9 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
   const [brushOn, setBrushOn] = useState(false)
   const snapshotRef = useRef<string | null>(null)
   snapshotRef.current = snapshotJson
-  // The newest text this page stored, so that its own saves are not taken
-  // for changes made elsewhere.
-  const lastSaved = useRef<string | null>(null)
+  // The texts this page stored before the restore's second read, so that its
+  // own saves are not taken for changes made elsewhere; dropped after it.
+  const ownTexts = useRef<Set<string> | null>(new Set())
 
   // Each product saves through its own chain: one save at a time, the newest
   // waiting text only.
@@ -80,7 +80,7 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
     setWatchList([])
     setLoading(true)
     setProduct(null)
-    lastSaved.current = null
+    ownTexts.current = new Set()
     const load = async () => {
       let found: WorkspaceProduct | null
       try {
@@ -154,8 +154,9 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
         .idle()
         .then(() => ipc.getProductWorkspaceSnapshot(product.id))
         .then((text) => {
-          const known = lastSaved.current ?? snapshotRef.current
-          if (current && text && text.trim() !== '' && text !== known) setSnapshotJson(text)
+          const ours = ownTexts.current?.has(text ?? '') ?? false
+          ownTexts.current = null
+          if (current && text && text.trim() !== '' && !ours && text !== snapshotRef.current) setSnapshotJson(text)
         })
         .catch(() => undefined)
     }, restoreDelayMs)
@@ -208,7 +209,7 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
         product={product}
         snapshotJson={snapshotJson}
         onSnapshotChange={(text) => {
-          lastSaved.current = text
+          ownTexts.current?.add(text)
           saver.push(text)
         }}
         onTasksCreated={handleTasksCreated}
