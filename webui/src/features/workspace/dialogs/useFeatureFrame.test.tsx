@@ -76,12 +76,12 @@ describe('useProductOptions', () => {
 describe('useAiPlan', () => {
   const candidates: ProductOption[] = ['a', 'b', 'c', 'd'].map((value) => ({ label: value.toUpperCase(), value }))
 
-  async function planProbe(values: unknown[]) {
+  async function planProbe(values: unknown[], token = 'tok') {
     const props = { open: true }
     const plan = vi.fn(async () => ({ values }))
     const h = await renderHookValue(() => {
       const selection = useSelection(candidates)
-      const ai = useAiPlan({ open: props.open, token: 'tok', candidates, selection, plan, noneKey: 'none', doneKey: 'productWorkspace.shared.aiPlan' })
+      const ai = useAiPlan({ open: props.open, token, candidates, selection, plan, noneKey: 'none', doneKey: 'productWorkspace.shared.aiPlan' })
       return { selection, ai }
     })
     handle = h
@@ -120,6 +120,14 @@ describe('useAiPlan', () => {
     expect(toast.success).toHaveBeenCalledTimes(1)
     await act(async () => h.current.selection.toggle('b'))
     expect(h.current.selection.ordered).toEqual(['a', 'b', 'c'])
+  })
+
+  it('is off while signed out and asks for sign-in', async () => {
+    const { h, plan } = await planProbe(['a'], '')
+    expect(h.current.ai.canRun).toBe(false)
+    await act(() => h.current.ai.run())
+    expect(toast.error).toHaveBeenCalledWith('Please sign in before using AI plan.')
+    expect(plan).not.toHaveBeenCalled()
   })
 
   it('reports a plan without candidate values as an error', async () => {

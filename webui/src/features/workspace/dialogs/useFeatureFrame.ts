@@ -131,6 +131,8 @@ export interface AiPlanOptions {
   plan: (candidates: { value: string; label: string }[]) => Promise<{ values?: unknown }>
   noneKey: string
   doneKey: string
+  // All prompts are being generated.
+  busy?: boolean
 }
 
 // The AI plan: the command, its values kept to the candidates, then the
@@ -166,7 +168,8 @@ export function useAiPlan(o: AiPlanOptions) {
       setPlanning(false)
     }
   }, [openingOf, t])
-  return { planning, run }
+  const canRun = o.token !== '' && o.candidates.length > 0 && !planning && !o.busy
+  return { planning, run, canRun }
 }
 
 // Up to 3 extra product pictures.
