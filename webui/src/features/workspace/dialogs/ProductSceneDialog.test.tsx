@@ -112,6 +112,19 @@ describe('ProductSceneDialog', () => {
     expect(toast.success).toHaveBeenCalledWith('Scene image task created.')
   })
 
+  it('generates the extra prompt from both pictures in the UI language', async () => {
+    backend.handlers.generate_product_scene_prompt = () => ({ prompt: '  On the sand  ' })
+    await open(propsWith())
+    expect(button('Generate prompt').disabled).toBe(true)
+    await click(button('Sunny beach'))
+    await click(button('Generate prompt'))
+    await flush()
+    expect(backend.payloadsOf('generate_product_scene_prompt')).toEqual([
+      { accessToken: 'tok', baseImagePath: '/p/shoe.png', sceneImagePath: '/s/beach.png', promptLanguage: 'English' },
+    ])
+    expect((document.querySelector('textarea') as HTMLTextAreaElement).value).toBe('On the sand')
+  })
+
   it('checks the points before asking whether the product is ready', async () => {
     await open(propsWith({ session: { accessToken: 'tok', pointsBalance: 3 } }))
     await click(button('Sunny beach'))

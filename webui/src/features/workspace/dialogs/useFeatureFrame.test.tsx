@@ -8,7 +8,10 @@ vi.mock('../../../shared/ipc', async () => (await import('../../../test/fakeIpc'
 const toast = vi.hoisted(() => ({ success: vi.fn(), error: vi.fn(), warning: vi.fn(), info: vi.fn() }))
 vi.mock('sonner', () => ({ toast }))
 
-const { useAiPlan, useExtraPictures, useProductOptions, useSelection, planStepMs } = await import('./useFeatureFrame')
+const { dialogPlanArgs, useAiPlan, useCategoryGroups, useExtraPictures, useProductOptions, useSelection, planStepMs } = await import(
+  './useFeatureFrame'
+)
+const { ipc } = await import('../../../shared/ipc')
 
 let handle: HookHandle<unknown> | null = null
 beforeEach(() => {
@@ -135,6 +138,32 @@ describe('useAiPlan', () => {
     await act(() => h.current.ai.run())
     expect(toast.error).toHaveBeenCalledWith('none')
     expect(h.current.selection.ordered).toEqual([])
+  })
+})
+
+describe('plan and category helpers', () => {
+  it('plans without prompt language or plan count', async () => {
+    backend.handlers.plan_main_image_types = () => ({ values: [] })
+    const candidates = [{ value: 'a', label: 'A' }]
+    await ipc.planMainImageTypes(dialogPlanArgs({ token: 'tok', platform: 'taobao', productName: 'Mug', sellingPoints: '', picture: '/p/m.png', candidates }))
+    expect(backend.payloadsOf('plan_main_image_types')).toEqual([
+      { accessToken: 'tok', platform: 'taobao', productName: 'Mug', sellingPoints: '', productImagePath: '/p/m.png', candidates },
+    ])
+  })
+
+  it('groups by category and expands every group when the candidates change', async () => {
+    const props = { options: [{ label: 'A', value: 'a', category: 'Hero' }, { label: 'B', value: 'b' }] as ProductOption[] }
+    const h = await renderHookValue(() => useCategoryGroups(props.options))
+    handle = h
+    expect(h.current.groups?.map((group) => group.category)).toEqual(['Hero', '其他'])
+    await act(async () => h.current.toggle('Hero'))
+    expect([...h.current.collapsed]).toEqual(['Hero'])
+    props.options = [...props.options]
+    await h.rerender()
+    expect([...h.current.collapsed]).toEqual([])
+    props.options = [{ label: 'C', value: 'c' }]
+    await h.rerender()
+    expect(h.current.groups).toBeNull()
   })
 })
 

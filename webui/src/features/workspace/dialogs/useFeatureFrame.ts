@@ -122,6 +122,26 @@ export async function stepSelection(values: readonly string[], stillOpen: () => 
   return true
 }
 
+// The arguments of a dialog's plan command: the candidates as {value, label}
+// with the effective picture, without prompt language or plan count.
+export function dialogPlanArgs(a: {
+  token: string
+  platform: string
+  productName: string
+  sellingPoints: string
+  picture: string
+  candidates: { value: string; label: string }[]
+}) {
+  return {
+    accessToken: a.token,
+    platform: a.platform,
+    productName: a.productName,
+    sellingPoints: a.sellingPoints,
+    productImagePath: a.picture,
+    candidates: a.candidates,
+  }
+}
+
 export interface AiPlanOptions {
   open: boolean
   token: string
