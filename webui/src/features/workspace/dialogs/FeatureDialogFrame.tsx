@@ -3,6 +3,7 @@
 import { ChevronDown, ChevronRight, Coins, X } from 'lucide-react'
 import type { ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
+import type { FormOption } from '../../../shared/forms/taskFormState'
 import { extraImageExtensions, extraImageMaxFileSize, type ProductOption } from '../../../shared/features/vocabulary'
 import { toAssetUrl } from '../../../shared/ipc/transport'
 import { maxExtraProductImages } from '../../../shared/points/cloudInputs'
@@ -157,5 +158,37 @@ export function CandidateChecklist({ options, selected, onToggle, categories }: 
         )
       })}
     </div>
+  )
+}
+
+interface DefinitionSelectProps {
+  heading: ReactNode
+  options: FormOption[]
+  value: string
+  placeholder: string
+  emptyPlaceholder: string
+  onChange: (value: string) => void
+}
+
+// A select of the definition's options; disabled with its empty text when there are none.
+export function DefinitionSelect({ heading, options, value, placeholder, emptyPlaceholder, onChange }: DefinitionSelectProps) {
+  return (
+    <label>
+      <span>{heading}</span>
+      <select className="input" value={value} disabled={options.length === 0} onChange={(event) => onChange(event.target.value)}>
+        {options.length === 0 ? (
+          <option value="">{emptyPlaceholder}</option>
+        ) : (
+          <>
+            {value === '' && <option value="">{placeholder}</option>}
+            {options.map((option) => (
+              <option key={option.value} value={option.value}>
+                {option.label}
+              </option>
+            ))}
+          </>
+        )}
+      </select>
+    </label>
   )
 }

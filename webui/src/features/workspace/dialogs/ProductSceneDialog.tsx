@@ -1,8 +1,6 @@
 // Places the product into a scene picture from the scene library or an upload.
-import type { ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
-import type { FormOption } from '../../../shared/forms/taskFormState'
-import { FeatureDialogFrame } from './FeatureDialogFrame'
+import { DefinitionSelect, FeatureDialogFrame } from './FeatureDialogFrame'
 import { LibraryPicturePicker, type LibraryPickerTexts } from './LibraryPicturePicker'
 import { useProductSceneDialog, type ProductSceneDialogProps } from './useProductSceneDialog'
 
@@ -17,38 +15,6 @@ const sceneTexts: LibraryPickerTexts = {
   selectFailed: 'productWorkspace.auto.k110',
   selected: 'productWorkspace.shared.sceneSelected',
   preview: 'productWorkspace.shared.scenePreview',
-}
-
-interface DefinitionSelectProps {
-  heading: ReactNode
-  options: FormOption[]
-  value: string
-  placeholder: string
-  emptyPlaceholder: string
-  onChange: (value: string) => void
-}
-
-// A select of the definition's options; disabled with its empty text when there are none.
-export function DefinitionSelect({ heading, options, value, placeholder, emptyPlaceholder, onChange }: DefinitionSelectProps) {
-  return (
-    <label>
-      <span>{heading}</span>
-      <select className="input" value={value} disabled={options.length === 0} onChange={(event) => onChange(event.target.value)}>
-        {options.length === 0 ? (
-          <option value="">{emptyPlaceholder}</option>
-        ) : (
-          <>
-            {value === '' && <option value="">{placeholder}</option>}
-            {options.map((option) => (
-              <option key={option.value} value={option.value}>
-                {option.label}
-              </option>
-            ))}
-          </>
-        )}
-      </select>
-    </label>
-  )
 }
 
 export function ProductSceneDialog(props: ProductSceneDialogProps) {

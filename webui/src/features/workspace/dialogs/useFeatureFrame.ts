@@ -9,7 +9,9 @@ import {
   orderedSelection,
   type ProductOption,
 } from '../../../shared/features/vocabulary'
+import { findFormField, optionsForField, resolveSelectValue } from '../../../shared/forms/taskFormState'
 import { ipc } from '../../../shared/ipc'
+import type { ProductDefinition } from '../../../shared/ipc/types'
 import { appendExtraPictures, batchOutcome, planValuesAmong } from './frameState'
 import { errorMessageOf } from './submitSteps'
 
@@ -28,6 +30,18 @@ export function useOpening(open: boolean) {
     const at = opening.current
     return () => openRef.current && opening.current === at
   }, [])
+}
+
+// A select of the definition's field: its options and the resolved value.
+export function useDefinitionSelect(definition: ProductDefinition | null, key: string) {
+  const [choice, setChoice] = useState('')
+  const options = useMemo(() => (definition ? optionsForField(definition, key) : []), [definition, key])
+  const field = definition ? findFormField(definition, key) : undefined
+  const value = field ? resolveSelectValue(field, options, choice) : ''
+  useEffect(() => {
+    if (options.length > 0 && value !== choice) setChoice(value)
+  }, [options, value, choice])
+  return { options, value, setChoice }
 }
 
 export interface OptionList {

@@ -1,10 +1,9 @@
 // The product scene dialog's state: cleared on every opening (and when the
 // product changes while open), the scene library, the selects, the prompt
 // and the submission.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
+import { useCallback, useEffect, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { toast } from 'sonner'
-import { findFormField, optionsForField, resolveSelectValue } from '../../../shared/forms/taskFormState'
 import { ipc } from '../../../shared/ipc'
 import type { ProductDefinition, ProductPointsRuleRow } from '../../../shared/ipc/types'
 import { pointsPerTask } from '../../../shared/points/pointsRules'
@@ -13,6 +12,7 @@ import type { WorkspaceProduct } from '../workspaceProduct'
 import { balanceOf, effectivePicture, promptLanguageName, tokenOf, type FrameSession } from './frameState'
 import { noPictureChoice, useLibraryPictures, type PictureChoice } from './libraryPicture'
 import { productSceneType, sceneCheckOrder, sceneChecks, sceneReadinessKeys, sceneTaskInput } from './productScene'
+import { useDefinitionSelect } from './useFeatureFrame'
 import { createFeatureTasks, errorMessageOf, firstSubmitProblem, problemText, readinessProblem, tasksCreatedOf } from './submitSteps'
 
 export interface ProductSceneDialogProps {
@@ -27,18 +27,6 @@ export interface ProductSceneDialogProps {
 }
 
 const loadScenes = () => ipc.listSceneLibraryItems()
-
-// A select of the definition's field: its options and the resolved value.
-function useDefinitionSelect(definition: ProductDefinition | null, key: string) {
-  const [choice, setChoice] = useState('')
-  const options = useMemo(() => (definition ? optionsForField(definition, key) : []), [definition, key])
-  const field = definition ? findFormField(definition, key) : undefined
-  const value = field ? resolveSelectValue(field, options, choice) : ''
-  useEffect(() => {
-    if (options.length > 0 && value !== choice) setChoice(value)
-  }, [options, value, choice])
-  return { options, value, setChoice }
-}
 
 export function useProductSceneDialog(p: ProductSceneDialogProps) {
   const { t, i18n } = useTranslation()
