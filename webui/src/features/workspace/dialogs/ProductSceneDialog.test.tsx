@@ -83,6 +83,16 @@ describe('ProductSceneDialog', () => {
     expect(button('Start generation').disabled).toBe(true)
   })
 
+  it.each([
+    ['no model options', { productSceneDefinition: { ...definition, form: { fields: [] } } }],
+    ['a blank product folder', { product: { ...product, productDirPath: '  ' } }],
+    ['no definition yet', { productSceneDefinition: null }],
+  ] as [string, Partial<Props>][])('keeps Start generation off with %s', async (_, change) => {
+    await open(propsWith(change))
+    await click(button('Sunny beach'))
+    expect(button('Start generation').disabled).toBe(true)
+  })
+
   it('creates one task for the canvas picture and reports it', async () => {
     const props = propsWith({ baseImagePathOverride: '/c/pick.v2.png' })
     await open(props)
