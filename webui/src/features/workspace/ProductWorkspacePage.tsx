@@ -16,6 +16,9 @@ import { WorkspaceCanvas, type WorkspaceCanvasHandle } from './WorkspaceCanvas'
 import { toWorkspaceProduct, type WorkspaceProduct } from './workspaceProduct'
 import { BrushToggleBar } from './tools/BrushToggleBar'
 import { useWorkspaceCatalog } from './tools/useWorkspaceCatalog'
+import { ProductSceneDialog } from './dialogs/ProductSceneDialog'
+import { productSceneType } from './dialogs/productScene'
+import { useProductSceneDialogOwner } from './dialogs/useProductSceneDialog'
 import './workspace.css'
 
 const restoreDelayMs = 500
@@ -61,6 +64,8 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
   const [restored, setRestored] = useState(false)
   const catalog = useWorkspaceCatalog()
   const [brushOn, setBrushOn] = useState(false)
+  const sceneDefinition = catalog.definitionOf(productSceneType)
+  const sceneDialog = useProductSceneDialogOwner(sceneDefinition ? undefined : catalog.reload)
   const snapshotRef = useRef<string | null>(null)
   snapshotRef.current = snapshotJson
   // The texts this page stored before the restore's second read, so that its
@@ -218,8 +223,20 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
         pointsRules={catalog.pointsRules}
         session={props.session}
         onBrushModeChange={setBrushOn}
+        onRequestGenerateSceneImage={sceneDialog.openFor}
       />
       <BrushToggleBar active={brushOn} onToggle={() => setBrushOn(canvas.current?.toggleBrushMode() ?? false)} />
+      <ProductSceneDialog
+        {...sceneDialog.props}
+        product={product}
+        session={props.session}
+        productSceneDefinition={sceneDefinition}
+        pointsRules={catalog.pointsRules}
+        onTasksCreated={(created) => {
+          handleTasksCreated(created)
+          sceneDialog.close()
+        }}
+      />
     </div>
   )
 }

@@ -9,7 +9,8 @@ interface PlanArgs {
   sellingPoints: string
   productImagePath: string
   candidates: unknown
-  promptLanguage: string
+  // Left out by the workspace dialogs, which plan in the cloud's own language.
+  promptLanguage?: string
   planCount?: number
 }
 

@@ -1,0 +1,114 @@
+// The product scene dialog opened from the canvas menu, served from the web
+// UI's sources: the library scene it offers, the task it creates and the
+// placeholder the page puts on the canvas.
+import assert from 'node:assert/strict'
+import { execFileSync } from 'node:child_process'
+import { mkdtempSync, readFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { dirname, join } from 'node:path'
+import { after, before, test } from 'node:test'
+import { fileURLToPath } from 'node:url'
+import { launchChromium } from './browser.mjs'
+import { startCloudFake } from './cloud_fake.mjs'
+import { startHarness } from './harness/vite_harness.mjs'
+import { startServedApp } from './served_app.mjs'
+import { closeAll, openSignedInPage, snap } from './served_session.mjs'
+import { until } from './until.mjs'
+
+const demoCatalog = JSON.parse(
+  readFileSync(join(dirname(fileURLToPath(import.meta.url)), '..', 'fakes', 'cloud', 'demo_catalog.json'), 'utf8'),
+)
+
+const sceneProduct = {
+  ...demoCatalog.products[0],
+  productType: 'cloud.product_scene_image',
+  name: 'Scene image',
+  form: {
+    fields: [
+      { key: 'image', label: 'image', type: 'image_select', required: true },
+      { key: 'scene_image', label: 'scene', type: 'image_select', required: true },
+      { key: 'model_key', label: 'model', type: 'select', required: false, default: 'scene-pro', options: [{ label: 'Scene Pro', value: 'scene-pro' }] },
+      { key: 'image_ratio', label: 'ratio', type: 'select', required: false, default: '3:4', options: [{ label: '1:1', value: '1:1' }, { label: '3:4', value: '3:4' }] },
+      { key: 'extra_prompt', label: 'prompt', type: 'textarea', required: false },
+      { key: 'output_dir', label: 'output', type: 'directory_path', required: true },
+    ],
+  },
+  cloudConfig: { provider: 'demo', operation: 'product_scene', resultMode: 'images', isMultipart: true, mockOutput: { images: 1 } },
+}
+
+const catalog = {
+  ...demoCatalog,
+  products: [...demoCatalog.products, sceneProduct],
+  pointsRules: [...demoCatalog.pointsRules, { productType: 'cloud.product_scene_image', modelKey: '', pointsCost: 2 }],
+}
+
+const opened = {}
+let harness
+let page
+let product
+let picture
+let scene
+
+const canvas = () => page.getByTestId('workspace-canvas')
+
+before(async () => {
+  opened.cloud = await startCloudFake()
+  await opened.cloud.control('PUT', 'releases', [])
+  await opened.cloud.control('PUT', 'products/catalog', catalog)
+  opened.app = await startServedApp(undefined, { CLOUD_API_BASE_URL: opened.cloud.apiBaseUrl })
+  await opened.app.call('set_runtime_setup_skipped', undefined, { skipped: true })
+  harness = await startHarness(opened.app, { env: { VITE_API_BASE_URL: opened.cloud.apiBaseUrl } })
+  opened.browser = await launchChromium()
+  opened.folder = mkdtempSync(join(tmpdir(), 'velmora-scene-dialog-'))
+  opened.session = await openSignedInPage(opened.browser, { startUrl: harness.url('app.html') }, { workspace: join(opened.folder, 'workspace') })
+  page = opened.session.page
+  await opened.app.call('sync_products_from_cloud', { locale: 'en' })
+  const base = join(opened.folder, 'base.png')
+  execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=white:s=64x64', '-frames:v', '1', base])
+  product = await opened.app.call('create_product_with_base_image', { name: 'Beach mug', sellingPoints: '', imagePath: base })
+  picture = join(product.productDirPath, 'mug.png')
+  execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=red:s=200x200', '-frames:v', '1', '-y', picture])
+  const source = join(opened.folder, 'beach.png')
+  execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=yellow:s=120x80', '-frames:v', '1', '-y', source])
+  scene = await opened.app.call('import_scene_library_item', { sceneName: 'Sunny beach', sourceImagePath: source })
+  const document = {
+    zoomScale: 1,
+    viewOffsetX: 0,
+    viewOffsetY: 0,
+    items: [{ assetPath: picture, assetName: 'mug.png', mediaType: 'image', x: 100, y: 160, scaleX: 1, scaleY: 1 }],
+  }
+  await opened.app.call('save_product_workspace_snapshot', { productId: product.id, snapshotJson: JSON.stringify(document) })
+  await page.getByRole('navigation', { name: 'Main navigation' }).getByRole('button', { name: 'Products' }).click()
+  await page.locator(`.library-card[data-product-id="${product.id}"]`).click()
+  await canvas().and(page.locator('[data-loaded="true"]')).waitFor()
+})
+
+after(async () => {
+  await harness?.stop()
+  await closeAll(opened)
+})
+
+test('the canvas menu opens the scene dialog for the picture, which creates one scene task', async () => {
+  assert.equal(scene.status, 'success')
+  const box = await canvas().boundingBox()
+  await page.mouse.click(box.x + 200, box.y + 260)
+  await page.mouse.click(box.x + 200, box.y + 260, { button: 'right' })
+  await page.getByRole('menuitem', { name: 'Generate images' }).hover()
+  await page.getByRole('menuitem', { name: 'Scene image' }).click()
+  const dialog = page.getByRole('dialog', { name: 'Scene image generation' })
+  await dialog.getByRole('button', { name: 'Sunny beach' }).click()
+  await dialog.locator('.library-picker-title', { hasText: 'Sunny beach' }).waitFor()
+  await snap(page, 'scene-dialog')
+  await dialog.getByRole('button', { name: 'Start generation' }).click()
+  const [task] = await until('the scene task', async () => {
+    const found = (await opened.app.call('list_tasks', undefined, {})).filter((entry) => entry.productType === 'cloud.product_scene_image')
+    return found.length > 0 && found
+  })
+  assert.equal(task.input.image, picture)
+  assert.equal(task.input.scene_image, scene.imagePath)
+  assert.equal(task.input.model_key, 'scene-pro')
+  assert.equal(task.input.image_ratio, '3:4')
+  assert.equal(task.input.custom_base_name, 'mug_scene')
+  assert.equal(task.input.output_dir, product.productDirPath)
+  await dialog.waitFor({ state: 'detached' })
+})
