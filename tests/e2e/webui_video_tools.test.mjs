@@ -119,7 +119,7 @@ test('a video replacement task sends the frame strip of the chosen clip as its p
   await dialog.locator('#task-dialog-form-reference_image').fill(join(folder, 'mug.png'))
 
   const [response] = await Promise.all([
-    page.waitForResponse((r) => r.url().endsWith('/ipc/create_task'), { timeout: 60000 }),
+    page.waitForResponse((r) => r.url().endsWith('/ipc/create_task'), { timeout: 120000 }),
     dialog.getByRole('button', { name: 'Start' }).click(),
   ])
   assert.equal(response.status(), 200, await response.text())

@@ -192,9 +192,11 @@ test('a rubber band selects two; a group drag and a corner resize are stored', a
   await page.mouse.move(box.x + box.width / 2 + 100, box.y + box.height / 2 + 100, { steps: 10 })
   await page.mouse.up()
 
+  const near = (a, b) => Math.abs(a - b) < 0.01
+  // Saves are chained; the resize is the newest text once it is stored.
+  await until('the resize stored', async () => near(byPath(await stored(), files.blue).scaleX, 2.6))
   await openWorkspace(await stored())
   const document = await stored()
-  const near = (a, b) => Math.abs(a - b) < 0.01
   const red = byPath(document, files.red)
   const green = byPath(document, files.green)
   const blue = byPath(document, files.blue)

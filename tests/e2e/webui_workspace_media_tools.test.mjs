@@ -10,7 +10,6 @@ import { join } from 'node:path'
 import { after, before, test } from 'node:test'
 import { launchChromium } from './browser.mjs'
 import { startCloudFake } from './cloud_fake.mjs'
-import { startHarness } from './harness/vite_harness.mjs'
 import { pngSize } from './image_size.mjs'
 import { startServedApp } from './served_app.mjs'
 import { openSignedInPage, snap } from './served_session.mjs'
@@ -18,7 +17,6 @@ import { until } from './until.mjs'
 
 let cloud
 let app
-let harness
 let browser
 let session
 let page
@@ -82,10 +80,9 @@ before(async () => {
   await cloud.control('PUT', 'releases', [])
   app = await startServedApp(undefined, { CLOUD_API_BASE_URL: cloud.apiBaseUrl })
   await app.call('set_runtime_setup_skipped', undefined, { skipped: true })
-  harness = await startHarness(app, { env: { VITE_API_BASE_URL: cloud.apiBaseUrl } })
   browser = await launchChromium()
   folder = mkdtempSync(join(tmpdir(), 'velmora-media-tools-'))
-  session = await openSignedInPage(browser, { startUrl: harness.url('app.html') }, { workspace: join(folder, 'workspace') })
+  session = await openSignedInPage(browser, app, { workspace: join(folder, 'workspace') })
   page = session.page
   const base = join(folder, 'base.png')
   ffmpeg('-f', 'lavfi', '-i', 'color=c=white:s=64x64', '-frames:v', '1', base)
@@ -96,7 +93,6 @@ before(async () => {
 after(async () => {
   await session?.context.close()
   await browser?.close()
-  await harness?.stop()
   assert.equal(await app?.stop(), 0)
   await cloud?.stop()
   if (folder) rmSync(folder, { recursive: true, force: true })

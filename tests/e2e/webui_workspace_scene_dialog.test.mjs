@@ -10,7 +10,6 @@ import { after, before, test } from 'node:test'
 import { fileURLToPath } from 'node:url'
 import { launchChromium } from './browser.mjs'
 import { startCloudFake } from './cloud_fake.mjs'
-import { startHarness } from './harness/vite_harness.mjs'
 import { startServedApp } from './served_app.mjs'
 import { closeAll, openSignedInPage, snap } from './served_session.mjs'
 import { until } from './until.mjs'
@@ -43,7 +42,6 @@ const catalog = {
 }
 
 const opened = {}
-let harness
 let page
 let product
 let picture
@@ -57,10 +55,9 @@ before(async () => {
   await opened.cloud.control('PUT', 'products/catalog', catalog)
   opened.app = await startServedApp(undefined, { CLOUD_API_BASE_URL: opened.cloud.apiBaseUrl })
   await opened.app.call('set_runtime_setup_skipped', undefined, { skipped: true })
-  harness = await startHarness(opened.app, { env: { VITE_API_BASE_URL: opened.cloud.apiBaseUrl } })
   opened.browser = await launchChromium()
   opened.folder = mkdtempSync(join(tmpdir(), 'velmora-scene-dialog-'))
-  opened.session = await openSignedInPage(opened.browser, { startUrl: harness.url('app.html') }, { workspace: join(opened.folder, 'workspace') })
+  opened.session = await openSignedInPage(opened.browser, opened.app, { workspace: join(opened.folder, 'workspace') })
   page = opened.session.page
   await opened.app.call('sync_products_from_cloud', { locale: 'en' })
   const base = join(opened.folder, 'base.png')
@@ -84,7 +81,6 @@ before(async () => {
 })
 
 after(async () => {
-  await harness?.stop()
   await closeAll(opened)
 })
 

@@ -11,7 +11,6 @@ import { fileURLToPath } from 'node:url'
 import { after, before, test } from 'node:test'
 import { launchChromium } from './browser.mjs'
 import { startCloudFake } from './cloud_fake.mjs'
-import { startHarness } from './harness/vite_harness.mjs'
 import { jpegSize, pngSize } from './image_size.mjs'
 import { startServedApp } from './served_app.mjs'
 import { snap } from './served_session.mjs'
@@ -47,7 +46,6 @@ function catalogWithCanvasEdits() {
 
 let cloud
 let app
-let harness
 let browser
 let context
 let page
@@ -62,13 +60,12 @@ before(async () => {
   await cloud.control('PUT', 'tasks/plans', { '*': { statuses: ['queued'] } })
   app = await startServedApp(undefined, { CLOUD_API_BASE_URL: cloud.apiBaseUrl })
   await app.call('set_runtime_setup_skipped', undefined, { skipped: true })
-  harness = await startHarness(app, { env: { VITE_API_BASE_URL: cloud.apiBaseUrl } })
   browser = await launchChromium()
   folder = mkdtempSync(join(tmpdir(), 'velmora-tools-'))
   context = await browser.newContext({ viewport: { width: 1440, height: 900 } })
   await context.addInitScript(() => localStorage.setItem('velmora-app-locale', 'en'))
   page = await context.newPage()
-  await page.goto(harness.url('app.html'))
+  await page.goto(app.startUrl)
   const signIn = page.getByRole('button', { name: 'Sign in' })
   await signIn.waitFor()
   const popup = context.waitForEvent('page')
@@ -98,7 +95,6 @@ before(async () => {
 after(async () => {
   await context?.close()
   await browser?.close()
-  await harness?.stop()
   if (app) assert.equal(await app.stop(), 0)
   await cloud?.stop()
   if (folder) rmSync(folder, { recursive: true, force: true })
