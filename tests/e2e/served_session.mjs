@@ -57,6 +57,22 @@ export async function openCloudUser({ prefix, viewport }) {
   }
 }
 
+// Stores `document` as the workspace of `productId` and opens that workspace
+// from the product library, leaving an open workspace first; returns when the
+// canvas has loaded the document. Works in English and in Chinese.
+export async function openProductWorkspace(page, app, productId, document) {
+  const canvas = page.getByTestId('workspace-canvas')
+  if (await canvas.count()) {
+    await page.getByRole('button', { name: /^(Back to home|返回首页)$/ }).click()
+    await canvas.waitFor({ state: 'detached' })
+  }
+  await app.call('save_product_workspace_snapshot', { productId, snapshotJson: JSON.stringify(document) })
+  const nav = page.getByRole('navigation', { name: /^(Main navigation|主导航)$/ })
+  await nav.getByRole('button', { name: /^(Products|商品库)$/ }).click()
+  await page.locator(`.library-card[data-product-id="${productId}"]`).click()
+  await canvas.and(page.locator('[data-loaded="true"]')).waitFor()
+}
+
 // Closes what a test file opened; the application must end with status 0.
 export async function closeAll({ session, browser, app, cloud, folder }) {
   await session?.context.close()

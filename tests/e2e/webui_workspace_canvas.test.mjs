@@ -8,7 +8,7 @@ import { readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { after, before, test } from 'node:test'
 import { pngSize } from './image_size.mjs'
-import { closeAll, openCloudUser, snap } from './served_session.mjs'
+import { closeAll, openCloudUser, openProductWorkspace, snap } from './served_session.mjs'
 import { until } from './until.mjs'
 
 let opened = {}
@@ -43,15 +43,7 @@ const canvas = () => page.getByTestId('workspace-canvas')
 // Stores `document` and opens the workspace from the product library. An open
 // workspace is left first: the click on its back button writes its own scene.
 async function openWorkspace(document) {
-  if (await canvas().count()) {
-    await page.getByRole('button', { name: /^(Back to home|返回首页)$/ }).click()
-    await canvas().waitFor({ state: 'detached' })
-  }
-  await app.call('save_product_workspace_snapshot', { productId: product.id, snapshotJson: JSON.stringify(document) })
-  const nav = page.getByRole('navigation', { name: /^(Main navigation|主导航)$/ })
-  await nav.getByRole('button', { name: /^(Products|商品库)$/ }).click()
-  await page.locator(`.library-card[data-product-id="${product.id}"]`).click()
-  await canvas().and(page.locator('[data-loaded="true"]')).waitFor()
+  await openProductWorkspace(page, app, product.id, document)
 }
 
 // The colour drawn at a point of the canvas (view pixels from its corner).

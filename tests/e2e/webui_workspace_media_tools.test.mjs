@@ -12,7 +12,7 @@ import { launchChromium } from './browser.mjs'
 import { startCloudFake } from './cloud_fake.mjs'
 import { pngSize } from './image_size.mjs'
 import { startServedApp } from './served_app.mjs'
-import { openSignedInPage, snap } from './served_session.mjs'
+import { openProductWorkspace, openSignedInPage, snap } from './served_session.mjs'
 import { until } from './until.mjs'
 
 let cloud
@@ -49,15 +49,7 @@ const storedPaths = async () => (await stored()).items.map((entry) => entry.asse
 const canvas = () => page.getByTestId('workspace-canvas')
 
 async function openWorkspace(document) {
-  if (await canvas().count()) {
-    await page.getByRole('button', { name: /^(Back to home|返回首页)$/ }).click()
-    await canvas().waitFor({ state: 'detached' })
-  }
-  await app.call('save_product_workspace_snapshot', { productId: product.id, snapshotJson: JSON.stringify(document) })
-  const nav = page.getByRole('navigation', { name: /^(Main navigation|主导航)$/ })
-  await nav.getByRole('button', { name: /^(Products|商品库)$/ }).click()
-  await page.locator(`.library-card[data-product-id="${product.id}"]`).click()
-  await canvas().and(page.locator('[data-loaded="true"]')).waitFor()
+  await openProductWorkspace(page, app, product.id, document)
 }
 
 async function clickCanvas(x, y, options = {}) {

@@ -11,7 +11,7 @@ import { fileURLToPath } from 'node:url'
 import { launchChromium } from './browser.mjs'
 import { startCloudFake } from './cloud_fake.mjs'
 import { startServedApp } from './served_app.mjs'
-import { closeAll, openSignedInPage, snap } from './served_session.mjs'
+import { closeAll, openProductWorkspace, openSignedInPage, snap } from './served_session.mjs'
 import { until } from './until.mjs'
 
 const demoCatalog = JSON.parse(
@@ -74,10 +74,7 @@ before(async () => {
     viewOffsetY: 0,
     items: [{ assetPath: picture, assetName: 'mug.png', mediaType: 'image', x: 100, y: 160, scaleX: 1, scaleY: 1 }],
   }
-  await opened.app.call('save_product_workspace_snapshot', { productId: product.id, snapshotJson: JSON.stringify(document) })
-  await page.getByRole('navigation', { name: 'Main navigation' }).getByRole('button', { name: 'Products' }).click()
-  await page.locator(`.library-card[data-product-id="${product.id}"]`).click()
-  await canvas().and(page.locator('[data-loaded="true"]')).waitFor()
+  await openProductWorkspace(page, opened.app, product.id, document)
 })
 
 after(async () => {

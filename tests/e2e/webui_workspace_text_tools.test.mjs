@@ -11,7 +11,7 @@ import { fileURLToPath } from 'node:url'
 import { launchChromium } from './browser.mjs'
 import { startCloudFake } from './cloud_fake.mjs'
 import { startServedApp } from './served_app.mjs'
-import { chooseInPage, closeAll, openSignedInPage, snap } from './served_session.mjs'
+import { chooseInPage, closeAll, openProductWorkspace, openSignedInPage, snap } from './served_session.mjs'
 import { until } from './until.mjs'
 
 const demoCatalog = JSON.parse(
@@ -57,20 +57,13 @@ const tasksOfType = async (productType) =>
 // Stores a document holding only the picture and opens it; an open workspace
 // is left first, since leaving writes its own scene.
 async function openWorkspace() {
-  if (await canvas().count()) {
-    await page.getByRole('button', { name: /^(Back to home|返回首页)$/ }).click()
-    await canvas().waitFor({ state: 'detached' })
-  }
   const document = {
     zoomScale: 1,
     viewOffsetX: 0,
     viewOffsetY: 0,
     items: [{ assetPath: picture, assetName: 'label.png', mediaType: 'image', x: 100, y: 160, scaleX: 1, scaleY: 1 }],
   }
-  await opened.app.call('save_product_workspace_snapshot', { productId: product.id, snapshotJson: JSON.stringify(document) })
-  await page.getByRole('navigation', { name: /^(Main navigation|主导航)$/ }).getByRole('button', { name: /^(Products|商品库)$/ }).click()
-  await page.locator(`.library-card[data-product-id="${product.id}"]`).click()
-  await canvas().and(page.locator('[data-loaded="true"]')).waitFor()
+  await openProductWorkspace(page, opened.app, product.id, document)
 }
 
 // Waits out the notices of earlier steps before a screenshot.

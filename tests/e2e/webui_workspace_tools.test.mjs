@@ -13,7 +13,7 @@ import { launchChromium } from './browser.mjs'
 import { startCloudFake } from './cloud_fake.mjs'
 import { jpegSize, pngSize } from './image_size.mjs'
 import { startServedApp } from './served_app.mjs'
-import { snap } from './served_session.mjs'
+import { openProductWorkspace, snap } from './served_session.mjs'
 import { until } from './until.mjs'
 
 const here = dirname(fileURLToPath(import.meta.url))
@@ -82,14 +82,7 @@ before(async () => {
   await until('the catalog', async () => (await app.call('sync_products_from_cloud', { locale: 'en' })).products.some((p) => p.productType === ERASE), 20)
   // The picture at 60 %, with room above it for the tool bar.
   const item = { assetPath: product.baseImagePath, assetName: basename(product.baseImagePath), mediaType: 'image', x: 200, y: 150, scaleX: 0.6, scaleY: 0.6 }
-  await app.call('save_product_workspace_snapshot', {
-    productId: product.id,
-    snapshotJson: JSON.stringify({ zoomScale: 1, viewOffsetX: 0, viewOffsetY: 0, items: [item] }),
-  })
-  const nav = page.getByRole('navigation', { name: 'Main navigation' })
-  await nav.getByRole('button', { name: 'Products' }).click()
-  await page.locator(`.library-card[data-product-id="${product.id}"]`).click()
-  await page.locator('[data-testid="workspace-canvas"][data-loaded="true"]').waitFor()
+  await openProductWorkspace(page, app, product.id, { zoomScale: 1, viewOffsetX: 0, viewOffsetY: 0, items: [item] })
 })
 
 after(async () => {
@@ -221,13 +214,7 @@ test('the tool bar and the brush in Chinese', async () => {
   await page.getByRole('option', { name: '简体中文' }).click()
   // The picture alone again, without the placeholders of the tasks above.
   const item = { assetPath: product.baseImagePath, assetName: basename(product.baseImagePath), mediaType: 'image', x: 200, y: 150, scaleX: 0.6, scaleY: 0.6 }
-  await app.call('save_product_workspace_snapshot', {
-    productId: product.id,
-    snapshotJson: JSON.stringify({ zoomScale: 1, viewOffsetX: 0, viewOffsetY: 0, items: [item] }),
-  })
-  await page.getByRole('navigation', { name: '主导航' }).getByRole('button', { name: '商品库' }).click()
-  await page.locator(`.library-card[data-product-id="${product.id}"]`).click()
-  await page.locator('[data-testid="workspace-canvas"][data-loaded="true"]').waitFor()
+  await openProductWorkspace(page, app, product.id, { zoomScale: 1, viewOffsetX: 0, viewOffsetY: 0, items: [item] })
   const canvas = await page.getByTestId('workspace-canvas').boundingBox()
   const toolbar = page.getByRole('toolbar', { name: '图片工具' })
   await until('the picture selected', async () => {
