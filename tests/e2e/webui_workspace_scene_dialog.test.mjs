@@ -92,6 +92,11 @@ test('the canvas menu opens the scene dialog for the picture, which creates one 
   await dialog.getByRole('button', { name: 'Sunny beach' }).click()
   await dialog.locator('.library-picker-title', { hasText: 'Sunny beach' }).waitFor()
   await snap(page, 'scene-dialog')
+  const profileReads = async () =>
+    (await opened.cloud.control('GET', 'requests')).filter((entry) => entry.method === 'GET' && entry.path === '/api/users/me').length
+  // The task stays running, so that no completion reads the balance too.
+  await opened.cloud.control('PUT', 'tasks/plans', { '*': { statuses: ['queued', 'running'] } })
+  const readsBefore = await profileReads()
   await dialog.getByRole('button', { name: 'Start generation' }).click()
   const [task] = await until('the scene task', async () => {
     const found = (await opened.app.call('list_tasks', undefined, {})).filter((entry) => entry.productType === 'cloud.product_scene_image')
@@ -104,4 +109,8 @@ test('the canvas menu opens the scene dialog for the picture, which creates one 
   assert.equal(task.input.custom_base_name, 'mug_scene')
   assert.equal(task.input.output_dir, product.productDirPath)
   await dialog.waitFor({ state: 'detached' })
+  // The balance is read again at 0, 900 and 1800 ms after the creation.
+  await until('three profile reads', async () => (await profileReads()) >= readsBefore + 3)
+  await new Promise((resolve) => setTimeout(resolve, 1000))
+  assert.equal(await profileReads(), readsBefore + 3)
 })

@@ -1,7 +1,6 @@
 // One library product's workspace: loads the product and its saved canvas,
 // stores every document the canvas emits, turns created tasks into
 // placeholders and replaces them as the watcher reports their ends.
-import { ArrowLeft } from 'lucide-react'
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { useLocation, useNavigate, useParams } from 'react-router-dom'
@@ -19,6 +18,8 @@ import { useWorkspaceCatalog } from './tools/useWorkspaceCatalog'
 import { ProductSceneDialog } from './dialogs/ProductSceneDialog'
 import { productSceneType } from './dialogs/productScene'
 import { useProductSceneDialogOwner } from './dialogs/useProductSceneDialog'
+import { ProductHeader } from './page/ProductHeader'
+import { usePointsRefresh } from './page/pointsRefresh'
 import './workspace.css'
 
 const restoreDelayMs = 500
@@ -63,6 +64,7 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
   const [watchList, setWatchList] = useState<WatchItem[]>([])
   const [restored, setRestored] = useState(false)
   const catalog = useWorkspaceCatalog()
+  const refreshPoints = usePointsRefresh(props.session.accessToken, props.onSessionPatch)
   const [brushOn, setBrushOn] = useState(false)
   const sceneDefinition = catalog.definitionOf(productSceneType)
   const sceneDialog = useProductSceneDialogOwner(sceneDefinition ? undefined : catalog.reload)
@@ -137,8 +139,9 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
         })
       }
       appendWatch(created.children.map((child) => ({ childTaskId: child.taskId, typeLabel: child.typeLabel })))
+      refreshPoints()
     },
-    [appendWatch],
+    [appendWatch, refreshPoints],
   )
 
   // Placeholders of an earlier visit are watched again once the scene is up.
@@ -178,7 +181,19 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
       canvas.current?.markGeneratingFailed(completion.childTaskId)
     }
     setWatchList((list) => list.filter((item) => item.childTaskId !== completion.childTaskId))
-  }, [])
+    refreshPoints()
+  }, [refreshPoints])
+
+  const setBaseImage = useCallback(
+    async (path: string) => {
+      const changed = await ipc.setLibraryProductBaseImage(productId, path)
+      const next = toWorkspaceProduct(changed.product)
+      if (next) setProduct(next)
+      if (typeof changed.snapshotJson === 'string') setSnapshotJson(changed.snapshotJson)
+      toast.success(t('productWorkspace.baseImageSet'))
+    },
+    [productId, t],
+  )
 
   const watcherCallbacks = useMemo(() => ({ onTaskCompleted, onAllDone: () => setWatchList([]) }), [onTaskCompleted])
   useTaskCompletionWatcher(watchList, watcherCallbacks)
@@ -203,12 +218,14 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
   }
   return (
     <div className="workspace-page">
-      <header className="workspace-header">
-        <button type="button" className="icon-button" aria-label={t('productWorkspace.backToHome')} title={t('productWorkspace.backToHome')} onClick={goBack}>
-          <ArrowLeft size={18} aria-hidden />
-        </button>
-        <h1 className="workspace-title">{product.name}</h1>
-      </header>
+      <ProductHeader
+        product={product}
+        onBack={goBack}
+        onRename={async (name) => setProduct(toWorkspaceProduct(await ipc.renameLibraryProduct(product.id, name)) ?? product)}
+        onSaveSellingPoints={async (joined) =>
+          setProduct(toWorkspaceProduct(await ipc.updateLibraryProductSellingPoints(product.id, joined)) ?? product)
+        }
+      />
       <WorkspaceCanvas
         ref={canvas}
         product={product}
@@ -218,7 +235,11 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
           saver.push(text)
         }}
         onTasksCreated={handleTasksCreated}
-        onGeneratingTaskRetried={(entry) => appendWatch([entry])}
+        onGeneratingTaskRetried={(entry) => {
+          appendWatch([entry])
+          refreshPoints()
+        }}
+        onRequestSetBaseImage={setBaseImage}
         {...catalog.canvasDefinitions}
         pointsRules={catalog.pointsRules}
         session={props.session}
