@@ -20,6 +20,7 @@ import { productSceneType } from './dialogs/productScene'
 import { useProductSceneDialogOwner } from './dialogs/useProductSceneDialog'
 import { ProductHeader } from './page/ProductHeader'
 import { usePointsRefresh } from './page/pointsRefresh'
+import { restoredFlowTasks } from './page/restoreFlowTasks'
 import './workspace.css'
 
 const restoreDelayMs = 500
@@ -148,7 +149,7 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
   useEffect(() => {
     if (loading || !product || restored) return
     let current = true
-    const timer = setTimeout(() => {
+    const timer = setTimeout(async () => {
       const found = new Map<string, WatchItem>()
       for (const item of canvas.current?.getGeneratingItems() ?? []) {
         found.set(item.childTaskId, { childTaskId: item.childTaskId, typeLabel: item.typeLabel })
@@ -156,6 +157,22 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
       for (const item of listGeneratingItemsFromSnapshot(snapshotRef.current, t('productWorkspace.generating'))) {
         if (!found.has(item.childTaskId)) found.set(item.childTaskId, item)
       }
+      // Video-flow tasks made while the page was closed get their placeholder.
+      try {
+        await ipc.syncCloudTasks()
+        const tasks = await ipc.listTasks()
+        if (!current) return
+        for (const item of restoredFlowTasks(tasks, product.productDirPath, t)) {
+          if (found.has(item.childTaskId)) continue
+          if (!canvas.current?.hasGeneratingTask(item.childTaskId)) {
+            canvas.current?.addGeneratingPlaceholder({ ...item, parentTaskId: item.childTaskId, frame: null })
+          }
+          found.set(item.childTaskId, item)
+        }
+      } catch {
+        // The next opening tries again.
+      }
+      if (!current) return
       if (found.size > 0) setWatchList([...found.values()])
       setRestored(true)
       saver
