@@ -258,6 +258,39 @@ describe('DetailImageDialog', () => {
     expect(toast.success).toHaveBeenCalledWith('Detail image task created.')
   })
 
+  it('plans in the answer\'s order, then goes back to candidate order on a tick by hand, prompts staying with their screens', async () => {
+    backend.handlers.plan_detail_image_screens = () => ({ values: ['material', 'unknown', 'hero'] })
+    await open(propsWith())
+    await click(button('AI plan'))
+    await vi.waitFor(() => expect(toast.success).toHaveBeenCalledWith('Selected 2 detail screen(s) from AI plan.'))
+    expect(orderLine()).toBe('Selected screens (order): Material → Hero')
+    expect(backend.payloadsOf('plan_detail_image_screens')).toEqual([
+      {
+        accessToken: 'tok',
+        platform: 'amazon',
+        productName: 'Mug',
+        sellingPoints: 'Hot；Light',
+        productImagePath: '/p/mug.png',
+        candidates: screens.map(({ value, label }) => ({ value, label })),
+      },
+    ])
+    await typeInto(document.querySelector('[data-screen="material"] textarea'), 'steel')
+    await tick('Size')
+    expect(orderLine()).toBe('Selected screens (order): Hero → Size → Material')
+    expect((document.querySelector('[data-screen="material"] textarea') as HTMLTextAreaElement).value).toBe('steel')
+  })
+
+  it('uses the output ratio for every screen when the definition offers no ratios', async () => {
+    const fields = definition.form.fields.filter((field) => field.key !== 'image_ratio')
+    await filled(propsWith({ productDetailImageDefinition: { ...definition, form: { fields } } }), ['Hero', 'Size'])
+    const screenSelect = document.querySelector('.detail-dialog-screen select') as HTMLSelectElement
+    expect([screenSelect.disabled, screenSelect.textContent]).toEqual([true, 'No ratio available'])
+    await click(startsWith('Multi-screen'))
+    await flush()
+    const [payload] = backend.payloadsOf('create_task_group')
+    expect((payload.inputs as JsonObject[]).map((input) => input.image_ratio)).toEqual(['1:1', '1:1'])
+  })
+
   it('fills an empty design from a reference picture and starts over on the next opening', async () => {
     backend.handlers['shell/open_dialog'] = () => '/d/ref.png'
     backend.handlers.validate_task_files = () => [{ path: '/d/ref.png', sizeBytes: 10 }]
