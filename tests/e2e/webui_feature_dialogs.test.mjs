@@ -230,7 +230,7 @@ test('an estimate above the balance creates nothing', async () => {
   await dialog.getByRole('button', { name: 'Multi-screen' }).click()
   await page.getByText('Insufficient credits: need 1200, balance 1000.').waitFor()
   await dialog.getByRole('button', { name: 'Single output' }).click()
-  await until('two notices', async () => (await page.getByText('Insufficient credits: need 1200, balance 1000.').count()) >= 1)
+  await until('a notice for each attempt', async () => (await page.getByText('Insufficient credits: need 1200, balance 1000.').count()) === 2)
   assert.equal((await detailTasks()).length, before)
   await page.keyboard.press('Escape')
   await dialog.waitFor({ state: 'detached' })
