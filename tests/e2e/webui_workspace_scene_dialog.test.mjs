@@ -11,7 +11,7 @@ import { fileURLToPath } from 'node:url'
 import { launchChromium } from './browser.mjs'
 import { startCloudFake } from './cloud_fake.mjs'
 import { startServedApp } from './served_app.mjs'
-import { closeAll, openProductWorkspace, openSignedInPage, snap } from './served_session.mjs'
+import { closeAll, openProductWorkspace, openSignedInPage, singlePictureDocument, snap } from './served_session.mjs'
 import { until } from './until.mjs'
 
 const demoCatalog = JSON.parse(
@@ -68,13 +68,7 @@ before(async () => {
   const source = join(opened.folder, 'beach.png')
   execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=yellow:s=120x80', '-frames:v', '1', '-y', source])
   scene = await opened.app.call('import_scene_library_item', { sceneName: 'Sunny beach', sourceImagePath: source })
-  const document = {
-    zoomScale: 1,
-    viewOffsetX: 0,
-    viewOffsetY: 0,
-    items: [{ assetPath: picture, assetName: 'mug.png', mediaType: 'image', x: 100, y: 160, scaleX: 1, scaleY: 1 }],
-  }
-  await openProductWorkspace(page, opened.app, product.id, document)
+  await openProductWorkspace(page, opened.app, product.id, singlePictureDocument(picture))
 })
 
 after(async () => {

@@ -18,6 +18,9 @@ import { useWorkspaceCatalog } from './tools/useWorkspaceCatalog'
 import { ProductSceneDialog } from './dialogs/ProductSceneDialog'
 import { productSceneType } from './dialogs/productScene'
 import { useProductSceneDialogOwner } from './dialogs/useProductSceneDialog'
+import { DetailImageDialog } from './dialogs/DetailImageDialog'
+import { detailImageType } from './dialogs/detailImage'
+import { useDetailImageDialogOwner } from './dialogs/useDetailImageDialog'
 import { ProductHeader } from './page/ProductHeader'
 import { usePointsRefresh } from './page/pointsRefresh'
 import { restoredFlowTasks } from './page/restoreFlowTasks'
@@ -69,6 +72,8 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
   const [brushOn, setBrushOn] = useState(false)
   const sceneDefinition = catalog.definitionOf(productSceneType)
   const sceneDialog = useProductSceneDialogOwner(sceneDefinition ? undefined : catalog.reload)
+  const detailDefinition = catalog.definitionOf(detailImageType)
+  const detailDialog = useDetailImageDialogOwner(detailDefinition ? undefined : catalog.reload)
   const snapshotRef = useRef<string | null>(null)
   snapshotRef.current = snapshotJson
   // The texts this page stored before the restore's second read, so that its
@@ -262,6 +267,7 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
         session={props.session}
         onBrushModeChange={setBrushOn}
         onRequestGenerateSceneImage={sceneDialog.openFor}
+        onRequestGenerateDetailImage={detailDialog.openFor}
       />
       <BrushToggleBar active={brushOn} onToggle={() => setBrushOn(canvas.current?.toggleBrushMode() ?? false)} />
       <ProductSceneDialog
@@ -273,6 +279,17 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
         onTasksCreated={(created) => {
           handleTasksCreated(created)
           sceneDialog.close()
+        }}
+      />
+      <DetailImageDialog
+        {...detailDialog.props}
+        product={product}
+        session={props.session}
+        productDetailImageDefinition={detailDefinition}
+        pointsRules={catalog.pointsRules}
+        onTasksCreated={(created) => {
+          handleTasksCreated(created)
+          detailDialog.close()
         }}
       />
     </div>
