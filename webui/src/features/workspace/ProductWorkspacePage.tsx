@@ -19,6 +19,9 @@ import { useWorkspaceCatalog } from './tools/useWorkspaceCatalog'
 import { ProductSceneDialog } from './dialogs/ProductSceneDialog'
 import { productSceneType } from './dialogs/productScene'
 import { useProductSceneDialogOwner } from './dialogs/useProductSceneDialog'
+import { ModelDisplayDialog } from './dialogs/ModelDisplayDialog'
+import { modelDisplayType } from './dialogs/modelDisplay'
+import { useModelDisplayDialogOwner } from './dialogs/useModelDisplayDialog'
 import './workspace.css'
 
 const restoreDelayMs = 500
@@ -66,6 +69,8 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
   const [brushOn, setBrushOn] = useState(false)
   const sceneDefinition = catalog.definitionOf(productSceneType)
   const sceneDialog = useProductSceneDialogOwner(sceneDefinition ? undefined : catalog.reload)
+  const modelDisplayDefinition = catalog.definitionOf(modelDisplayType)
+  const modelDisplayDialog = useModelDisplayDialogOwner(modelDisplayDefinition ? undefined : catalog.reload)
   const snapshotRef = useRef<string | null>(null)
   snapshotRef.current = snapshotJson
   // The texts this page stored before the restore's second read, so that its
@@ -224,6 +229,7 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
         session={props.session}
         onBrushModeChange={setBrushOn}
         onRequestGenerateSceneImage={sceneDialog.openFor}
+        onRequestGenerateModelDisplayImage={modelDisplayDialog.openFor}
       />
       <BrushToggleBar active={brushOn} onToggle={() => setBrushOn(canvas.current?.toggleBrushMode() ?? false)} />
       <ProductSceneDialog
@@ -235,6 +241,17 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
         onTasksCreated={(created) => {
           handleTasksCreated(created)
           sceneDialog.close()
+        }}
+      />
+      <ModelDisplayDialog
+        {...modelDisplayDialog.props}
+        product={product}
+        session={props.session}
+        productModelDisplayDefinition={modelDisplayDefinition}
+        pointsRules={catalog.pointsRules}
+        onTasksCreated={(created) => {
+          handleTasksCreated(created)
+          modelDisplayDialog.close()
         }}
       />
     </div>
