@@ -115,3 +115,20 @@ export async function snap(page, name) {
   mkdirSync(folder, { recursive: true })
   await page.screenshot({ path: join(folder, `${name}.png`) })
 }
+
+// Opens the workspace of `productId` with `picture` alone on the canvas,
+// selects it and clicks `entry` in the `menu` submenu of its context menu.
+export async function openPictureMenuEntry(page, app, productId, picture, { menu, entry }) {
+  const document = {
+    zoomScale: 1,
+    viewOffsetX: 0,
+    viewOffsetY: 0,
+    items: [{ assetPath: picture, assetName: basename(picture), mediaType: 'image', x: 100, y: 160, scaleX: 1, scaleY: 1 }],
+  }
+  await openProductWorkspace(page, app, productId, document)
+  const box = await page.getByTestId('workspace-canvas').boundingBox()
+  await page.mouse.click(box.x + 200, box.y + 260)
+  await page.mouse.click(box.x + 200, box.y + 260, { button: 'right' })
+  await page.getByRole('menuitem', { name: menu }).hover()
+  await page.getByRole('menuitem', { name: entry }).click()
+}

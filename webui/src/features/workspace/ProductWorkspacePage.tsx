@@ -24,6 +24,9 @@ import { useDetailImageDialogOwner } from './dialogs/useDetailImageDialog'
 import { ProductHeader } from './page/ProductHeader'
 import { usePointsRefresh } from './page/pointsRefresh'
 import { restoredFlowTasks } from './page/restoreFlowTasks'
+import { ModelDisplayDialog } from './dialogs/ModelDisplayDialog'
+import { modelDisplayType } from './dialogs/modelDisplay'
+import { useModelDisplayDialogOwner } from './dialogs/useModelDisplayDialog'
 import './workspace.css'
 
 const restoreDelayMs = 500
@@ -74,6 +77,8 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
   const sceneDialog = useProductSceneDialogOwner(sceneDefinition ? undefined : catalog.reload)
   const detailDefinition = catalog.definitionOf(detailImageType)
   const detailDialog = useDetailImageDialogOwner(detailDefinition ? undefined : catalog.reload)
+  const modelDisplayDefinition = catalog.definitionOf(modelDisplayType)
+  const modelDisplayDialog = useModelDisplayDialogOwner(modelDisplayDefinition ? undefined : catalog.reload)
   const snapshotRef = useRef<string | null>(null)
   snapshotRef.current = snapshotJson
   // The texts this page stored before the restore's second read, so that its
@@ -268,6 +273,7 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
         onBrushModeChange={setBrushOn}
         onRequestGenerateSceneImage={sceneDialog.openFor}
         onRequestGenerateDetailImage={detailDialog.openFor}
+        onRequestGenerateModelDisplayImage={modelDisplayDialog.openFor}
       />
       <BrushToggleBar active={brushOn} onToggle={() => setBrushOn(canvas.current?.toggleBrushMode() ?? false)} />
       <ProductSceneDialog
@@ -290,6 +296,17 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
         onTasksCreated={(created) => {
           handleTasksCreated(created)
           detailDialog.close()
+        }}
+      />
+      <ModelDisplayDialog
+        {...modelDisplayDialog.props}
+        product={product}
+        session={props.session}
+        productModelDisplayDefinition={modelDisplayDefinition}
+        pointsRules={catalog.pointsRules}
+        onTasksCreated={(created) => {
+          handleTasksCreated(created)
+          modelDisplayDialog.close()
         }}
       />
     </div>
