@@ -21,6 +21,12 @@ import { useProductSceneDialogOwner } from './dialogs/useProductSceneDialog'
 import { ProductHeader } from './page/ProductHeader'
 import { usePointsRefresh } from './page/pointsRefresh'
 import { restoredFlowTasks } from './page/restoreFlowTasks'
+import { ProductSetDialog } from './dialogs/ProductSetDialog'
+import { productSetType } from './dialogs/productSet'
+import { useProductSetDialogOwner } from './dialogs/useProductSetDialog'
+import { AmazonAPlusDialog } from './dialogs/AmazonAPlusDialog'
+import { amazonAPlusType } from './dialogs/amazonAPlus'
+import { useAmazonAPlusDialogOwner } from './dialogs/useAmazonAPlusDialog'
 import './workspace.css'
 
 const restoreDelayMs = 500
@@ -69,6 +75,10 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
   const [brushOn, setBrushOn] = useState(false)
   const sceneDefinition = catalog.definitionOf(productSceneType)
   const sceneDialog = useProductSceneDialogOwner(sceneDefinition ? undefined : catalog.reload)
+  const setDefinition = catalog.definitionOf(productSetType)
+  const setDialog = useProductSetDialogOwner(setDefinition ? undefined : catalog.reload)
+  const aPlusDefinition = catalog.definitionOf(amazonAPlusType)
+  const aPlusDialog = useAmazonAPlusDialogOwner(aPlusDefinition ? undefined : catalog.reload)
   const snapshotRef = useRef<string | null>(null)
   snapshotRef.current = snapshotJson
   // The texts this page stored before the restore's second read, so that its
@@ -262,6 +272,8 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
         session={props.session}
         onBrushModeChange={setBrushOn}
         onRequestGenerateSceneImage={sceneDialog.openFor}
+        onRequestGenerateMainImage={setDialog.openFor}
+        onRequestGenerateAmazonAPlusImage={aPlusDialog.openFor}
       />
       <BrushToggleBar active={brushOn} onToggle={() => setBrushOn(canvas.current?.toggleBrushMode() ?? false)} />
       <ProductSceneDialog
@@ -273,6 +285,28 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
         onTasksCreated={(created) => {
           handleTasksCreated(created)
           sceneDialog.close()
+        }}
+      />
+      <ProductSetDialog
+        {...setDialog.props}
+        product={product}
+        session={props.session}
+        productSetDefinition={setDefinition}
+        pointsRules={catalog.pointsRules}
+        onTasksCreated={(created) => {
+          handleTasksCreated(created)
+          setDialog.close()
+        }}
+      />
+      <AmazonAPlusDialog
+        {...aPlusDialog.props}
+        product={product}
+        session={props.session}
+        amazonAPlusDefinition={aPlusDefinition}
+        pointsRules={catalog.pointsRules}
+        onTasksCreated={(created) => {
+          handleTasksCreated(created)
+          aPlusDialog.close()
         }}
       />
     </div>
