@@ -114,6 +114,40 @@ describe('ProductSetDialog', () => {
     expect(toast.warning).toHaveBeenCalledWith('Failed types: White background、Close-up')
   })
 
+  it('asks for the product picture on a row but not for the batch', async () => {
+    await open(propsWith({ product: { ...product, baseImagePath: '' } }))
+    await tick('Scene')
+    await click(document.querySelector('button[aria-label="Generate prompt for Scene"]'))
+    await flush()
+    expect(toast.error).toHaveBeenCalledWith('Product image path is missing.')
+    expect(backend.countOf('generate_product_set_prompts')).toBe(0)
+    await click(button('Generate prompt'))
+    await flush()
+    expect(backend.payloadsOf('generate_product_set_prompts').map((payload) => payload.productImagePath)).toEqual([''])
+    expect(promptBox('Scene')?.value).toBe('Prompt of scene')
+    expect(toast.success).toHaveBeenCalledWith('Main image prompts generated. Edit as needed.')
+  })
+
+  it('sends a row\'s reference with its prompt request and its task only', async () => {
+    backend.handlers['shell/open_dialog'] = () => '/r/room.png'
+    backend.handlers.validate_task_files = (payload) => (payload.paths as string[]).map((path) => ({ path, sizeBytes: 1 }))
+    await open(propsWith())
+    await fillTwo()
+    await click(document.querySelector('button[aria-label="Scene reference image"]'))
+    await click(document.querySelector('[role="menuitem"]'))
+    await flush()
+    expect(promptBox('Scene')?.value).toBe('In a room')
+    await click(document.querySelector('button[aria-label="Generate prompt for Scene"]'))
+    await flush()
+    expect(backend.payloadsOf('generate_product_set_prompts')).toMatchObject([{ mainImageTypes: ['scene'], referenceImagePaths: ['/r/room.png'] }])
+    expect(promptBox('Scene')?.value).toBe('Prompt of scene')
+    expect(toast.success).toHaveBeenCalledWith('Prompt generated for this type.')
+    await click(button('Start generation'))
+    await flush()
+    const inputs = backend.payloadsOf('create_task_group')[0].inputs as Record<string, unknown>[]
+    expect(inputs.map((input) => input.reference_image)).toEqual([undefined, '/r/room.png'])
+  })
+
   it('drops the prompt of an unticked type and prices every selected type', async () => {
     await open(propsWith())
     expect(document.body.textContent).toContain('Select main image types on the left.')
