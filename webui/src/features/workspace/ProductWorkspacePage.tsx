@@ -19,6 +19,12 @@ import { useWorkspaceCatalog } from './tools/useWorkspaceCatalog'
 import { ProductSceneDialog } from './dialogs/ProductSceneDialog'
 import { productSceneType } from './dialogs/productScene'
 import { useProductSceneDialogOwner } from './dialogs/useProductSceneDialog'
+import { SellingPointConversionDialog } from './dialogs/SellingPointConversionDialog'
+import { sellingPointType } from './dialogs/sellingPoint'
+import { useSellingPointConversionDialogOwner } from './dialogs/useSellingPointConversionDialog'
+import { MarketingAdDialog, MarketingContentDialog } from './dialogs/MarketingDialog'
+import { marketingType } from './dialogs/marketing'
+import { useMarketingDialogOwner } from './dialogs/useMarketingDialog'
 import './workspace.css'
 
 const restoreDelayMs = 500
@@ -66,6 +72,12 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
   const [brushOn, setBrushOn] = useState(false)
   const sceneDefinition = catalog.definitionOf(productSceneType)
   const sceneDialog = useProductSceneDialogOwner(sceneDefinition ? undefined : catalog.reload)
+  const sellingPointDefinition = catalog.definitionOf(sellingPointType)
+  const sellingPointDialog = useSellingPointConversionDialogOwner(sellingPointDefinition ? undefined : catalog.reload)
+  // The marketing dialogs open from the workspace toolbar through their `openFor`.
+  const marketingDefinition = catalog.definitionOf(marketingType)
+  const marketingContentDialog = useMarketingDialogOwner(marketingDefinition ? undefined : catalog.reload)
+  const marketingAdDialog = useMarketingDialogOwner(marketingDefinition ? undefined : catalog.reload)
   const snapshotRef = useRef<string | null>(null)
   snapshotRef.current = snapshotJson
   // The texts this page stored before the restore's second read, so that its
@@ -201,6 +213,7 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
       </div>
     )
   }
+  const marketingProps = { product, session: props.session, marketingAdDefinition: marketingDefinition, pointsRules: catalog.pointsRules }
   return (
     <div className="workspace-page">
       <header className="workspace-header">
@@ -224,6 +237,7 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
         session={props.session}
         onBrushModeChange={setBrushOn}
         onRequestGenerateSceneImage={sceneDialog.openFor}
+        onRequestGenerateSellingPointConversionImage={sellingPointDialog.openFor}
       />
       <BrushToggleBar active={brushOn} onToggle={() => setBrushOn(canvas.current?.toggleBrushMode() ?? false)} />
       <ProductSceneDialog
@@ -235,6 +249,33 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
         onTasksCreated={(created) => {
           handleTasksCreated(created)
           sceneDialog.close()
+        }}
+      />
+      <SellingPointConversionDialog
+        {...sellingPointDialog.props}
+        product={product}
+        session={props.session}
+        sellingPointConversionDefinition={sellingPointDefinition}
+        pointsRules={catalog.pointsRules}
+        onTasksCreated={(created) => {
+          handleTasksCreated(created)
+          sellingPointDialog.close()
+        }}
+      />
+      <MarketingContentDialog
+        {...marketingContentDialog.props}
+        {...marketingProps}
+        onTasksCreated={(created) => {
+          handleTasksCreated(created)
+          marketingContentDialog.close()
+        }}
+      />
+      <MarketingAdDialog
+        {...marketingAdDialog.props}
+        {...marketingProps}
+        onTasksCreated={(created) => {
+          handleTasksCreated(created)
+          marketingAdDialog.close()
         }}
       />
     </div>

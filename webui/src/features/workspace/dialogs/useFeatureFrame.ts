@@ -9,7 +9,7 @@ import {
   orderedSelection,
   type ProductOption,
 } from '../../../shared/features/vocabulary'
-import { findFormField, optionsForField, resolveSelectValue } from '../../../shared/forms/taskFormState'
+import { findFormField, optionsForField, resolveSelectValue, type FormOption } from '../../../shared/forms/taskFormState'
 import { ipc } from '../../../shared/ipc'
 import type { ProductDefinition } from '../../../shared/ipc/types'
 import { appendExtraPictures, batchOutcome, planValuesAmong } from './frameState'
@@ -32,12 +32,16 @@ export function useOpening(open: boolean) {
   }, [])
 }
 
-// A select of the definition's field: its options and the resolved value.
-export function useDefinitionSelect(definition: ProductDefinition | null, key: string) {
+// A select of the definition's field: its options (`fallback` when the
+// definition offers none) and the resolved value.
+export function useDefinitionSelect(definition: ProductDefinition | null, key: string, fallback?: readonly FormOption[]) {
   const [choice, setChoice] = useState('')
-  const options = useMemo(() => (definition ? optionsForField(definition, key) : []), [definition, key])
+  const options = useMemo(() => {
+    const own = definition ? optionsForField(definition, key) : []
+    return own.length === 0 && fallback ? [...fallback] : own
+  }, [definition, key, fallback])
   const field = definition ? findFormField(definition, key) : undefined
-  const value = field ? resolveSelectValue(field, options, choice) : ''
+  const value = field ? resolveSelectValue(field, options, choice) : options.some((o) => o.value === choice) ? choice : (options[0]?.value ?? '')
   useEffect(() => {
     if (options.length > 0 && value !== choice) setChoice(value)
   }, [options, value, choice])
@@ -232,6 +236,8 @@ export interface BatchTexts {
   allKey: string
   oneKey: string
   someFailedKey: string
+  // The parameter of `someFailedKey` that takes the failed labels.
+  labelsParam?: string
 }
 
 // One prompt call per item, all at once; every success lands through
@@ -254,6 +260,22 @@ export async function runBatchPrompts<T>(
     results,
   )
   if (outcome.kind === 'all') toast.success(items.length > 1 ? t(texts.allKey, { count: items.length }) : t(texts.oneKey))
-  else if (outcome.kind === 'some') toast.warning(t(texts.someFailedKey, { labels: outcome.failedLabels }))
+  else if (outcome.kind === 'some') toast.warning(t(texts.someFailedKey, { [texts.labelsParam ?? 'labels']: outcome.failedLabels }))
   else toast.error(errorMessageOf(outcome.firstError, t('productWorkspace.shared.promptGenFailed')))
+}
+
+// The page's side of a dialog: whether it is open and the canvas picture it
+// was opened for; `onOpening` runs on every opening.
+export function useFeatureDialogOwner(onOpening?: () => void) {
+  const [state, setState] = useState<{ open: boolean; override: string | null }>({ open: false, override: null })
+  const openFor = useCallback(
+    (path?: string | null) => {
+      onOpening?.()
+      setState({ open: true, override: path ?? null })
+    },
+    [onOpening],
+  )
+  const close = useCallback(() => setState((current) => ({ ...current, open: false })), [])
+  const onOpenChange = useCallback((open: boolean) => (open ? undefined : close()), [close])
+  return { openFor, close, props: { open: state.open, onOpenChange, baseImagePathOverride: state.override } }
 }

@@ -12,7 +12,7 @@ import type { WorkspaceProduct } from '../workspaceProduct'
 import { balanceOf, effectivePicture, promptLanguageName, tokenOf, type FrameSession } from './frameState'
 import { noPictureChoice, useLibraryPictures, type PictureChoice } from './libraryPicture'
 import { productSceneType, sceneCheckOrder, sceneChecks, sceneReadinessKeys, sceneTaskInput } from './productScene'
-import { useDefinitionSelect } from './useFeatureFrame'
+import { useDefinitionSelect, useFeatureDialogOwner } from './useFeatureFrame'
 import { createFeatureTasks, errorMessageOf, firstSubmitProblem, problemText, readinessProblem, tasksCreatedOf } from './submitSteps'
 
 export interface ProductSceneDialogProps {
@@ -164,18 +164,4 @@ export function useProductSceneDialog(p: ProductSceneDialogProps) {
   }
 }
 
-// The page's side: whether the dialog is open and the canvas picture it was
-// opened for; `onOpening` runs on every opening.
-export function useProductSceneDialogOwner(onOpening?: () => void) {
-  const [state, setState] = useState<{ open: boolean; override: string | null }>({ open: false, override: null })
-  const openFor = useCallback(
-    (path?: string | null) => {
-      onOpening?.()
-      setState({ open: true, override: path ?? null })
-    },
-    [onOpening],
-  )
-  const close = useCallback(() => setState((current) => ({ ...current, open: false })), [])
-  const onOpenChange = useCallback((open: boolean) => (open ? undefined : close()), [close])
-  return { openFor, close, props: { open: state.open, onOpenChange, baseImagePathOverride: state.override } }
-}
+export const useProductSceneDialogOwner = useFeatureDialogOwner
