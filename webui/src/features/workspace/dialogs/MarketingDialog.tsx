@@ -84,6 +84,7 @@ export function MarketingDialog({ record, ...props }: MarketingDialogProps & { r
           ),
         }))}
         itemHeading={t('productWorkspace.shared.materialType')}
+        promptHeading={t('productWorkspace.shared.prompt')}
         emptyText={t('productWorkspace.shared.selectMaterialTypeLeft')}
         placeholder={t('productWorkspace.shared.materialPromptPlaceholder')}
         state={s.prompts}

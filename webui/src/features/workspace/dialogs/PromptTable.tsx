@@ -16,6 +16,7 @@ export interface PromptRow {
 export interface PromptTableProps {
   rows: PromptRow[]
   itemHeading: string
+  promptHeading: string
   emptyText: string
   placeholder: string
   state: ReturnType<typeof useItemPrompts>
@@ -50,7 +51,7 @@ export function PromptTable(p: PromptTableProps) {
       <thead>
         <tr>
           <th>{p.itemHeading}</th>
-          <th>{t('productWorkspace.shared.generatePrompt')}</th>
+          <th>{p.promptHeading}</th>
         </tr>
       </thead>
       <tbody>

@@ -24,6 +24,7 @@ export function SellingPointConversionDialog(props: SellingPointConversionDialog
       <PromptTable
         rows={s.rows.map((row) => ({ value: row.value, caption: row.caption, title: row.text }))}
         itemHeading={t('productWorkspace.shared.sellingPointColumn')}
+        promptHeading={t('productWorkspace.shared.generatePrompt')}
         emptyText={t('productWorkspace.shared.selectSellingPointsLeft')}
         placeholder={t('productWorkspace.shared.sellingPointPromptPlaceholder')}
         state={s.prompts}
