@@ -1,8 +1,7 @@
-import { act } from 'react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { JsonObject, ProductDefinition } from '../../../shared/ipc/types'
 import { backend } from '../../../test/fakeIpc'
-import { byText, click, flush, render, typeInto, type Rendered } from '../../../test/render'
+import { byText, chooseOption, click, flush, render, typeInto, type Rendered } from '../../../test/render'
 import type { WorkspaceProduct } from '../workspaceProduct'
 
 vi.mock('../../../shared/ipc', async () => (await import('../../../test/fakeIpc')).fakeIpcModule())
@@ -79,13 +78,6 @@ const prompts = () => [...document.querySelectorAll('textarea')].map((box) => bo
 const selectNamed = (heading: string) => byText(document.body, 'label > span', heading)?.parentElement?.querySelector('select') as HTMLSelectElement
 const optionValues = (select: HTMLSelectElement) => [...select.options].map((option) => option.value)
 
-async function choose(select: HTMLSelectElement, value: string) {
-  await act(async () => {
-    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value')?.set?.call(select, value)
-    select.dispatchEvent(new Event('change', { bubbles: true }))
-  })
-}
-
 async function generateAll() {
   await click(button('Generate prompt'))
   await flush()
@@ -102,7 +94,7 @@ describe('MarketingDialog', () => {
 
   it('asks each type once, uses another entry when its own is missing and retries a failure once', async () => {
     await open(propsWith())
-    await choose(selectNamed('Platform'), 'instagram')
+    await chooseOption(selectNamed('Platform'), 'instagram')
     await tick('Story')
     await tick('Poster')
     await tick('Banner')
@@ -146,7 +138,7 @@ describe('MarketingDialog', () => {
     expect(selectNamed('Ad platform').value).toBe('xiaohongshu_feed_ad')
     expect(optionValues(selectNamed('Output ratio'))).toEqual(['1:1', '3:4', '4:5', '9:16', '16:9'])
     expect(selectNamed('Output ratio').value).toBe('3:4')
-    await choose(selectNamed('Output ratio'), '4:5')
+    await chooseOption(selectNamed('Output ratio'), '4:5')
     await tick('Story')
     await tick('Poster')
     await generateAll()
@@ -199,7 +191,7 @@ describe('MarketingDialog', () => {
       </>,
     )
     await flush()
-    await choose(selectNamed('Model'), 'm2')
+    await chooseOption(selectNamed('Model'), 'm2')
     await tick('Banner')
     await view.rerender(
       <>

@@ -1,8 +1,7 @@
-import { act } from 'react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { JsonObject, ProductDefinition } from '../../../shared/ipc/types'
 import { backend } from '../../../test/fakeIpc'
-import { byText, click, flush, render, typeInto, type Rendered } from '../../../test/render'
+import { byText, chooseOption, click, flush, render, typeInto, type Rendered } from '../../../test/render'
 import type { WorkspaceProduct } from '../workspaceProduct'
 
 vi.mock('../../../shared/ipc', async () => (await import('../../../test/fakeIpc')).fakeIpcModule())
@@ -72,13 +71,6 @@ const tick = (text: string) => click(byText(document.body, 'label', text)?.query
 const prompts = () => [...document.querySelectorAll('textarea')].map((box) => box.value)
 const selectNamed = (heading: string) => byText(document.body, 'label > span', heading)?.parentElement?.querySelector('select') as HTMLSelectElement
 
-async function choose(select: HTMLSelectElement, value: string) {
-  await act(async () => {
-    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value')?.set?.call(select, value)
-    select.dispatchEvent(new Event('change', { bubbles: true }))
-  })
-}
-
 async function generateAll() {
   await click(button('Generate prompt'))
   await flush()
@@ -99,7 +91,7 @@ describe('SellingPointConversionDialog', () => {
     await open(props)
     await tick(long)
     await tick('Leak/proof: lid')
-    await choose(selectNamed('Output ratio'), '9:16')
+    await chooseOption(selectNamed('Output ratio'), '9:16')
     expect([...selectNamed('Output ratio').options].map((option) => option.value)).toEqual(['1:1', '3:4', '9:16'])
     expect(document.querySelector('[data-testid="feature-points"]')?.textContent).toBe('6')
     await generateAll()
@@ -199,7 +191,7 @@ describe('SellingPointConversionDialog', () => {
   it('starts empty on reopening but keeps the model', async () => {
     const props = propsWith()
     await open(props)
-    await choose(selectNamed('Model'), 'm1')
+    await chooseOption(selectNamed('Model'), 'm1')
     await tick('Light')
     await view?.rerender(<SellingPointConversionDialog {...props} open={false} />)
     await view?.rerender(<SellingPointConversionDialog {...props} open />)
