@@ -4,11 +4,10 @@ import { X } from 'lucide-react'
 import { useTranslation } from 'react-i18next'
 import { extraImageExtensions, extraImageMaxFileSize } from '../../../shared/features/vocabulary'
 import type { WorkspaceProduct } from '../workspaceProduct'
-import { DialogSelects } from './DialogSelects'
-import { CandidateChecklist, ExtraPictures, FeatureDialogFrame, pictureUrl } from './FeatureDialogFrame'
+import { CandidateChecklist, pictureUrl } from './FeatureDialogFrame'
+import { ItemDialogFrame } from './ItemDialogFrame'
 import { MediaSourceAddMenu } from '../picker/MediaSourceAddMenu'
 import { marketingAdRecord, marketingContentRecord, type MarketingDialogRecord } from './marketing'
-import { PromptTable } from './PromptTable'
 import { useMarketingDialog, type MarketingDialogProps } from './useMarketingDialog'
 
 export type { MarketingDialogProps } from './useMarketingDialog'
@@ -59,18 +58,22 @@ export function MarketingDialog({ record, ...props }: MarketingDialogProps & { r
   const { t } = useTranslation()
   const s = useMarketingDialog(record, props)
   const platformOptions = record.platforms.map(({ id, label }) => ({ value: id, label }))
-  const aside = (
-    <>
-      <DialogSelects
-        selects={[
-          { kind: 'platform', heading: t(record.platformLabelKey), options: platformOptions, value: s.platform, onChange: s.setPlatformChoice },
-          { kind: 'model', heading: t('productWorkspace.shared.model'), ...s.model, onChange: s.model.setChoice },
-          { kind: 'language', heading: t('productWorkspace.shared.generationLanguage'), ...s.language, onChange: s.language.setChoice },
-          { kind: 'ratio', heading: t('productWorkspace.shared.generateRatio'), ...s.ratio, onChange: s.ratio.setChoice },
-        ]}
-      />
-      <PromptTable
-        rows={s.rows.map((row) => ({
+  return (
+    <ItemDialogFrame
+      open={props.open}
+      onOpenChange={props.onOpenChange}
+      product={props.product}
+      state={s}
+      title={t(record.titleKey)}
+      className="marketing-dialog"
+      selects={[
+        { kind: 'platform', heading: t(record.platformLabelKey), options: platformOptions, value: s.platform, onChange: s.setPlatformChoice },
+        { kind: 'model', heading: t('productWorkspace.shared.model'), ...s.model, onChange: s.model.setChoice },
+        { kind: 'language', heading: t('productWorkspace.shared.generationLanguage'), ...s.language, onChange: s.language.setChoice },
+        { kind: 'ratio', heading: t('productWorkspace.shared.generateRatio'), ...s.ratio, onChange: s.ratio.setChoice },
+      ]}
+      table={{
+        rows: s.rows.map((row) => ({
           value: row.value,
           caption: row.label,
           extra: (
@@ -82,41 +85,15 @@ export function MarketingDialog({ record, ...props }: MarketingDialogProps & { r
               onChange={(path) => s.setReference(row.value, path)}
             />
           ),
-        }))}
-        itemHeading={t('productWorkspace.shared.materialType')}
-        promptHeading={t('productWorkspace.shared.prompt')}
-        emptyText={t('productWorkspace.shared.selectMaterialTypeLeft')}
-        placeholder={t('productWorkspace.shared.materialPromptPlaceholder')}
-        state={s.prompts}
-        token={s.token}
-        canGenerateAll={s.canGenerateAll}
-        onGenerateAll={() => void s.generateAll()}
-        onGenerate={(value) => void s.generateRow(value)}
-      />
-    </>
-  )
-  return (
-    <FeatureDialogFrame
-      open={props.open}
-      onOpenChange={props.onOpenChange}
-      title={t(record.titleKey)}
-      picture={s.picture}
-      pictureVersion={props.product.updatedAt}
-      points={s.estimate}
-      canSubmit={s.canSubmit}
-      submitting={s.submitting}
-      onSubmit={() => void s.submit()}
-      aside={aside}
-      className="marketing-dialog"
-    >
-      <ExtraPictures paths={s.extras.paths} onAdd={s.extras.add} onRemove={s.extras.remove} token={s.token} product={props.product} />
-      <section className="feature-dialog-section">
-        <h3>
-          {s.list.title || t(record.defaultSectionKey)} <span aria-hidden>*</span>
-        </h3>
-        <CandidateChecklist options={s.list.options} selected={s.selection.selected} onToggle={s.selection.toggle} categories={flatList} />
-      </section>
-    </FeatureDialogFrame>
+        })),
+        itemHeading: t('productWorkspace.shared.materialType'),
+        promptHeading: t('productWorkspace.shared.prompt'),
+        emptyText: t('productWorkspace.shared.selectMaterialTypeLeft'),
+        placeholder: t('productWorkspace.shared.materialPromptPlaceholder'),
+      }}
+      listHeading={s.list.title || t(record.defaultSectionKey)}
+      list={<CandidateChecklist options={s.list.options} selected={s.selection.selected} onToggle={s.selection.toggle} categories={flatList} />}
+    />
   )
 }
 

@@ -3,6 +3,7 @@ import type { JsonObject, ProductDefinition } from '../../../shared/ipc/types'
 import { backend } from '../../../test/fakeIpc'
 import { byText, chooseOption, click, flush, render, typeInto, type Rendered } from '../../../test/render'
 import type { WorkspaceProduct } from '../workspaceProduct'
+import { frameProps, numberedGroup } from '../../../test/itemDialogFixtures'
 
 vi.mock('../../../shared/ipc', async () => (await import('../../../test/fakeIpc')).fakeIpcModule())
 const toast = vi.hoisted(() => ({ success: vi.fn(), error: vi.fn(), warning: vi.fn(), info: vi.fn() }))
@@ -37,10 +38,7 @@ beforeEach(() => {
   vi.clearAllMocks()
   backend.handlers.generate_selling_point_conversion_prompt = (payload) => ({ prompt: `Show ${payload.targetSellingPoint}` })
   backend.handlers.get_product_preparation_status = () => ({ status: 'ready', message: '' })
-  backend.handlers.create_task_group = (payload) => ({
-    root: { id: 'g1' },
-    children: (payload.inputs as unknown[]).map((_, i) => ({ id: `c${i + 1}` })),
-  })
+  backend.handlers.create_task_group = numberedGroup
 })
 afterEach(async () => {
   await view?.unmount()
@@ -48,17 +46,7 @@ afterEach(async () => {
 })
 
 function propsWith(overrides: Partial<Props> = {}): Props {
-  return {
-    open: true,
-    onOpenChange: vi.fn(),
-    product,
-    baseImagePathOverride: null,
-    session: { accessToken: 'tok', pointsBalance: 20 },
-    sellingPointConversionDefinition: definition,
-    pointsRules: rules,
-    onTasksCreated: vi.fn(),
-    ...overrides,
-  }
+  return { ...frameProps(product), sellingPointConversionDefinition: definition, pointsRules: rules, ...overrides }
 }
 
 async function open(props: Props) {
