@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict'
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
-import { join } from 'node:path'
+import { basename, join } from 'node:path'
 import { launchChromium } from './browser.mjs'
 import { startCloudFake } from './cloud_fake.mjs'
 import { startServedApp } from './served_app.mjs'
@@ -54,6 +54,16 @@ export async function openCloudUser({ prefix, viewport }) {
   } catch (failure) {
     await closeAll(opened).catch(() => undefined)
     throw failure
+  }
+}
+
+// A workspace document holding the one picture at `path`, unscaled at (x, y).
+export function singlePictureDocument(path, { x = 100, y = 160 } = {}) {
+  return {
+    zoomScale: 1,
+    viewOffsetX: 0,
+    viewOffsetY: 0,
+    items: [{ assetPath: path, assetName: basename(path), mediaType: 'image', x, y, scaleX: 1, scaleY: 1 }],
   }
 }
 

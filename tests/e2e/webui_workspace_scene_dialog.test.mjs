@@ -11,7 +11,7 @@ import { fileURLToPath } from 'node:url'
 import { launchChromium } from './browser.mjs'
 import { startCloudFake } from './cloud_fake.mjs'
 import { startServedApp } from './served_app.mjs'
-import { closeAll, openProductWorkspace, openSignedInPage, snap } from './served_session.mjs'
+import { closeAll, openProductWorkspace, openSignedInPage, singlePictureDocument, snap } from './served_session.mjs'
 import { until } from './until.mjs'
 
 const demoCatalog = JSON.parse(
@@ -68,13 +68,7 @@ before(async () => {
   const source = join(opened.folder, 'beach.png')
   execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=yellow:s=120x80', '-frames:v', '1', '-y', source])
   scene = await opened.app.call('import_scene_library_item', { sceneName: 'Sunny beach', sourceImagePath: source })
-  const document = {
-    zoomScale: 1,
-    viewOffsetX: 0,
-    viewOffsetY: 0,
-    items: [{ assetPath: picture, assetName: 'mug.png', mediaType: 'image', x: 100, y: 160, scaleX: 1, scaleY: 1 }],
-  }
-  await openProductWorkspace(page, opened.app, product.id, document)
+  await openProductWorkspace(page, opened.app, product.id, singlePictureDocument(picture))
 })
 
 after(async () => {
@@ -92,6 +86,11 @@ test('the canvas menu opens the scene dialog for the picture, which creates one 
   await dialog.getByRole('button', { name: 'Sunny beach' }).click()
   await dialog.locator('.library-picker-title', { hasText: 'Sunny beach' }).waitFor()
   await snap(page, 'scene-dialog')
+  const profileReads = async () =>
+    (await opened.cloud.control('GET', 'requests')).filter((entry) => entry.method === 'GET' && entry.path === '/api/users/me').length
+  // The task stays running, so that no completion reads the balance too.
+  await opened.cloud.control('PUT', 'tasks/plans', { '*': { statuses: ['queued', 'running'] } })
+  const readsBefore = await profileReads()
   await dialog.getByRole('button', { name: 'Start generation' }).click()
   const [task] = await until('the scene task', async () => {
     const found = (await opened.app.call('list_tasks', undefined, {})).filter((entry) => entry.productType === 'cloud.product_scene_image')
@@ -104,4 +103,8 @@ test('the canvas menu opens the scene dialog for the picture, which creates one 
   assert.equal(task.input.custom_base_name, 'mug_scene')
   assert.equal(task.input.output_dir, product.productDirPath)
   await dialog.waitFor({ state: 'detached' })
+  // The balance is read again at 0, 900 and 1800 ms after the creation.
+  await until('three profile reads', async () => (await profileReads()) >= readsBefore + 3)
+  await new Promise((resolve) => setTimeout(resolve, 1000))
+  assert.equal(await profileReads(), readsBefore + 3)
 })

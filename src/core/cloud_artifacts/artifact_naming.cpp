@@ -6,6 +6,7 @@
 
 #include "core/base/replace_all.h"
 #include "core/base/text.h"
+#include "core/library/folder_name.h"
 
 namespace velmora::core::cloud_artifacts {
 
@@ -26,8 +27,11 @@ std::optional<std::string_view> input_text(Task const& task, std::string_view ke
 
 std::string base_name(Task const& task, std::optional<products::OutputPolicy> const& policy)
 {
-    if (auto custom = input_text(task, "custom_base_name"); custom && !trim_unicode(*custom).empty())
-        return std::string(trim_unicode(*custom));
+    if (auto custom = input_text(task, "custom_base_name")) {
+        // One file name inside the output folder, whatever the label held.
+        if (auto name = library::sanitize_folder_name(*custom); !name.empty())
+            return name;
+    }
 
     auto stem = file_stem_from_path(task.file_path);
     for (auto const* key : kStemSourceKeys) {
@@ -57,9 +61,14 @@ std::string build_output_stem(
     Task const& task, std::optional<products::OutputPolicy> const& policy, std::uint64_t position, std::string_view extension)
 {
     auto base = replace_all(replace_all(base_name(task, policy), "/", "_"), "\\", "_");
-    if (position == 0)
-        return fmt::format("{}.{}", base, extension);
-    return fmt::format("{}_{}.{}", base, position, extension);
+    auto const suffix = position == 0 ? fmt::format(".{}", extension) : fmt::format("_{}.{}", position, extension);
+    if (base.size() + suffix.size() > kMaxFileNameBytes) {
+        auto keep = kMaxFileNameBytes > suffix.size() ? kMaxFileNameBytes - suffix.size() : 0;
+        while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80)
+            --keep;
+        base.resize(keep);
+    }
+    return base + suffix;
 }
 
 std::optional<std::string> file_stem_from_path(std::string_view path)

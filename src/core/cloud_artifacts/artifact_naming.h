@@ -16,10 +16,13 @@ namespace velmora::core::cloud_artifacts {
 
 inline constexpr std::string_view kDefaultBaseName = "output";
 inline constexpr std::string_view kBaseNamePlaceholder = "{baseName}";
+// The longest file name most file systems accept, in bytes.
+inline constexpr std::size_t kMaxFileNameBytes = 255;
 
 // "{base}.{extension}" at position 0, "{base}_{position}.{extension}" after;
-// the base is `custom_base_name`, else the product's template over the stem
-// of the task's input file, with "/" and "\" made "_".
+// the base is `custom_base_name` made one safe file name, else the product's
+// template over the stem of the task's input file, with "/" and "\" made "_";
+// the base is cut at a character boundary so the name fits kMaxFileNameBytes.
 std::string build_output_stem(
     Task const& task, std::optional<products::OutputPolicy> const& policy, std::uint64_t position, std::string_view extension);
 

@@ -22,6 +22,14 @@ Task task_with(nlohmann::json input, std::string file_path = "")
     return task;
 }
 
+std::string repeated(std::string_view text, std::size_t times)
+{
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
 OutputPolicy template_policy(std::string text)
 {
     OutputPolicy policy;
@@ -56,6 +64,12 @@ TEST(ArtifactNaming, output_names_follow_base_position_and_extension)
             "src.tar.png"},
         {"nothing gives output", task_with({}), std::nullopt, 0, "png", "output.png"},
         {"backslashes too", task_with({{"custom_base_name", "a\\b"}}), std::nullopt, 0, "PNG", "a_b.PNG"},
+        {"a parent step stays inside the folder", task_with({{"custom_base_name", "../x"}}), std::nullopt, 0, "png", ".._x.png"},
+        {"a NUL byte", task_with({{"custom_base_name", std::string("a\0b", 3)}}), std::nullopt, 0, "png", "a_b.png"},
+        {"a bare parent step falls back to the stem", task_with({{"custom_base_name", ".."}, {"image", "/a/bag.png"}}), std::nullopt, 0,
+            "png", "bag.png"},
+        {"a 301-byte label is cut at a character boundary", task_with({{"custom_base_name", "a" + repeated("详", 100)}}), std::nullopt, 2,
+            "png", "a" + repeated("详", 82) + "_2.png"},
     };
     for (auto const& [name, task, policy, position, extension, expected] : cases)
         EXPECT_EQ(build_output_stem(task, policy, position, extension), expected) << name;

@@ -1,7 +1,6 @@
 // One library product's workspace: loads the product and its saved canvas,
 // stores every document the canvas emits, turns created tasks into
 // placeholders and replaces them as the watcher reports their ends.
-import { ArrowLeft } from 'lucide-react'
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { useLocation, useNavigate, useParams } from 'react-router-dom'
@@ -25,6 +24,12 @@ import { useSellingPointConversionDialogOwner } from './dialogs/useSellingPointC
 import { MarketingAdDialog, MarketingContentDialog } from './dialogs/MarketingDialog'
 import { marketingType } from './dialogs/marketing'
 import { useMarketingDialogOwner } from './dialogs/useMarketingDialog'
+import { DetailImageDialog } from './dialogs/DetailImageDialog'
+import { detailImageType } from './dialogs/detailImage'
+import { useDetailImageDialogOwner } from './dialogs/useDetailImageDialog'
+import { ProductHeader } from './page/ProductHeader'
+import { usePointsRefresh } from './page/pointsRefresh'
+import { restoredFlowTasks } from './page/restoreFlowTasks'
 import './workspace.css'
 
 const restoreDelayMs = 500
@@ -69,6 +74,7 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
   const [watchList, setWatchList] = useState<WatchItem[]>([])
   const [restored, setRestored] = useState(false)
   const catalog = useWorkspaceCatalog()
+  const refreshPoints = usePointsRefresh(props.session.accessToken, props.onSessionPatch)
   const [brushOn, setBrushOn] = useState(false)
   const sceneDefinition = catalog.definitionOf(productSceneType)
   const sceneDialog = useProductSceneDialogOwner(sceneDefinition ? undefined : catalog.reload)
@@ -78,6 +84,8 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
   const marketingDefinition = catalog.definitionOf(marketingType)
   const marketingContentDialog = useMarketingDialogOwner(marketingDefinition ? undefined : catalog.reload)
   const marketingAdDialog = useMarketingDialogOwner(marketingDefinition ? undefined : catalog.reload)
+  const detailDefinition = catalog.definitionOf(detailImageType)
+  const detailDialog = useDetailImageDialogOwner(detailDefinition ? undefined : catalog.reload)
   const snapshotRef = useRef<string | null>(null)
   snapshotRef.current = snapshotJson
   // The texts this page stored before the restore's second read, so that its
@@ -149,15 +157,16 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
         })
       }
       appendWatch(created.children.map((child) => ({ childTaskId: child.taskId, typeLabel: child.typeLabel })))
+      refreshPoints()
     },
-    [appendWatch],
+    [appendWatch, refreshPoints],
   )
 
   // Placeholders of an earlier visit are watched again once the scene is up.
   useEffect(() => {
     if (loading || !product || restored) return
     let current = true
-    const timer = setTimeout(() => {
+    const timer = setTimeout(async () => {
       const found = new Map<string, WatchItem>()
       for (const item of canvas.current?.getGeneratingItems() ?? []) {
         found.set(item.childTaskId, { childTaskId: item.childTaskId, typeLabel: item.typeLabel })
@@ -165,6 +174,22 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
       for (const item of listGeneratingItemsFromSnapshot(snapshotRef.current, t('productWorkspace.generating'))) {
         if (!found.has(item.childTaskId)) found.set(item.childTaskId, item)
       }
+      // Video-flow tasks made while the page was closed get their placeholder.
+      try {
+        await ipc.syncCloudTasks()
+        const tasks = await ipc.listTasks()
+        if (!current) return
+        for (const item of restoredFlowTasks(tasks, product.productDirPath, t)) {
+          if (found.has(item.childTaskId)) continue
+          if (!canvas.current?.hasGeneratingTask(item.childTaskId)) {
+            canvas.current?.addGeneratingPlaceholder({ ...item, parentTaskId: item.childTaskId, frame: null })
+          }
+          found.set(item.childTaskId, item)
+        }
+      } catch {
+        // The next opening tries again.
+      }
+      if (!current) return
       if (found.size > 0) setWatchList([...found.values()])
       setRestored(true)
       saver
@@ -190,7 +215,19 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
       canvas.current?.markGeneratingFailed(completion.childTaskId)
     }
     setWatchList((list) => list.filter((item) => item.childTaskId !== completion.childTaskId))
-  }, [])
+    refreshPoints()
+  }, [refreshPoints])
+
+  const setBaseImage = useCallback(
+    async (path: string) => {
+      const changed = await ipc.setLibraryProductBaseImage(productId, path)
+      const next = toWorkspaceProduct(changed.product)
+      if (next) setProduct(next)
+      if (typeof changed.snapshotJson === 'string') setSnapshotJson(changed.snapshotJson)
+      toast.success(t('productWorkspace.baseImageSet'))
+    },
+    [productId, t],
+  )
 
   const watcherCallbacks = useMemo(() => ({ onTaskCompleted, onAllDone: () => setWatchList([]) }), [onTaskCompleted])
   useTaskCompletionWatcher(watchList, watcherCallbacks)
@@ -216,12 +253,14 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
   const marketingProps = { product, session: props.session, marketingAdDefinition: marketingDefinition, pointsRules: catalog.pointsRules }
   return (
     <div className="workspace-page">
-      <header className="workspace-header">
-        <button type="button" className="icon-button" aria-label={t('productWorkspace.backToHome')} title={t('productWorkspace.backToHome')} onClick={goBack}>
-          <ArrowLeft size={18} aria-hidden />
-        </button>
-        <h1 className="workspace-title">{product.name}</h1>
-      </header>
+      <ProductHeader
+        product={product}
+        onBack={goBack}
+        onRename={async (name) => setProduct(toWorkspaceProduct(await ipc.renameLibraryProduct(product.id, name)) ?? product)}
+        onSaveSellingPoints={async (joined) =>
+          setProduct(toWorkspaceProduct(await ipc.updateLibraryProductSellingPoints(product.id, joined)) ?? product)
+        }
+      />
       <WorkspaceCanvas
         ref={canvas}
         product={product}
@@ -231,13 +270,18 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
           saver.push(text)
         }}
         onTasksCreated={handleTasksCreated}
-        onGeneratingTaskRetried={(entry) => appendWatch([entry])}
+        onGeneratingTaskRetried={(entry) => {
+          appendWatch([entry])
+          refreshPoints()
+        }}
+        onRequestSetBaseImage={setBaseImage}
         {...catalog.canvasDefinitions}
         pointsRules={catalog.pointsRules}
         session={props.session}
         onBrushModeChange={setBrushOn}
         onRequestGenerateSceneImage={sceneDialog.openFor}
         onRequestGenerateSellingPointConversionImage={sellingPointDialog.openFor}
+        onRequestGenerateDetailImage={detailDialog.openFor}
       />
       <BrushToggleBar active={brushOn} onToggle={() => setBrushOn(canvas.current?.toggleBrushMode() ?? false)} />
       <ProductSceneDialog
@@ -276,6 +320,17 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
         onTasksCreated={(created) => {
           handleTasksCreated(created)
           marketingAdDialog.close()
+          }}
+        />
+      <DetailImageDialog
+        {...detailDialog.props}
+        product={product}
+        session={props.session}
+        productDetailImageDefinition={detailDefinition}
+        pointsRules={catalog.pointsRules}
+        onTasksCreated={(created) => {
+          handleTasksCreated(created)
+          detailDialog.close()
         }}
       />
     </div>

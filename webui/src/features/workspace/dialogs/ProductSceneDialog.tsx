@@ -1,6 +1,6 @@
 // Places the product into a scene picture from the scene library or an upload.
 import { useTranslation } from 'react-i18next'
-import { DefinitionSelect, FeatureDialogFrame } from './FeatureDialogFrame'
+import { FeatureDialogFrame, FrameSelect } from './FeatureDialogFrame'
 import { LibraryPicturePicker, type LibraryPickerTexts } from './LibraryPicturePicker'
 import { useProductSceneDialog, type ProductSceneDialogProps } from './useProductSceneDialog'
 
@@ -51,22 +51,8 @@ export function ProductSceneDialog(props: ProductSceneDialogProps) {
         />
       </section>
       <div className="feature-dialog-row">
-        <DefinitionSelect
-          heading={t('productWorkspace.shared.model')}
-          options={s.model.options}
-          value={s.model.value}
-          placeholder={t('productWorkspace.shared.selectModel')}
-          emptyPlaceholder={t('productWorkspace.shared.noModelOptions')}
-          onChange={s.model.setChoice}
-        />
-        <DefinitionSelect
-          heading={t('productWorkspace.shared.ratio')}
-          options={s.ratioSelect.options}
-          value={s.ratioSelect.value}
-          placeholder={t('productWorkspace.shared.selectRatio')}
-          emptyPlaceholder={t('productWorkspace.shared.noRatioOptions')}
-          onChange={s.ratioSelect.setChoice}
-        />
+        <FrameSelect kind="model" heading={t('productWorkspace.shared.model')} select={s.model} />
+        <FrameSelect kind="ratio" heading={t('productWorkspace.shared.ratio')} select={s.ratioSelect} />
       </div>
       <section className="feature-dialog-section">
         <h3>

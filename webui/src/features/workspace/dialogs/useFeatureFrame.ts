@@ -13,7 +13,7 @@ import { findFormField, optionsForField, resolveSelectValue, type FormOption } f
 import { ipc } from '../../../shared/ipc'
 import type { ProductDefinition } from '../../../shared/ipc/types'
 import { appendExtraPictures, batchOutcome, planValuesAmong } from './frameState'
-import { errorMessageOf } from './submitSteps'
+import { errorMessageOf, problemText, type Problem } from './submitSteps'
 
 export const planStepMs = 130
 
@@ -32,16 +32,16 @@ export function useOpening(open: boolean) {
   }, [])
 }
 
-// A select of the definition's field: its options (`fallback` when the
-// definition offers none) and the resolved value.
+// A select of the definition's field: its options (`fallback`, a stable list,
+// when the definition offers none) and the resolved value.
 export function useDefinitionSelect(definition: ProductDefinition | null, key: string, fallback?: readonly FormOption[]) {
   const [choice, setChoice] = useState('')
-  const options = useMemo(() => {
-    const own = definition ? optionsForField(definition, key) : []
-    return own.length === 0 && fallback ? [...fallback] : own
-  }, [definition, key, fallback])
+  const own = useMemo(() => (definition ? optionsForField(definition, key) : []), [definition, key])
+  const options = own.length === 0 && fallback ? (fallback as FormOption[]) : own
   const field = definition ? findFormField(definition, key) : undefined
-  const value = field ? resolveSelectValue(field, options, choice) : options.some((o) => o.value === choice) ? choice : (options[0]?.value ?? '')
+  const value = field
+    ? resolveSelectValue(field, options, choice)
+    : (options.find((option) => option.value === choice) ?? options[0])?.value ?? ''
   useEffect(() => {
     if (options.length > 0 && value !== choice) setChoice(value)
   }, [options, value, choice])
@@ -278,4 +278,45 @@ export function useFeatureDialogOwner(onOpening?: () => void) {
   const close = useCallback(() => setState((current) => ({ ...current, open: false })), [])
   const onOpenChange = useCallback((open: boolean) => (open ? undefined : close()), [close])
   return { openFor, close, props: { open: state.open, onOpenChange, baseImagePathOverride: state.override } }
+}
+
+export interface SubmissionSteps<A> {
+  // The first failed check of this attempt, if any.
+  problem: (arg: A) => Promise<Problem | undefined>
+  // Creates and reports the tasks.
+  create: (arg: A) => Promise<void>
+  // Shown when creating fails without a text.
+  failureKey: string
+}
+
+// One submission at a time: a failed check ends the attempt with its text;
+// otherwise `submitting` holds while the tasks are created.
+export function useSubmission<A = void>(steps: SubmissionSteps<A>) {
+  const { t } = useTranslation()
+  const [submitting, setSubmitting] = useState(false)
+  const latest = useRef(steps)
+  latest.current = steps
+  const busy = useRef(false)
+  const submit = useCallback(
+    async (arg: A) => {
+      if (busy.current) return
+      busy.current = true
+      try {
+        const problem = await latest.current.problem(arg)
+        if (problem) {
+          toast.error(problemText(problem, t))
+          return
+        }
+        setSubmitting(true)
+        await latest.current.create(arg)
+      } catch (error) {
+        toast.error(errorMessageOf(error, t(latest.current.failureKey)))
+      } finally {
+        busy.current = false
+        setSubmitting(false)
+      }
+    },
+    [t],
+  )
+  return { submitting, submit }
 }

@@ -12,8 +12,8 @@ import type { WorkspaceProduct } from '../workspaceProduct'
 import { balanceOf, effectivePicture, promptLanguageName, tokenOf, type FrameSession } from './frameState'
 import { noPictureChoice, useLibraryPictures, type PictureChoice } from './libraryPicture'
 import { productSceneType, sceneCheckOrder, sceneChecks, sceneReadinessKeys, sceneTaskInput } from './productScene'
-import { useDefinitionSelect, useFeatureDialogOwner } from './useFeatureFrame'
-import { createFeatureTasks, errorMessageOf, firstSubmitProblem, problemText, readinessProblem, tasksCreatedOf } from './submitSteps'
+import { useDefinitionSelect, useFeatureDialogOwner, useSubmission } from './useFeatureFrame'
+import { createFeatureTasks, errorMessageOf, firstSubmitProblem, readinessProblem, tasksCreatedOf } from './submitSteps'
 
 export interface ProductSceneDialogProps {
   open: boolean
@@ -40,7 +40,6 @@ export function useProductSceneDialog(p: ProductSceneDialogProps) {
   const [extraPrompt, setExtraPrompt] = useState('')
   const [preview, setPreview] = useState('')
   const [generatingPrompt, setGeneratingPrompt] = useState(false)
-  const [submitting, setSubmitting] = useState(false)
   const model = useDefinitionSelect(definition, 'model_key')
   const ratioSelect = useDefinitionSelect(definition, 'image_ratio')
   const ratio = ratioSelect.value.trim() || '1:1'
@@ -59,6 +58,44 @@ export function useProductSceneDialog(p: ProductSceneDialogProps) {
   }, [p.open, p.product.id, setModelChoice, setRatioChoice])
 
   const points = pointsPerTask(p.pointsRules, productSceneType, model.value, null)
+  const latest = useRef({ p, picture, token, balance, points, model: model.value, ratio, choice, extraPrompt })
+  latest.current = { p, picture, token, balance, points, model: model.value, ratio, choice, extraPrompt }
+  const { submitting, submit } = useSubmission({
+    problem: () => {
+      const s = latest.current
+      return firstSubmitProblem(
+        sceneChecks,
+        sceneCheckOrder,
+        {
+          token: s.token,
+          definitionLoaded: s.p.productSceneDefinition !== null,
+          picture: s.picture,
+          productDirPath: s.p.product.productDirPath,
+          scenePicture: s.choice.picture,
+          points: s.points,
+          balance: s.balance,
+        },
+        () => readinessProblem(productSceneType, sceneReadinessKeys),
+      )
+    },
+    create: async () => {
+      const s = latest.current
+      const input = sceneTaskInput({
+        picture: s.picture,
+        scenePicture: s.choice.picture,
+        modelKey: s.model,
+        ratio: s.ratio,
+        extraPrompt: s.extraPrompt,
+        productDirPath: s.p.product.productDirPath,
+        suffix: t('productWorkspace.shared.sceneImageSuffix'),
+        fallbackStem: t('productWorkspace.shared.brushEditImageStemFallback'),
+      })
+      const created = await createFeatureTasks(productSceneType, [input], s.token)
+      s.p.onTasksCreated(tasksCreatedOf(created, () => t('productWorkspace.features.sceneImageShort')))
+      toast.success(t('productWorkspace.shared.sceneTasksCreated'))
+    },
+    failureKey: 'productWorkspace.auto.k11',
+  })
   const canSubmit =
     token !== '' &&
     definition !== null &&
@@ -90,54 +127,6 @@ export function useProductSceneDialog(p: ProductSceneDialogProps) {
       setGeneratingPrompt(false)
     }
   }, [token, picture, choice.picture, i18n.language, t])
-
-  const latest = useRef({ p, picture, token, balance, points, model: model.value, ratio, choice, extraPrompt })
-  latest.current = { p, picture, token, balance, points, model: model.value, ratio, choice, extraPrompt }
-  const busy = useRef(false)
-  const submit = useCallback(async () => {
-    if (busy.current) return
-    busy.current = true
-    try {
-      const s = latest.current
-      const problem = await firstSubmitProblem(
-        sceneChecks,
-        sceneCheckOrder,
-        {
-          token: s.token,
-          definitionLoaded: s.p.productSceneDefinition !== null,
-          picture: s.picture,
-          productDirPath: s.p.product.productDirPath,
-          scenePicture: s.choice.picture,
-          points: s.points,
-          balance: s.balance,
-        },
-        () => readinessProblem(productSceneType, sceneReadinessKeys),
-      )
-      if (problem) {
-        toast.error(problemText(problem, t))
-        return
-      }
-      setSubmitting(true)
-      const input = sceneTaskInput({
-        picture: s.picture,
-        scenePicture: s.choice.picture,
-        modelKey: s.model,
-        ratio: s.ratio,
-        extraPrompt: s.extraPrompt,
-        productDirPath: s.p.product.productDirPath,
-        suffix: t('productWorkspace.shared.sceneImageSuffix'),
-        fallbackStem: t('productWorkspace.shared.brushEditImageStemFallback'),
-      })
-      const created = await createFeatureTasks(productSceneType, [input], s.token)
-      s.p.onTasksCreated(tasksCreatedOf(created, () => t('productWorkspace.features.sceneImageShort')))
-      toast.success(t('productWorkspace.shared.sceneTasksCreated'))
-    } catch (error) {
-      toast.error(errorMessageOf(error, t('productWorkspace.auto.k11')))
-    } finally {
-      busy.current = false
-      setSubmitting(false)
-    }
-  }, [t])
 
   return {
     picture,
