@@ -1,16 +1,14 @@
 // Dialogs that make one task per chosen item: one editable prompt per item,
 // generated for all of them or one row at a time, and the task group.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
+import { useCallback, useEffect, useMemo, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { toast } from 'sonner'
 import type { JsonObject, ProductPointsRuleRow } from '../../../shared/ipc/types'
 import type { TasksCreated } from '../../../shared/tasks/tasksCreated'
 import {
   createTaskGroupOf,
-  errorMessageOf,
   firstSubmitProblem,
   itemGroupCheckOrder,
-  problemText,
   readinessProblem,
   tasksCreatedOf,
   type ItemGroupSubmitContext,
@@ -19,7 +17,7 @@ import {
 } from './submitSteps'
 import type { WorkspaceProduct } from '../workspaceProduct'
 import type { FrameSession } from './frameState'
-import { runBatchPrompts, type BatchTexts } from './useFeatureFrame'
+import { runBatchPrompts, useSubmission, type BatchTexts } from './useFeatureFrame'
 
 // The properties of a dialog besides its definition.
 export interface ItemDialogProps {
@@ -115,34 +113,15 @@ export interface ItemGroupTask {
 // input, reported to the page; one attempt at a time.
 export function useItemGroupSubmit(task: ItemGroupTask) {
   const { t } = useTranslation()
-  const [submitting, setSubmitting] = useState(false)
-  const busy = useRef(false)
-  const { productType, checks, readinessKeys, successKey } = task
-  const submit = useCallback(
-    async (attempt: GroupAttempt) => {
-      if (busy.current) return
-      busy.current = true
-      try {
-        const problem = await firstSubmitProblem(checks, itemGroupCheckOrder, attempt.context, () =>
-          readinessProblem(productType, readinessKeys),
-        )
-        if (problem) {
-          toast.error(problemText(problem, t))
-          return
-        }
-        setSubmitting(true)
-        const inputs = attempt.inputs()
-        const created = await createTaskGroupOf(productType, inputs, attempt.context.token)
-        attempt.onTasksCreated(tasksCreatedOf(created, attempt.captionOf))
-        toast.success(t(successKey, { count: inputs.length }))
-      } catch (error) {
-        toast.error(errorMessageOf(error, t('productWorkspace.shared.taskCreateFailed')))
-      } finally {
-        busy.current = false
-        setSubmitting(false)
-      }
+  return useSubmission<GroupAttempt>({
+    problem: (attempt) =>
+      firstSubmitProblem(task.checks, itemGroupCheckOrder, attempt.context, () => readinessProblem(task.productType, task.readinessKeys)),
+    create: async (attempt) => {
+      const inputs = attempt.inputs()
+      const created = await createTaskGroupOf(task.productType, inputs, attempt.context.token)
+      attempt.onTasksCreated(tasksCreatedOf(created, attempt.captionOf))
+      toast.success(t(task.successKey, { count: inputs.length }))
     },
-    [productType, checks, readinessKeys, successKey, t],
-  )
-  return { submitting, submit }
+    failureKey: 'productWorkspace.shared.taskCreateFailed',
+  })
 }

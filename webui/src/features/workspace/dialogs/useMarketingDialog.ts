@@ -1,7 +1,7 @@
 // The state of a marketing dialog (content or ad, told apart by its record):
 // the asset types from the cloud, one prompt and optional reference per
 // chosen type, the selects and the submission.
-import { useCallback, useEffect, useMemo, useState } from 'react'
+import { useCallback, useEffect, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { toast } from 'sonner'
 import { optionLabel } from '../../../shared/features/vocabulary'
@@ -53,11 +53,12 @@ export function useMarketingDialog(record: MarketingDialogRecord, p: MarketingDi
   const model = useDefinitionSelect(definition, 'model_key')
   const language = useDefinitionSelect(definition, 'generation_language')
   const ratio = useDefinitionSelect(definition, 'aspect_ratio', marketingRatioFallback)
-  const groupTask = useMemo(
-    () => ({ productType: marketingType, checks: marketingChecks, readinessKeys: marketingReadinessKeys, successKey: record.successKey }),
-    [record.successKey],
-  )
-  const group = useItemGroupSubmit(groupTask)
+  const group = useItemGroupSubmit({
+    productType: marketingType,
+    checks: marketingChecks,
+    readinessKeys: marketingReadinessKeys,
+    successKey: record.successKey,
+  })
 
   const { ordered } = selection
   useEffect(() => setReferences((map) => keepKeys(map, ordered)), [ordered])
