@@ -18,6 +18,12 @@ import { useWorkspaceCatalog } from './tools/useWorkspaceCatalog'
 import { ProductSceneDialog } from './dialogs/ProductSceneDialog'
 import { productSceneType } from './dialogs/productScene'
 import { useProductSceneDialogOwner } from './dialogs/useProductSceneDialog'
+import { SellingPointConversionDialog } from './dialogs/SellingPointConversionDialog'
+import { sellingPointType } from './dialogs/sellingPoint'
+import { useSellingPointConversionDialogOwner } from './dialogs/useSellingPointConversionDialog'
+import { MarketingAdDialog, MarketingContentDialog } from './dialogs/MarketingDialog'
+import { marketingType } from './dialogs/marketing'
+import { useMarketingDialogOwner } from './dialogs/useMarketingDialog'
 import { DetailImageDialog } from './dialogs/DetailImageDialog'
 import { detailImageType } from './dialogs/detailImage'
 import { useDetailImageDialogOwner } from './dialogs/useDetailImageDialog'
@@ -81,6 +87,12 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
   const [brushOn, setBrushOn] = useState(false)
   const sceneDefinition = catalog.definitionOf(productSceneType)
   const sceneDialog = useProductSceneDialogOwner(sceneDefinition ? undefined : catalog.reload)
+  const sellingPointDefinition = catalog.definitionOf(sellingPointType)
+  const sellingPointDialog = useSellingPointConversionDialogOwner(sellingPointDefinition ? undefined : catalog.reload)
+  // The marketing dialogs open from the workspace toolbar through their `openFor`.
+  const marketingDefinition = catalog.definitionOf(marketingType)
+  const marketingContentDialog = useMarketingDialogOwner(marketingDefinition ? undefined : catalog.reload)
+  const marketingAdDialog = useMarketingDialogOwner(marketingDefinition ? undefined : catalog.reload)
   const detailDefinition = catalog.definitionOf(detailImageType)
   const detailDialog = useDetailImageDialogOwner(detailDefinition ? undefined : catalog.reload)
   const modelDisplayDefinition = catalog.definitionOf(modelDisplayType)
@@ -253,6 +265,7 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
       </div>
     )
   }
+  const marketingProps = { product, session: props.session, marketingAdDefinition: marketingDefinition, pointsRules: catalog.pointsRules }
   return (
     <div className="workspace-page">
       <ProductHeader
@@ -282,6 +295,7 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
         session={props.session}
         onBrushModeChange={setBrushOn}
         onRequestGenerateSceneImage={sceneDialog.openFor}
+        onRequestGenerateSellingPointConversionImage={sellingPointDialog.openFor}
         onRequestGenerateDetailImage={detailDialog.openFor}
         onRequestGenerateModelDisplayImage={modelDisplayDialog.openFor}
         onRequestGenerateMainImage={setDialog.openFor}
@@ -299,6 +313,33 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
           sceneDialog.close()
         }}
       />
+      <SellingPointConversionDialog
+        {...sellingPointDialog.props}
+        product={product}
+        session={props.session}
+        sellingPointConversionDefinition={sellingPointDefinition}
+        pointsRules={catalog.pointsRules}
+        onTasksCreated={(created) => {
+          handleTasksCreated(created)
+          sellingPointDialog.close()
+        }}
+      />
+      <MarketingContentDialog
+        {...marketingContentDialog.props}
+        {...marketingProps}
+        onTasksCreated={(created) => {
+          handleTasksCreated(created)
+          marketingContentDialog.close()
+        }}
+      />
+      <MarketingAdDialog
+        {...marketingAdDialog.props}
+        {...marketingProps}
+        onTasksCreated={(created) => {
+          handleTasksCreated(created)
+          marketingAdDialog.close()
+          }}
+        />
       <DetailImageDialog
         {...detailDialog.props}
         product={product}

@@ -264,6 +264,22 @@ export async function runBatchPrompts<T>(
   else toast.error(errorMessageOf(outcome.firstError, t('productWorkspace.shared.promptGenFailed')))
 }
 
+// The page's side of a dialog: whether it is open and the canvas picture it
+// was opened for; `onOpening` runs on every opening.
+export function useFeatureDialogOwner(onOpening?: () => void) {
+  const [state, setState] = useState<{ open: boolean; override: string | null }>({ open: false, override: null })
+  const openFor = useCallback(
+    (path?: string | null) => {
+      onOpening?.()
+      setState({ open: true, override: path ?? null })
+    },
+    [onOpening],
+  )
+  const close = useCallback(() => setState((current) => ({ ...current, open: false })), [])
+  const onOpenChange = useCallback((open: boolean) => (open ? undefined : close()), [close])
+  return { openFor, close, props: { open: state.open, onOpenChange, baseImagePathOverride: state.override } }
+}
+
 export interface SubmissionSteps<A> {
   // The first failed check of this attempt, if any.
   problem: (arg: A) => Promise<Problem | undefined>

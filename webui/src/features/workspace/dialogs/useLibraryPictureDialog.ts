@@ -17,15 +17,8 @@ import {
   type LibraryPictureTask,
   type PictureChoice,
 } from './libraryPicture'
-import { useDefinitionSelect } from './useFeatureFrame'
-import {
-  createFeatureTasks,
-  errorMessageOf,
-  firstSubmitProblem,
-  problemText,
-  readinessProblem,
-  tasksCreatedOf,
-} from './submitSteps'
+import { useDefinitionSelect, useSubmission } from './useFeatureFrame'
+import { createFeatureTasks, firstSubmitProblem, readinessProblem, tasksCreatedOf } from './submitSteps'
 
 export interface LibraryPictureDialogProps {
   open: boolean
@@ -59,7 +52,6 @@ export function useLibraryPictureDialog(
   const [extraPrompt, setExtraPrompt] = useState('')
   const [preview, setPreview] = useState('')
   const [generatingPrompt, setGeneratingPrompt] = useState(false)
-  const [submitting, setSubmitting] = useState(false)
   const model = useDefinitionSelect(definition, 'model_key')
   const ratioSelect = useDefinitionSelect(definition, 'image_ratio')
   const ratio = ratioSelect.value.trim() || '1:1'
@@ -119,13 +111,10 @@ export function useLibraryPictureDialog(
   const points = pointsPerTask(p.pointsRules, task.productType, model.value, null)
   const latest = useRef({ p, task, definition, picture, token, balance, points, choice, model: model.value, ratio, extraPrompt })
   latest.current = { p, task, definition, picture, token, balance, points, choice, model: model.value, ratio, extraPrompt }
-  const busy = useRef(false)
-  const submit = useCallback(async () => {
-    if (busy.current) return
-    busy.current = true
-    const s = latest.current
-    try {
-      const problem = await firstSubmitProblem(
+  const { submitting, submit } = useSubmission({
+    problem: () => {
+      const s = latest.current
+      return firstSubmitProblem(
         s.task.checks,
         libraryPictureCheckOrder,
         {
@@ -139,8 +128,9 @@ export function useLibraryPictureDialog(
         },
         () => readinessProblem(s.task.productType, s.task.readinessKeys),
       )
-      if (problem) return void toast.error(problemText(problem, t))
-      setSubmitting(true)
+    },
+    create: async () => {
+      const s = latest.current
       const input = s.task.inputOf({
         picture: s.picture,
         chosenPicture: s.choice.picture,
@@ -154,13 +144,9 @@ export function useLibraryPictureDialog(
       const created = await createFeatureTasks(s.task.productType, [input], s.token)
       s.p.onTasksCreated(tasksCreatedOf(created, () => t(s.task.captionKey)))
       toast.success(t(s.task.successKey))
-    } catch (error) {
-      toast.error(errorMessageOf(error, t(s.task.failureKey)))
-    } finally {
-      busy.current = false
-      setSubmitting(false)
-    }
-  }, [t])
+    },
+    failureKey: task.failureKey,
+  })
 
   // What both submit buttons wait for, besides their own conditions.
   const ready =
@@ -208,18 +194,4 @@ export function useLibraryPictureDialog(
   }
 }
 
-// The page's side: whether a dialog is open and the canvas picture it was
-// opened for; `onOpening` runs on every opening.
-export function useFeatureDialogOwner(onOpening?: () => void) {
-  const [state, setState] = useState<{ open: boolean; override: string | null }>({ open: false, override: null })
-  const openFor = useCallback(
-    (path?: string | null) => {
-      onOpening?.()
-      setState({ open: true, override: path ?? null })
-    },
-    [onOpening],
-  )
-  const close = useCallback(() => setState((current) => ({ ...current, open: false })), [])
-  const onOpenChange = useCallback((open: boolean) => (open ? undefined : close()), [close])
-  return { openFor, close, props: { open: state.open, onOpenChange, baseImagePathOverride: state.override } }
-}
+export { useFeatureDialogOwner } from './useFeatureFrame'
