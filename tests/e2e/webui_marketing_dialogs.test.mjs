@@ -4,26 +4,22 @@
 // task group created from them.
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs'
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
-import { dirname, join } from 'node:path'
+import { join } from 'node:path'
 import { after, before, test } from 'node:test'
-import { fileURLToPath } from 'node:url'
 import { launchChromium } from './browser.mjs'
-import { startCloudFake } from './cloud_fake.mjs'
+import { demoCatalog, demoCatalogWith, startCloudFake } from './cloud_fake.mjs'
 import { startHarness } from './harness/vite_harness.mjs'
 import { startServedApp } from './served_app.mjs'
 import { snap } from './served_session.mjs'
 import { until } from './until.mjs'
 
-const demoCatalog = JSON.parse(
-  readFileSync(join(dirname(fileURLToPath(import.meta.url)), '..', 'fakes', 'cloud', 'demo_catalog.json'), 'utf8'),
-)
 const productType = 'cloud.marketing_ad_image_generate'
 const promptsPath = '/api/analysis/product-set-prompts-multipart'
 
 const marketingProduct = {
-  ...demoCatalog.products[0],
+  ...demoCatalog().products[0],
   productType,
   name: 'Marketing images',
   form: {
@@ -38,11 +34,7 @@ const marketingProduct = {
   cloudConfig: { provider: 'demo', operation: 'marketing_ad', resultMode: 'images', isMultipart: true, mockOutput: { images: 1 } },
 }
 
-const catalog = {
-  ...demoCatalog,
-  products: [...demoCatalog.products.filter((entry) => entry.productType !== productType), marketingProduct],
-  pointsRules: [...demoCatalog.pointsRules, { productType, modelKey: '', pointsCost: 3 }],
-}
+const catalog = demoCatalogWith(marketingProduct, 3)
 
 const contentTypes = [
   { label: '种草图文', value: 'seeding' },
