@@ -1,0 +1,153 @@
+// The video subject replace dialog's state: reset on opening, on a product
+// change and on a new preselected video; the selects, the duration and the
+// submission of its one task.
+import { useEffect, useRef, useState } from 'react'
+import { useTranslation } from 'react-i18next'
+import { toast } from 'sonner'
+import type { ProductDefinition, ProductPointsRuleRow } from '../../../shared/ipc/types'
+import { pointsPerTask } from '../../../shared/points/pointsRules'
+import type { CanvasFrame, TasksCreated } from '../../../shared/tasks/tasksCreated'
+import type { WorkspaceProduct } from '../workspaceProduct'
+import { balanceOf, effectivePicture, tokenOf, type FrameSession } from '../dialogs/frameState'
+import { createFeatureTasks, firstSubmitProblem, problemText, readinessProblem, tasksCreatedOf } from '../dialogs/submitSteps'
+import { useSubmitAction } from '../dialogs/useSubmitAction'
+import { useDefinitionSelect, useExtraPictures } from '../dialogs/useFeatureFrame'
+import { detailPicturesWarning, storedChoice } from './videoFrame'
+import {
+  durationField,
+  durationSeconds,
+  subjectReplaceCheckOrder,
+  subjectReplaceChecks,
+  subjectReplaceInput,
+  subjectReplaceReadinessKeys,
+  videoSubjectReplaceType,
+} from './videoSubjectReplace'
+
+export interface VideoProductReplaceDialogProps {
+  open: boolean
+  onOpenChange: (open: boolean) => void
+  product: WorkspaceProduct
+  baseImagePathOverride?: string | null
+  initialVideoPath?: string | null
+  session: FrameSession | null
+  productDefinition: ProductDefinition | null
+  pointsRules: readonly ProductPointsRuleRow[]
+  onTasksCreated: (created: TasksCreated) => void
+  getPlaceholderFrame?: () => CanvasFrame | null | undefined
+}
+
+export function useVideoSubjectReplaceDialog(p: VideoProductReplaceDialogProps) {
+  const { t } = useTranslation()
+  const definition = p.productDefinition
+  const picture = effectivePicture(p.baseImagePathOverride, p.product.baseImagePath)
+  const token = tokenOf(p.session)
+  const balance = balanceOf(p.session)
+  const initialVideo = (p.initialVideoPath ?? '').trim()
+
+  const [video, setVideo] = useState(initialVideo)
+  const [replacedName, setReplacedName] = useState('')
+  const [extraPrompt, setExtraPrompt] = useState('')
+  const [durationText, setDurationText] = useState('')
+  const details = useExtraPictures(detailPicturesWarning)
+  const model = useDefinitionSelect(definition, 'model_key')
+  const language = useDefinitionSelect(definition, 'generation_language')
+  const resolutionSelect = useDefinitionSelect(definition, 'resolution')
+  const ratioSelect = useDefinitionSelect(definition, 'ratio')
+  const duration = durationField(definition)
+
+  const { reset: resetDetails } = details
+  const resetChoices = [model.setChoice, language.setChoice, resolutionSelect.setChoice, ratioSelect.setChoice] as const
+  const resetters = useRef(resetChoices)
+  resetters.current = resetChoices
+  useEffect(() => {
+    if (!p.open) return
+    setVideo(initialVideo)
+    setReplacedName('')
+    setExtraPrompt('')
+    resetDetails()
+    for (const setChoice of resetters.current) setChoice('')
+  }, [p.open, p.product.id, initialVideo, resetDetails])
+  useEffect(() => {
+    if (p.open) setDurationText(String(duration.fallback))
+  }, [p.open, duration.fallback])
+
+  const seconds = durationSeconds(durationText, duration)
+  const resolution = storedChoice(resolutionSelect)
+  const ratio = storedChoice(ratioSelect)
+  const modelKey = storedChoice(model)
+  const generationLanguage = storedChoice(language)
+  const points = pointsPerTask(p.pointsRules, videoSubjectReplaceType, modelKey, { duration: seconds, resolution })
+  const { submitting, submit } = useSubmitAction(async (begin) => {
+    const problem = await firstSubmitProblem(
+      subjectReplaceChecks,
+      subjectReplaceCheckOrder,
+      {
+        token,
+        definitionLoaded: definition !== null,
+        picture,
+        video,
+        replacedName,
+        productDirPath: p.product.productDirPath,
+        points,
+        balance,
+      },
+      () => readinessProblem(videoSubjectReplaceType, subjectReplaceReadinessKeys),
+    )
+    if (problem) {
+      toast.error(problemText(problem, t))
+      return
+    }
+    begin()
+    const label = t('productWorkspace.features.videoProductReplace')
+    const input = subjectReplaceInput({
+      picture,
+      video,
+      replacedName,
+      modelKey,
+      generationLanguage,
+      resolution,
+      ratio,
+      duration: seconds,
+      detailPaths: details.paths,
+      extraPrompt,
+      productDirPath: p.product.productDirPath,
+      label,
+    })
+    const created = await createFeatureTasks(videoSubjectReplaceType, [input], token)
+    p.onTasksCreated(tasksCreatedOf(created, () => label, p.getPlaceholderFrame?.()))
+    toast.success(t('productWorkspace.auto.k30'))
+  }, 'productWorkspace.shared.taskCreateFailed')
+
+  const canSubmit =
+    token !== '' &&
+    definition !== null &&
+    picture !== '' &&
+    p.product.productDirPath.trim() !== '' &&
+    modelKey !== '' &&
+    video.trim() !== '' &&
+    replacedName.trim() !== '' &&
+    !submitting
+
+  return {
+    picture,
+    token,
+    video,
+    setVideo,
+    replacedName,
+    setReplacedName,
+    extraPrompt,
+    setExtraPrompt,
+    durationText,
+    setDurationText,
+    duration,
+    details,
+    model,
+    language,
+    resolutionSelect,
+    ratioSelect,
+    points,
+    canSubmit,
+    submitting,
+    submit,
+  }
+}
