@@ -1,11 +1,10 @@
 // Replaces a named product in a video by the user's product, as one task.
 import { useTranslation } from 'react-i18next'
-import { ExtraPictures, FeatureDialogFrame } from '../dialogs/FeatureDialogFrame'
-import { LocalVideoSelect } from './LocalVideoSelect'
+import { FeatureDialogFrame } from '../dialogs/FeatureDialogFrame'
 import { useVideoSubjectReplaceDialog, type VideoProductReplaceDialogProps } from './useVideoSubjectReplaceDialog'
+import { DetailPictures, ExtraPromptField, Required, RequiredSelect, ResolutionAndRatio, SourceVideoField } from './VideoFields'
 import { fieldPlaceholder } from './videoFrame'
 import { maxReplacedNameLength } from './videoSubjectReplace'
-import { Required, RequiredSelect, VideoSelection } from './VideoSelection'
 
 export type { VideoProductReplaceDialogProps } from './useVideoSubjectReplaceDialog'
 
@@ -14,6 +13,7 @@ const k = (key: string) => `productWorkspace.videoDialogs.${key}`
 export function VideoProductReplaceDialog(props: VideoProductReplaceDialogProps) {
   const { t } = useTranslation()
   const s = useVideoSubjectReplaceDialog(props)
+  const { form } = s
   const definition = props.productDefinition
   const { product } = props
   return (
@@ -30,25 +30,16 @@ export function VideoProductReplaceDialog(props: VideoProductReplaceDialogProps)
       className="video-dialog video-subject-replace-dialog"
       aside={
         <>
-          <VideoSelection>
-            <LocalVideoSelect
-              value={s.video}
-              onChange={s.setVideo}
-              previewVersion={product.updatedAt}
-              accessToken={s.token}
-              productId={product.id}
-              productDirPath={product.productDirPath}
-            />
-          </VideoSelection>
+          <SourceVideoField value={form.video} onChange={form.setVideo} token={s.token} product={product} />
           <div className="feature-dialog-row">
             <label>
               <Required text={t(k('productToReplace'))} />
               <input
                 className="input"
-                value={s.replacedName}
+                value={form.name}
                 maxLength={maxReplacedNameLength}
                 placeholder={fieldPlaceholder(definition, 'replaced_product', t('productWorkspace.shared.replacedProductPlaceholder'))}
-                onChange={(event) => s.setReplacedName(event.target.value)}
+                onChange={(event) => form.setName(event.target.value)}
               />
             </label>
             <RequiredSelect
@@ -65,51 +56,31 @@ export function VideoProductReplaceDialog(props: VideoProductReplaceDialogProps)
               placeholder={t('productWorkspace.shared.selectModel')}
               emptyPlaceholder={t('productWorkspace.shared.noModelOptions')}
             />
-            <RequiredSelect
-              heading={t(k('resolution'))}
-              select={s.resolutionSelect}
-              placeholder={t(k('selectResolution'))}
-              emptyPlaceholder={t(k('noOptions'))}
-            />
           </div>
-          <div className="feature-dialog-row">
-            <RequiredSelect
-              heading={t(k('aspectRatio'))}
-              select={s.ratioSelect}
-              placeholder={t(k('selectAspectRatio'))}
-              emptyPlaceholder={t(k('noOptions'))}
-            />
-            <label>
-              <Required text={t(k('outputDuration'))} />
-              <input
-                className="input"
-                type="number"
-                min={s.duration.min}
-                max={s.duration.max}
-                step={s.duration.step}
-                aria-label={t(k('outputDurationRange'), { min: s.duration.min, max: s.duration.max })}
-                value={s.durationText}
-                onChange={(event) => s.setDurationText(event.target.value)}
-              />
-            </label>
-          </div>
-          <section className="feature-dialog-section">
-            <h3>{t('productWorkspace.shared.extraPrompt')}</h3>
-            <textarea
+          <ResolutionAndRatio resolution={s.resolutionSelect} ratio={s.ratioSelect} />
+          <label className="feature-dialog-field">
+            <Required text={t(k('outputDuration'))} />
+            <input
               className="input"
-              rows={4}
-              value={s.extraPrompt}
-              placeholder={fieldPlaceholder(definition, 'supplement_prompt', t('productWorkspace.shared.replaceSupplementPlaceholder'))}
-              onChange={(event) => s.setExtraPrompt(event.target.value)}
+              type="number"
+              min={s.duration.min}
+              max={s.duration.max}
+              step={s.duration.step}
+              aria-label={t(k('outputDurationRange'), { min: s.duration.min, max: s.duration.max })}
+              value={s.durationText}
+              onChange={(event) => s.setDurationText(event.target.value)}
             />
-          </section>
+          </label>
+          <ExtraPromptField
+            value={form.extraPrompt}
+            onChange={form.setExtraPrompt}
+            placeholder={fieldPlaceholder(definition, 'supplement_prompt', t('productWorkspace.shared.replaceSupplementPlaceholder'))}
+          />
         </>
       }
     >
-      <ExtraPictures
-        paths={s.details.paths}
-        onAdd={s.details.add}
-        onRemove={s.details.remove}
+      <DetailPictures
+        details={form.details}
         token={s.token}
         product={product}
         removeLabelKey="productWorkspace.shared.removeReference"

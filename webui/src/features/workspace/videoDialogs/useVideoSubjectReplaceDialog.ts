@@ -1,18 +1,18 @@
 // The video subject replace dialog's state: reset on opening, on a product
 // change and on a new preselected video; the selects, the duration and the
 // submission of its one task.
-import { useEffect, useRef, useState } from 'react'
+import { useEffect, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { toast } from 'sonner'
-import type { ProductDefinition, ProductPointsRuleRow } from '../../../shared/ipc/types'
+import type { ProductDefinition } from '../../../shared/ipc/types'
 import { pointsPerTask } from '../../../shared/points/pointsRules'
 import type { CanvasFrame, TasksCreated } from '../../../shared/tasks/tasksCreated'
-import type { WorkspaceProduct } from '../workspaceProduct'
-import { balanceOf, effectivePicture, tokenOf, type FrameSession } from '../dialogs/frameState'
+import { balanceOf, effectivePicture, tokenOf } from '../dialogs/frameState'
 import { createFeatureTasks, firstSubmitProblem, problemText, readinessProblem, tasksCreatedOf } from '../dialogs/submitSteps'
 import { useSubmitAction } from '../dialogs/useSubmitAction'
-import { useDefinitionSelect, useExtraPictures } from '../dialogs/useFeatureFrame'
-import { detailPicturesWarning, storedChoice } from './videoFrame'
+import { useDefinitionSelect } from '../dialogs/useFeatureFrame'
+import { useSourceVideoForm } from './useSourceVideoForm'
+import { storedChoice, type SourceVideoDialogProps } from './videoFrame'
 import {
   durationField,
   durationSeconds,
@@ -23,15 +23,9 @@ import {
   videoSubjectReplaceType,
 } from './videoSubjectReplace'
 
-export interface VideoProductReplaceDialogProps {
-  open: boolean
-  onOpenChange: (open: boolean) => void
-  product: WorkspaceProduct
-  baseImagePathOverride?: string | null
+export interface VideoProductReplaceDialogProps extends SourceVideoDialogProps {
   initialVideoPath?: string | null
-  session: FrameSession | null
   productDefinition: ProductDefinition | null
-  pointsRules: readonly ProductPointsRuleRow[]
   onTasksCreated: (created: TasksCreated) => void
   getPlaceholderFrame?: () => CanvasFrame | null | undefined
 }
@@ -42,31 +36,15 @@ export function useVideoSubjectReplaceDialog(p: VideoProductReplaceDialogProps) 
   const picture = effectivePicture(p.baseImagePathOverride, p.product.baseImagePath)
   const token = tokenOf(p.session)
   const balance = balanceOf(p.session)
-  const initialVideo = (p.initialVideoPath ?? '').trim()
-
-  const [video, setVideo] = useState(initialVideo)
-  const [replacedName, setReplacedName] = useState('')
-  const [extraPrompt, setExtraPrompt] = useState('')
   const [durationText, setDurationText] = useState('')
-  const details = useExtraPictures(detailPicturesWarning)
   const model = useDefinitionSelect(definition, 'model_key')
   const language = useDefinitionSelect(definition, 'generation_language')
   const resolutionSelect = useDefinitionSelect(definition, 'resolution')
   const ratioSelect = useDefinitionSelect(definition, 'ratio')
   const duration = durationField(definition)
+  const form = useSourceVideoForm(p.open, p.product.id, p.initialVideoPath, [model, language, resolutionSelect, ratioSelect])
+  const { video, name: replacedName, extraPrompt, details } = form
 
-  const { reset: resetDetails } = details
-  const resetChoices = [model.setChoice, language.setChoice, resolutionSelect.setChoice, ratioSelect.setChoice] as const
-  const resetters = useRef(resetChoices)
-  resetters.current = resetChoices
-  useEffect(() => {
-    if (!p.open) return
-    setVideo(initialVideo)
-    setReplacedName('')
-    setExtraPrompt('')
-    resetDetails()
-    for (const setChoice of resetters.current) setChoice('')
-  }, [p.open, p.product.id, initialVideo, resetDetails])
   useEffect(() => {
     if (p.open) setDurationText(String(duration.fallback))
   }, [p.open, duration.fallback])
@@ -131,16 +109,10 @@ export function useVideoSubjectReplaceDialog(p: VideoProductReplaceDialogProps) 
   return {
     picture,
     token,
-    video,
-    setVideo,
-    replacedName,
-    setReplacedName,
-    extraPrompt,
-    setExtraPrompt,
+    form,
     durationText,
     setDurationText,
     duration,
-    details,
     model,
     language,
     resolutionSelect,

@@ -1,0 +1,31 @@
+// Reading a source video's length and size in the dialogs.
+import { useEffect, useState } from 'react'
+import { toAssetUrl } from '../../../shared/ipc'
+import { checkVideoDuration, checkVideoResolution, probeVideo, type VideoInfo } from '../../../shared/media/video'
+
+// Probes the video (a local path through its asset address) and applies the
+// 2–15 s and 480–720 px checks; throws their messages.
+export async function checkedVideo(video: string): Promise<VideoInfo> {
+  const info = await probeVideo(video, toAssetUrl)
+  checkVideoDuration(info.durationSec)
+  checkVideoResolution(info.width, info.height)
+  return info
+}
+
+// The duration of the video while the dialog is open; null while unknown or
+// when reading failed. An answer for an older video or opening is dropped.
+export function useMeasuredDuration(open: boolean, video: string): number | null {
+  const [measured, setMeasured] = useState<{ video: string; seconds: number | null } | null>(null)
+  const chosen = video.trim()
+  useEffect(() => {
+    if (!open || !chosen) return
+    let current = true
+    probeVideo(chosen, toAssetUrl)
+      .then((info) => current && setMeasured({ video: chosen, seconds: info.durationSec }))
+      .catch(() => current && setMeasured({ video: chosen, seconds: null }))
+    return () => {
+      current = false
+    }
+  }, [open, chosen])
+  return open && measured?.video === chosen ? measured.seconds : null
+}
