@@ -120,6 +120,12 @@ export function ResolutionAndRatio({ resolution, ratio, disabled }: { resolution
   )
 }
 
+// The hint that names the two tasks of a dialog's flow in their order.
+export function FlowHint({ step1Key, step2Key }: { step1Key: string; step2Key: string }) {
+  const { t } = useTranslation()
+  return <p className="video-dialog-hint">{t('productWorkspace.shared.flowHintTwoStep', { step1: t(step1Key), step2: t(step2Key) })}</p>
+}
+
 // What covers a dialog while the page runs its flow.
 export function FlowOverlay({ text }: { text: string }) {
   return (

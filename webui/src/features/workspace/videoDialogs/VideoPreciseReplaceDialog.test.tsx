@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { ProductDefinition } from '../../../shared/ipc/types'
 import { backend } from '../../../test/fakeIpc'
+import { fakeVideos as videos, probedVideos as probed, resetFakeVideos } from '../../../test/videoProbeFake'
 import { byText, click, flush, render, typeInto, type Rendered } from '../../../test/render'
 import type { WorkspaceProduct } from '../workspaceProduct'
 
@@ -8,17 +9,9 @@ vi.mock('../../../shared/ipc', async () => (await import('../../../test/fakeIpc'
 const toast = vi.hoisted(() => ({ success: vi.fn(), error: vi.fn(), warning: vi.fn(), info: vi.fn() }))
 vi.mock('sonner', () => ({ toast }))
 // Video sizes by path; a missing path fails to load.
-const videos = vi.hoisted(() => new Map<string, { durationSec: number; width: number; height: number }>())
-const probed = vi.hoisted(() => [] as string[])
-vi.mock('../../../shared/media/video', async (importOriginal) => ({
-  ...(await importOriginal<typeof import('../../../shared/media/video')>()),
-  probeVideo: async (path: string, toUrl: (path: string) => string) => {
-    probed.push(/^https?:/.test(path) ? path : toUrl(path))
-    const info = videos.get(path)
-    if (!info) throw new Error('视频加载失败，请检查格式与路径。')
-    return info
-  },
-}))
+vi.mock('../../../shared/media/video', async (importOriginal) =>
+  (await import('../../../test/videoProbeFake')).fakeVideoModule(await importOriginal()),
+)
 
 const { VideoPreciseReplaceDialog } = await import('./VideoPreciseReplaceDialog')
 type Props = Parameters<typeof VideoPreciseReplaceDialog>[0]
@@ -49,8 +42,7 @@ let view: Rendered | null = null
 beforeEach(() => {
   backend.reset()
   vi.clearAllMocks()
-  videos.clear()
-  probed.length = 0
+  resetFakeVideos()
   videos.set('/v/clip.mp4', { durationSec: 9.5, width: 1280, height: 720 })
 })
 afterEach(async () => {

@@ -3,7 +3,7 @@
 import { useTranslation } from 'react-i18next'
 import { FeatureDialogFrame } from '../dialogs/FeatureDialogFrame'
 import { useVideoPreciseReplaceDialog, type VideoPreciseReplaceDialogProps } from './useVideoPreciseReplaceDialog'
-import { DetailPictures, ExtraPromptField, FlowOverlay, Required, RequiredSelect, ResolutionAndRatio, SourceVideoField } from './VideoFields'
+import { DetailPictures, ExtraPromptField, FlowHint, FlowOverlay, Required, RequiredSelect, ResolutionAndRatio, SourceVideoField } from './VideoFields'
 import { fieldPlaceholder } from './videoFrame'
 import { maxReplacedNameLength } from './videoSubjectReplace'
 
@@ -76,12 +76,7 @@ export function VideoPreciseReplaceDialog(props: VideoPreciseReplaceDialogProps)
               t('productWorkspace.shared.preciseSupplementPlaceholder'),
             )}
           />
-          <p className="video-dialog-hint">
-            {t('productWorkspace.shared.flowHintTwoStep', {
-              step1: t('productWorkspace.shared.videoReplacePreAnalysis'),
-              step2: t('productWorkspace.features.videoProductPreciseReplace'),
-            })}
-          </p>
+          <FlowHint step1Key="productWorkspace.shared.videoReplacePreAnalysis" step2Key="productWorkspace.features.videoProductPreciseReplace" />
         </>
       }
     >
