@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { toAssetUrl } from '../../../shared/ipc/transport'
 import { backend } from '../../../test/fakeIpc'
 import { byText, click, flush, render, type Rendered } from '../../../test/render'
 
@@ -48,6 +49,16 @@ describe('LocalVideoSelect', () => {
     expect(document.querySelector('.local-video-name')?.getAttribute('title')).toBe('https://cdn.example/v/abc')
     await click(byText(document.body, 'button', 'Clear'))
     expect(props.onChange).toHaveBeenCalledWith('')
+  })
+
+  it.each([
+    [' https://cdn.example/v/clip.mp4 ', 3, 'https://cdn.example/v/clip.mp4', 'clip.mp4'],
+    ['C:\\clips\\shot.mov', 9, `${toAssetUrl('C:\\clips\\shot.mov')}?v=9`, 'shot.mov'],
+    ['/v/a.mp4', undefined, `${toAssetUrl('/v/a.mp4')}?v=0`, 'a.mp4'],
+  ])('plays %j (version %s) from %s as %s', async (value, previewVersion, src, name) => {
+    await show(propsWith({ value, previewVersion }))
+    expect(document.querySelector('video')?.getAttribute('src')).toBe(src)
+    expect(document.querySelector('.local-video-name')?.textContent).toBe(name)
   })
 
   it('warns a signed-out user about a file over the limit', async () => {
