@@ -191,6 +191,21 @@ export function buildDetailScreenPrompt(a: {
   ].join('\n')
 }
 
+export type DetailPrompts = { kind: 'structured'; unified: string; screens: string[] } | { kind: 'whole'; prompt: string }
+
+// A product-set prompt answer for `screenCount` detail screens: the unified
+// design with one prompt per screen, else the single whole-page prompt.
+export function readDetailPrompts(reply: unknown, screenCount: number): DetailPrompts | undefined {
+  const record = (typeof reply === 'object' && reply !== null ? reply : {}) as Record<string, unknown>
+  const unified = trimmedText(record.detailUnifiedDesign)
+  const screens = record.detailScreenPrompts
+  if (unified && Array.isArray(screens) && screens.length === screenCount) {
+    return { kind: 'structured', unified, screens: screens.map((p) => (typeof p === 'string' ? p : '')) }
+  }
+  const whole = trimmedText(record.detailPrompt)
+  return whole ? { kind: 'whole', prompt: whole } : undefined
+}
+
 export function sellingPlatformLabel(id: unknown): string {
   const key = trimmedText(id)
   return sellingPlatforms.find((p) => p.id === key)?.label ?? (key || '淘宝')

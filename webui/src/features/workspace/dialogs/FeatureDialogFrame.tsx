@@ -30,11 +30,12 @@ export interface FeatureDialogFrameProps {
   // The inputs column; `aside` is the second column when the dialog has one.
   children: ReactNode
   aside?: ReactNode
-  // The estimate, or a text while it is unknown.
-  points: number | string
-  canSubmit: boolean
-  submitting: boolean
-  onSubmit: () => void
+  // The submit row; a dialog with its own create buttons leaves it out. The
+  // estimate may be a text while it is unknown.
+  points?: number | string
+  canSubmit?: boolean
+  submitting?: boolean
+  onSubmit?: () => void
   className?: string
   // The button's caption while submitting, shown with a spinner.
   submittingLabel?: string
@@ -67,28 +68,30 @@ export function FeatureDialogFrame(p: FeatureDialogFrameProps) {
         <div className="feature-dialog-main">{p.children}</div>
         {p.aside && <div className="feature-dialog-aside">{p.aside}</div>}
       </div>
-      <div className="feature-dialog-submit">
-        <span className="feature-dialog-points" data-testid="feature-points">
-          <Coins size={14} aria-hidden />
-          {p.points}
-        </span>
-        <button
-          type="button"
-          className="button button-primary"
-          title={p.submitTitle}
-          disabled={!p.canSubmit || p.submitting}
-          onClick={p.onSubmit}
-        >
-          {p.submitting && p.submittingLabel ? (
-            <>
-              <span className="spinner" aria-hidden />
-              {p.submittingLabel}
-            </>
-          ) : (
-            t(p.submitting ? 'productWorkspace.shared.submitting' : 'productWorkspace.shared.startGenerate')
-          )}
-        </button>
-      </div>
+      {p.onSubmit && (
+        <div className="feature-dialog-submit">
+          <span className="feature-dialog-points" data-testid="feature-points">
+            <Coins size={14} aria-hidden />
+            {p.points}
+          </span>
+          <button
+            type="button"
+            className="button button-primary"
+            title={p.submitTitle}
+            disabled={!p.canSubmit || p.submitting}
+            onClick={p.onSubmit}
+          >
+            {p.submitting && p.submittingLabel ? (
+              <>
+                <span className="spinner" aria-hidden />
+                {p.submittingLabel}
+              </>
+            ) : (
+              t(p.submitting ? 'productWorkspace.shared.submitting' : 'productWorkspace.shared.startGenerate')
+            )}
+          </button>
+        </div>
+      )}
       {p.overlay && <div className="feature-dialog-overlay">{p.overlay}</div>}
     </DialogFrame>
   )
@@ -228,5 +231,34 @@ export function DefinitionSelect({ heading, options, value, placeholder, emptyPl
         )}
       </select>
     </label>
+  )
+}
+
+const selectTexts = {
+  platform: ['productWorkspace.shared.selectPlatform', 'productWorkspace.shared.noPlatformOptions'],
+  model: ['productWorkspace.shared.selectModel', 'productWorkspace.shared.noModelOptions'],
+  language: ['productWorkspace.shared.selectLanguage', 'productWorkspace.shared.noLanguageOptions'],
+  ratio: ['productWorkspace.shared.selectRatio', 'productWorkspace.shared.noRatioOptions'],
+} as const
+
+export interface ChoiceSelect {
+  options: FormOption[]
+  value: string
+  setChoice: (value: string) => void
+}
+
+// A definition select with the placeholders of its kind.
+export function FrameSelect({ kind, heading, select }: { kind: keyof typeof selectTexts; heading: string; select: ChoiceSelect }) {
+  const { t } = useTranslation()
+  const [placeholder, empty] = selectTexts[kind]
+  return (
+    <DefinitionSelect
+      heading={heading}
+      options={select.options}
+      value={select.value}
+      placeholder={t(placeholder)}
+      emptyPlaceholder={t(empty)}
+      onChange={select.setChoice}
+    />
   )
 }

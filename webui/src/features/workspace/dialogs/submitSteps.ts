@@ -110,3 +110,8 @@ export function errorMessageOf(error: unknown, fallback: string): string {
   const text = typeof error === 'string' ? error : error instanceof Error ? error.message : error == null ? '' : String(error)
   return text.trim() || fallback
 }
+
+// An error object's message; anything else (a backend's text included) gives
+// the fallback.
+export const errorObjectMessageOf = (error: unknown, fallback: string): string =>
+  error instanceof Error && error.message ? error.message : fallback

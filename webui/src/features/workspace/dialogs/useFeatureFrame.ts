@@ -9,11 +9,11 @@ import {
   orderedSelection,
   type ProductOption,
 } from '../../../shared/features/vocabulary'
-import { findFormField, optionsForField, resolveSelectValue } from '../../../shared/forms/taskFormState'
+import { findFormField, optionsForField, resolveSelectValue, type FormOption } from '../../../shared/forms/taskFormState'
 import { ipc } from '../../../shared/ipc'
 import type { ProductDefinition } from '../../../shared/ipc/types'
 import { appendExtraPictures, batchOutcome, planValuesAmong } from './frameState'
-import { errorMessageOf } from './submitSteps'
+import { errorMessageOf, problemText, type Problem } from './submitSteps'
 
 export const planStepMs = 130
 
@@ -32,18 +32,27 @@ export function useOpening(open: boolean) {
   }, [])
 }
 
-// A select of the definition's field: its options and the resolved value.
-// With `parentValue`, a field that depends on another offers the list for
-// that value (`optionsByModel`).
-export function useDefinitionSelect(definition: ProductDefinition | null, key: string, parentValue?: string) {
+// A select of the definition's field: its options (`fallback`, a stable list,
+// when the definition offers none) and the resolved value. With
+// `parentValue`, a field that depends on another offers the list for that
+// value (`optionsByModel`).
+export function useDefinitionSelect(
+  definition: ProductDefinition | null,
+  key: string,
+  fallback?: readonly FormOption[],
+  parentValue?: string,
+) {
   const [choice, setChoice] = useState('')
   const field = definition ? findFormField(definition, key) : undefined
   const parentKey = parentValue === undefined ? '' : (field?.dependsOn ?? '').trim()
-  const options = useMemo(
+  const own = useMemo(
     () => (definition ? optionsForField(definition, key, parentKey ? { [parentKey]: parentValue } : undefined) : []),
     [definition, key, parentKey, parentValue],
   )
-  const value = field ? resolveSelectValue(field, options, choice, parentKey ? { [parentKey]: parentValue } : undefined) : ''
+  const options = own.length === 0 && fallback ? (fallback as FormOption[]) : own
+  const value = field
+    ? resolveSelectValue(field, options, choice, parentKey ? { [parentKey]: parentValue } : undefined)
+    : (options.find((option) => option.value === choice) ?? options[0])?.value ?? ''
   useEffect(() => {
     if (options.length > 0 && value !== choice) setChoice(value)
   }, [options, value, choice])
@@ -262,4 +271,45 @@ export async function runBatchPrompts<T>(
   if (outcome.kind === 'all') toast.success(items.length > 1 ? t(texts.allKey, { count: items.length }) : t(texts.oneKey))
   else if (outcome.kind === 'some') toast.warning(t(texts.someFailedKey, { labels: outcome.failedLabels }))
   else toast.error(errorMessageOf(outcome.firstError, t('productWorkspace.shared.promptGenFailed')))
+}
+
+export interface SubmissionSteps<A> {
+  // The first failed check of this attempt, if any.
+  problem: (arg: A) => Promise<Problem | undefined>
+  // Creates and reports the tasks.
+  create: (arg: A) => Promise<void>
+  // Shown when creating fails without a text.
+  failureKey: string
+}
+
+// One submission at a time: a failed check ends the attempt with its text;
+// otherwise `submitting` holds while the tasks are created.
+export function useSubmission<A = void>(steps: SubmissionSteps<A>) {
+  const { t } = useTranslation()
+  const [submitting, setSubmitting] = useState(false)
+  const latest = useRef(steps)
+  latest.current = steps
+  const busy = useRef(false)
+  const submit = useCallback(
+    async (arg: A) => {
+      if (busy.current) return
+      busy.current = true
+      try {
+        const problem = await latest.current.problem(arg)
+        if (problem) {
+          toast.error(problemText(problem, t))
+          return
+        }
+        setSubmitting(true)
+        await latest.current.create(arg)
+      } catch (error) {
+        toast.error(errorMessageOf(error, t(latest.current.failureKey)))
+      } finally {
+        busy.current = false
+        setSubmitting(false)
+      }
+    },
+    [t],
+  )
+  return { submitting, submit }
 }

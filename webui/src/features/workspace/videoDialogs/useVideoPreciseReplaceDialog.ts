@@ -3,16 +3,13 @@
 // the output model's choice), the measured duration, the price and the hand-over of
 // the choices to the page's flow.
 import { useCallback } from 'react'
-import { useTranslation } from 'react-i18next'
-import { toast } from 'sonner'
 import { findFormField, optionsForField } from '../../../shared/forms/taskFormState'
 import type { ProductDefinition } from '../../../shared/ipc/types'
 import { balanceOf, effectivePicture, tokenOf } from '../dialogs/frameState'
-import { errorMessageOf, firstSubmitProblem, problemText } from '../dialogs/submitSteps'
-import { useDefinitionSelect } from '../dialogs/useFeatureFrame'
-import { useSubmitAction } from '../dialogs/useSubmitAction'
+import { firstSubmitProblem } from '../dialogs/submitSteps'
+import { useDefinitionSelect, useSubmission } from '../dialogs/useFeatureFrame'
 import { preciseCheckOrder, preciseChecks, precisePoints, type PrecisePipelineRequest } from './preciseReplace'
-import { checkedVideo, useMeasuredDuration } from './useVideoProbe'
+import { readCheckedVideo, useMeasuredDuration } from './useVideoProbe'
 import { useSourceVideoForm } from './useSourceVideoForm'
 import { newBaseNameUuid, storedChoice, wholeSecondDuration, type SourceVideoDialogProps } from './videoFrame'
 
@@ -27,14 +24,13 @@ export interface VideoPreciseReplaceDialogProps extends SourceVideoDialogProps {
 const noopCheck = async () => undefined
 
 export function useVideoPreciseReplaceDialog(p: VideoPreciseReplaceDialogProps) {
-  const { t } = useTranslation()
   const picture = effectivePicture(p.baseImagePathOverride, p.product.baseImagePath)
   const token = tokenOf(p.session)
   const balance = balanceOf(p.session)
   const preModel = useDefinitionSelect(p.preAnalysisDefinition, 'model_key')
   const outputModel = useDefinitionSelect(p.preciseAnalysisDefinition, 'model_key')
   const outputModelKey = storedChoice(outputModel)
-  const resolutionSelect = useDefinitionSelect(p.preciseAnalysisDefinition, 'resolution', outputModel.value)
+  const resolutionSelect = useDefinitionSelect(p.preciseAnalysisDefinition, 'resolution', undefined, outputModel.value)
   const ratioSelect = useDefinitionSelect(p.preciseAnalysisDefinition, 'ratio')
   const form = useSourceVideoForm(p.open, p.product.id, p.initialVideoPath, [preModel, outputModel, resolutionSelect, ratioSelect])
   const { video, name: subjectName, extraPrompt, details } = form
@@ -62,38 +58,37 @@ export function useVideoPreciseReplaceDialog(p: VideoPreciseReplaceDialogProps) 
   const points = precisePoints(p.pointsRules, preModelKey, outputModelKey, seconds, resolution)
   const definitionsLoaded = p.preAnalysisDefinition !== null && p.preciseAnalysisDefinition !== null
 
-  const { submitting, submit } = useSubmitAction(async (begin) => {
-    const problem = await firstSubmitProblem(
-      preciseChecks,
-      preciseCheckOrder,
-      { token, definitionsLoaded, picture, video, subjectName, productDirPath: p.product.productDirPath },
-      noopCheck,
-    )
-    if (problem) return void toast.error(problemText(problem, t))
-    let fresh: number | null
-    try {
-      fresh = wholeSecondDuration((await checkedVideo(video.trim())).durationSec)
-    } catch (error) {
-      return void toast.error(errorMessageOf(error, t('productWorkspace.auto.k84')))
-    }
-    if (fresh === null) return void toast.error(t('productWorkspace.shared.videoDurationUnknown'))
-    const cost = precisePoints(p.pointsRules, preModelKey, outputModelKey, fresh, resolution) ?? 0
-    if (cost > balance) return void toast.error(t('productWorkspace.shared.insufficientPoints', { cost, balance }))
-    begin()
-    await p.onRunPipeline({
-      effectiveBaseImagePath: picture,
-      detailPaths: [...details.paths],
-      videoPath: video.trim(),
-      replaceSubjectName: subjectName.trim(),
-      preModelKey,
-      preciseModelKey: outputModelKey,
-      preciseResolution: resolution.trim(),
-      preciseRatio: ratio.trim(),
-      videoDurationRounded: fresh,
-      supplementPrompt: extraPrompt.trim(),
-      preCustomBaseNameUuid: newBaseNameUuid(),
-    })
-  }, 'productWorkspace.auto.k72')
+  // The whole seconds measured by this attempt's checks.
+  const submission = useSubmission<{ seconds: number | null }>({
+    problem: async (attempt) => {
+      const context = { token, definitionsLoaded, picture, video, subjectName, productDirPath: p.product.productDirPath }
+      const problem = await firstSubmitProblem(preciseChecks, preciseCheckOrder, context, noopCheck)
+      if (problem) return problem
+      const read = await readCheckedVideo(video.trim())
+      if ('problem' in read) return read.problem
+      attempt.seconds = wholeSecondDuration(read.info.durationSec)
+      if (attempt.seconds === null) return { key: 'productWorkspace.shared.videoDurationUnknown' }
+      const cost = precisePoints(p.pointsRules, preModelKey, outputModelKey, attempt.seconds, resolution) ?? 0
+      return cost > balance ? { key: 'productWorkspace.shared.insufficientPoints', params: { cost, balance } } : undefined
+    },
+    create: (attempt) =>
+      p.onRunPipeline({
+        effectiveBaseImagePath: picture,
+        detailPaths: [...details.paths],
+        videoPath: video.trim(),
+        replaceSubjectName: subjectName.trim(),
+        preModelKey,
+        preciseModelKey: outputModelKey,
+        preciseResolution: resolution.trim(),
+        preciseRatio: ratio.trim(),
+        videoDurationRounded: attempt.seconds ?? 0,
+        supplementPrompt: extraPrompt.trim(),
+        preCustomBaseNameUuid: newBaseNameUuid(),
+      }),
+    failureKey: 'productWorkspace.auto.k72',
+  })
+  const { submitting } = submission
+  const submit = () => submission.submit({ seconds: null })
 
   const canSubmit =
     token !== '' &&

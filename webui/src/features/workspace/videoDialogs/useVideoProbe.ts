@@ -2,6 +2,7 @@
 import { useEffect, useState } from 'react'
 import { toAssetUrl } from '../../../shared/ipc'
 import { checkVideoDuration, checkVideoResolution, probeVideo, type VideoInfo } from '../../../shared/media/video'
+import { errorMessageOf, type Problem } from '../dialogs/submitSteps'
 
 // Probes the video (a local path through its asset address) and applies the
 // 2–15 s and 480–720 px checks; throws their messages.
@@ -10,6 +11,18 @@ export async function checkedVideo(video: string): Promise<VideoInfo> {
   checkVideoDuration(info.durationSec)
   checkVideoResolution(info.width, info.height)
   return info
+}
+
+// The checked video, or the failed check: the probe's or a check's message,
+// else "Video validation failed.".
+export async function readCheckedVideo(video: string): Promise<{ info: VideoInfo } | { problem: Problem }> {
+  const fallback = 'productWorkspace.auto.k84'
+  try {
+    return { info: await checkedVideo(video) }
+  } catch (error) {
+    const text = errorMessageOf(error, '')
+    return { problem: text ? { key: fallback, text } : { key: fallback } }
+  }
 }
 
 // The duration of the video while the dialog is open; null while unknown or

@@ -8,9 +8,8 @@ import type { ProductDefinition } from '../../../shared/ipc/types'
 import { pointsPerTask } from '../../../shared/points/pointsRules'
 import type { CanvasFrame, TasksCreated } from '../../../shared/tasks/tasksCreated'
 import { balanceOf, effectivePicture, tokenOf } from '../dialogs/frameState'
-import { createFeatureTasks, firstSubmitProblem, problemText, readinessProblem, tasksCreatedOf } from '../dialogs/submitSteps'
-import { useSubmitAction } from '../dialogs/useSubmitAction'
-import { useDefinitionSelect } from '../dialogs/useFeatureFrame'
+import { createFeatureTasks, firstSubmitProblem, readinessProblem, tasksCreatedOf } from '../dialogs/submitSteps'
+import { useDefinitionSelect, useSubmission } from '../dialogs/useFeatureFrame'
 import { useSourceVideoForm } from './useSourceVideoForm'
 import { storedChoice, type SourceVideoDialogProps } from './videoFrame'
 import {
@@ -55,46 +54,45 @@ export function useVideoSubjectReplaceDialog(p: VideoProductReplaceDialogProps) 
   const modelKey = storedChoice(model)
   const generationLanguage = storedChoice(language)
   const points = pointsPerTask(p.pointsRules, videoSubjectReplaceType, modelKey, { duration: seconds, resolution })
-  const { submitting, submit } = useSubmitAction(async (begin) => {
-    const problem = await firstSubmitProblem(
-      subjectReplaceChecks,
-      subjectReplaceCheckOrder,
-      {
-        token,
-        definitionLoaded: definition !== null,
+  const { submitting, submit } = useSubmission({
+    problem: () =>
+      firstSubmitProblem(
+        subjectReplaceChecks,
+        subjectReplaceCheckOrder,
+        {
+          token,
+          definitionLoaded: definition !== null,
+          picture,
+          video,
+          replacedName,
+          productDirPath: p.product.productDirPath,
+          points,
+          balance,
+        },
+        () => readinessProblem(videoSubjectReplaceType, subjectReplaceReadinessKeys),
+      ),
+    create: async () => {
+      const label = t('productWorkspace.features.videoProductReplace')
+      const input = subjectReplaceInput({
         picture,
         video,
         replacedName,
+        modelKey,
+        generationLanguage,
+        resolution,
+        ratio,
+        duration: seconds,
+        detailPaths: details.paths,
+        extraPrompt,
         productDirPath: p.product.productDirPath,
-        points,
-        balance,
-      },
-      () => readinessProblem(videoSubjectReplaceType, subjectReplaceReadinessKeys),
-    )
-    if (problem) {
-      toast.error(problemText(problem, t))
-      return
-    }
-    begin()
-    const label = t('productWorkspace.features.videoProductReplace')
-    const input = subjectReplaceInput({
-      picture,
-      video,
-      replacedName,
-      modelKey,
-      generationLanguage,
-      resolution,
-      ratio,
-      duration: seconds,
-      detailPaths: details.paths,
-      extraPrompt,
-      productDirPath: p.product.productDirPath,
-      label,
-    })
-    const created = await createFeatureTasks(videoSubjectReplaceType, [input], token)
-    p.onTasksCreated(tasksCreatedOf(created, () => label, p.getPlaceholderFrame?.()))
-    toast.success(t('productWorkspace.auto.k30'))
-  }, 'productWorkspace.shared.taskCreateFailed')
+        label,
+      })
+      const created = await createFeatureTasks(videoSubjectReplaceType, [input], token)
+      p.onTasksCreated(tasksCreatedOf(created, () => label, p.getPlaceholderFrame?.()))
+      toast.success(t('productWorkspace.auto.k30'))
+    },
+    failureKey: 'productWorkspace.shared.taskCreateFailed',
+  })
 
   const canSubmit =
     token !== '' &&

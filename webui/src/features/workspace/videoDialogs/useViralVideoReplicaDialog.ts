@@ -10,10 +10,9 @@ import type { ProductDefinition } from '../../../shared/ipc/types'
 import { balanceOf, effectivePicture, promptLanguageName, tokenOf } from '../dialogs/frameState'
 import { noPictureChoice, useLibraryPictures, type PictureChoice } from '../dialogs/libraryPicture'
 import { errorMessageOf, firstSubmitProblem, problemText } from '../dialogs/submitSteps'
-import { useDefinitionSelect } from '../dialogs/useFeatureFrame'
-import { useSubmitAction } from '../dialogs/useSubmitAction'
+import { useDefinitionSelect, useSubmission } from '../dialogs/useFeatureFrame'
 import { useSourceVideoForm } from './useSourceVideoForm'
-import { checkedVideo } from './useVideoProbe'
+import { readCheckedVideo } from './useVideoProbe'
 import { newBaseNameUuid, storedChoice, type SourceVideoDialogProps } from './videoFrame'
 import {
   needsVideoCheck,
@@ -52,9 +51,9 @@ export function useViralVideoReplicaDialog(p: ViralVideoReplicaDialogProps) {
   const storyboardModel = useDefinitionSelect(p.videoScriptStoryboardDefinition, 'model_key')
   const videoModel = useDefinitionSelect(videoDefinition, 'model_key')
   const videoModelKey = storedChoice(videoModel)
-  const resolutionSelect = useDefinitionSelect(videoDefinition, 'resolution', videoModel.value)
-  const ratioSelect = useDefinitionSelect(videoDefinition, 'ratio', videoModel.value)
-  const durationSelect = useDefinitionSelect(videoDefinition, 'duration', videoModel.value)
+  const resolutionSelect = useDefinitionSelect(videoDefinition, 'resolution', undefined, videoModel.value)
+  const ratioSelect = useDefinitionSelect(videoDefinition, 'ratio', undefined, videoModel.value)
+  const durationSelect = useDefinitionSelect(videoDefinition, 'duration', undefined, videoModel.value)
   const form = useSourceVideoForm(
     p.open,
     p.product.id,
@@ -92,19 +91,13 @@ export function useViralVideoReplicaDialog(p: ViralVideoReplicaDialogProps) {
   // A local video must be 2–15 s long with a short side of 480–720 px.
   const videoProblem = async () => {
     if (!needsVideoCheck(video)) return undefined
-    try {
-      await checkedVideo(video.trim())
-      return undefined
-    } catch (error) {
-      return errorMessageOf(error, t('productWorkspace.auto.k84'))
-    }
+    const read = await readCheckedVideo(video.trim())
+    return 'problem' in read ? read.problem : undefined
   }
 
   const generatePrompt = async () => {
-    const problem = await firstSubmitProblem(viralPromptChecks, viralPromptCheckOrder, context, noopCheck)
+    const problem = (await firstSubmitProblem(viralPromptChecks, viralPromptCheckOrder, context, noopCheck)) ?? (await videoProblem())
     if (problem) return void toast.error(problemText(problem, t))
-    const failed = await videoProblem()
-    if (failed) return void toast.error(failed)
     setGenerating(true)
     try {
       const answer = await ipc.generateViralVideoReplicaStoryboardPrompt({
@@ -129,27 +122,28 @@ export function useViralVideoReplicaDialog(p: ViralVideoReplicaDialogProps) {
     }
   }
 
-  const { submitting, submit } = useSubmitAction(async (begin) => {
-    const problem = await firstSubmitProblem(viralChecks, viralCheckOrder, context, noopCheck)
-    if (problem) return void toast.error(problemText(problem, t))
-    const failed = await videoProblem()
-    if (failed) return void toast.error(failed)
-    if (points > balance) return void toast.error(t('productWorkspace.shared.insufficientPoints', { cost: points, balance }))
-    begin()
-    await p.onStartFlow({
-      effectiveBaseImagePath: picture,
-      detailPaths: [...details.paths],
-      videoPath: video.trim(),
-      characterReferencePath: characterPath || null,
-      storyboardModelKey,
-      mergedStoryboardScriptPrompt: script.trim(),
-      videoModelKey,
-      resolution,
-      ratio,
-      durationSeconds: seconds,
-      uuidBaseName: newBaseNameUuid(),
-    })
-  }, 'productWorkspace.auto.k13')
+  const { submitting, submit } = useSubmission({
+    problem: async () => {
+      const problem = (await firstSubmitProblem(viralChecks, viralCheckOrder, context, noopCheck)) ?? (await videoProblem())
+      if (problem) return problem
+      return points > balance ? { key: 'productWorkspace.shared.insufficientPoints', params: { cost: points, balance } } : undefined
+    },
+    create: () =>
+      p.onStartFlow({
+        effectiveBaseImagePath: picture,
+        detailPaths: [...details.paths],
+        videoPath: video.trim(),
+        characterReferencePath: characterPath || null,
+        storyboardModelKey,
+        mergedStoryboardScriptPrompt: script.trim(),
+        videoModelKey,
+        resolution,
+        ratio,
+        durationSeconds: seconds,
+        uuidBaseName: newBaseNameUuid(),
+      }),
+    failureKey: 'productWorkspace.auto.k13',
+  })
 
   return {
     picture,
