@@ -1,8 +1,9 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { beforeEach, describe, expect, it, vi } from 'vitest'
 import type { ProductDefinition } from '../../../shared/ipc/types'
+import { dialogMount } from '../../../test/dialogMount'
 import { backend } from '../../../test/fakeIpc'
 import { fakeVideos as videos, probedVideos as probed, resetFakeVideos } from '../../../test/videoProbeFake'
-import { byText, click, flush, render, typeInto, type Rendered } from '../../../test/render'
+import { byText, click, flush, typeInto } from '../../../test/render'
 import type { WorkspaceProduct } from '../workspaceProduct'
 
 vi.mock('../../../shared/ipc', async () => (await import('../../../test/fakeIpc')).fakeIpcModule())
@@ -15,6 +16,8 @@ vi.mock('../../../shared/media/video', async (importOriginal) =>
 
 const { VideoPreciseReplaceDialog } = await import('./VideoPreciseReplaceDialog')
 type Props = Parameters<typeof VideoPreciseReplaceDialog>[0]
+const dialog = dialogMount(VideoPreciseReplaceDialog)
+const open = dialog.open
 
 const product: WorkspaceProduct = { id: 'p1', name: 'Shoe', sellingPoints: '', baseImagePath: '/p/shoe.png', productDirPath: '/p', updatedAt: '7' }
 const field = (key: string, extra: Record<string, unknown>) => ({ key, label: key, type: 'select', required: true, ...extra })
@@ -38,16 +41,11 @@ const rules = [
   { productType: 'cloud.video_product_replace_precise_analysis', modelKey: '', pointsCost: 2, pointsCostParams: { duration: { __multiplyByIntegerValue: true } } },
 ]
 
-let view: Rendered | null = null
 beforeEach(() => {
   backend.reset()
   vi.clearAllMocks()
   resetFakeVideos()
   videos.set('/v/clip.mp4', { durationSec: 9.5, width: 1280, height: 720 })
-})
-afterEach(async () => {
-  await view?.unmount()
-  view = null
 })
 
 function propsWith(overrides: Partial<Props> = {}): Props {
@@ -65,11 +63,6 @@ function propsWith(overrides: Partial<Props> = {}): Props {
     onRunPipeline: vi.fn(async () => undefined),
     ...overrides,
   }
-}
-
-async function open(props: Props) {
-  view = await render(<VideoPreciseReplaceDialog {...props} />)
-  await flush()
 }
 
 const start = () => document.querySelector('.feature-dialog-submit button') as HTMLButtonElement
@@ -173,7 +166,7 @@ describe('VideoPreciseReplaceDialog', () => {
     await click(byText(document.body, '[role="menuitem"]', 'Choose from local files'))
     await flush()
     expect(document.querySelectorAll('.feature-dialog-thumb-slot img')).toHaveLength(3)
-    await view?.rerender(<VideoPreciseReplaceDialog {...props} flowBusy />)
+    await dialog.rerender({ ...props, flowBusy: true })
     expect(start().textContent).toBe('Analyzing video…')
     expect(start().disabled).toBe(true)
     expect(document.querySelector('.feature-dialog-overlay')?.textContent).toBe('Analyzing video')

@@ -1,7 +1,8 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { beforeEach, describe, expect, it, vi } from 'vitest'
 import type { ProductDefinition } from '../../../shared/ipc/types'
+import { dialogMount } from '../../../test/dialogMount'
 import { backend } from '../../../test/fakeIpc'
-import { byText, click, flush, render, typeInto, type Rendered } from '../../../test/render'
+import { byText, click, flush, typeInto } from '../../../test/render'
 import type { WorkspaceProduct } from '../workspaceProduct'
 
 vi.mock('../../../shared/ipc', async () => (await import('../../../test/fakeIpc')).fakeIpcModule())
@@ -10,6 +11,8 @@ vi.mock('sonner', () => ({ toast }))
 
 const { VideoProductReplaceDialog } = await import('./VideoProductReplaceDialog')
 type Props = Parameters<typeof VideoProductReplaceDialog>[0]
+const dialog = dialogMount(VideoProductReplaceDialog)
+const open = dialog.open
 
 const product: WorkspaceProduct = { id: 'p1', name: 'Shoe', sellingPoints: '', baseImagePath: '/p/shoe.png', productDirPath: '/p', updatedAt: '7' }
 const select = (key: string, options: string[], extra: Record<string, unknown> = {}) => ({ key, label: key, type: 'select', required: true, options, ...extra })
@@ -30,16 +33,11 @@ const rules = [
   { productType: 'cloud.video_product_replace', modelKey: 'm2', pointsCost: 2, pointsCostParams: { duration: { __multiplyByIntegerValue: true } } },
 ]
 
-let view: Rendered | null = null
 beforeEach(() => {
   backend.reset()
   vi.clearAllMocks()
   backend.handlers.get_product_preparation_status = () => ({ status: 'ready', message: '' })
   backend.handlers.create_task = () => ({ id: 't9' })
-})
-afterEach(async () => {
-  await view?.unmount()
-  view = null
 })
 
 function propsWith(overrides: Partial<Props> = {}): Props {
@@ -56,11 +54,6 @@ function propsWith(overrides: Partial<Props> = {}): Props {
     getPlaceholderFrame: () => ({ x: 1, y: 2, width: 3, height: 4 }),
     ...overrides,
   }
-}
-
-async function open(props: Props) {
-  view = await render(<VideoProductReplaceDialog {...props} />)
-  await flush()
 }
 
 const start = () => byText(document.body, 'button', 'Start generation') as HTMLButtonElement
@@ -140,12 +133,12 @@ describe('VideoProductReplaceDialog', () => {
     await typeInto(nameInput(), 'cup')
     await typeInto(durationInput(), '6')
     expect(document.querySelector('.local-video-name')?.textContent).toBe('clip.mp4')
-    await view?.rerender(<VideoProductReplaceDialog {...props} initialVideoPath="https://cdn.example/v/other" />)
+    await dialog.rerender({ ...props, initialVideoPath: 'https://cdn.example/v/other' })
     await flush()
     expect(document.querySelector('.local-video-name')?.textContent).toBe('other(remote)')
     expect(nameInput().value).toBe('')
-    await view?.rerender(<VideoProductReplaceDialog {...props} open={false} />)
-    await view?.rerender(<VideoProductReplaceDialog {...props} open />)
+    await dialog.rerender({ ...props, open: false })
+    await dialog.rerender(props)
     await flush()
     expect(durationInput().value).toBe('8')
     expect(document.querySelector('.local-video-name')?.textContent).toBe('clip.mp4')

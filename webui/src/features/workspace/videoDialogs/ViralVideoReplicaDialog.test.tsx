@@ -1,8 +1,9 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { beforeEach, describe, expect, it, vi } from 'vitest'
 import type { ProductDefinition } from '../../../shared/ipc/types'
+import { dialogMount } from '../../../test/dialogMount'
 import { backend } from '../../../test/fakeIpc'
 import { fakeVideos as videos, probedVideos as probed, resetFakeVideos } from '../../../test/videoProbeFake'
-import { byText, click, flush, render, typeInto, type Rendered } from '../../../test/render'
+import { byText, click, flush, typeInto } from '../../../test/render'
 import type { WorkspaceProduct } from '../workspaceProduct'
 
 vi.mock('../../../shared/ipc', async () => (await import('../../../test/fakeIpc')).fakeIpcModule())
@@ -14,6 +15,8 @@ vi.mock('../../../shared/media/video', async (importOriginal) =>
 
 const { ViralVideoReplicaDialog } = await import('./ViralVideoReplicaDialog')
 type Props = Parameters<typeof ViralVideoReplicaDialog>[0]
+const dialog = dialogMount(ViralVideoReplicaDialog)
+const open = dialog.open
 
 const product: WorkspaceProduct = {
   id: 'p1',
@@ -42,7 +45,6 @@ const models = [
   { id: 'm2', name: 'Ben', status: 'generating', imagePath: '/m/ben.png' },
 ]
 
-let view: Rendered | null = null
 beforeEach(() => {
   backend.reset()
   vi.clearAllMocks()
@@ -51,10 +53,6 @@ beforeEach(() => {
   videos.set('/v/long.mp4', { durationSec: 16, width: 720, height: 1280 })
   backend.handlers.list_model_library_items = () => models
   backend.handlers.generate_viral_video_replica_storyboard_prompt = () => ({ prompt: '  shot 1; shot 2  ' })
-})
-afterEach(async () => {
-  await view?.unmount()
-  view = null
 })
 
 function propsWith(overrides: Partial<Props> = {}): Props {
@@ -72,11 +70,6 @@ function propsWith(overrides: Partial<Props> = {}): Props {
     onStartFlow: vi.fn(async () => undefined),
     ...overrides,
   }
-}
-
-async function open(props: Props) {
-  view = await render(<ViralVideoReplicaDialog {...props} />)
-  await flush()
 }
 
 const button = (text: string) => byText(document.body, 'button', text) as HTMLButtonElement
@@ -183,7 +176,7 @@ describe('ViralVideoReplicaDialog', () => {
     await click(start())
     await flush()
     expect(toast.error).toHaveBeenLastCalledWith('Insufficient credits: need 10, balance 9.')
-    await view?.rerender(<ViralVideoReplicaDialog {...poor} session={{ accessToken: 'tok', pointsBalance: 10 }} onStartFlow={async () => Promise.reject(new Error(''))} />)
+    await dialog.rerender({ ...poor, session: { accessToken: 'tok', pointsBalance: 10 }, onStartFlow: async () => Promise.reject(new Error('')) })
     await click(start())
     await flush()
     expect(toast.error).toHaveBeenLastCalledWith('Failed to create pipeline.')
@@ -194,13 +187,13 @@ describe('ViralVideoReplicaDialog', () => {
     await open(props)
     await click(button('Anna'))
     await typeInto(script(), 'shots')
-    await view?.rerender(<ViralVideoReplicaDialog {...props} flowBusy />)
+    await dialog.rerender({ ...props, flowBusy: true })
     expect(start().textContent).toBe('Generating storyboard…')
     expect(document.querySelector('.feature-dialog-overlay')?.textContent).toBe('Generating storyboard…')
     expect((document.querySelector('.video-dialog-fieldset') as HTMLFieldSetElement).disabled).toBe(true)
     expect([button('Generate prompt'), script(), ...document.querySelectorAll('select')].every((e) => (e as HTMLInputElement).disabled)).toBe(true)
-    await view?.rerender(<ViralVideoReplicaDialog {...props} open={false} />)
-    await view?.rerender(<ViralVideoReplicaDialog {...props} open />)
+    await dialog.rerender({ ...props, open: false })
+    await dialog.rerender(props)
     await flush()
     expect(script().value).toBe('')
     expect(document.querySelector('.library-picker-chosen')).toBeNull()
