@@ -27,6 +27,12 @@ import { restoredFlowTasks } from './page/restoreFlowTasks'
 import { ModelDisplayDialog } from './dialogs/ModelDisplayDialog'
 import { modelDisplayType } from './dialogs/modelDisplay'
 import { useModelDisplayDialogOwner } from './dialogs/useModelDisplayDialog'
+import { ProductSetDialog } from './dialogs/ProductSetDialog'
+import { productSetType } from './dialogs/productSet'
+import { useProductSetDialogOwner } from './dialogs/useProductSetDialog'
+import { AmazonAPlusDialog } from './dialogs/AmazonAPlusDialog'
+import { amazonAPlusType } from './dialogs/amazonAPlus'
+import { useAmazonAPlusDialogOwner } from './dialogs/useAmazonAPlusDialog'
 import './workspace.css'
 
 const restoreDelayMs = 500
@@ -79,6 +85,10 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
   const detailDialog = useDetailImageDialogOwner(detailDefinition ? undefined : catalog.reload)
   const modelDisplayDefinition = catalog.definitionOf(modelDisplayType)
   const modelDisplayDialog = useModelDisplayDialogOwner(modelDisplayDefinition ? undefined : catalog.reload)
+  const setDefinition = catalog.definitionOf(productSetType)
+  const setDialog = useProductSetDialogOwner(setDefinition ? undefined : catalog.reload)
+  const aPlusDefinition = catalog.definitionOf(amazonAPlusType)
+  const aPlusDialog = useAmazonAPlusDialogOwner(aPlusDefinition ? undefined : catalog.reload)
   const snapshotRef = useRef<string | null>(null)
   snapshotRef.current = snapshotJson
   // The texts this page stored before the restore's second read, so that its
@@ -274,6 +284,8 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
         onRequestGenerateSceneImage={sceneDialog.openFor}
         onRequestGenerateDetailImage={detailDialog.openFor}
         onRequestGenerateModelDisplayImage={modelDisplayDialog.openFor}
+        onRequestGenerateMainImage={setDialog.openFor}
+        onRequestGenerateAmazonAPlusImage={aPlusDialog.openFor}
       />
       <BrushToggleBar active={brushOn} onToggle={() => setBrushOn(canvas.current?.toggleBrushMode() ?? false)} />
       <ProductSceneDialog
@@ -307,6 +319,28 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
         onTasksCreated={(created) => {
           handleTasksCreated(created)
           modelDisplayDialog.close()
+        }}
+      />
+      <ProductSetDialog
+        {...setDialog.props}
+        product={product}
+        session={props.session}
+        productSetDefinition={setDefinition}
+        pointsRules={catalog.pointsRules}
+        onTasksCreated={(created) => {
+          handleTasksCreated(created)
+          setDialog.close()
+        }}
+      />
+      <AmazonAPlusDialog
+        {...aPlusDialog.props}
+        product={product}
+        session={props.session}
+        amazonAPlusDefinition={aPlusDefinition}
+        pointsRules={catalog.pointsRules}
+        onTasksCreated={(created) => {
+          handleTasksCreated(created)
+          aPlusDialog.close()
         }}
       />
     </div>

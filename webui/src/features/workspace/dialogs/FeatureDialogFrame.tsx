@@ -262,3 +262,52 @@ export function FrameSelect({ kind, heading, select }: { kind: keyof typeof sele
     />
   )
 }
+
+export interface ReferencePictureProps {
+  // The chosen picture; empty shows the "+" that picks one.
+  path: string
+  // The item the reference belongs to, for the labels.
+  label: string
+  onPick: (path: string) => void
+  onClear: () => void
+  token: string
+  product: WorkspaceProduct
+  addLabel?: string
+  title?: string
+  disabled?: boolean
+}
+
+// One reference picture: a small preview with its clear button, else the add menu.
+export function ReferencePicture({ path, label, onPick, onClear, token, product, addLabel, title, disabled }: ReferencePictureProps) {
+  const { t } = useTranslation()
+  if (path) {
+    return (
+      <span className="feature-dialog-reference" title={title}>
+        <img src={pictureUrl(path, product.updatedAt)} alt={t('productWorkspace.shared.referenceImageAlt', { label })} />
+        <button type="button" className="icon-button" aria-label={t('productWorkspace.shared.removeReference')} onClick={onClear}>
+          <X size={12} aria-hidden />
+        </button>
+      </span>
+    )
+  }
+  return (
+    <span className="feature-dialog-reference" title={title}>
+      <MediaSourceAddMenu
+        accessToken={token}
+        productId={product.id}
+        productDirPath={product.productDirPath}
+        allowedExtensions={extraImageExtensions}
+        maxFileSizeBytes={extraImageMaxFileSize}
+        remainingSlots={1}
+        disabled={disabled}
+        ariaLabel={addLabel}
+        variant="reference"
+        keepRemoteMediaUrls
+        onPathsSelected={(paths) => {
+          const first = (paths[0] ?? '').trim()
+          if (first) onPick(first)
+        }}
+      />
+    </span>
+  )
+}

@@ -247,6 +247,8 @@ export interface BatchTexts {
   allKey: string
   oneKey: string
   someFailedKey: string
+  // The parameter of `someFailedKey` naming the failed items; "labels" unless given.
+  failedParam?: string
 }
 
 // One prompt call per item, all at once; every success lands through
@@ -269,7 +271,7 @@ export async function runBatchPrompts<T>(
     results,
   )
   if (outcome.kind === 'all') toast.success(items.length > 1 ? t(texts.allKey, { count: items.length }) : t(texts.oneKey))
-  else if (outcome.kind === 'some') toast.warning(t(texts.someFailedKey, { labels: outcome.failedLabels }))
+  else if (outcome.kind === 'some') toast.warning(t(texts.someFailedKey, { [texts.failedParam ?? 'labels']: outcome.failedLabels }))
   else toast.error(errorMessageOf(outcome.firstError, t('productWorkspace.shared.promptGenFailed')))
 }
 
