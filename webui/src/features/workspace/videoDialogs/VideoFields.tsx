@@ -41,14 +41,29 @@ export interface DetailPicturesProps {
   details: { paths: string[]; add: (paths: string[]) => void; remove: (path: string) => void }
   token: string
   product: WorkspaceProduct
-  removeLabelKey: string
-  addLabelKey: string
+  // The buttons' labels; "Remove reference" and "Add detail reference image" unless given.
+  removeLabelKey?: string
+  addLabelKey?: string
   addDisabled?: boolean
   removeDisabled?: boolean
 }
 
-export function DetailPictures({ details, ...rest }: DetailPicturesProps) {
-  return <ExtraPictures paths={details.paths} onAdd={details.add} onRemove={details.remove} {...rest} />
+export function DetailPictures({
+  details,
+  removeLabelKey = 'productWorkspace.shared.removeReference',
+  addLabelKey = 'productWorkspace.videoDialogs.addDetailReference',
+  ...rest
+}: DetailPicturesProps) {
+  return (
+    <ExtraPictures
+      paths={details.paths}
+      onAdd={details.add}
+      onRemove={details.remove}
+      removeLabelKey={removeLabelKey}
+      addLabelKey={addLabelKey}
+      {...rest}
+    />
+  )
 }
 
 export interface ExtraPromptFieldProps {

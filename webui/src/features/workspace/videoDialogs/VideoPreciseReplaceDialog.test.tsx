@@ -9,7 +9,6 @@ import type { WorkspaceProduct } from '../workspaceProduct'
 vi.mock('../../../shared/ipc', async () => (await import('../../../test/fakeIpc')).fakeIpcModule())
 const toast = vi.hoisted(() => ({ success: vi.fn(), error: vi.fn(), warning: vi.fn(), info: vi.fn() }))
 vi.mock('sonner', () => ({ toast }))
-// Video sizes by path; a missing path fails to load.
 vi.mock('../../../shared/media/video', async (importOriginal) =>
   (await import('../../../test/videoProbeFake')).fakeVideoModule(await importOriginal()),
 )

@@ -84,8 +84,6 @@ export function VideoPreciseReplaceDialog(props: VideoPreciseReplaceDialogProps)
         details={form.details}
         token={s.token}
         product={product}
-        removeLabelKey="productWorkspace.shared.removeReference"
-        addLabelKey={k('addDetailReference')}
         addDisabled={flowBusy}
       />
     </FeatureDialogFrame>

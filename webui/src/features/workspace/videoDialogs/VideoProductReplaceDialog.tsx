@@ -79,13 +79,7 @@ export function VideoProductReplaceDialog(props: VideoProductReplaceDialogProps)
         </>
       }
     >
-      <DetailPictures
-        details={form.details}
-        token={s.token}
-        product={product}
-        removeLabelKey="productWorkspace.shared.removeReference"
-        addLabelKey={k('addDetailReference')}
-      />
+      <DetailPictures details={form.details} token={s.token} product={product} />
     </FeatureDialogFrame>
   )
 }
