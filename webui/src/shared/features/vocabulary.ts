@@ -324,3 +324,10 @@ export function videoFeatureLabel(text: unknown, t: Translate): string | undefin
   const hit = videoFeatures.find(([chinese, key]) => namesFeature(trimmed, chinese, key))
   return hit ? t(`productWorkspace.features.${hit[1]}`) : text
 }
+
+// The fast video model takes 4 to 10 seconds, every other model 4 to 15.
+export const fastVideoModel = 'vidu-q2-pro-fast'
+
+export function videoDurationBounds(modelKey: string): [number, number] {
+  return modelKey === fastVideoModel ? [4, 10] : [4, 15]
+}

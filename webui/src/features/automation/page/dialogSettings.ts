@@ -2,7 +2,14 @@
 // effect once each choice is checked against its product's options, the
 // configuration written into new rows and the rules for the confirm action.
 import type { ProductDefinition, TaskFormField } from '../../../shared/ipc/types'
-import { defaultSellingPlatform, imageRatios, sellingPlatforms, type ProductOption } from '../../../shared/features/vocabulary'
+import {
+  defaultSellingPlatform,
+  fastVideoModel,
+  imageRatios,
+  sellingPlatforms,
+  videoDurationBounds,
+  type ProductOption,
+} from '../../../shared/features/vocabulary'
 import {
   findFormField,
   optionsForField,
@@ -14,7 +21,6 @@ import type { WorkflowProductDefinitions } from '../engine/deps'
 
 type Translate = (key: string) => string
 
-export const fastVideoModel = 'vidu-q2-pro-fast'
 export const defaultCount = 3
 export const minCount = 1
 export const maxCount = 50
@@ -119,10 +125,6 @@ export function clampCount(value: unknown): number {
   const number = typeof value === 'number' ? value : Number(value)
   if (!Number.isFinite(number) || number === 0) return minCount
   return Math.min(maxCount, Math.max(minCount, Math.round(number)))
-}
-
-export function videoDurationBounds(modelKey: string): [number, number] {
-  return modelKey === fastVideoModel ? [4, 10] : [4, 15]
 }
 
 // Seconds of a video node: not a number or 0 takes the fallback; whole

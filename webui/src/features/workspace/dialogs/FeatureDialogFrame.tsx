@@ -30,12 +30,18 @@ export interface FeatureDialogFrameProps {
   // The inputs column; `aside` is the second column when the dialog has one.
   children: ReactNode
   aside?: ReactNode
-  // The submit row; a dialog with its own create buttons leaves it out.
-  points?: number
+  // The submit row; a dialog with its own create buttons leaves it out. The
+  // estimate may be a text while it is unknown.
+  points?: number | string
   canSubmit?: boolean
   submitting?: boolean
   onSubmit?: () => void
   className?: string
+  // The button's caption while submitting, shown with a spinner.
+  submittingLabel?: string
+  submitTitle?: string
+  // Covers the dialog, e.g. while the page runs the dialog's flow.
+  overlay?: ReactNode
 }
 
 export function FeatureDialogFrame(p: FeatureDialogFrameProps) {
@@ -68,11 +74,25 @@ export function FeatureDialogFrame(p: FeatureDialogFrameProps) {
             <Coins size={14} aria-hidden />
             {p.points}
           </span>
-          <button type="button" className="button button-primary" disabled={!p.canSubmit || p.submitting} onClick={p.onSubmit}>
-            {t(p.submitting ? 'productWorkspace.shared.submitting' : 'productWorkspace.shared.startGenerate')}
+          <button
+            type="button"
+            className="button button-primary"
+            title={p.submitTitle}
+            disabled={!p.canSubmit || p.submitting}
+            onClick={p.onSubmit}
+          >
+            {p.submitting && p.submittingLabel ? (
+              <>
+                <span className="spinner" aria-hidden />
+                {p.submittingLabel}
+              </>
+            ) : (
+              t(p.submitting ? 'productWorkspace.shared.submitting' : 'productWorkspace.shared.startGenerate')
+            )}
           </button>
         </div>
       )}
+      {p.overlay && <div className="feature-dialog-overlay">{p.overlay}</div>}
     </DialogFrame>
   )
 }
@@ -83,10 +103,25 @@ export interface ExtraPicturesProps {
   onRemove: (path: string) => void
   token: string
   product: WorkspaceProduct
+  // Translation keys of the remove and add buttons' labels.
+  removeLabelKey?: string
+  addLabelKey?: string
+  addDisabled?: boolean
+  removeDisabled?: boolean
 }
 
 // Up to 3 extra product pictures, each removable, and the "+" while room is left.
-export function ExtraPictures({ paths, onAdd, onRemove, token, product }: ExtraPicturesProps) {
+export function ExtraPictures({
+  paths,
+  onAdd,
+  onRemove,
+  token,
+  product,
+  removeLabelKey = 'productWorkspace.shared.deleteExtraImage',
+  addLabelKey = 'productWorkspace.shared.selectExtraImage',
+  addDisabled = false,
+  removeDisabled = false,
+}: ExtraPicturesProps) {
   const { t } = useTranslation()
   return (
     <section className="feature-dialog-section">
@@ -98,7 +133,8 @@ export function ExtraPictures({ paths, onAdd, onRemove, token, product }: ExtraP
             <button
               type="button"
               className="icon-button"
-              aria-label={t('productWorkspace.shared.deleteExtraImage')}
+              aria-label={t(removeLabelKey)}
+              disabled={removeDisabled}
               onClick={() => onRemove(path)}
             >
               <X size={12} aria-hidden />
@@ -113,7 +149,8 @@ export function ExtraPictures({ paths, onAdd, onRemove, token, product }: ExtraP
             allowedExtensions={extraImageExtensions}
             maxFileSizeBytes={extraImageMaxFileSize}
             remainingSlots={maxExtraProductImages - paths.length}
-            ariaLabel={t('productWorkspace.shared.selectExtraImage')}
+            ariaLabel={t(addLabelKey)}
+            disabled={addDisabled}
             keepRemoteMediaUrls
             onPathsSelected={onAdd}
           />
@@ -171,14 +208,15 @@ interface DefinitionSelectProps {
   placeholder: string
   emptyPlaceholder: string
   onChange: (value: string) => void
+  disabled?: boolean
 }
 
 // A select of the definition's options; disabled with its empty text when there are none.
-export function DefinitionSelect({ heading, options, value, placeholder, emptyPlaceholder, onChange }: DefinitionSelectProps) {
+export function DefinitionSelect({ heading, options, value, placeholder, emptyPlaceholder, onChange, disabled = false }: DefinitionSelectProps) {
   return (
     <label>
       <span>{heading}</span>
-      <select className="input" value={value} disabled={options.length === 0} onChange={(event) => onChange(event.target.value)}>
+      <select className="input" value={value} disabled={disabled || options.length === 0} onChange={(event) => onChange(event.target.value)}>
         {options.length === 0 ? (
           <option value="">{emptyPlaceholder}</option>
         ) : (

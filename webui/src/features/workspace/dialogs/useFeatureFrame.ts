@@ -33,19 +33,30 @@ export function useOpening(open: boolean) {
 }
 
 // A select of the definition's field: its options (`fallback`, a stable list,
-// when the definition offers none) and the resolved value.
-export function useDefinitionSelect(definition: ProductDefinition | null, key: string, fallback?: readonly FormOption[]) {
+// when the definition offers none) and the resolved value. With
+// `parentValue`, a field that depends on another offers the list for that
+// value (`optionsByModel`).
+export function useDefinitionSelect(
+  definition: ProductDefinition | null,
+  key: string,
+  fallback?: readonly FormOption[],
+  parentValue?: string,
+) {
   const [choice, setChoice] = useState('')
-  const own = useMemo(() => (definition ? optionsForField(definition, key) : []), [definition, key])
-  const options = own.length === 0 && fallback ? (fallback as FormOption[]) : own
   const field = definition ? findFormField(definition, key) : undefined
+  const parentKey = parentValue === undefined ? '' : (field?.dependsOn ?? '').trim()
+  const own = useMemo(
+    () => (definition ? optionsForField(definition, key, parentKey ? { [parentKey]: parentValue } : undefined) : []),
+    [definition, key, parentKey, parentValue],
+  )
+  const options = own.length === 0 && fallback ? (fallback as FormOption[]) : own
   const value = field
-    ? resolveSelectValue(field, options, choice)
+    ? resolveSelectValue(field, options, choice, parentKey ? { [parentKey]: parentValue } : undefined)
     : (options.find((option) => option.value === choice) ?? options[0])?.value ?? ''
   useEffect(() => {
     if (options.length > 0 && value !== choice) setChoice(value)
   }, [options, value, choice])
-  return { options, value, setChoice }
+  return { options, value, choice, setChoice }
 }
 
 export interface OptionList {
@@ -210,8 +221,8 @@ export function useAiPlan(o: AiPlanOptions) {
   return { planning, run, canRun }
 }
 
-// Up to 3 extra product pictures.
-export function useExtraPictures() {
+// Up to 3 extra product pictures; `warning` words the notice of a cut pick.
+export function useExtraPictures(warning: { key: string; params?: Record<string, unknown> } = { key: 'productWorkspace.shared.extraImagesMax3' }) {
   const { t } = useTranslation()
   const [paths, setPathsState] = useState<string[]>([])
   const current = useRef(paths)
@@ -223,9 +234,9 @@ export function useExtraPictures() {
     (picked: string[]) => {
       const next = appendExtraPictures(current.current, picked)
       setPaths(next.paths)
-      if (next.cut) toast.warning(t('productWorkspace.shared.extraImagesMax3'))
+      if (next.cut) toast.warning(t(warning.key, warning.params))
     },
-    [setPaths, t],
+    [setPaths, t, warning.key, warning.params],
   )
   const remove = useCallback((path: string) => setPaths(current.current.filter((entry) => entry !== path)), [setPaths])
   const reset = useCallback(() => setPaths([]), [setPaths])

@@ -2,7 +2,7 @@
 // configuration, running; then its own submission, the wait on the canvas and
 // the finish.
 import type { JsonObject, ProductDefinition } from '../../../../shared/ipc/types'
-import { normalizeProductOptions, orderedSelection, type ProductOption } from '../../../../shared/features/vocabulary'
+import { normalizeProductOptions, orderedSelection, videoDurationBounds, type ProductOption } from '../../../../shared/features/vocabulary'
 import {
   nodeConfigSection,
   errorToText,
@@ -162,13 +162,12 @@ export function clampCount(value: unknown): number {
   return Math.min(50, Math.max(1, Number.isFinite(n) ? Math.round(n) : 1))
 }
 
-export const fastVideoModel = 'vidu-q2-pro-fast'
-
 // Seconds, `fallback` when absent or 0; 4 to 10 for the fast model, else 4 to 15.
 export function videoDuration(value: unknown, fallback: number, modelKey: unknown): number {
   const n = numberOf(value)
   const seconds = Number.isFinite(n) && n !== 0 ? Math.round(n) : fallback
-  return Math.min(modelKey === fastVideoModel ? 10 : 15, Math.max(4, seconds))
+  const [min, max] = videoDurationBounds(typeof modelKey === 'string' ? modelKey : '')
+  return Math.min(max, Math.max(min, seconds))
 }
 
 interface Choice {
