@@ -263,7 +263,8 @@ describe('DetailImageDialog', () => {
     await open(propsWith())
     await click(button('AI plan'))
     await vi.waitFor(() => expect(toast.success).toHaveBeenCalledWith('Selected 2 detail screen(s) from AI plan.'))
-    expect(orderLine()).toBe('Selected screens (order): Material → Hero')
+    // The toast follows the last step's state update; the line shows on the next render.
+    await vi.waitFor(() => expect(orderLine()).toBe('Selected screens (order): Material → Hero'))
     expect(backend.payloadsOf('plan_detail_image_screens')).toEqual([
       {
         accessToken: 'tok',
