@@ -9,12 +9,12 @@ import {
   resolveSelectValue,
   type FormOption,
 } from '../../../shared/forms/taskFormState'
+import { clampVideoSeconds, fastVideoModel, videoDurationBounds } from '../../../shared/features/videoSettings'
 import type { WorkflowAutomationConfig, WorkflowSelectionMode } from '../model'
 import type { WorkflowProductDefinitions } from '../engine/deps'
 
 type Translate = (key: string) => string
 
-export const fastVideoModel = 'vidu-q2-pro-fast'
 export const defaultCount = 3
 export const minCount = 1
 export const maxCount = 50
@@ -121,17 +121,11 @@ export function clampCount(value: unknown): number {
   return Math.min(maxCount, Math.max(minCount, Math.round(number)))
 }
 
-export function videoDurationBounds(modelKey: string): [number, number] {
-  return modelKey === fastVideoModel ? [4, 10] : [4, 15]
-}
-
 // Seconds of a video node: not a number or 0 takes the fallback; whole
 // seconds within the model's bounds.
 export function videoDurationSeconds(value: unknown, modelKey: string, fallback: number): number {
   const number = typeof value === 'number' ? value : Number(value)
-  const seconds = Number.isFinite(number) && number !== 0 ? Math.round(number) : fallback
-  const [min, max] = videoDurationBounds(modelKey)
-  return Math.min(max, Math.max(min, seconds))
+  return clampVideoSeconds(Number.isFinite(number) && number !== 0 ? number : fallback, modelKey)
 }
 
 export interface Choice {

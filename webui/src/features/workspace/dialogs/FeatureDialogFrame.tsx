@@ -80,14 +80,20 @@ export interface ExtraPicturesProps {
   onRemove: (path: string) => void
   token: string
   product: WorkspaceProduct
+  // A row of another size or purpose: its limit, heading and button labels.
+  limit?: number
+  heading?: ReactNode
+  removeLabel?: string
+  addLabel?: string
 }
 
 // Up to 3 extra product pictures, each removable, and the "+" while room is left.
-export function ExtraPictures({ paths, onAdd, onRemove, token, product }: ExtraPicturesProps) {
+export function ExtraPictures({ paths, onAdd, onRemove, token, product, ...o }: ExtraPicturesProps) {
   const { t } = useTranslation()
+  const limit = o.limit ?? maxExtraProductImages
   return (
     <section className="feature-dialog-section">
-      <h3>{t('productWorkspace.shared.extraProductDetails')}</h3>
+      <h3>{o.heading ?? t('productWorkspace.shared.extraProductDetails')}</h3>
       <div className="feature-dialog-thumbs">
         {paths.map((path) => (
           <span key={path} className="feature-dialog-thumb-slot">
@@ -95,22 +101,22 @@ export function ExtraPictures({ paths, onAdd, onRemove, token, product }: ExtraP
             <button
               type="button"
               className="icon-button"
-              aria-label={t('productWorkspace.shared.deleteExtraImage')}
+              aria-label={o.removeLabel ?? t('productWorkspace.shared.deleteExtraImage')}
               onClick={() => onRemove(path)}
             >
               <X size={12} aria-hidden />
             </button>
           </span>
         ))}
-        {paths.length < maxExtraProductImages && (
+        {paths.length < limit && (
           <MediaSourceAddMenu
             accessToken={token}
             productId={product.id}
             productDirPath={product.productDirPath}
             allowedExtensions={extraImageExtensions}
             maxFileSizeBytes={extraImageMaxFileSize}
-            remainingSlots={maxExtraProductImages - paths.length}
-            ariaLabel={t('productWorkspace.shared.selectExtraImage')}
+            remainingSlots={limit - paths.length}
+            ariaLabel={o.addLabel ?? t('productWorkspace.shared.selectExtraImage')}
             keepRemoteMediaUrls
             onPathsSelected={onAdd}
           />
@@ -168,14 +174,16 @@ interface DefinitionSelectProps {
   placeholder: string
   emptyPlaceholder: string
   onChange: (value: string) => void
+  // Whether it is off; by default while it has no options.
+  disabled?: boolean
 }
 
 // A select of the definition's options; disabled with its empty text when there are none.
-export function DefinitionSelect({ heading, options, value, placeholder, emptyPlaceholder, onChange }: DefinitionSelectProps) {
+export function DefinitionSelect({ heading, options, value, placeholder, emptyPlaceholder, onChange, disabled }: DefinitionSelectProps) {
   return (
     <label>
       <span>{heading}</span>
-      <select className="input" value={value} disabled={options.length === 0} onChange={(event) => onChange(event.target.value)}>
+      <select className="input" value={value} disabled={disabled ?? options.length === 0} onChange={(event) => onChange(event.target.value)}>
         {options.length === 0 ? (
           <option value="">{emptyPlaceholder}</option>
         ) : (

@@ -9,7 +9,7 @@ import {
   orderedSelection,
   type ProductOption,
 } from '../../../shared/features/vocabulary'
-import { findFormField, optionsForField, resolveSelectValue } from '../../../shared/forms/taskFormState'
+import { findFormField, optionsForField, resolveSelectValue, type FormOption, type FormValues } from '../../../shared/forms/taskFormState'
 import { ipc } from '../../../shared/ipc'
 import type { ProductDefinition } from '../../../shared/ipc/types'
 import { appendExtraPictures, batchOutcome, planValuesAmong } from './frameState'
@@ -32,12 +32,26 @@ export function useOpening(open: boolean) {
   }, [])
 }
 
+export interface DefinitionSelectOptions {
+  // Form values the field's options depend on (e.g. the chosen model); keep
+  // the object stable between renders.
+  values?: FormValues
+  initial?: string
+  // Offered when the definition has no options for the field; keep it stable.
+  fallback?: FormOption[]
+}
+
 // A select of the definition's field: its options and the resolved value.
-export function useDefinitionSelect(definition: ProductDefinition | null, key: string) {
-  const [choice, setChoice] = useState('')
-  const options = useMemo(() => (definition ? optionsForField(definition, key) : []), [definition, key])
+export function useDefinitionSelect(definition: ProductDefinition | null, key: string, o: DefinitionSelectOptions = {}) {
+  const { values, fallback } = o
+  const [choice, setChoice] = useState(o.initial ?? '')
+  const options = useMemo(() => {
+    const offered = definition ? optionsForField(definition, key, values) : []
+    return offered.length === 0 && fallback ? fallback : offered
+  }, [definition, key, values, fallback])
   const field = definition ? findFormField(definition, key) : undefined
-  const value = field ? resolveSelectValue(field, options, choice) : ''
+  const offered = options.some((option) => option.value === choice)
+  const value = options.length === 0 ? '' : field ? resolveSelectValue(field, options, choice, values) : offered ? choice : options[0].value
   useEffect(() => {
     if (options.length > 0 && value !== choice) setChoice(value)
   }, [options, value, choice])

@@ -1,0 +1,143 @@
+// A short product video from the product picture, an optional first frame,
+// extra pictures and a shot-by-shot script.
+import { useTranslation } from 'react-i18next'
+import { CandidateChecklist, DefinitionSelect, ExtraPictures, FeatureDialogFrame } from '../dialogs/FeatureDialogFrame'
+import { useProductImageVideoDialog, type ProductImageVideoDialogProps } from './useProductImageVideoDialog'
+import './videoDialogs.css'
+
+export type { ProductImageVideoDialogProps } from './useProductImageVideoDialog'
+
+export function ProductImageVideoDialog(props: ProductImageVideoDialogProps) {
+  const { t } = useTranslation()
+  const s = useProductImageVideoDialog(props)
+  const select = t('productWorkspace.shared.select')
+  const noOptions = t('productWorkspace.shared.noOptions')
+  const aside = (
+    <>
+      <div className="feature-dialog-row">
+        <DefinitionSelect
+          heading={t('productWorkspace.shared.model')}
+          options={s.model.options}
+          value={s.model.value}
+          placeholder={t('productWorkspace.shared.selectModel')}
+          emptyPlaceholder={t('productWorkspace.shared.noModelOptions')}
+          onChange={s.model.setChoice}
+        />
+        <DefinitionSelect
+          heading={t('productWorkspace.shared.generationLanguage')}
+          options={s.language.options}
+          value={s.language.value}
+          placeholder={t('productWorkspace.shared.selectLanguage')}
+          emptyPlaceholder={t('productWorkspace.shared.noLanguageOptions')}
+          onChange={s.language.setChoice}
+        />
+      </div>
+      <div className="feature-dialog-row">
+        <DefinitionSelect
+          heading={t('productWorkspace.shared.resolution')}
+          options={s.resolution.options}
+          value={s.resolution.value}
+          placeholder={select}
+          emptyPlaceholder={noOptions}
+          onChange={s.resolution.setChoice}
+        />
+        <DefinitionSelect
+          heading={t('productWorkspace.shared.ratio')}
+          options={s.ratio.options}
+          value={s.ratio.value}
+          placeholder={t('productWorkspace.shared.selectRatio')}
+          emptyPlaceholder={t('productWorkspace.shared.noRatioOptions')}
+          onChange={s.ratio.setChoice}
+          disabled={false}
+        />
+      </div>
+      <div className="feature-dialog-row">
+        <DefinitionSelect
+          heading={t('productWorkspace.shared.narration')}
+          options={s.narration.options}
+          value={s.narration.value}
+          placeholder={select}
+          emptyPlaceholder={noOptions}
+          onChange={s.narration.setChoice}
+          disabled={false}
+        />
+        <DefinitionSelect
+          heading={t('productWorkspace.shared.subtitles')}
+          options={s.subtitles.options}
+          value={s.subtitles.value}
+          placeholder={select}
+          emptyPlaceholder={noOptions}
+          onChange={s.subtitles.setChoice}
+        />
+        <DefinitionSelect
+          heading={t('productWorkspace.shared.durationSec')}
+          options={s.duration.options}
+          value={s.duration.options.length > 0 ? s.duration.value : ''}
+          placeholder={select}
+          emptyPlaceholder={s.durationChoice}
+          onChange={s.duration.setChoice}
+        />
+      </div>
+      <section className="feature-dialog-section">
+        <h3>
+          {t('productWorkspace.shared.mainVideoScript')} <span aria-hidden>*</span>
+          <button type="button" className="button" disabled={!s.canGenerateScript} onClick={() => void s.generateScript()}>
+            {t(s.generatingScript ? 'productWorkspace.shared.generating' : 'productWorkspace.shared.generatePrompt')}
+          </button>
+        </h3>
+        <p className="video-dialog-hint" data-testid="shot-order">
+          {s.shots.length > 0 ? t('productWorkspace.shared.selectedShotsOrder', { list: s.orderLine }) : t('productWorkspace.shared.mainVideoScriptHint')}
+        </p>
+        <textarea
+          className="input"
+          rows={10}
+          value={s.script}
+          placeholder={t('productWorkspace.shared.mainVideoScriptPlaceholder')}
+          onChange={(event) => s.setScript(event.target.value)}
+        />
+      </section>
+    </>
+  )
+  return (
+    <FeatureDialogFrame
+      open={props.open}
+      onOpenChange={props.onOpenChange}
+      title={t('productWorkspace.shared.mainProductVideoGeneration')}
+      picture={s.picture}
+      pictureVersion={props.product.updatedAt}
+      points={s.points}
+      canSubmit={s.canSubmit}
+      submitting={s.submitting}
+      onSubmit={() => void s.submit()}
+      aside={aside}
+      className="main-image-video-dialog"
+    >
+      <ExtraPictures
+        paths={s.extras}
+        onAdd={s.addExtras}
+        onRemove={s.removeExtra}
+        token={s.token}
+        product={props.product}
+        limit={s.extraLimit}
+        heading={t('productWorkspace.shared.extraProductImages')}
+      />
+      <ExtraPictures
+        paths={s.firstFrame ? [s.firstFrame] : []}
+        onAdd={s.chooseFirstFrame}
+        onRemove={s.clearFirstFrame}
+        token={s.token}
+        product={props.product}
+        limit={1}
+        heading={t('productWorkspace.shared.firstFrame')}
+        removeLabel={t('productWorkspace.shared.removeFirstFrame')}
+        addLabel={t('productWorkspace.shared.selectFirstFrame')}
+      />
+      <section className="feature-dialog-section">
+        <h3>
+          {s.candidates.title || t('productWorkspace.shared.videoShots')} <span aria-hidden>*</span>
+        </h3>
+        <CandidateChecklist options={s.candidates.options} selected={s.tickedSet} onToggle={s.toggleShot} categories={s.categories} />
+      </section>
+    </FeatureDialogFrame>
+  )
+}
