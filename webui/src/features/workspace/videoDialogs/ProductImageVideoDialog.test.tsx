@@ -4,6 +4,7 @@ import type { ProductDefinition } from '../../../shared/ipc/types'
 import { backend } from '../../../test/fakeIpc'
 import { byText, click, flush, render, typeInto, type Rendered } from '../../../test/render'
 import type { WorkspaceProduct } from '../workspaceProduct'
+import { choose, selectUnder } from './dialogTestSteps'
 
 vi.mock('../../../shared/ipc', async () => (await import('../../../test/fakeIpc')).fakeIpcModule())
 const toast = vi.hoisted(() => ({ success: vi.fn(), error: vi.fn(), warning: vi.fn(), info: vi.fn() }))
@@ -20,7 +21,7 @@ const product: WorkspaceProduct = {
   productDirPath: '/p',
   updatedAt: '7',
 }
-const select = (key: string, options: unknown[], extra: object = {}) => ({ key, label: key, type: 'select', options, ...extra })
+const select = (key: string, options: unknown[], extra: object = {}) => ({ key, label: key, type: 'select', required: false, options, ...extra })
 const fields = [
   select('model_key', ['kling', 'vidu-q2-pro-fast'], { default: 'vidu-q2-pro-fast' }),
   select('generation_language', ['English', '中文']),
@@ -81,17 +82,8 @@ async function open(props: Props) {
 const button = (text: string) => byText(document.body, 'button', text) as HTMLButtonElement
 const labelled = (label: string) => document.querySelector(`[aria-label="${label}"]`) as HTMLButtonElement
 const shotBox = (label: string) => byText(document.body, 'label', label)?.querySelector('input') as HTMLInputElement
-const selectOf = (heading: string) => byText(document.body, 'label > span', heading)?.parentElement?.querySelector('select') as HTMLSelectElement
 const script = () => document.querySelector('textarea') as HTMLTextAreaElement
 const points = () => document.querySelector('[data-testid="feature-points"]')?.textContent
-
-async function change(element: HTMLSelectElement, value: string) {
-  const { act } = await import('react')
-  await act(async () => {
-    element.value = value
-    element.dispatchEvent(new Event('change', { bubbles: true }))
-  })
-}
 
 // Picks local files through a "+" button's menu.
 async function pickLocal(label: string, paths: string[]) {
@@ -135,8 +127,8 @@ describe('ProductImageVideoDialog', () => {
   it('creates the task with the free file name, the capped duration and the fallback subtitles', async () => {
     const props = propsWith({ baseImagePathOverride: '/c/boot.png' })
     await open(props)
-    expect([...selectOf('Subtitles').options].map((option) => option.textContent)).toEqual(['With subtitles', 'Without subtitles'])
-    expect(selectOf('Duration (sec)').value).toBe('12')
+    expect([...selectUnder('Subtitles').options].map((option) => option.textContent)).toEqual(['With subtitles', 'Without subtitles'])
+    expect(selectUnder('Duration (sec)').value).toBe('12')
     await click(shotBox('Ending'))
     await click(shotBox('Close-up'))
     await typeInto(script(), ' my script ')
@@ -234,28 +226,28 @@ describe('ProductImageVideoDialog', () => {
   it('keeps model, language, ratio, narration and subtitles on reopening and clears the rest', async () => {
     const props = propsWith()
     await open(props)
-    await change(selectOf('Model'), 'kling')
-    await change(selectOf('Generation language'), '中文')
-    await change(selectOf('Ratio'), '16:9')
-    await change(selectOf('Narration'), 'false')
-    await change(selectOf('Subtitles'), 'false')
-    await change(selectOf('Resolution'), '1080p')
-    await change(selectOf('Duration (sec)'), '8')
+    await choose(selectUnder('Model'), 'kling')
+    await choose(selectUnder('Generation language'), '中文')
+    await choose(selectUnder('Ratio'), '16:9')
+    await choose(selectUnder('Narration'), 'false')
+    await choose(selectUnder('Subtitles'), 'false')
+    await choose(selectUnder('Resolution'), '1080p')
+    await choose(selectUnder('Duration (sec)'), '8')
     await pickLocal('Select first frame', ['/x/first.png'])
     await click(shotBox('Opening'))
     await typeInto(script(), 'script')
-    expect([selectOf('Resolution').value, selectOf('Duration (sec)').value]).toEqual(['1080p', '8'])
+    expect([selectUnder('Resolution').value, selectUnder('Duration (sec)').value]).toEqual(['1080p', '8'])
     await view?.rerender(<ProductImageVideoDialog {...props} open={false} />)
     await view?.rerender(<ProductImageVideoDialog {...props} open />)
     await flush()
-    expect(['Model', 'Generation language', 'Ratio', 'Narration', 'Subtitles'].map((heading) => selectOf(heading).value)).toEqual([
+    expect(['Model', 'Generation language', 'Ratio', 'Narration', 'Subtitles'].map((heading) => selectUnder(heading).value)).toEqual([
       'kling',
       '中文',
       '16:9',
       'false',
       'false',
     ])
-    expect([selectOf('Resolution').value, selectOf('Duration (sec)').value]).toEqual(['720p', '3'])
+    expect([selectUnder('Resolution').value, selectUnder('Duration (sec)').value]).toEqual(['720p', '3'])
     expect(document.querySelectorAll('.feature-dialog-thumb-slot')).toHaveLength(0)
     expect(shotBox('Opening').checked).toBe(false)
     expect(script().value).toBe('')

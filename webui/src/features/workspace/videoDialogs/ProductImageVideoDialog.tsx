@@ -2,6 +2,7 @@
 // extra pictures and a shot-by-shot script.
 import { useTranslation } from 'react-i18next'
 import { CandidateChecklist, DefinitionSelect, ExtraPictures, FeatureDialogFrame } from '../dialogs/FeatureDialogFrame'
+import { PromptSection, required } from './PromptSection'
 import { useProductImageVideoDialog, type ProductImageVideoDialogProps } from './useProductImageVideoDialog'
 import './videoDialogs.css'
 
@@ -78,24 +79,21 @@ export function ProductImageVideoDialog(props: ProductImageVideoDialogProps) {
           onChange={s.duration.setChoice}
         />
       </div>
-      <section className="feature-dialog-section">
-        <h3>
-          {t('productWorkspace.shared.mainVideoScript')} <span aria-hidden>*</span>
-          <button type="button" className="button" disabled={!s.canGenerateScript} onClick={() => void s.generateScript()}>
-            {t(s.generatingScript ? 'productWorkspace.shared.generating' : 'productWorkspace.shared.generatePrompt')}
-          </button>
-        </h3>
-        <p className="video-dialog-hint" data-testid="shot-order">
-          {s.shots.length > 0 ? t('productWorkspace.shared.selectedShotsOrder', { list: s.orderLine }) : t('productWorkspace.shared.mainVideoScriptHint')}
-        </p>
-        <textarea
-          className="input"
-          rows={10}
-          value={s.script}
-          placeholder={t('productWorkspace.shared.mainVideoScriptPlaceholder')}
-          onChange={(event) => s.setScript(event.target.value)}
-        />
-      </section>
+      <PromptSection
+        heading={required(t('productWorkspace.shared.mainVideoScript'))}
+        canGenerate={s.canGenerateScript}
+        generating={s.generatingScript}
+        onGenerate={() => void s.generateScript()}
+        note={
+          <p className="video-dialog-hint" data-testid="shot-order">
+            {s.shots.length > 0 ? t('productWorkspace.shared.selectedShotsOrder', { list: s.orderLine }) : t('productWorkspace.shared.mainVideoScriptHint')}
+          </p>
+        }
+        rows={10}
+        value={s.script}
+        placeholder={t('productWorkspace.shared.mainVideoScriptPlaceholder')}
+        onChange={s.setScript}
+      />
     </>
   )
   return (
@@ -103,12 +101,8 @@ export function ProductImageVideoDialog(props: ProductImageVideoDialogProps) {
       open={props.open}
       onOpenChange={props.onOpenChange}
       title={t('productWorkspace.shared.mainProductVideoGeneration')}
-      picture={s.picture}
       pictureVersion={props.product.updatedAt}
-      points={s.points}
-      canSubmit={s.canSubmit}
-      submitting={s.submitting}
-      onSubmit={() => void s.submit()}
+      {...s.frame}
       aside={aside}
       className="main-image-video-dialog"
     >
@@ -134,7 +128,7 @@ export function ProductImageVideoDialog(props: ProductImageVideoDialogProps) {
       />
       <section className="feature-dialog-section">
         <h3>
-          {s.candidates.title || t('productWorkspace.shared.videoShots')} <span aria-hidden>*</span>
+          {required(s.candidates.title || t('productWorkspace.shared.videoShots'))}
         </h3>
         <CandidateChecklist options={s.candidates.options} selected={s.tickedSet} onToggle={s.toggleShot} categories={s.categories} />
       </section>

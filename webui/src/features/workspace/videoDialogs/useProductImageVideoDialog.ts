@@ -12,10 +12,10 @@ import { fileNameOf, fileStem } from '../../../shared/media/mediaFiles'
 import { pointsPerTask } from '../../../shared/points/pointsRules'
 import type { CanvasFrame, TasksCreated } from '../../../shared/tasks/tasksCreated'
 import type { WorkspaceProduct } from '../workspaceProduct'
+import { useListState, usePromptCall, useSubmission } from './dialogActions'
 import { balanceOf, effectivePicture, promptLanguageName, tokenOf, type FrameSession } from '../dialogs/frameState'
 import {
   createFeatureTasks,
-  errorMessageOf,
   firstSubmitProblem,
   problemText,
   readinessProblem,
@@ -53,17 +53,6 @@ export interface ProductImageVideoDialogProps {
   getPlaceholderFrame?: () => CanvasFrame | null | undefined
 }
 
-// A list state whose latest value is readable at once, for changes that warn.
-function useListState() {
-  const [list, setListState] = useState<string[]>([])
-  const current = useRef(list)
-  const setList = useCallback((next: string[]) => {
-    current.current = next
-    setListState(next)
-  }, [])
-  return [list, setList, current] as const
-}
-
 export function useProductImageVideoDialog(p: ProductImageVideoDialogProps) {
   const { t, i18n } = useTranslation()
   const definition = p.productImageVideoDefinition
@@ -76,8 +65,11 @@ export function useProductImageVideoDialog(p: ProductImageVideoDialogProps) {
   const firstFrameNow = useRef('')
   const [ticked, setTicked] = useState<string[]>([])
   const [script, setScript] = useState('')
-  const [generatingScript, setGeneratingScript] = useState(false)
-  const [submitting, setSubmitting] = useState(false)
+  const { run: runScriptCall, running: generatingScript } = usePromptCall(
+    { emptyKey: 'productWorkspace.auto.k67', doneKey: 'productWorkspace.shared.videoScriptGenerated', failedKey: 'productWorkspace.auto.k75' },
+    setScript,
+  )
+  const { submit: runSubmission, submitting } = useSubmission('productWorkspace.shared.taskCreateFailed')
 
   const model = useDefinitionSelect(definition, 'model_key')
   const language = useDefinitionSelect(definition, 'generation_language')
@@ -184,9 +176,8 @@ export function useProductImageVideoDialog(p: ProductImageVideoDialogProps) {
     if (!s.token) return void toast.error(t('productWorkspace.auto.k96'))
     if (!s.picture) return void toast.error(t('productWorkspace.shared.missingBaseImage'))
     if (s.shots.length === 0) return void toast.error(t('productWorkspace.shared.selectAtLeastOneShot'))
-    setGeneratingScript(true)
-    try {
-      const answer = await ipc.generateMainProductVideoScript({
+    await runScriptCall(() =>
+      ipc.generateMainProductVideoScript({
         accessToken: s.token,
         baseImagePath: s.picture,
         firstFrameImagePath: s.firstFrame,
@@ -199,81 +190,62 @@ export function useProductImageVideoDialog(p: ProductImageVideoDialogProps) {
         productName: s.p.product.name,
         sellingPoints: s.p.product.sellingPoints,
         promptLanguage: promptLanguageName(i18n.language),
-      })
-      const prompt = typeof answer?.prompt === 'string' ? answer.prompt.trim() : ''
-      if (!prompt) return void toast.error(t('productWorkspace.auto.k67'))
-      setScript(prompt)
-      toast.success(t('productWorkspace.shared.videoScriptGenerated'))
-    } catch (error) {
-      toast.error(errorMessageOf(error, t('productWorkspace.auto.k75')))
-    } finally {
-      setGeneratingScript(false)
-    }
-  }, [i18n.language, t])
+      }),
+    )
+  }, [runScriptCall, i18n.language, t])
 
-  const busy = useRef(false)
-  const submit = useCallback(async () => {
-    if (busy.current) return
-    busy.current = true
-    try {
-      const s = latest.current
-      const problem = await firstSubmitProblem(
-        mainVideoChecks,
-        mainVideoCheckOrder,
-        {
-          token: s.token,
-          definitionLoaded: s.p.productImageVideoDefinition !== null,
+  const submit = useCallback(
+    () =>
+      runSubmission(async (begin) => {
+        const s = latest.current
+        const problem = await firstSubmitProblem(
+          mainVideoChecks,
+          mainVideoCheckOrder,
+          {
+            token: s.token,
+            definitionLoaded: s.p.productImageVideoDefinition !== null,
+            picture: s.picture,
+            productDirPath: s.p.product.productDirPath,
+            shots: s.shots,
+            script: s.script,
+            points: s.points,
+            balance: s.balance,
+          },
+          () => readinessProblem(mainVideoType, mainVideoReadinessKeys),
+        )
+        if (problem) return void toast.error(problemText(problem, t))
+        const suffix = t('productWorkspace.shared.mainProductVideoFileSuffix')
+        const fallbackStem = t('productWorkspace.auto.k23')
+        const desired = mainVideoDesiredPath(s.p.product.productDirPath, s.picture, suffix, fallbackStem)
+        const freePath = await ipc.resolveIncrementalFilePath(desired).catch(() => undefined)
+        if (freePath === undefined) return void toast.error(t('productWorkspace.auto.k42'))
+        begin()
+        const input = mainVideoTaskInput({
           picture: s.picture,
+          modelKey: s.choices.model,
+          generationLanguage: s.choices.language,
+          productName: s.p.product.name,
+          sellingPoints: s.p.product.sellingPoints,
+          script: s.script,
+          resolution: s.choices.resolution,
+          ratio: s.choices.ratio,
+          seconds: s.seconds,
+          narration: s.choices.narration,
+          subtitles: s.choices.subtitles,
+          customBaseName: safeFileStem(fileStem(fileNameOf(freePath)), `${fallbackStem}${suffix}`),
           productDirPath: s.p.product.productDirPath,
           shots: s.shots,
-          script: s.script,
-          points: s.points,
-          balance: s.balance,
-        },
-        () => readinessProblem(mainVideoType, mainVideoReadinessKeys),
-      )
-      if (problem) return void toast.error(problemText(problem, t))
-      const folder = s.p.product.productDirPath.trim()
-      const suffix = t('productWorkspace.shared.mainProductVideoFileSuffix')
-      const fallbackStem = t('productWorkspace.auto.k23')
-      let freePath: string
-      try {
-        freePath = await ipc.resolveIncrementalFilePath(mainVideoDesiredPath(folder, s.picture, suffix, fallbackStem))
-      } catch {
-        return void toast.error(t('productWorkspace.auto.k42'))
-      }
-      setSubmitting(true)
-      const input = mainVideoTaskInput({
-        picture: s.picture,
-        modelKey: s.choices.model,
-        generationLanguage: s.choices.language,
-        productName: s.p.product.name,
-        sellingPoints: s.p.product.sellingPoints,
-        script: s.script,
-        resolution: s.choices.resolution,
-        ratio: s.choices.ratio,
-        seconds: s.seconds,
-        narration: s.choices.narration,
-        subtitles: s.choices.subtitles,
-        customBaseName: safeFileStem(fileStem(fileNameOf(freePath)), `${fallbackStem}${suffix}`),
-        productDirPath: s.p.product.productDirPath,
-        shots: s.shots,
-        extras: s.extras,
-        firstFrame: s.firstFrame,
-      })
-      const created = await createFeatureTasks(mainVideoType, [input], s.token)
-      s.p.onTasksCreated(tasksCreatedOf(created, () => t('productWorkspace.features.mainProductVideo'), s.p.getPlaceholderFrame?.()))
-      toast.success(t('productWorkspace.auto.k26'))
-    } catch (error) {
-      toast.error(errorMessageOf(error, t('productWorkspace.shared.taskCreateFailed')))
-    } finally {
-      busy.current = false
-      setSubmitting(false)
-    }
-  }, [t])
+          extras: s.extras,
+          firstFrame: s.firstFrame,
+        })
+        const created = await createFeatureTasks(mainVideoType, [input], s.token)
+        s.p.onTasksCreated(tasksCreatedOf(created, () => t('productWorkspace.features.mainProductVideo'), s.p.getPlaceholderFrame?.()))
+        toast.success(t('productWorkspace.auto.k26'))
+      }),
+    [runSubmission, t],
+  )
 
   return {
-    picture,
     token,
     extras,
     extraLimit: extraPictureLimit(firstFrame !== ''),
@@ -298,12 +270,9 @@ export function useProductImageVideoDialog(p: ProductImageVideoDialogProps) {
     subtitles,
     duration,
     durationChoice,
-    points,
     canGenerateScript,
     generatingScript,
     generateScript,
-    canSubmit,
-    submitting,
-    submit,
+    frame: { picture, points, canSubmit, submitting, onSubmit: () => void submit() },
   }
 }
