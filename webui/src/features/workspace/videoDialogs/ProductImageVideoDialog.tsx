@@ -73,7 +73,7 @@ export function ProductImageVideoDialog(props: ProductImageVideoDialogProps) {
         <DefinitionSelect
           heading={t('productWorkspace.shared.durationSec')}
           options={s.duration.options}
-          value={s.duration.options.length > 0 ? s.duration.value : ''}
+          value={s.duration.value}
           placeholder={select}
           emptyPlaceholder={s.durationChoice}
           onChange={s.duration.setChoice}

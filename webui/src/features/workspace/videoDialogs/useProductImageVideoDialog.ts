@@ -149,8 +149,7 @@ export function useProductImageVideoDialog(p: ProductImageVideoDialogProps) {
     shots.length > 0 &&
     !submitting
 
-  const latest = useRef({ p, picture, token, balance, points, seconds, shots, script, extras, firstFrame, choices: {} as Record<string, string> })
-  latest.current = {
+  const state = {
     p,
     picture,
     token,
@@ -170,6 +169,8 @@ export function useProductImageVideoDialog(p: ProductImageVideoDialogProps) {
       subtitles: subtitles.value,
     },
   }
+  const latest = useRef(state)
+  latest.current = state
 
   const generateScript = useCallback(async () => {
     const s = latest.current
