@@ -92,7 +92,7 @@ TEST_F(ProductCommandsTest, start_up_fetches_runtime_settings_and_syncs_the_cata
             && read_file(cache_file()) == answer->dump();
     });
     ASSERT_TRUE(listed.has_value()) << listed.error();
-    EXPECT_EQ((*listed)["products"].size(), 13u);
+    EXPECT_EQ((*listed)["products"].size(), 16u);
     // The reply and the cache file are the same bytes: the filtered catalog.
     EXPECT_EQ(listed->dump(), read_file(cache_file()));
     EXPECT_EQ(listed->dump().find("cloud.video_script"), std::string::npos);

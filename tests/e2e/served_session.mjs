@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict'
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
-import { join } from 'node:path'
+import { basename, join } from 'node:path'
 import { launchChromium } from './browser.mjs'
 import { startCloudFake } from './cloud_fake.mjs'
 import { startServedApp } from './served_app.mjs'
@@ -57,6 +57,16 @@ export async function openCloudUser({ prefix, viewport }) {
   }
 }
 
+// A workspace document holding the one picture at `path`, unscaled at (x, y).
+export function singlePictureDocument(path, { x = 100, y = 160 } = {}) {
+  return {
+    zoomScale: 1,
+    viewOffsetX: 0,
+    viewOffsetY: 0,
+    items: [{ assetPath: path, assetName: basename(path), mediaType: 'image', x, y, scaleX: 1, scaleY: 1 }],
+  }
+}
+
 // Stores `document` as the workspace of `productId` and opens that workspace
 // from the product library, leaving an open workspace first; returns when the
 // canvas has loaded the document. Works in English and in Chinese.
@@ -104,4 +114,21 @@ export async function snap(page, name) {
   if (!folder) return
   mkdirSync(folder, { recursive: true })
   await page.screenshot({ path: join(folder, `${name}.png`) })
+}
+
+// Opens the workspace of `productId` with `picture` alone on the canvas,
+// selects it and clicks `entry` in the `menu` submenu of its context menu.
+export async function openPictureMenuEntry(page, app, productId, picture, { menu, entry }) {
+  const document = {
+    zoomScale: 1,
+    viewOffsetX: 0,
+    viewOffsetY: 0,
+    items: [{ assetPath: picture, assetName: basename(picture), mediaType: 'image', x: 100, y: 160, scaleX: 1, scaleY: 1 }],
+  }
+  await openProductWorkspace(page, app, productId, document)
+  const box = await page.getByTestId('workspace-canvas').boundingBox()
+  await page.mouse.click(box.x + 200, box.y + 260)
+  await page.mouse.click(box.x + 200, box.y + 260, { button: 'right' })
+  await page.getByRole('menuitem', { name: menu }).hover()
+  await page.getByRole('menuitem', { name: entry }).click()
 }

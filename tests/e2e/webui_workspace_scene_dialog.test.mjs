@@ -3,23 +3,18 @@
 // placeholder the page puts on the canvas.
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
-import { mkdtempSync, readFileSync } from 'node:fs'
+import { mkdtempSync } from 'node:fs'
 import { tmpdir } from 'node:os'
-import { dirname, join } from 'node:path'
+import { join } from 'node:path'
 import { after, before, test } from 'node:test'
-import { fileURLToPath } from 'node:url'
 import { launchChromium } from './browser.mjs'
-import { startCloudFake } from './cloud_fake.mjs'
+import { demoCatalog, demoCatalogWith, startCloudFake } from './cloud_fake.mjs'
 import { startServedApp } from './served_app.mjs'
-import { closeAll, openProductWorkspace, openSignedInPage, snap } from './served_session.mjs'
+import { closeAll, openPictureMenuEntry, openSignedInPage, snap } from './served_session.mjs'
 import { until } from './until.mjs'
 
-const demoCatalog = JSON.parse(
-  readFileSync(join(dirname(fileURLToPath(import.meta.url)), '..', 'fakes', 'cloud', 'demo_catalog.json'), 'utf8'),
-)
-
 const sceneProduct = {
-  ...demoCatalog.products[0],
+  ...demoCatalog().products[0],
   productType: 'cloud.product_scene_image',
   name: 'Scene image',
   form: {
@@ -35,11 +30,7 @@ const sceneProduct = {
   cloudConfig: { provider: 'demo', operation: 'product_scene', resultMode: 'images', isMultipart: true, mockOutput: { images: 1 } },
 }
 
-const catalog = {
-  ...demoCatalog,
-  products: [...demoCatalog.products, sceneProduct],
-  pointsRules: [...demoCatalog.pointsRules, { productType: 'cloud.product_scene_image', modelKey: '', pointsCost: 2 }],
-}
+const catalog = demoCatalogWith(sceneProduct, 2)
 
 const opened = {}
 let page
@@ -47,7 +38,14 @@ let product
 let picture
 let scene
 
-const canvas = () => page.getByTestId('workspace-canvas')
+// Opens the dialog from the picture's menu and picks the scene.
+async function openDialog(texts) {
+  await openPictureMenuEntry(page, opened.app, product.id, picture, texts)
+  const dialog = page.getByRole('dialog', { name: texts.title })
+  await dialog.getByRole('button', { name: 'Sunny beach' }).click()
+  await dialog.locator('.library-picker-title', { hasText: 'Sunny beach' }).waitFor()
+  return dialog
+}
 
 before(async () => {
   opened.cloud = await startCloudFake()
@@ -68,13 +66,6 @@ before(async () => {
   const source = join(opened.folder, 'beach.png')
   execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=yellow:s=120x80', '-frames:v', '1', '-y', source])
   scene = await opened.app.call('import_scene_library_item', { sceneName: 'Sunny beach', sourceImagePath: source })
-  const document = {
-    zoomScale: 1,
-    viewOffsetX: 0,
-    viewOffsetY: 0,
-    items: [{ assetPath: picture, assetName: 'mug.png', mediaType: 'image', x: 100, y: 160, scaleX: 1, scaleY: 1 }],
-  }
-  await openProductWorkspace(page, opened.app, product.id, document)
 })
 
 after(async () => {
@@ -83,15 +74,13 @@ after(async () => {
 
 test('the canvas menu opens the scene dialog for the picture, which creates one scene task', async () => {
   assert.equal(scene.status, 'success')
-  const box = await canvas().boundingBox()
-  await page.mouse.click(box.x + 200, box.y + 260)
-  await page.mouse.click(box.x + 200, box.y + 260, { button: 'right' })
-  await page.getByRole('menuitem', { name: 'Generate images' }).hover()
-  await page.getByRole('menuitem', { name: 'Scene image' }).click()
-  const dialog = page.getByRole('dialog', { name: 'Scene image generation' })
-  await dialog.getByRole('button', { name: 'Sunny beach' }).click()
-  await dialog.locator('.library-picker-title', { hasText: 'Sunny beach' }).waitFor()
-  await snap(page, 'scene-dialog')
+  const dialog = await openDialog({ menu: 'Generate images', entry: 'Scene image', title: 'Scene image generation' })
+  await snap(page, 'en-13-scene')
+  const profileReads = async () =>
+    (await opened.cloud.control('GET', 'requests')).filter((entry) => entry.method === 'GET' && entry.path === '/api/users/me').length
+  // The task stays running, so that no completion reads the balance too.
+  await opened.cloud.control('PUT', 'tasks/plans', { '*': { statuses: ['queued', 'running'] } })
+  const readsBefore = await profileReads()
   await dialog.getByRole('button', { name: 'Start generation' }).click()
   const [task] = await until('the scene task', async () => {
     const found = (await opened.app.call('list_tasks', undefined, {})).filter((entry) => entry.productType === 'cloud.product_scene_image')
@@ -103,5 +92,25 @@ test('the canvas menu opens the scene dialog for the picture, which creates one 
   assert.equal(task.input.image_ratio, '3:4')
   assert.equal(task.input.custom_base_name, 'mug_scene')
   assert.equal(task.input.output_dir, product.productDirPath)
+  await dialog.waitFor({ state: 'detached' })
+  // The balance is read again at 0, 900 and 1800 ms after the creation.
+  await until('three profile reads', async () => (await profileReads()) >= readsBefore + 3)
+  await new Promise((resolve) => setTimeout(resolve, 1000))
+  assert.equal(await profileReads(), readsBefore + 3)
+})
+
+test('the scene dialog in Chinese names its task in Chinese', async () => {
+  await page.getByRole('button', { name: 'Back to home' }).click()
+  await page.getByRole('combobox', { name: 'Language' }).click()
+  await page.getByRole('option', { name: '简体中文' }).click()
+  const dialog = await openDialog({ menu: '生成图片', entry: '场景图', title: '场景图生成' })
+  await until('earlier notices to go', async () => (await page.locator('[data-sonner-toast]').count()) === 0, 15)
+  await snap(page, 'zh-CN-13-scene')
+  await dialog.getByRole('button', { name: '开始生成' }).click()
+  const names = await until('the second scene task', async () => {
+    const found = (await opened.app.call('list_tasks', undefined, {})).filter((entry) => entry.productType === sceneProduct.productType)
+    return found.length === 2 && found.map((entry) => entry.input.custom_base_name).sort()
+  })
+  assert.deepEqual(names, ['mug_scene', 'mug_场景图'])
   await dialog.waitFor({ state: 'detached' })
 })

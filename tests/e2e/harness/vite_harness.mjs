@@ -39,7 +39,7 @@ export async function startHarness(app, { env = {} } = {}) {
     publicDir: join(webui, 'public'),
     define: Object.fromEntries(Object.entries(env).map(([key, value]) => [`import.meta.env.${key}`, JSON.stringify(value)])),
     resolve: { alias: Object.fromEntries(shared.map((name) => [name, join(webui, 'node_modules', name)])) },
-    optimizeDeps: { entries: ['tests/e2e/harness/task_form.html', 'tests/e2e/harness/media_picker.html', 'tests/e2e/harness/app.html'] },
+    optimizeDeps: { entries: ['tests/e2e/harness/task_form.html', 'tests/e2e/harness/media_picker.html', 'tests/e2e/harness/feature_dialog.html', 'tests/e2e/harness/app.html'] },
     server: {
       host: '127.0.0.1',
       port: 0,

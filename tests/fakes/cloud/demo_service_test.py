@@ -98,6 +98,9 @@ class DemoServiceTest(FakeCloudCase):
             ("cloud.product_main_image", "flux", {"resolution": "4k"}, 20),
             ("cloud.product_image_video", "", {"duration": "10", "resolution": "1080p"}, 90),
             ("cloud.product_detail_image", "", {"detail_screen_count": 3}, 60),
+            ("cloud.product_scene_image", "doubao-seedream-4.0", {}, 8),
+            ("cloud.ecom_model_display_image", "doubao-seedream-4.0", {}, 6),
+            ("cloud.marketing_ad_image_generate", "", {"aspect_ratio": "3:4"}, 10),
         ]
         for product_type, model_key, factors, cost in cases:
             with self.subTest(product_type=product_type, factors=factors):
@@ -107,6 +110,28 @@ class DemoServiceTest(FakeCloudCase):
                     "billingFactors": factors})
                 self.assertEqual(charged["cost"], cost)
                 self.assertEqual(charged["balanceAfter"], self.balance(before) - cost)
+
+    def test_the_feature_option_lists_are_served_until_replaced(self):
+        keys = ["main_image_types", "detail_image_types", "amazon_a_plus_modules", "marketing_content_types",
+                "ad_content_types"]
+        for key in keys:
+            with self.subTest(key=key):
+                listing = self.call("GET", f"/api/products/options/{key}")
+                self.assertEqual(listing["optionKey"], key)
+                self.assertTrue(listing["name"])
+                items = listing["options"]
+                self.assertGreaterEqual(len(items), 3)
+                self.assertTrue(all(item["label"] and item["value"] for item in items))
+                self.assertEqual(len({item["value"] for item in items}), len(items))
+                self.assertTrue(any("category" in item for item in items))
+                self.assertTrue(any("category" not in item for item in items))
+        demo = self.call("GET", f"/api/products/options/{keys[0]}")
+        replaced = {"optionKey": keys[0], "name": "x", "options": [{"label": "A", "value": "a"}]}
+        self.call("PUT", f"/__control/products/options/{keys[0]}", replaced)
+        try:
+            self.assertEqual(self.call("GET", f"/api/products/options/{keys[0]}"), replaced)
+        finally:
+            self.call("PUT", f"/__control/products/options/{keys[0]}", demo)
 
     def test_the_sign_in_page_speaks_the_app_language(self):
         cases = [  # (x-locale of the session, Accept-Language of the browser, expected text)

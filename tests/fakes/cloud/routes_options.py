@@ -11,7 +11,9 @@ Keys with a fixed answer, for the client's failure and reading cases:
   duplicate_category   an item giving its category under two spellings
   header_echo          a list whose name shows the received x-locale and whose one
                        item shows the Authorization header with the token masked
-Any other key unknown to the fake answers 404.
+The demo lists (scene_style, main_image_types, detail_image_types, amazon_a_plus_modules,
+marketing_content_types, ad_content_types) are served until replaced through the control
+route; any other key unknown to the fake answers 404.
 
 Control:
   PUT /__control/products/options/{optionKey}   any JSON value, served as given
@@ -33,6 +35,57 @@ _DEMO_OPTIONS = {
              "category": "基础"},
             {"label": "北欧客厅", "value": "nordic_living", "类目": "家居"},
             {"label": "户外自然", "value": "outdoor"},
+        ],
+    },
+    "main_image_types": {
+        "optionKey": "main_image_types",
+        "name": "主图类型",
+        "options": [
+            {"label": "白底主图", "value": "white_background", "category": "基础"},
+            {"label": "场景主图", "value": "scene", "category": "基础"},
+            {"label": "卖点主图", "value": "selling_point", "category": "营销"},
+            {"label": "细节特写", "value": "detail_closeup", "category": "营销"},
+            {"label": "尺寸说明", "value": "size_chart"},
+        ],
+    },
+    "detail_image_types": {
+        "optionKey": "detail_image_types",
+        "name": "详情屏",
+        "options": [
+            {"label": "首屏海报", "value": "hero_poster", "category": "开篇"},
+            {"label": "核心卖点", "value": "core_selling_points", "category": "卖点"},
+            {"label": "材质工艺", "value": "material", "category": "卖点"},
+            {"label": "使用场景", "value": "usage_scene"},
+            {"label": "规格参数", "value": "specifications"},
+        ],
+    },
+    "amazon_a_plus_modules": {
+        "optionKey": "amazon_a_plus_modules",
+        "name": "A+ 模块",
+        "options": [
+            {"label": "品牌横幅", "value": "brand_banner", "category": "品牌"},
+            {"label": "卖点对比", "value": "comparison_chart", "category": "对比"},
+            {"label": "图文模块", "value": "image_text"},
+            {"label": "多图展示", "value": "multi_image"},
+        ],
+    },
+    "marketing_content_types": {
+        "optionKey": "marketing_content_types",
+        "name": "内容素材类型",
+        "options": [
+            {"label": "种草笔记封面", "value": "note_cover", "category": "社交"},
+            {"label": "开箱展示", "value": "unboxing", "category": "社交"},
+            {"label": "节日海报", "value": "holiday_poster"},
+            {"label": "直播预告", "value": "live_preview"},
+        ],
+    },
+    "ad_content_types": {
+        "optionKey": "ad_content_types",
+        "name": "广告素材类型",
+        "options": [
+            {"label": "信息流广告", "value": "feed_ad", "category": "投放"},
+            {"label": "开屏广告", "value": "splash_ad", "category": "投放"},
+            {"label": "横幅广告", "value": "banner_ad"},
         ],
     },
 }

@@ -52,3 +52,12 @@ export async function flush() {
 export function byText(root: ParentNode, selector: string, text: string): HTMLElement | undefined {
   return [...root.querySelectorAll<HTMLElement>(selector)].find((el) => el.textContent?.trim() === text)
 }
+
+// Picks `value` in a select the way React listens for it.
+export async function chooseOption(select: Element | null | undefined, value: string) {
+  if (!select) throw new Error('no select to choose in')
+  await act(async () => {
+    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value')?.set?.call(select, value)
+    select.dispatchEvent(new Event('change', { bubbles: true }))
+  })
+}

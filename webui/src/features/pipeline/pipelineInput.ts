@@ -144,7 +144,8 @@ export function pickPreciseReferenceImages(context: PipelineContext): PreciseRef
   return { mainReference, extraImages, referenceImages: [mainReference, ...extraImages].slice(0, maxReferenceImages) }
 }
 
-function normalizeFolder(path: string): string {
+// A folder as tasks are compared by it: trimmed, "/" only, no trailing "/".
+export function normalizeFolder(path: string): string {
   return path.trim().replace(/\\/g, '/').replace(/\/+$/, '')
 }
 

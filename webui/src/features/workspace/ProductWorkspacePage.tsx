@@ -1,7 +1,6 @@
 // One library product's workspace: loads the product and its saved canvas,
 // stores every document the canvas emits, turns created tasks into
 // placeholders and replaces them as the watcher reports their ends.
-import { ArrowLeft } from 'lucide-react'
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { useLocation, useNavigate, useParams } from 'react-router-dom'
@@ -19,6 +18,27 @@ import { useWorkspaceCatalog } from './tools/useWorkspaceCatalog'
 import { ProductSceneDialog } from './dialogs/ProductSceneDialog'
 import { productSceneType } from './dialogs/productScene'
 import { useProductSceneDialogOwner } from './dialogs/useProductSceneDialog'
+import { SellingPointConversionDialog } from './dialogs/SellingPointConversionDialog'
+import { sellingPointType } from './dialogs/sellingPoint'
+import { useSellingPointConversionDialogOwner } from './dialogs/useSellingPointConversionDialog'
+import { MarketingAdDialog, MarketingContentDialog } from './dialogs/MarketingDialog'
+import { marketingType } from './dialogs/marketing'
+import { useMarketingDialogOwner } from './dialogs/useMarketingDialog'
+import { DetailImageDialog } from './dialogs/DetailImageDialog'
+import { detailImageType } from './dialogs/detailImage'
+import { useDetailImageDialogOwner } from './dialogs/useDetailImageDialog'
+import { ProductHeader } from './page/ProductHeader'
+import { usePointsRefresh } from './page/pointsRefresh'
+import { restoredFlowTasks } from './page/restoreFlowTasks'
+import { ModelDisplayDialog } from './dialogs/ModelDisplayDialog'
+import { modelDisplayType } from './dialogs/modelDisplay'
+import { useModelDisplayDialogOwner } from './dialogs/useModelDisplayDialog'
+import { ProductSetDialog } from './dialogs/ProductSetDialog'
+import { productSetType } from './dialogs/productSet'
+import { useProductSetDialogOwner } from './dialogs/useProductSetDialog'
+import { AmazonAPlusDialog } from './dialogs/AmazonAPlusDialog'
+import { amazonAPlusType } from './dialogs/amazonAPlus'
+import { useAmazonAPlusDialogOwner } from './dialogs/useAmazonAPlusDialog'
 import './workspace.css'
 
 const restoreDelayMs = 500
@@ -63,9 +83,24 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
   const [watchList, setWatchList] = useState<WatchItem[]>([])
   const [restored, setRestored] = useState(false)
   const catalog = useWorkspaceCatalog()
+  const refreshPoints = usePointsRefresh(props.session.accessToken, props.onSessionPatch)
   const [brushOn, setBrushOn] = useState(false)
   const sceneDefinition = catalog.definitionOf(productSceneType)
   const sceneDialog = useProductSceneDialogOwner(sceneDefinition ? undefined : catalog.reload)
+  const sellingPointDefinition = catalog.definitionOf(sellingPointType)
+  const sellingPointDialog = useSellingPointConversionDialogOwner(sellingPointDefinition ? undefined : catalog.reload)
+  // The marketing dialogs open from the workspace toolbar through their `openFor`.
+  const marketingDefinition = catalog.definitionOf(marketingType)
+  const marketingContentDialog = useMarketingDialogOwner(marketingDefinition ? undefined : catalog.reload)
+  const marketingAdDialog = useMarketingDialogOwner(marketingDefinition ? undefined : catalog.reload)
+  const detailDefinition = catalog.definitionOf(detailImageType)
+  const detailDialog = useDetailImageDialogOwner(detailDefinition ? undefined : catalog.reload)
+  const modelDisplayDefinition = catalog.definitionOf(modelDisplayType)
+  const modelDisplayDialog = useModelDisplayDialogOwner(modelDisplayDefinition ? undefined : catalog.reload)
+  const setDefinition = catalog.definitionOf(productSetType)
+  const setDialog = useProductSetDialogOwner(setDefinition ? undefined : catalog.reload)
+  const aPlusDefinition = catalog.definitionOf(amazonAPlusType)
+  const aPlusDialog = useAmazonAPlusDialogOwner(aPlusDefinition ? undefined : catalog.reload)
   const snapshotRef = useRef<string | null>(null)
   snapshotRef.current = snapshotJson
   // The texts this page stored before the restore's second read, so that its
@@ -137,15 +172,16 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
         })
       }
       appendWatch(created.children.map((child) => ({ childTaskId: child.taskId, typeLabel: child.typeLabel })))
+      refreshPoints()
     },
-    [appendWatch],
+    [appendWatch, refreshPoints],
   )
 
   // Placeholders of an earlier visit are watched again once the scene is up.
   useEffect(() => {
     if (loading || !product || restored) return
     let current = true
-    const timer = setTimeout(() => {
+    const timer = setTimeout(async () => {
       const found = new Map<string, WatchItem>()
       for (const item of canvas.current?.getGeneratingItems() ?? []) {
         found.set(item.childTaskId, { childTaskId: item.childTaskId, typeLabel: item.typeLabel })
@@ -153,6 +189,22 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
       for (const item of listGeneratingItemsFromSnapshot(snapshotRef.current, t('productWorkspace.generating'))) {
         if (!found.has(item.childTaskId)) found.set(item.childTaskId, item)
       }
+      // Video-flow tasks made while the page was closed get their placeholder.
+      try {
+        await ipc.syncCloudTasks()
+        const tasks = await ipc.listTasks()
+        if (!current) return
+        for (const item of restoredFlowTasks(tasks, product.productDirPath, t)) {
+          if (found.has(item.childTaskId)) continue
+          if (!canvas.current?.hasGeneratingTask(item.childTaskId)) {
+            canvas.current?.addGeneratingPlaceholder({ ...item, parentTaskId: item.childTaskId, frame: null })
+          }
+          found.set(item.childTaskId, item)
+        }
+      } catch {
+        // The next opening tries again.
+      }
+      if (!current) return
       if (found.size > 0) setWatchList([...found.values()])
       setRestored(true)
       saver
@@ -178,7 +230,19 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
       canvas.current?.markGeneratingFailed(completion.childTaskId)
     }
     setWatchList((list) => list.filter((item) => item.childTaskId !== completion.childTaskId))
-  }, [])
+    refreshPoints()
+  }, [refreshPoints])
+
+  const setBaseImage = useCallback(
+    async (path: string) => {
+      const changed = await ipc.setLibraryProductBaseImage(productId, path)
+      const next = toWorkspaceProduct(changed.product)
+      if (next) setProduct(next)
+      if (typeof changed.snapshotJson === 'string') setSnapshotJson(changed.snapshotJson)
+      toast.success(t('productWorkspace.baseImageSet'))
+    },
+    [productId, t],
+  )
 
   const watcherCallbacks = useMemo(() => ({ onTaskCompleted, onAllDone: () => setWatchList([]) }), [onTaskCompleted])
   useTaskCompletionWatcher(watchList, watcherCallbacks)
@@ -201,14 +265,17 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
       </div>
     )
   }
+  const marketingProps = { product, session: props.session, marketingAdDefinition: marketingDefinition, pointsRules: catalog.pointsRules }
   return (
     <div className="workspace-page">
-      <header className="workspace-header">
-        <button type="button" className="icon-button" aria-label={t('productWorkspace.backToHome')} title={t('productWorkspace.backToHome')} onClick={goBack}>
-          <ArrowLeft size={18} aria-hidden />
-        </button>
-        <h1 className="workspace-title">{product.name}</h1>
-      </header>
+      <ProductHeader
+        product={product}
+        onBack={goBack}
+        onRename={async (name) => setProduct(toWorkspaceProduct(await ipc.renameLibraryProduct(product.id, name)) ?? product)}
+        onSaveSellingPoints={async (joined) =>
+          setProduct(toWorkspaceProduct(await ipc.updateLibraryProductSellingPoints(product.id, joined)) ?? product)
+        }
+      />
       <WorkspaceCanvas
         ref={canvas}
         product={product}
@@ -218,12 +285,21 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
           saver.push(text)
         }}
         onTasksCreated={handleTasksCreated}
-        onGeneratingTaskRetried={(entry) => appendWatch([entry])}
+        onGeneratingTaskRetried={(entry) => {
+          appendWatch([entry])
+          refreshPoints()
+        }}
+        onRequestSetBaseImage={setBaseImage}
         {...catalog.canvasDefinitions}
         pointsRules={catalog.pointsRules}
         session={props.session}
         onBrushModeChange={setBrushOn}
         onRequestGenerateSceneImage={sceneDialog.openFor}
+        onRequestGenerateSellingPointConversionImage={sellingPointDialog.openFor}
+        onRequestGenerateDetailImage={detailDialog.openFor}
+        onRequestGenerateModelDisplayImage={modelDisplayDialog.openFor}
+        onRequestGenerateMainImage={setDialog.openFor}
+        onRequestGenerateAmazonAPlusImage={aPlusDialog.openFor}
       />
       <BrushToggleBar active={brushOn} onToggle={() => setBrushOn(canvas.current?.toggleBrushMode() ?? false)} />
       <ProductSceneDialog
@@ -235,6 +311,77 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
         onTasksCreated={(created) => {
           handleTasksCreated(created)
           sceneDialog.close()
+        }}
+      />
+      <SellingPointConversionDialog
+        {...sellingPointDialog.props}
+        product={product}
+        session={props.session}
+        sellingPointConversionDefinition={sellingPointDefinition}
+        pointsRules={catalog.pointsRules}
+        onTasksCreated={(created) => {
+          handleTasksCreated(created)
+          sellingPointDialog.close()
+        }}
+      />
+      <MarketingContentDialog
+        {...marketingContentDialog.props}
+        {...marketingProps}
+        onTasksCreated={(created) => {
+          handleTasksCreated(created)
+          marketingContentDialog.close()
+        }}
+      />
+      <MarketingAdDialog
+        {...marketingAdDialog.props}
+        {...marketingProps}
+        onTasksCreated={(created) => {
+          handleTasksCreated(created)
+          marketingAdDialog.close()
+          }}
+        />
+      <DetailImageDialog
+        {...detailDialog.props}
+        product={product}
+        session={props.session}
+        productDetailImageDefinition={detailDefinition}
+        pointsRules={catalog.pointsRules}
+        onTasksCreated={(created) => {
+          handleTasksCreated(created)
+          detailDialog.close()
+        }}
+      />
+      <ModelDisplayDialog
+        {...modelDisplayDialog.props}
+        product={product}
+        session={props.session}
+        productModelDisplayDefinition={modelDisplayDefinition}
+        pointsRules={catalog.pointsRules}
+        onTasksCreated={(created) => {
+          handleTasksCreated(created)
+          modelDisplayDialog.close()
+        }}
+      />
+      <ProductSetDialog
+        {...setDialog.props}
+        product={product}
+        session={props.session}
+        productSetDefinition={setDefinition}
+        pointsRules={catalog.pointsRules}
+        onTasksCreated={(created) => {
+          handleTasksCreated(created)
+          setDialog.close()
+        }}
+      />
+      <AmazonAPlusDialog
+        {...aPlusDialog.props}
+        product={product}
+        session={props.session}
+        amazonAPlusDefinition={aPlusDefinition}
+        pointsRules={catalog.pointsRules}
+        onTasksCreated={(created) => {
+          handleTasksCreated(created)
+          aPlusDialog.close()
         }}
       />
     </div>

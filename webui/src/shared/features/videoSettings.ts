@@ -1,13 +1,8 @@
-// Settings shared by the video features: duration bounds per model, the main
-// video's output path and the labels of host choices.
+// Settings shared by the video features: seconds within the model's bounds,
+// the main video's output path and the labels of host choices.
 import type { FormOption } from '../forms/taskFormState'
 import { fileNameOf, fileStem } from '../media/mediaFiles'
-
-export const fastVideoModel = 'vidu-q2-pro-fast'
-
-export function videoDurationBounds(modelKey: unknown): [number, number] {
-  return modelKey === fastVideoModel ? [4, 10] : [4, 15]
-}
+import { videoDurationBounds } from './vocabulary'
 
 // A number, or a text holding one; NaN for anything else (also a blank text).
 export function numericValue(value: unknown): number {
@@ -17,7 +12,7 @@ export function numericValue(value: unknown): number {
 
 // Whole seconds within the model's bounds.
 export function clampVideoSeconds(seconds: number, modelKey: unknown): number {
-  const [min, max] = videoDurationBounds(modelKey)
+  const [min, max] = videoDurationBounds(typeof modelKey === 'string' ? modelKey : '')
   return Math.min(max, Math.max(min, Math.round(seconds)))
 }
 

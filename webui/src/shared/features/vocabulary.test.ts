@@ -109,7 +109,7 @@ describe('feature vocabulary', () => {
     expect(detailScreenStem(stems, 2)).toBe('Detail_2_2')
     expect(detailSingleStem(stems)).toBe('Detail_Detail')
     expect(detailFullPageStem(stems, 5)).toBe('Detail_full_page_5screens')
-    expect(marketingContentFileName(t, '')).toBe('Marketing_material')
+    expect(marketingContentFileName(t, '')).toBe('Content asset_asset')
     expect(contentEraseStem(t, ' shoe ')).toBe('shoe_content erased')
     expect(contentEraseStem(t)).toBe('image_content erased')
   })

@@ -191,6 +191,21 @@ export function buildDetailScreenPrompt(a: {
   ].join('\n')
 }
 
+export type DetailPrompts = { kind: 'structured'; unified: string; screens: string[] } | { kind: 'whole'; prompt: string }
+
+// A product-set prompt answer for `screenCount` detail screens: the unified
+// design with one prompt per screen, else the single whole-page prompt.
+export function readDetailPrompts(reply: unknown, screenCount: number): DetailPrompts | undefined {
+  const record = (typeof reply === 'object' && reply !== null ? reply : {}) as Record<string, unknown>
+  const unified = trimmedText(record.detailUnifiedDesign)
+  const screens = record.detailScreenPrompts
+  if (unified && Array.isArray(screens) && screens.length === screenCount) {
+    return { kind: 'structured', unified, screens: screens.map((p) => (typeof p === 'string' ? p : '')) }
+  }
+  const whole = trimmedText(record.detailPrompt)
+  return whole ? { kind: 'whole', prompt: whole } : undefined
+}
+
 export function sellingPlatformLabel(id: unknown): string {
   const key = trimmedText(id)
   return sellingPlatforms.find((p) => p.id === key)?.label ?? (key || '淘宝')
@@ -308,4 +323,11 @@ export function videoFeatureLabel(text: unknown, t: Translate): string | undefin
   const trimmed = text.trim()
   const hit = videoFeatures.find(([chinese, key]) => namesFeature(trimmed, chinese, key))
   return hit ? t(`productWorkspace.features.${hit[1]}`) : text
+}
+
+// The fast video model takes 4 to 10 seconds, every other model 4 to 15.
+export const fastVideoModel = 'vidu-q2-pro-fast'
+
+export function videoDurationBounds(modelKey: string): [number, number] {
+  return modelKey === fastVideoModel ? [4, 10] : [4, 15]
 }

@@ -2,14 +2,21 @@
 // effect once each choice is checked against its product's options, the
 // configuration written into new rows and the rules for the confirm action.
 import type { ProductDefinition, TaskFormField } from '../../../shared/ipc/types'
-import { defaultSellingPlatform, imageRatios, sellingPlatforms, type ProductOption } from '../../../shared/features/vocabulary'
+import {
+  defaultSellingPlatform,
+  fastVideoModel,
+  imageRatios,
+  sellingPlatforms,
+  videoDurationBounds,
+  type ProductOption,
+} from '../../../shared/features/vocabulary'
 import {
   findFormField,
   optionsForField,
   resolveSelectValue,
   type FormOption,
 } from '../../../shared/forms/taskFormState'
-import { clampVideoSeconds, fastVideoModel, videoDurationBounds } from '../../../shared/features/videoSettings'
+import { clampVideoSeconds } from '../../../shared/features/videoSettings'
 import type { WorkflowAutomationConfig, WorkflowSelectionMode } from '../model'
 import type { WorkflowProductDefinitions } from '../engine/deps'
 

@@ -30,11 +30,18 @@ export interface FeatureDialogFrameProps {
   // The inputs column; `aside` is the second column when the dialog has one.
   children: ReactNode
   aside?: ReactNode
-  points: number
-  canSubmit: boolean
-  submitting: boolean
-  onSubmit: () => void
+  // The submit row; a dialog with its own create buttons leaves it out. The
+  // estimate may be a text while it is unknown.
+  points?: number | string
+  canSubmit?: boolean
+  submitting?: boolean
+  onSubmit?: () => void
   className?: string
+  // The button's caption while submitting, shown with a spinner.
+  submittingLabel?: string
+  submitTitle?: string
+  // Covers the dialog, e.g. while the page runs the dialog's flow.
+  overlay?: ReactNode
 }
 
 export function FeatureDialogFrame(p: FeatureDialogFrameProps) {
@@ -61,15 +68,31 @@ export function FeatureDialogFrame(p: FeatureDialogFrameProps) {
         <div className="feature-dialog-main">{p.children}</div>
         {p.aside && <div className="feature-dialog-aside">{p.aside}</div>}
       </div>
-      <div className="feature-dialog-submit">
-        <span className="feature-dialog-points" data-testid="feature-points">
-          <Coins size={14} aria-hidden />
-          {p.points}
-        </span>
-        <button type="button" className="button button-primary" disabled={!p.canSubmit || p.submitting} onClick={p.onSubmit}>
-          {t(p.submitting ? 'productWorkspace.shared.submitting' : 'productWorkspace.shared.startGenerate')}
-        </button>
-      </div>
+      {p.onSubmit && (
+        <div className="feature-dialog-submit">
+          <span className="feature-dialog-points" data-testid="feature-points">
+            <Coins size={14} aria-hidden />
+            {p.points}
+          </span>
+          <button
+            type="button"
+            className="button button-primary"
+            title={p.submitTitle}
+            disabled={!p.canSubmit || p.submitting}
+            onClick={p.onSubmit}
+          >
+            {p.submitting && p.submittingLabel ? (
+              <>
+                <span className="spinner" aria-hidden />
+                {p.submittingLabel}
+              </>
+            ) : (
+              t(p.submitting ? 'productWorkspace.shared.submitting' : 'productWorkspace.shared.startGenerate')
+            )}
+          </button>
+        </div>
+      )}
+      {p.overlay && <div className="feature-dialog-overlay">{p.overlay}</div>}
     </DialogFrame>
   )
 }
@@ -80,20 +103,35 @@ export interface ExtraPicturesProps {
   onRemove: (path: string) => void
   token: string
   product: WorkspaceProduct
-  // A row of another size or purpose: its limit, heading and button labels.
+  // A row of another size or purpose: its limit and heading.
   limit?: number
   heading?: ReactNode
-  removeLabel?: string
-  addLabel?: string
+  // Translation keys of the remove and add buttons' labels.
+  removeLabelKey?: string
+  addLabelKey?: string
+  addDisabled?: boolean
+  removeDisabled?: boolean
 }
 
-// Up to 3 extra product pictures, each removable, and the "+" while room is left.
-export function ExtraPictures({ paths, onAdd, onRemove, token, product, ...o }: ExtraPicturesProps) {
+// Up to `limit` (3 unless given) extra product pictures, each removable, and
+// the "+" while room is left.
+export function ExtraPictures({
+  paths,
+  onAdd,
+  onRemove,
+  token,
+  product,
+  removeLabelKey = 'productWorkspace.shared.deleteExtraImage',
+  addLabelKey = 'productWorkspace.shared.selectExtraImage',
+  addDisabled = false,
+  removeDisabled = false,
+  limit = maxExtraProductImages,
+  heading,
+}: ExtraPicturesProps) {
   const { t } = useTranslation()
-  const limit = o.limit ?? maxExtraProductImages
   return (
     <section className="feature-dialog-section">
-      <h3>{o.heading ?? t('productWorkspace.shared.extraProductDetails')}</h3>
+      <h3>{heading ?? t('productWorkspace.shared.extraProductDetails')}</h3>
       <div className="feature-dialog-thumbs">
         {paths.map((path) => (
           <span key={path} className="feature-dialog-thumb-slot">
@@ -101,7 +139,8 @@ export function ExtraPictures({ paths, onAdd, onRemove, token, product, ...o }: 
             <button
               type="button"
               className="icon-button"
-              aria-label={o.removeLabel ?? t('productWorkspace.shared.deleteExtraImage')}
+              aria-label={t(removeLabelKey)}
+              disabled={removeDisabled}
               onClick={() => onRemove(path)}
             >
               <X size={12} aria-hidden />
@@ -116,7 +155,8 @@ export function ExtraPictures({ paths, onAdd, onRemove, token, product, ...o }: 
             allowedExtensions={extraImageExtensions}
             maxFileSizeBytes={extraImageMaxFileSize}
             remainingSlots={limit - paths.length}
-            ariaLabel={o.addLabel ?? t('productWorkspace.shared.selectExtraImage')}
+            ariaLabel={t(addLabelKey)}
+            disabled={addDisabled}
             keepRemoteMediaUrls
             onPathsSelected={onAdd}
           />
@@ -174,16 +214,15 @@ interface DefinitionSelectProps {
   placeholder: string
   emptyPlaceholder: string
   onChange: (value: string) => void
-  // Whether it is off; by default while it has no options.
   disabled?: boolean
 }
 
 // A select of the definition's options; disabled with its empty text when there are none.
-export function DefinitionSelect({ heading, options, value, placeholder, emptyPlaceholder, onChange, disabled }: DefinitionSelectProps) {
+export function DefinitionSelect({ heading, options, value, placeholder, emptyPlaceholder, onChange, disabled = false }: DefinitionSelectProps) {
   return (
     <label>
       <span>{heading}</span>
-      <select className="input" value={value} disabled={disabled ?? options.length === 0} onChange={(event) => onChange(event.target.value)}>
+      <select className="input" value={value} disabled={disabled || options.length === 0} onChange={(event) => onChange(event.target.value)}>
         {options.length === 0 ? (
           <option value="">{emptyPlaceholder}</option>
         ) : (
@@ -198,5 +237,83 @@ export function DefinitionSelect({ heading, options, value, placeholder, emptyPl
         )}
       </select>
     </label>
+  )
+}
+
+const selectTexts = {
+  platform: ['productWorkspace.shared.selectPlatform', 'productWorkspace.shared.noPlatformOptions'],
+  model: ['productWorkspace.shared.selectModel', 'productWorkspace.shared.noModelOptions'],
+  language: ['productWorkspace.shared.selectLanguage', 'productWorkspace.shared.noLanguageOptions'],
+  ratio: ['productWorkspace.shared.selectRatio', 'productWorkspace.shared.noRatioOptions'],
+} as const
+
+export interface ChoiceSelect {
+  options: FormOption[]
+  value: string
+  setChoice: (value: string) => void
+}
+
+// A definition select with the placeholders of its kind.
+export function FrameSelect({ kind, heading, select }: { kind: keyof typeof selectTexts; heading: string; select: ChoiceSelect }) {
+  const { t } = useTranslation()
+  const [placeholder, empty] = selectTexts[kind]
+  return (
+    <DefinitionSelect
+      heading={heading}
+      options={select.options}
+      value={select.value}
+      placeholder={t(placeholder)}
+      emptyPlaceholder={t(empty)}
+      onChange={select.setChoice}
+    />
+  )
+}
+
+export interface ReferencePictureProps {
+  // The chosen picture; empty shows the "+" that picks one.
+  path: string
+  // The item the reference belongs to, for the labels.
+  label: string
+  onPick: (path: string) => void
+  onClear: () => void
+  token: string
+  product: WorkspaceProduct
+  addLabel?: string
+  title?: string
+  disabled?: boolean
+}
+
+// One reference picture: a small preview with its clear button, else the add menu.
+export function ReferencePicture({ path, label, onPick, onClear, token, product, addLabel, title, disabled }: ReferencePictureProps) {
+  const { t } = useTranslation()
+  if (path) {
+    return (
+      <span className="feature-dialog-reference" title={title}>
+        <img src={pictureUrl(path, product.updatedAt)} alt={t('productWorkspace.shared.referenceImageAlt', { label })} />
+        <button type="button" className="icon-button" aria-label={t('productWorkspace.shared.removeReference')} onClick={onClear}>
+          <X size={12} aria-hidden />
+        </button>
+      </span>
+    )
+  }
+  return (
+    <span className="feature-dialog-reference" title={title}>
+      <MediaSourceAddMenu
+        accessToken={token}
+        productId={product.id}
+        productDirPath={product.productDirPath}
+        allowedExtensions={extraImageExtensions}
+        maxFileSizeBytes={extraImageMaxFileSize}
+        remainingSlots={1}
+        disabled={disabled}
+        ariaLabel={addLabel}
+        variant="reference"
+        keepRemoteMediaUrls
+        onPathsSelected={(paths) => {
+          const first = (paths[0] ?? '').trim()
+          if (first) onPick(first)
+        }}
+      />
+    </span>
   )
 }

@@ -14,6 +14,7 @@ import {
   type LibraryPicture,
   type PictureChoice,
 } from './libraryPicture'
+import { errorObjectMessageOf } from './submitSteps'
 
 // The translation keys of one library's texts.
 export interface LibraryPickerTexts {
@@ -38,6 +39,10 @@ export interface LibraryPicturePickerProps {
   onPreviewChange: (path: string) => void
   // Cache-busting version when no library item is chosen.
   fallbackVersion: string
+  // How the chosen picture is versioned: by the chosen item's `updatedAt`, else
+  // `fallbackVersion` ("item", the default); or not at all in its panel and by
+  // `fallbackVersion` in the preview ("previewOnly").
+  versioning?: 'item' | 'previewOnly'
   texts: LibraryPickerTexts
 }
 
@@ -46,7 +51,9 @@ export function LibraryPicturePicker(p: LibraryPicturePickerProps) {
   const [uploading, setUploading] = useState(false)
   const shown = shownLibraryPictures(p.items, p.search)
   const chosenItem = p.choice.selectedId === null ? undefined : p.items.find((item) => item.id === p.choice.selectedId)
-  const version = chosenItem?.updatedAt || p.fallbackVersion
+  const itemVersion = chosenItem?.updatedAt || p.fallbackVersion
+  const panelVersion = p.versioning === 'previewOnly' ? '' : itemVersion
+  const previewVersion = p.versioning === 'previewOnly' ? p.fallbackVersion : itemVersion
   const title = choiceTitle(p.choice, p.items) || t(p.texts.selected)
 
   const upload = async () => {
@@ -56,7 +63,7 @@ export function LibraryPicturePicker(p: LibraryPicturePickerProps) {
       if (picked === null) toast.warning(t(p.texts.invalid))
       else if (picked) p.onChoiceChange(picked)
     } catch (error) {
-      toast.error(error instanceof Error && error.message ? error.message : t(p.texts.selectFailed))
+      toast.error(errorObjectMessageOf(error, t(p.texts.selectFailed)))
     } finally {
       setUploading(false)
     }
@@ -109,7 +116,7 @@ export function LibraryPicturePicker(p: LibraryPicturePickerProps) {
       {p.choice.picture && (
         <div className="library-picker-chosen">
           <img
-            src={pictureUrl(p.choice.picture, version)}
+            src={pictureUrl(p.choice.picture, panelVersion)}
             alt={title}
             role="button"
             tabIndex={0}
@@ -131,7 +138,7 @@ export function LibraryPicturePicker(p: LibraryPicturePickerProps) {
         closeLabel={t('productWorkspace.featureDialog.close')}
         className="library-picker-preview"
       >
-        {p.preview && <img src={pictureUrl(p.preview, version)} alt={title} />}
+        {p.preview && <img src={pictureUrl(p.preview, previewVersion)} alt={title} />}
       </DialogFrame>
     </div>
   )

@@ -1,7 +1,6 @@
 // Places the product into a scene picture from the scene library or an upload.
-import { useTranslation } from 'react-i18next'
-import { DefinitionSelect, FeatureDialogFrame } from './FeatureDialogFrame'
-import { LibraryPicturePicker, type LibraryPickerTexts } from './LibraryPicturePicker'
+import { LibraryPictureDialogBody } from './LibraryPictureDialogParts'
+import type { LibraryPickerTexts } from './LibraryPicturePicker'
 import { useProductSceneDialog, type ProductSceneDialogProps } from './useProductSceneDialog'
 
 export type { ProductSceneDialogProps } from './useProductSceneDialog'
@@ -18,71 +17,16 @@ const sceneTexts: LibraryPickerTexts = {
 }
 
 export function ProductSceneDialog(props: ProductSceneDialogProps) {
-  const { t } = useTranslation()
-  const s = useProductSceneDialog(props)
+  const state = useProductSceneDialog(props)
   return (
-    <FeatureDialogFrame
-      open={props.open}
-      onOpenChange={props.onOpenChange}
-      title={t('productWorkspace.shared.sceneImageGeneration')}
-      picture={s.picture}
-      pictureVersion={props.product.updatedAt}
-      points={s.points}
-      canSubmit={s.canSubmit}
-      submitting={s.submitting}
-      onSubmit={() => void s.submit()}
+    <LibraryPictureDialogBody
+      {...props}
+      state={state}
       className="product-scene-dialog"
-    >
-      <section className="feature-dialog-section">
-        <h3>
-          {t('productWorkspace.shared.sceneSelect')} <span aria-hidden>*</span>
-        </h3>
-        <LibraryPicturePicker
-          items={s.library.items}
-          loading={s.library.loading}
-          search={s.search}
-          onSearchChange={s.setSearch}
-          choice={s.choice}
-          onChoiceChange={s.setChoice}
-          preview={s.preview}
-          onPreviewChange={s.setPreview}
-          fallbackVersion={props.product.updatedAt}
-          texts={sceneTexts}
-        />
-      </section>
-      <div className="feature-dialog-row">
-        <DefinitionSelect
-          heading={t('productWorkspace.shared.model')}
-          options={s.model.options}
-          value={s.model.value}
-          placeholder={t('productWorkspace.shared.selectModel')}
-          emptyPlaceholder={t('productWorkspace.shared.noModelOptions')}
-          onChange={s.model.setChoice}
-        />
-        <DefinitionSelect
-          heading={t('productWorkspace.shared.ratio')}
-          options={s.ratioSelect.options}
-          value={s.ratioSelect.value}
-          placeholder={t('productWorkspace.shared.selectRatio')}
-          emptyPlaceholder={t('productWorkspace.shared.noRatioOptions')}
-          onChange={s.ratioSelect.setChoice}
-        />
-      </div>
-      <section className="feature-dialog-section">
-        <h3>
-          {t('productWorkspace.shared.extraPrompt')}
-          <button type="button" className="button" disabled={!s.canGeneratePrompt} onClick={() => void s.generatePrompt()}>
-            {t(s.generatingPrompt ? 'productWorkspace.shared.generating' : 'productWorkspace.shared.generatePrompt')}
-          </button>
-        </h3>
-        <textarea
-          className="input"
-          rows={5}
-          value={s.extraPrompt}
-          placeholder={t('productWorkspace.shared.scenePromptPlaceholder')}
-          onChange={(event) => s.setExtraPrompt(event.target.value)}
-        />
-      </section>
-    </FeatureDialogFrame>
+      titleKey="productWorkspace.shared.sceneImageGeneration"
+      pickerHeadingKey="productWorkspace.shared.sceneSelect"
+      promptPlaceholderKey="productWorkspace.shared.scenePromptPlaceholder"
+      pickerTexts={sceneTexts}
+    />
   )
 }

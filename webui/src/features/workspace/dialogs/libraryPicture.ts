@@ -6,7 +6,7 @@ import { toast } from 'sonner'
 import { extraImageExtensions, extraImageMaxFileSize } from '../../../shared/features/vocabulary'
 import { ipc } from '../../../shared/ipc'
 import type { JsonObject } from '../../../shared/ipc/types'
-import { fileStemOf } from './submitSteps'
+import { errorObjectMessageOf, fileStemOf, readinessStep, safeFileStem, type Check, type ReadinessKeys } from './submitSteps'
 
 export interface LibraryPicture {
   id: string
@@ -71,7 +71,7 @@ export function useLibraryPictures(open: boolean, load: () => Promise<JsonObject
         if (current) setItems((Array.isArray(list) ? list : []).map(toLibraryPicture))
       })
       .catch((error: unknown) => {
-        if (current) toast.error(error instanceof Error && error.message ? error.message : t(loadFailedKey))
+        if (current) toast.error(errorObjectMessageOf(error, t(loadFailedKey)))
       })
       .finally(() => {
         if (current) setLoading(false)
@@ -86,14 +86,86 @@ export function useLibraryPictures(open: boolean, load: () => Promise<JsonObject
 
 const imageFilter = { name: 'Images', extensions: extraImageExtensions }
 
-// One picture from the file dialog, checked for its extension and 10 MiB;
-// undefined when cancelled, null when refused.
-export async function pickUploadedPicture(): Promise<PictureChoice | null | undefined> {
+// One picture from the file dialog, checked for its extension and 10 MiB:
+// the accepted path; undefined when cancelled, null when refused.
+export async function pickCheckedPicture(): Promise<string | null | undefined> {
   const answer = await ipc.openFileDialog({ multiple: false, directory: false, filters: [imageFilter] })
   const path = Array.isArray(answer) ? answer[0] : answer
   if (!path) return undefined
   const accepted = await ipc.validateTaskFiles([path], extraImageExtensions, extraImageMaxFileSize)
   const file = Array.isArray(accepted) ? accepted[0] : undefined
-  if (!file?.path) return null
-  return { selectedId: null, picture: file.path, uploadedName: fileStemOf(file.path) }
+  return file?.path ? file.path : null
 }
+
+// An uploaded library picture: the checked file and its stem.
+export async function pickUploadedPicture(): Promise<PictureChoice | null | undefined> {
+  const path = await pickCheckedPicture()
+  if (typeof path !== 'string') return path
+  return { selectedId: null, picture: path, uploadedName: fileStemOf(path) }
+}
+
+// What the submit checks of a library picture dialog read.
+export interface LibraryPictureSubmitContext {
+  token: string
+  definitionLoaded: boolean
+  picture: string
+  productDirPath: string
+  chosenPicture: string
+  points: number
+  balance: number
+}
+
+type LibraryPictureCheck = 'token' | 'definition' | 'picture' | 'folder' | 'chosen' | 'points'
+
+// The dialog's texts of the checks that differ between libraries.
+export interface LibraryPictureCheckKeys {
+  token: string
+  definition: string
+  folder: string
+  chosen: string
+}
+
+export function libraryPictureChecks(keys: LibraryPictureCheckKeys): Record<LibraryPictureCheck, Check<LibraryPictureSubmitContext>> {
+  return {
+    token: (c) => (c.token ? undefined : { key: keys.token }),
+    definition: (c) => (c.definitionLoaded ? undefined : { key: keys.definition }),
+    picture: (c) => (c.picture ? undefined : { key: 'productWorkspace.shared.missingBaseImage' }),
+    folder: (c) => (c.productDirPath.trim() ? undefined : { key: keys.folder }),
+    chosen: (c) => (c.chosenPicture.trim() ? undefined : { key: keys.chosen }),
+    points: (c) =>
+      c.points > c.balance ? { key: 'productWorkspace.shared.insufficientPoints', params: { cost: c.points, balance: c.balance } } : undefined,
+  }
+}
+
+// The dialog's task: its product type, the texts of its checks and outcomes,
+// and its input from the form.
+export interface LibraryPictureTask {
+  productType: string
+  checks: ReturnType<typeof libraryPictureChecks>
+  readinessKeys: ReadinessKeys
+  suffixKey: string
+  captionKey: string
+  successKey: string
+  failureKey: string
+  inputOf: (form: LibraryPictureForm) => JsonObject
+}
+
+// The form as a task input reads it; `suffix` and `fallbackStem` are translated.
+export interface LibraryPictureForm {
+  picture: string
+  chosenPicture: string
+  modelKey: string
+  ratio: string
+  extraPrompt: string
+  productDirPath: string
+  suffix: string
+  fallbackStem: string
+}
+
+// Points come before readiness in these dialogs.
+export const libraryPictureCheckOrder = ['token', 'definition', 'picture', 'folder', 'chosen', 'points', readinessStep] as const
+
+// The file stem of a task's result: the product picture's stem and the
+// translated suffix, as one safe name component.
+export const suffixedPictureStem = (picture: string, suffix: string, fallbackStem: string) =>
+  safeFileStem(`${fileStemOf(picture)}${suffix}`, `${fallbackStem}${suffix}`)

@@ -1,13 +1,14 @@
 import { describe, expect, it, vi } from 'vitest'
-import { sceneCheckOrder, sceneChecks, sceneTaskInput, type SceneSubmitContext } from './productScene'
+import { libraryPictureCheckOrder as sceneCheckOrder, type LibraryPictureSubmitContext } from './libraryPicture'
+import { sceneTask, sceneTaskInput } from './productScene'
 import { firstSubmitProblem } from './submitSteps'
 
-const ready: SceneSubmitContext = {
+const ready: LibraryPictureSubmitContext = {
   token: 'tok',
   definitionLoaded: true,
   picture: '/p/shoe.png',
   productDirPath: '/p',
-  scenePicture: '/s/beach.png',
+  chosenPicture: '/s/beach.png',
   points: 5,
   balance: 10,
 }
@@ -17,20 +18,20 @@ describe('scene submit checks', () => {
     [{ token: '', definitionLoaded: false }, 'productWorkspace.shared.loginRequiredScene'],
     [{ definitionLoaded: false, picture: '' }, 'productWorkspace.auto.k61'],
     [{ picture: '', productDirPath: ' ' }, 'productWorkspace.shared.missingBaseImage'],
-    [{ productDirPath: '  ', scenePicture: '' }, 'productWorkspace.auto.k39'],
-    [{ scenePicture: ' ', points: 50 }, 'productWorkspace.shared.selectScene'],
+    [{ productDirPath: '  ', chosenPicture: '' }, 'productWorkspace.auto.k39'],
+    [{ chosenPicture: ' ', points: 50 }, 'productWorkspace.shared.selectScene'],
     [{ points: 11 }, 'productWorkspace.shared.insufficientPoints'],
     [{ points: 0, balance: 0 }, 'not ready'],
-  ] as [Partial<SceneSubmitContext>, string][])('%j fails with %s', async (change, key) => {
+  ] as [Partial<LibraryPictureSubmitContext>, string][])('%j fails with %s', async (change, key) => {
     const readiness = vi.fn(async () => ({ key: 'not ready' }))
-    const problem = await firstSubmitProblem(sceneChecks, sceneCheckOrder, { ...ready, ...change }, readiness)
+    const problem = await firstSubmitProblem(sceneTask.checks, sceneCheckOrder, { ...ready, ...change }, readiness)
     expect(problem?.key).toBe(key)
     // Readiness is asked only after the points passed.
     expect(readiness).toHaveBeenCalledTimes(key === 'not ready' ? 1 : 0)
   })
 
   it('gives the cost and balance with too few points', async () => {
-    const problem = await firstSubmitProblem(sceneChecks, sceneCheckOrder, { ...ready, points: 12, balance: 3 }, async () => undefined)
+    const problem = await firstSubmitProblem(sceneTask.checks, sceneCheckOrder, { ...ready, points: 12, balance: 3 }, async () => undefined)
     expect(problem?.params).toEqual({ cost: 12, balance: 3 })
   })
 })
@@ -40,7 +41,7 @@ describe('scene task input', () => {
     expect(
       sceneTaskInput({
         picture: 'C:\\p\\shoe.png',
-        scenePicture: ' /s/beach.png ',
+        chosenPicture: ' /s/beach.png ',
         modelKey: 'm1',
         ratio: '3:4',
         extraPrompt: ' on the sand ',

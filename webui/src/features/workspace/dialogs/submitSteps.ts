@@ -81,12 +81,15 @@ export interface CreatedTasks {
   childIds: string[]
 }
 
+// A task group with one child per input, however many there are.
+export async function createTaskGroupOf(productType: string, inputs: JsonObject[], accessToken: string): Promise<CreatedTasks> {
+  const group = await ipc.createTaskGroup(productType, inputs, accessToken)
+  return { rootTaskId: group.root.id, childIds: group.children.map((child) => child.id) }
+}
+
 // One input makes a single task; more make a group with one child per input.
 export async function createFeatureTasks(productType: string, inputs: JsonObject[], accessToken: string): Promise<CreatedTasks> {
-  if (inputs.length > 1) {
-    const group = await ipc.createTaskGroup(productType, inputs, accessToken)
-    return { rootTaskId: group.root.id, childIds: group.children.map((child) => child.id) }
-  }
+  if (inputs.length > 1) return createTaskGroupOf(productType, inputs, accessToken)
   const task = await ipc.createTask(productType, inputs[0], accessToken)
   return { rootTaskId: task.id, childIds: [task.id] }
 }
@@ -110,3 +113,52 @@ export function errorMessageOf(error: unknown, fallback: string): string {
   const text = typeof error === 'string' ? error : error instanceof Error ? error.message : error == null ? '' : String(error)
   return text.trim() || fallback
 }
+
+// An error object's message; anything else (a backend's text included) gives
+// the fallback.
+export const errorObjectMessageOf = (error: unknown, fallback: string): string =>
+  error instanceof Error && error.message ? error.message : fallback
+
+export interface GroupPoints {
+  // The price of one task and the number of tasks.
+  per: number
+  count: number
+  balance: number
+}
+
+// n tasks at one price each: a problem when n × price exceeds the balance.
+export function groupPointsProblem({ per, count, balance }: GroupPoints): Problem | undefined {
+  const total = per * count
+  return total > balance ? { key: 'productWorkspace.shared.mainSetPointsInsufficient', params: { total, count, per, balance } } : undefined
+}
+
+// What the dialogs that create one task per chosen item check before it.
+export interface ItemGroupSubmitContext extends GroupPoints {
+  token: string
+  definitionLoaded: boolean
+  // Every chosen item has a prompt.
+  complete: boolean
+  picture: string
+}
+
+export interface ItemGroupCheckKeys {
+  token: string
+  definition: string
+  content: string
+  selection: string
+}
+
+type ItemGroupCheck = 'token' | 'definition' | 'content' | 'picture' | 'selection' | 'points'
+
+export function itemGroupChecks(keys: ItemGroupCheckKeys): Record<ItemGroupCheck, Check<ItemGroupSubmitContext>> {
+  return {
+    token: (c) => (c.token ? undefined : { key: keys.token }),
+    definition: (c) => (c.definitionLoaded ? undefined : { key: keys.definition }),
+    content: (c) => (c.complete ? undefined : { key: keys.content }),
+    picture: (c) => (c.picture ? undefined : { key: 'productWorkspace.shared.missingProductImage' }),
+    selection: (c) => (c.count > 0 ? undefined : { key: keys.selection }),
+    points: groupPointsProblem,
+  }
+}
+
+export const itemGroupCheckOrder = ['token', 'definition', 'content', 'picture', 'selection', readinessStep, 'points'] as const

@@ -177,6 +177,15 @@ describe('useExtraPictures', () => {
     expect(h.current.paths).toEqual(['/1.png', '/2.png', '/3.png'])
     expect(toast.warning).toHaveBeenCalledWith('Up to 3 extra product images.')
   })
+
+  it('words the warning as its dialog asks', async () => {
+    const warning = { key: 'productWorkspace.shared.extraImagesMax', params: { max: 3 } }
+    const h = await renderHookValue(() => useExtraPictures(warning))
+    handle = h
+    await act(async () => h.current.add(['/1.png', '/2.png', '/3.png', '/4.png']))
+    expect(h.current.paths).toEqual(['/1.png', '/2.png', '/3.png'])
+    expect(toast.warning).toHaveBeenCalledWith('Up to 3 extra detail images.')
+  })
 })
 
 describe('runBatchPrompts', () => {

@@ -9,11 +9,11 @@ import {
   orderedSelection,
   type ProductOption,
 } from '../../../shared/features/vocabulary'
-import { findFormField, optionsForField, resolveSelectValue, type FormOption, type FormValues } from '../../../shared/forms/taskFormState'
+import { findFormField, optionsForField, resolveSelectValue, type FormOption } from '../../../shared/forms/taskFormState'
 import { ipc } from '../../../shared/ipc'
 import type { ProductDefinition } from '../../../shared/ipc/types'
 import { appendExtraPictures, batchOutcome, planValuesAmong } from './frameState'
-import { errorMessageOf } from './submitSteps'
+import { errorMessageOf, problemText, type Problem } from './submitSteps'
 
 export const planStepMs = 130
 
@@ -32,30 +32,32 @@ export function useOpening(open: boolean) {
   }, [])
 }
 
-export interface DefinitionSelectOptions {
-  // Form values the field's options depend on (e.g. the chosen model); keep
-  // the object stable between renders.
-  values?: FormValues
-  initial?: string
-  // Offered when the definition has no options for the field; keep it stable.
-  fallback?: FormOption[]
-}
-
-// A select of the definition's field: its options and the resolved value.
-export function useDefinitionSelect(definition: ProductDefinition | null, key: string, o: DefinitionSelectOptions = {}) {
-  const { values, fallback } = o
-  const [choice, setChoice] = useState(o.initial ?? '')
-  const options = useMemo(() => {
-    const offered = definition ? optionsForField(definition, key, values) : []
-    return offered.length === 0 && fallback ? fallback : offered
-  }, [definition, key, values, fallback])
+// A select of the definition's field: its options (`fallback`, a stable list,
+// when the definition offers none) and the resolved value. With
+// `parentValue`, a field that depends on another offers the list for that
+// value (`optionsByModel`). `initial` is the choice before the user picks one.
+export function useDefinitionSelect(
+  definition: ProductDefinition | null,
+  key: string,
+  fallback?: readonly FormOption[],
+  parentValue?: string,
+  initial = '',
+) {
+  const [choice, setChoice] = useState(initial)
   const field = definition ? findFormField(definition, key) : undefined
-  const offered = options.some((option) => option.value === choice)
-  const value = options.length === 0 ? '' : field ? resolveSelectValue(field, options, choice, values) : offered ? choice : options[0].value
+  const parentKey = parentValue === undefined ? '' : (field?.dependsOn ?? '').trim()
+  const own = useMemo(
+    () => (definition ? optionsForField(definition, key, parentKey ? { [parentKey]: parentValue } : undefined) : []),
+    [definition, key, parentKey, parentValue],
+  )
+  const options = own.length === 0 && fallback ? (fallback as FormOption[]) : own
+  const value = field
+    ? resolveSelectValue(field, options, choice, parentKey ? { [parentKey]: parentValue } : undefined)
+    : (options.find((option) => option.value === choice) ?? options[0])?.value ?? ''
   useEffect(() => {
     if (options.length > 0 && value !== choice) setChoice(value)
   }, [options, value, choice])
-  return { options, value, setChoice }
+  return { options, value, choice, setChoice }
 }
 
 export interface OptionList {
@@ -220,8 +222,8 @@ export function useAiPlan(o: AiPlanOptions) {
   return { planning, run, canRun }
 }
 
-// Up to 3 extra product pictures.
-export function useExtraPictures() {
+// Up to 3 extra product pictures; `warning` words the notice of a cut pick.
+export function useExtraPictures(warning: { key: string; params?: Record<string, unknown> } = { key: 'productWorkspace.shared.extraImagesMax3' }) {
   const { t } = useTranslation()
   const [paths, setPathsState] = useState<string[]>([])
   const current = useRef(paths)
@@ -233,9 +235,9 @@ export function useExtraPictures() {
     (picked: string[]) => {
       const next = appendExtraPictures(current.current, picked)
       setPaths(next.paths)
-      if (next.cut) toast.warning(t('productWorkspace.shared.extraImagesMax3'))
+      if (next.cut) toast.warning(t(warning.key, warning.params))
     },
-    [setPaths, t],
+    [setPaths, t, warning.key, warning.params],
   )
   const remove = useCallback((path: string) => setPaths(current.current.filter((entry) => entry !== path)), [setPaths])
   const reset = useCallback(() => setPaths([]), [setPaths])
@@ -246,6 +248,8 @@ export interface BatchTexts {
   allKey: string
   oneKey: string
   someFailedKey: string
+  // The parameter of `someFailedKey` naming the failed items; "labels" unless given.
+  failedParam?: string
 }
 
 // One prompt call per item, all at once; every success lands through
@@ -268,6 +272,63 @@ export async function runBatchPrompts<T>(
     results,
   )
   if (outcome.kind === 'all') toast.success(items.length > 1 ? t(texts.allKey, { count: items.length }) : t(texts.oneKey))
-  else if (outcome.kind === 'some') toast.warning(t(texts.someFailedKey, { labels: outcome.failedLabels }))
+  else if (outcome.kind === 'some') toast.warning(t(texts.someFailedKey, { [texts.failedParam ?? 'labels']: outcome.failedLabels }))
   else toast.error(errorMessageOf(outcome.firstError, t('productWorkspace.shared.promptGenFailed')))
+}
+
+// The page's side of a dialog: whether it is open and the canvas picture it
+// was opened for; `onOpening` runs on every opening.
+export function useFeatureDialogOwner(onOpening?: () => void) {
+  const [state, setState] = useState<{ open: boolean; override: string | null }>({ open: false, override: null })
+  const openFor = useCallback(
+    (path?: string | null) => {
+      onOpening?.()
+      setState({ open: true, override: path ?? null })
+    },
+    [onOpening],
+  )
+  const close = useCallback(() => setState((current) => ({ ...current, open: false })), [])
+  const onOpenChange = useCallback((open: boolean) => (open ? undefined : close()), [close])
+  return { openFor, close, props: { open: state.open, onOpenChange, baseImagePathOverride: state.override } }
+}
+
+export interface SubmissionSteps<A> {
+  // The first failed check of this attempt, if any.
+  problem: (arg: A) => Promise<Problem | undefined>
+  // Creates and reports the tasks.
+  create: (arg: A) => Promise<void>
+  // Shown when creating fails without a text.
+  failureKey: string
+}
+
+// One submission at a time: a failed check ends the attempt with its text;
+// otherwise `submitting` holds while the tasks are created.
+export function useSubmission<A = void>(steps: SubmissionSteps<A>) {
+  const { t } = useTranslation()
+  const [submitting, setSubmitting] = useState(false)
+  const latest = useRef(steps)
+  latest.current = steps
+  const busy = useRef(false)
+  const submit = useCallback(
+    async (arg: A) => {
+      if (busy.current) return
+      busy.current = true
+      try {
+        const problem = await latest.current.problem(arg)
+        if (problem) {
+          toast.error(problemText(problem, t))
+          return
+        }
+        setSubmitting(true)
+        await latest.current.create(arg)
+      } catch (error) {
+        toast.error(errorMessageOf(error, t(latest.current.failureKey)))
+      } finally {
+        busy.current = false
+        setSubmitting(false)
+      }
+    },
+    [t],
+  )
+  return { submitting, submit }
 }

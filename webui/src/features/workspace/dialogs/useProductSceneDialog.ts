@@ -1,181 +1,39 @@
-// The product scene dialog's state: cleared on every opening (and when the
-// product changes while open), the scene library, the selects, the prompt
-// and the submission.
-import { useCallback, useEffect, useRef, useState } from 'react'
+// The product scene dialog's state: the scene library, the selects, the
+// prompt and the submission.
+import { useCallback } from 'react'
 import { useTranslation } from 'react-i18next'
-import { toast } from 'sonner'
 import { ipc } from '../../../shared/ipc'
-import type { ProductDefinition, ProductPointsRuleRow } from '../../../shared/ipc/types'
-import { pointsPerTask } from '../../../shared/points/pointsRules'
-import type { TasksCreated } from '../../../shared/tasks/tasksCreated'
-import type { WorkspaceProduct } from '../workspaceProduct'
-import { balanceOf, effectivePicture, promptLanguageName, tokenOf, type FrameSession } from './frameState'
-import { noPictureChoice, useLibraryPictures, type PictureChoice } from './libraryPicture'
-import { productSceneType, sceneCheckOrder, sceneChecks, sceneReadinessKeys, sceneTaskInput } from './productScene'
-import { useDefinitionSelect } from './useFeatureFrame'
-import { createFeatureTasks, errorMessageOf, firstSubmitProblem, problemText, readinessProblem, tasksCreatedOf } from './submitSteps'
+import type { ProductDefinition } from '../../../shared/ipc/types'
+import { promptLanguageName } from './frameState'
+import { sceneTask } from './productScene'
+import { errorMessageOf } from './submitSteps'
+import { useFeatureDialogOwner, useLibraryPictureDialog, type LibraryPictureDialogProps } from './useLibraryPictureDialog'
 
-export interface ProductSceneDialogProps {
-  open: boolean
-  onOpenChange: (open: boolean) => void
-  product: WorkspaceProduct
-  baseImagePathOverride?: string | null
-  session: FrameSession | null
+export interface ProductSceneDialogProps extends LibraryPictureDialogProps {
   productSceneDefinition: ProductDefinition | null
-  pointsRules: readonly ProductPointsRuleRow[]
-  onTasksCreated: (created: TasksCreated) => void
 }
 
-const loadScenes = () => ipc.listSceneLibraryItems()
+const sceneLibrary = { load: () => ipc.listSceneLibraryItems(), loadFailedKey: 'productWorkspace.shared.loadScenesFailed' }
 
 export function useProductSceneDialog(p: ProductSceneDialogProps) {
   const { t, i18n } = useTranslation()
-  const definition = p.productSceneDefinition
-  const picture = effectivePicture(p.baseImagePathOverride, p.product.baseImagePath)
-  const token = tokenOf(p.session)
-  const balance = balanceOf(p.session)
+  const s = useLibraryPictureDialog(p, p.productSceneDefinition, sceneLibrary, sceneTask)
+  const { picture, token, choice, requestPrompt } = s
+  const canSubmit = s.ready && s.ratio !== ''
+  const canGeneratePrompt = token !== '' && picture !== '' && choice.picture !== '' && !s.generatingPrompt
 
-  const [search, setSearch] = useState('')
-  const [choice, setChoice] = useState<PictureChoice>(noPictureChoice)
-  const [extraPrompt, setExtraPrompt] = useState('')
-  const [preview, setPreview] = useState('')
-  const [generatingPrompt, setGeneratingPrompt] = useState(false)
-  const [submitting, setSubmitting] = useState(false)
-  const model = useDefinitionSelect(definition, 'model_key')
-  const ratioSelect = useDefinitionSelect(definition, 'image_ratio')
-  const ratio = ratioSelect.value.trim() || '1:1'
-  const library = useLibraryPictures(p.open, loadScenes, 'productWorkspace.shared.loadScenesFailed')
-
-  const { setChoice: setModelChoice } = model
-  const { setChoice: setRatioChoice } = ratioSelect
-  useEffect(() => {
-    if (!p.open) return
-    setSearch('')
-    setChoice(noPictureChoice)
-    setModelChoice('')
-    setRatioChoice('')
-    setExtraPrompt('')
-    setPreview('')
-  }, [p.open, p.product.id, setModelChoice, setRatioChoice])
-
-  const points = pointsPerTask(p.pointsRules, productSceneType, model.value, null)
-  const canSubmit =
-    token !== '' &&
-    definition !== null &&
-    picture !== '' &&
-    p.product.productDirPath.trim() !== '' &&
-    model.value !== '' &&
-    choice.picture !== '' &&
-    ratio !== '' &&
-    !submitting
-  const canGeneratePrompt = token !== '' && picture !== '' && choice.picture !== '' && !generatingPrompt
-
-  const generatePrompt = useCallback(async () => {
-    if (!token) return void toast.error(t('productWorkspace.shared.loginRequiredPrompt'))
-    if (!picture) return void toast.error(t('productWorkspace.shared.missingBaseImage'))
-    if (!choice.picture) return void toast.error(t('productWorkspace.auto.k97'))
-    setGeneratingPrompt(true)
-    try {
-      const answer = await ipc.generateProductScenePrompt(token, picture, choice.picture.trim(), promptLanguageName(i18n.language))
-      const prompt = typeof answer?.prompt === 'string' ? answer.prompt.trim() : ''
-      if (!prompt) {
-        toast.error(t('productWorkspace.shared.invalidPrompt'))
-        return
-      }
-      setExtraPrompt(prompt)
-      toast.success(t('productWorkspace.featureDialog.scenePromptGenerated'))
-    } catch (error) {
-      toast.error(errorMessageOf(error, t('productWorkspace.shared.promptGenFailed')))
-    } finally {
-      setGeneratingPrompt(false)
-    }
-  }, [token, picture, choice.picture, i18n.language, t])
-
-  const latest = useRef({ p, picture, token, balance, points, model: model.value, ratio, choice, extraPrompt })
-  latest.current = { p, picture, token, balance, points, model: model.value, ratio, choice, extraPrompt }
-  const busy = useRef(false)
-  const submit = useCallback(async () => {
-    if (busy.current) return
-    busy.current = true
-    try {
-      const s = latest.current
-      const problem = await firstSubmitProblem(
-        sceneChecks,
-        sceneCheckOrder,
-        {
-          token: s.token,
-          definitionLoaded: s.p.productSceneDefinition !== null,
-          picture: s.picture,
-          productDirPath: s.p.product.productDirPath,
-          scenePicture: s.choice.picture,
-          points: s.points,
-          balance: s.balance,
-        },
-        () => readinessProblem(productSceneType, sceneReadinessKeys),
-      )
-      if (problem) {
-        toast.error(problemText(problem, t))
-        return
-      }
-      setSubmitting(true)
-      const input = sceneTaskInput({
-        picture: s.picture,
-        scenePicture: s.choice.picture,
-        modelKey: s.model,
-        ratio: s.ratio,
-        extraPrompt: s.extraPrompt,
-        productDirPath: s.p.product.productDirPath,
-        suffix: t('productWorkspace.shared.sceneImageSuffix'),
-        fallbackStem: t('productWorkspace.shared.brushEditImageStemFallback'),
-      })
-      const created = await createFeatureTasks(productSceneType, [input], s.token)
-      s.p.onTasksCreated(tasksCreatedOf(created, () => t('productWorkspace.features.sceneImageShort')))
-      toast.success(t('productWorkspace.shared.sceneTasksCreated'))
-    } catch (error) {
-      toast.error(errorMessageOf(error, t('productWorkspace.auto.k11')))
-    } finally {
-      busy.current = false
-      setSubmitting(false)
-    }
-  }, [t])
-
-  return {
-    picture,
-    token,
-    search,
-    setSearch,
-    choice,
-    setChoice,
-    preview,
-    setPreview,
-    extraPrompt,
-    setExtraPrompt,
-    model,
-    ratioSelect,
-    ratio,
-    library,
-    points,
-    canSubmit,
-    canGeneratePrompt,
-    generatingPrompt,
-    submitting,
-    generatePrompt,
-    submit,
-  }
-}
-
-// The page's side: whether the dialog is open and the canvas picture it was
-// opened for; `onOpening` runs on every opening.
-export function useProductSceneDialogOwner(onOpening?: () => void) {
-  const [state, setState] = useState<{ open: boolean; override: string | null }>({ open: false, override: null })
-  const openFor = useCallback(
-    (path?: string | null) => {
-      onOpening?.()
-      setState({ open: true, override: path ?? null })
-    },
-    [onOpening],
+  const generatePrompt = useCallback(
+    () =>
+      requestPrompt({
+        noChoiceKey: 'productWorkspace.auto.k97',
+        call: () => ipc.generateProductScenePrompt(token, picture, choice.picture.trim(), promptLanguageName(i18n.language)),
+        successKey: 'productWorkspace.featureDialog.scenePromptGenerated',
+        failureText: (error) => errorMessageOf(error, t('productWorkspace.shared.promptGenFailed')),
+      }),
+    [requestPrompt, token, picture, choice.picture, i18n.language, t],
   )
-  const close = useCallback(() => setState((current) => ({ ...current, open: false })), [])
-  const onOpenChange = useCallback((open: boolean) => (open ? undefined : close()), [close])
-  return { openFor, close, props: { open: state.open, onOpenChange, baseImagePathOverride: state.override } }
+
+  return { ...s, canSubmit, canGeneratePrompt, generatePrompt }
 }
+
+export const useProductSceneDialogOwner = useFeatureDialogOwner

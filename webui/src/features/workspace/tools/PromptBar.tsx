@@ -6,6 +6,7 @@ import { useTranslation } from 'react-i18next'
 import { toast } from 'sonner'
 import { ipc, toAssetUrl } from '../../../shared/ipc'
 import { chipLabel, chipPathAttribute, chipsOf, registerChip } from './freeEditPrompt'
+import { ToolSelect } from './ToolSelect'
 
 export interface ModelOption {
   value: string
@@ -168,21 +169,16 @@ export function PromptBar(props: PromptBarProps) {
   return (
     <div className="workspace-floating-panel free-edit-bar" style={props.style} data-testid="free-edit-bar">
       <div className="free-edit-bar-header">
-        <select
+        <ToolSelect
           className="input"
-          aria-label={t('productWorkspace.promptBar.modelLabel')}
-          value={hasModels ? props.modelValue : ''}
-          disabled={props.disabled || !hasModels}
-          onChange={(event) => props.onModelChange(event.target.value)}
-        >
-          {!hasModels && <option value="">{t('productWorkspace.editTasks.noModels')}</option>}
-          {hasModels && !props.modelValue && <option value="">{t('productWorkspace.promptBar.selectModel')}</option>}
-          {props.modelOptions.map((option) => (
-            <option key={option.value} value={option.value}>
-              {option.label}
-            </option>
-          ))}
-        </select>
+          label={t('productWorkspace.promptBar.modelLabel')}
+          options={props.modelOptions}
+          value={props.modelValue}
+          placeholder={t('productWorkspace.promptBar.selectModel')}
+          emptyPlaceholder={t('productWorkspace.editTasks.noModels')}
+          disabled={props.disabled}
+          onChange={props.onModelChange}
+        />
       </div>
       <div
         ref={editorRef}

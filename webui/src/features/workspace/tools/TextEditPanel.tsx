@@ -4,6 +4,7 @@ import { Coins } from 'lucide-react'
 import type { CSSProperties } from 'react'
 import { useTranslation } from 'react-i18next'
 import type { ModelOption } from './PromptBar'
+import { ToolSelect } from './ToolSelect'
 
 export interface TextEditPanelProps {
   style?: CSSProperties
@@ -50,21 +51,15 @@ export function TextEditPanel(props: TextEditPanelProps) {
         )}
       </div>
       <div className="text-edit-footer">
-        <select
+        <ToolSelect
           className="input"
-          aria-label={t('productWorkspace.textEdit.modelLabel')}
-          value={hasModels ? props.modelValue : ''}
-          disabled={!hasModels}
-          onChange={(event) => props.onModelChange(event.target.value)}
-        >
-          {!hasModels && <option value="">{t('productWorkspace.editTasks.noModels')}</option>}
-          {hasModels && !props.modelValue && <option value="">{t('productWorkspace.textEdit.modelPlaceholder')}</option>}
-          {props.modelOptions.map((option) => (
-            <option key={option.value} value={option.value}>
-              {option.label}
-            </option>
-          ))}
-        </select>
+          label={t('productWorkspace.textEdit.modelLabel')}
+          options={props.modelOptions}
+          value={props.modelValue}
+          placeholder={t('productWorkspace.textEdit.modelPlaceholder')}
+          emptyPlaceholder={t('productWorkspace.editTasks.noModels')}
+          onChange={props.onModelChange}
+        />
         <button
           type="button"
           className="button button-primary"

@@ -1,5 +1,5 @@
 // A select of a tool: the placeholder while nothing is chosen, disabled
-// without options.
+// without options or when `disabled`.
 import type { FormOption } from '../../../shared/forms/taskFormState'
 
 export function ToolSelect(props: {
@@ -9,14 +9,16 @@ export function ToolSelect(props: {
   placeholder: string
   emptyPlaceholder: string
   onChange(value: string): void
+  disabled?: boolean
+  className?: string
 }) {
   const empty = props.options.length === 0
   return (
     <select
-      className="workspace-tool-select"
+      className={props.className ?? 'workspace-tool-select'}
       aria-label={props.label}
-      value={props.value}
-      disabled={empty}
+      value={empty ? '' : props.value}
+      disabled={props.disabled || empty}
       onChange={(event) => props.onChange(event.target.value)}
     >
       {(empty || props.value === '') && (

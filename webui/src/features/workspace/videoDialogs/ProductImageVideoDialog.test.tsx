@@ -223,6 +223,16 @@ describe('ProductImageVideoDialog', () => {
     })
   })
 
+  it('keeps ratio and narration enabled without options while an empty model select is off', async () => {
+    const bare: ProductDefinition = {
+      productType: 'cloud.product_image_video',
+      form: { fields: [select('model_key', []), select('ratio', []), select('narration_enabled', [])] },
+    }
+    await open(propsWith({ productImageVideoDefinition: bare }))
+    expect(['Model', 'Ratio', 'Narration', 'Subtitles'].map((heading) => selectUnder(heading).disabled)).toEqual([true, false, false, false])
+    expect(['Ratio', 'Narration'].map((heading) => selectUnder(heading).value)).toEqual(['', ''])
+  })
+
   it('keeps model, language, ratio, narration and subtitles on reopening and clears the rest', async () => {
     const props = propsWith()
     await open(props)

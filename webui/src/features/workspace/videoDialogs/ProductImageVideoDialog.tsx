@@ -1,12 +1,26 @@
 // A short product video from the product picture, an optional first frame,
 // extra pictures and a shot-by-shot script.
+import type { ComponentProps } from 'react'
 import { useTranslation } from 'react-i18next'
-import { CandidateChecklist, DefinitionSelect, ExtraPictures, FeatureDialogFrame } from '../dialogs/FeatureDialogFrame'
+import { CandidateChecklist, DefinitionSelect, ExtraPictures, FeatureDialogFrame, FrameSelect } from '../dialogs/FeatureDialogFrame'
 import { PromptSection, required } from './PromptSection'
 import { useProductImageVideoDialog, type ProductImageVideoDialogProps } from './useProductImageVideoDialog'
 import './videoDialogs.css'
 
 export type { ProductImageVideoDialogProps } from './useProductImageVideoDialog'
+
+// A select that stays enabled without options, its empty text the only entry.
+function OpenSelect(props: ComponentProps<typeof DefinitionSelect>) {
+  if (props.options.length > 0) return <DefinitionSelect {...props} />
+  return (
+    <label>
+      <span>{props.heading}</span>
+      <select className="input" value="" onChange={(event) => props.onChange(event.target.value)}>
+        <option value="">{props.emptyPlaceholder}</option>
+      </select>
+    </label>
+  )
+}
 
 export function ProductImageVideoDialog(props: ProductImageVideoDialogProps) {
   const { t } = useTranslation()
@@ -16,22 +30,8 @@ export function ProductImageVideoDialog(props: ProductImageVideoDialogProps) {
   const aside = (
     <>
       <div className="feature-dialog-row">
-        <DefinitionSelect
-          heading={t('productWorkspace.shared.model')}
-          options={s.model.options}
-          value={s.model.value}
-          placeholder={t('productWorkspace.shared.selectModel')}
-          emptyPlaceholder={t('productWorkspace.shared.noModelOptions')}
-          onChange={s.model.setChoice}
-        />
-        <DefinitionSelect
-          heading={t('productWorkspace.shared.generationLanguage')}
-          options={s.language.options}
-          value={s.language.value}
-          placeholder={t('productWorkspace.shared.selectLanguage')}
-          emptyPlaceholder={t('productWorkspace.shared.noLanguageOptions')}
-          onChange={s.language.setChoice}
-        />
+        <FrameSelect kind="model" heading={t('productWorkspace.shared.model')} select={s.model} />
+        <FrameSelect kind="language" heading={t('productWorkspace.shared.generationLanguage')} select={s.language} />
       </div>
       <div className="feature-dialog-row">
         <DefinitionSelect
@@ -42,25 +42,23 @@ export function ProductImageVideoDialog(props: ProductImageVideoDialogProps) {
           emptyPlaceholder={noOptions}
           onChange={s.resolution.setChoice}
         />
-        <DefinitionSelect
+        <OpenSelect
           heading={t('productWorkspace.shared.ratio')}
           options={s.ratio.options}
           value={s.ratio.value}
           placeholder={t('productWorkspace.shared.selectRatio')}
           emptyPlaceholder={t('productWorkspace.shared.noRatioOptions')}
           onChange={s.ratio.setChoice}
-          disabled={false}
         />
       </div>
       <div className="feature-dialog-row">
-        <DefinitionSelect
+        <OpenSelect
           heading={t('productWorkspace.shared.narration')}
           options={s.narration.options}
           value={s.narration.value}
           placeholder={select}
           emptyPlaceholder={noOptions}
           onChange={s.narration.setChoice}
-          disabled={false}
         />
         <DefinitionSelect
           heading={t('productWorkspace.shared.subtitles')}
@@ -123,8 +121,8 @@ export function ProductImageVideoDialog(props: ProductImageVideoDialogProps) {
         product={props.product}
         limit={1}
         heading={t('productWorkspace.shared.firstFrame')}
-        removeLabel={t('productWorkspace.shared.removeFirstFrame')}
-        addLabel={t('productWorkspace.shared.selectFirstFrame')}
+        removeLabelKey="productWorkspace.shared.removeFirstFrame"
+        addLabelKey="productWorkspace.shared.selectFirstFrame"
       />
       <section className="feature-dialog-section">
         <h3>

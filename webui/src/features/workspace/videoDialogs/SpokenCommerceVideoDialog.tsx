@@ -1,7 +1,7 @@
 // A video in which a host presents the product: the host's look, the video
 // settings, up to three detail pictures and an optional extra prompt.
 import { useTranslation } from 'react-i18next'
-import { DefinitionSelect, ExtraPictures, FeatureDialogFrame } from '../dialogs/FeatureDialogFrame'
+import { DefinitionSelect, ExtraPictures, FeatureDialogFrame, FrameSelect } from '../dialogs/FeatureDialogFrame'
 import { PromptSection, required } from './PromptSection'
 import { useSpokenCommerceVideoDialog, type SpokenCommerceVideoDialogProps } from './useSpokenCommerceVideoDialog'
 import './videoDialogs.css'
@@ -29,14 +29,7 @@ export function SpokenCommerceVideoDialog(props: SpokenCommerceVideoDialogProps)
         ))}
       </div>
       <div className="feature-dialog-row video-dialog-wrap">
-        <DefinitionSelect
-          heading={t('productWorkspace.shared.videoLanguage')}
-          options={s.language.options}
-          value={s.language.value}
-          placeholder={t('productWorkspace.shared.selectLanguage')}
-          emptyPlaceholder={t('productWorkspace.shared.noLanguageOptions')}
-          onChange={s.language.setChoice}
-        />
+        <FrameSelect kind="language" heading={t('productWorkspace.shared.videoLanguage')} select={s.language} />
         <DefinitionSelect
           heading={required(t('productWorkspace.shared.videoModel'))}
           options={s.model.options}
@@ -99,8 +92,8 @@ export function SpokenCommerceVideoDialog(props: SpokenCommerceVideoDialogProps)
         onRemove={s.removeDetail}
         token={s.token}
         product={props.product}
-        removeLabel={t('productWorkspace.shared.remove')}
-        addLabel={t('productWorkspace.shared.addDetailImage')}
+        removeLabelKey="productWorkspace.shared.remove"
+        addLabelKey="productWorkspace.shared.addDetailImage"
       />
     </FeatureDialogFrame>
   )

@@ -74,10 +74,9 @@ export function useProductImageVideoDialog(p: ProductImageVideoDialogProps) {
   const model = useDefinitionSelect(definition, 'model_key')
   const language = useDefinitionSelect(definition, 'generation_language')
   const modelContext = model.value || model.options[0]?.value || ''
-  const byModel = useMemo(() => ({ model_key: modelContext }), [modelContext])
-  const resolution = useDefinitionSelect(definition, 'resolution', { values: byModel })
+  const resolution = useDefinitionSelect(definition, 'resolution', undefined, modelContext)
   const ratio = useDefinitionSelect(definition, 'ratio')
-  const narration = useDefinitionSelect(definition, 'narration_enabled', { initial: 'true' })
+  const narration = useDefinitionSelect(definition, 'narration_enabled', undefined, undefined, 'true')
   const subtitleFallback = useMemo<FormOption[]>(
     () => [
       { label: t('productWorkspace.shared.withSubtitles'), value: 'true' },
@@ -85,8 +84,8 @@ export function useProductImageVideoDialog(p: ProductImageVideoDialogProps) {
     ],
     [t],
   )
-  const subtitles = useDefinitionSelect(definition, 'subtitles_enabled', { initial: 'true', fallback: subtitleFallback })
-  const duration = useDefinitionSelect(definition, 'duration', { values: byModel })
+  const subtitles = useDefinitionSelect(definition, 'subtitles_enabled', subtitleFallback, undefined, 'true')
+  const duration = useDefinitionSelect(definition, 'duration', undefined, modelContext)
   const durationChoice = duration.options.length > 0 ? duration.value : mainVideoDefaultDuration
   const seconds = mainVideoSeconds(durationChoice, model.value)
 

@@ -1,7 +1,7 @@
 // The spoken commerce video dialog's state: every choice, the detail pictures
 // and the extra prompt cleared on opening (and when the product changes while
 // open), the duration back at the definition's default.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
+import { useCallback, useEffect, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { toast } from 'sonner'
 import { choiceLabel } from '../../../shared/features/videoSettings'
@@ -57,15 +57,14 @@ export function useSpokenCommerceVideoDialog(p: SpokenCommerceVideoDialogProps) 
   const { submit: runSubmission, submitting } = useSubmission('productWorkspace.shared.taskCreateFailed')
 
   const model = useDefinitionSelect(definition, 'model_key')
-  const byModel = useMemo(() => ({ model_key: model.value }), [model.value])
   const gender = useDefinitionSelect(definition, 'model_gender')
   const skin = useDefinitionSelect(definition, 'model_skin_tone')
   const age = useDefinitionSelect(definition, 'model_age_stage')
   const race = useDefinitionSelect(definition, 'model_race')
   const language = useDefinitionSelect(definition, 'generation_language')
-  const resolution = useDefinitionSelect(definition, 'resolution', { values: byModel })
+  const resolution = useDefinitionSelect(definition, 'resolution', undefined, model.value)
   const ratio = useDefinitionSelect(definition, 'ratio')
-  const duration = useDefinitionSelect(definition, 'duration', { values: byModel })
+  const duration = useDefinitionSelect(definition, 'duration', undefined, model.value)
   const defaultDuration = defaultDurationText(definition)
   const durationChoice = duration.options.length > 0 ? duration.value : defaultDuration
   const seconds = spokenVideoSeconds(durationChoice, defaultDuration, model.value)

@@ -81,11 +81,12 @@ export function analysisCommands({ withPayload }: CommandCall) {
       a: PromptProductArgs & {
         mainImageTypes: unknown
         detailImageTypes: unknown
-        detailStructuredLayout: unknown
-        amazonAPlusModuleRules: unknown
-        marketingContentTypeRules: unknown
-        marketingAdPlatformTypeRules: unknown
-        generationLanguage: string
+        // Left out when not given.
+        detailStructuredLayout?: unknown
+        amazonAPlusModuleRules?: unknown
+        marketingContentTypeRules?: unknown
+        marketingAdPlatformTypeRules?: unknown
+        generationLanguage?: string
         promptLanguage: string
       },
     ) =>

@@ -152,7 +152,6 @@ export async function fetchOptions(ctx: NodeContext<unknown>, optionKey: string)
   }
 }
 
-
 // Planned and requested counts: a whole number from 1 to 50, 1 when absent.
 export function clampCount(value: unknown): number {
   const n = numericValue(value)

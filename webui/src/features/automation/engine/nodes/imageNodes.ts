@@ -9,6 +9,7 @@ import {
   mainImageStem,
   optionLabel,
   productOptionKeys,
+  readDetailPrompts,
   sanitizeSellingPointName,
   sellingPlatformLabel,
   splitSellingPoints,
@@ -105,18 +106,6 @@ export const mainImageNode: GenerationNode<'main_image'> = {
   },
 }
 
-type DetailPrompts = { kind: 'structured'; unified: string; screens: string[] } | { kind: 'whole'; prompt: string }
-
-function readDetailPrompts(reply: JsonObject | null | undefined, screenCount: number): DetailPrompts | undefined {
-  const unified = replyText(reply, 'detailUnifiedDesign')
-  const screens = reply?.detailScreenPrompts
-  if (unified && Array.isArray(screens) && screens.length === screenCount) {
-    return { kind: 'structured', unified, screens: screens.map((p) => (typeof p === 'string' ? p : '')) }
-  }
-  const whole = replyText(reply, 'detailPrompt')
-  return whole ? { kind: 'whole', prompt: whole } : undefined
-}
-
 export const detailImageNode: GenerationNode<'detail_image'> = {
   key: 'detail_image',
   missingConfig: '详情图节点未配置或详情商品类型未加载',
@@ -139,7 +128,7 @@ export const detailImageNode: GenerationNode<'detail_image'> = {
     })
     const count = screens.length
     const errors: string[] = []
-    let prompts: DetailPrompts | undefined
+    let prompts: ReturnType<typeof readDetailPrompts>
     for (const structured of [true, false]) {
       try {
         const reply = await ctx.deps.ipc.generateProductSetPrompts({

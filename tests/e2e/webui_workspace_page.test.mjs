@@ -1,0 +1,86 @@
+// The workspace page's header on the served app: back to the library, the
+// name edited in place, the selling points dialog and its limit, a picture
+// made the base image from the canvas menu.
+import assert from 'node:assert/strict'
+import { execFileSync } from 'node:child_process'
+import { readFileSync } from 'node:fs'
+import { join } from 'node:path'
+import { after, before, test } from 'node:test'
+import { pngSize } from './image_size.mjs'
+import { closeAll, openCloudUser, openProductWorkspace } from './served_session.mjs'
+import { until } from './until.mjs'
+
+let opened
+let page
+let product
+let picture
+
+const canvas = () => page.getByTestId('workspace-canvas')
+const stored = () => opened.app.call('get_library_product', { id: product.id })
+
+before(async () => {
+  opened = await openCloudUser({ prefix: 'velmora-workspace-page-' })
+  page = opened.session.page
+  const base = join(opened.folder, 'base.png')
+  execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=white:s=64x64', '-frames:v', '1', base])
+  product = await opened.app.call('create_product_with_base_image', { name: 'Beach mug', sellingPoints: '轻便；透气', imagePath: base })
+  picture = join(product.productDirPath, 'mug.png')
+  execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=red:s=200x200', '-frames:v', '1', '-y', picture])
+  await openProductWorkspace(page, opened.app, product.id, {
+    zoomScale: 1,
+    viewOffsetX: 0,
+    viewOffsetY: 0,
+    items: [{ assetPath: picture, assetName: 'mug.png', mediaType: 'image', x: 100, y: 160, scaleX: 1, scaleY: 1 }],
+  })
+})
+
+after(async () => {
+  await closeAll(opened)
+})
+
+test('the name is edited in place and stored', async () => {
+  await page.locator('.workspace-header').getByRole('button', { name: 'Beach mug' }).click()
+  const field = page.getByRole('textbox', { name: 'Click to edit product name' })
+  await field.fill('Sea mug')
+  await field.press('Enter')
+  await page.getByText('Product name updated.').waitFor()
+  await page.locator('.workspace-header').getByRole('button', { name: 'Sea mug' }).waitFor()
+  assert.equal((await stored()).name, 'Sea mug')
+})
+
+test('selling points: 201 joined characters are refused, a shorter list is stored', async () => {
+  await page.getByRole('button', { name: '轻便；透气' }).click()
+  const dialog = page.getByRole('dialog', { name: 'Edit selling points' })
+  await dialog.getByRole('textbox', { name: 'Selling point 2' }).fill('x'.repeat(198))
+  await dialog.getByRole('button', { name: 'Save' }).click()
+  await page.getByText('Combined selling points cannot exceed 200 characters.').waitFor()
+  assert.equal((await stored()).sellingPoints, '轻便；透气')
+  await dialog.getByRole('textbox', { name: 'Selling point 2' }).fill('防水')
+  await dialog.getByRole('button', { name: 'Add one' }).click()
+  await dialog.getByRole('textbox', { name: 'Selling point 3' }).fill(' 耐摔 ')
+  await dialog.getByRole('button', { name: 'Save' }).click()
+  await dialog.waitFor({ state: 'detached' })
+  assert.equal((await stored()).sellingPoints, '轻便；防水；耐摔')
+  await page.getByRole('button', { name: '轻便；防水；耐摔' }).waitFor()
+})
+
+test('a picture of the canvas becomes the base image', async () => {
+  const before = (await stored()).updatedAt
+  const box = await canvas().boundingBox()
+  await page.mouse.click(box.x + 200, box.y + 260)
+  await page.mouse.click(box.x + 200, box.y + 260, { button: 'right' })
+  await page.getByRole('menuitem', { name: 'Set as base image' }).click()
+  await page.getByText('New base image set.').waitFor()
+  const after = await until('the new base image', async () => {
+    const current = await stored()
+    return current.updatedAt !== before && current
+  })
+  assert.deepEqual(pngSize(readFileSync(after.baseImagePath)), { width: 200, height: 200 })
+  await canvas().and(page.locator('[data-loaded="true"]')).waitFor()
+})
+
+test('back returns to the product library', async () => {
+  await page.getByRole('button', { name: 'Back to home' }).click()
+  await canvas().waitFor({ state: 'detached' })
+  await page.locator(`.library-card[data-product-id="${product.id}"]`).waitFor()
+})
