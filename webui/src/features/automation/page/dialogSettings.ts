@@ -16,6 +16,7 @@ import {
   resolveSelectValue,
   type FormOption,
 } from '../../../shared/forms/taskFormState'
+import { clampVideoSeconds } from '../../../shared/features/videoSettings'
 import type { WorkflowAutomationConfig, WorkflowSelectionMode } from '../model'
 import type { WorkflowProductDefinitions } from '../engine/deps'
 
@@ -131,9 +132,7 @@ export function clampCount(value: unknown): number {
 // seconds within the model's bounds.
 export function videoDurationSeconds(value: unknown, modelKey: string, fallback: number): number {
   const number = typeof value === 'number' ? value : Number(value)
-  const seconds = Number.isFinite(number) && number !== 0 ? Math.round(number) : fallback
-  const [min, max] = videoDurationBounds(modelKey)
-  return Math.min(max, Math.max(min, seconds))
+  return clampVideoSeconds(Number.isFinite(number) && number !== 0 ? number : fallback, modelKey)
 }
 
 export interface Choice {

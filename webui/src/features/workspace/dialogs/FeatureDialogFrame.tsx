@@ -103,6 +103,9 @@ export interface ExtraPicturesProps {
   onRemove: (path: string) => void
   token: string
   product: WorkspaceProduct
+  // A row of another size or purpose: its limit and heading.
+  limit?: number
+  heading?: ReactNode
   // Translation keys of the remove and add buttons' labels.
   removeLabelKey?: string
   addLabelKey?: string
@@ -110,7 +113,8 @@ export interface ExtraPicturesProps {
   removeDisabled?: boolean
 }
 
-// Up to 3 extra product pictures, each removable, and the "+" while room is left.
+// Up to `limit` (3 unless given) extra product pictures, each removable, and
+// the "+" while room is left.
 export function ExtraPictures({
   paths,
   onAdd,
@@ -121,11 +125,13 @@ export function ExtraPictures({
   addLabelKey = 'productWorkspace.shared.selectExtraImage',
   addDisabled = false,
   removeDisabled = false,
+  limit = maxExtraProductImages,
+  heading,
 }: ExtraPicturesProps) {
   const { t } = useTranslation()
   return (
     <section className="feature-dialog-section">
-      <h3>{t('productWorkspace.shared.extraProductDetails')}</h3>
+      <h3>{heading ?? t('productWorkspace.shared.extraProductDetails')}</h3>
       <div className="feature-dialog-thumbs">
         {paths.map((path) => (
           <span key={path} className="feature-dialog-thumb-slot">
@@ -141,14 +147,14 @@ export function ExtraPictures({
             </button>
           </span>
         ))}
-        {paths.length < maxExtraProductImages && (
+        {paths.length < limit && (
           <MediaSourceAddMenu
             accessToken={token}
             productId={product.id}
             productDirPath={product.productDirPath}
             allowedExtensions={extraImageExtensions}
             maxFileSizeBytes={extraImageMaxFileSize}
-            remainingSlots={maxExtraProductImages - paths.length}
+            remainingSlots={limit - paths.length}
             ariaLabel={t(addLabelKey)}
             disabled={addDisabled}
             keepRemoteMediaUrls

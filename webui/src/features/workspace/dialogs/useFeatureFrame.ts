@@ -35,14 +35,15 @@ export function useOpening(open: boolean) {
 // A select of the definition's field: its options (`fallback`, a stable list,
 // when the definition offers none) and the resolved value. With
 // `parentValue`, a field that depends on another offers the list for that
-// value (`optionsByModel`).
+// value (`optionsByModel`). `initial` is the choice before the user picks one.
 export function useDefinitionSelect(
   definition: ProductDefinition | null,
   key: string,
   fallback?: readonly FormOption[],
   parentValue?: string,
+  initial = '',
 ) {
-  const [choice, setChoice] = useState('')
+  const [choice, setChoice] = useState(initial)
   const field = definition ? findFormField(definition, key) : undefined
   const parentKey = parentValue === undefined ? '' : (field?.dependsOn ?? '').trim()
   const own = useMemo(

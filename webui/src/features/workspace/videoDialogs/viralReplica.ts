@@ -1,6 +1,7 @@
 // The viral video replica: its duration and price, the checks before the
 // page's flow starts, and the record the flow receives.
-import { featureProductTypes, videoDurationBounds } from '../../../shared/features/vocabulary'
+import { clampVideoSeconds, numericValue } from '../../../shared/features/videoSettings'
+import { featureProductTypes } from '../../../shared/features/vocabulary'
 import type { ProductPointsRuleRow } from '../../../shared/ipc/types'
 import { isRemoteUrl } from '../../../shared/points/cloudInputs'
 import { pointsPerTask } from '../../../shared/points/pointsRules'
@@ -27,10 +28,8 @@ export interface ViralReplicaFlowRequest {
 // The chosen duration to the nearest second within the video model's bounds;
 // 5 when it is not a number.
 export function viralDurationSeconds(choice: string, videoModelKey: string): number {
-  const number = choice.trim() === '' ? Number.NaN : Number(choice)
-  if (!Number.isFinite(number)) return 5
-  const [min, max] = videoDurationBounds(videoModelKey)
-  return Math.min(max, Math.max(min, Math.round(number)))
+  const number = numericValue(choice)
+  return Number.isFinite(number) ? clampVideoSeconds(number, videoModelKey) : 5
 }
 
 export function viralPoints(

@@ -2,7 +2,8 @@
 // configuration, running; then its own submission, the wait on the canvas and
 // the finish.
 import type { JsonObject, ProductDefinition } from '../../../../shared/ipc/types'
-import { normalizeProductOptions, orderedSelection, videoDurationBounds, type ProductOption } from '../../../../shared/features/vocabulary'
+import { normalizeProductOptions, orderedSelection, type ProductOption } from '../../../../shared/features/vocabulary'
+import { clampVideoSeconds, numericValue } from '../../../../shared/features/videoSettings'
 import {
   nodeConfigSection,
   errorToText,
@@ -151,23 +152,16 @@ export async function fetchOptions(ctx: NodeContext<unknown>, optionKey: string)
   }
 }
 
-function numberOf(value: unknown): number {
-  if (typeof value === 'number') return value
-  return typeof value === 'string' && value.trim() !== '' ? Number(value) : Number.NaN
-}
-
 // Planned and requested counts: a whole number from 1 to 50, 1 when absent.
 export function clampCount(value: unknown): number {
-  const n = numberOf(value)
+  const n = numericValue(value)
   return Math.min(50, Math.max(1, Number.isFinite(n) ? Math.round(n) : 1))
 }
 
 // Seconds, `fallback` when absent or 0; 4 to 10 for the fast model, else 4 to 15.
 export function videoDuration(value: unknown, fallback: number, modelKey: unknown): number {
-  const n = numberOf(value)
-  const seconds = Number.isFinite(n) && n !== 0 ? Math.round(n) : fallback
-  const [min, max] = videoDurationBounds(typeof modelKey === 'string' ? modelKey : '')
-  return Math.min(max, Math.max(min, seconds))
+  const n = numericValue(value)
+  return clampVideoSeconds(Number.isFinite(n) && n !== 0 ? n : fallback, modelKey)
 }
 
 interface Choice {

@@ -1,6 +1,7 @@
 import { productOptionKeys } from '../../../../shared/features/vocabulary'
 import { optionsForField } from '../../../../shared/forms/taskFormState'
-import { fileNameOf, fileStem, joinPath } from '../../../../shared/media/mediaFiles'
+import { choiceLabel, mainVideoDesiredPath } from '../../../../shared/features/videoSettings'
+import { fileNameOf, fileStem } from '../../../../shared/media/mediaFiles'
 import { nodeProductType } from '../../model'
 import { NodeFailure } from '../run'
 import {
@@ -9,7 +10,6 @@ import {
   replyText,
   singleTask,
   step,
-  trimmedText,
   videoDuration,
   type GenerationNode,
 } from './generation'
@@ -51,10 +51,11 @@ export const mainProductVideoNode: GenerationNode<'main_product_video'> = {
       nodeProductType.main_product_video,
       (status) => `主图视频商品类型未就绪（当前：${status}），无法提交任务`,
     )
-    const stem = fileStem(fileNameOf(ctx.product.baseImagePath)).trim() || '商品图'
-    const desired = joinPath(
+    const desired = mainVideoDesiredPath(
       ctx.product.productDirPath,
-      `${stem}${ctx.deps.translate('productWorkspace.shared.mainProductVideoFileSuffix')}.mp4`,
+      ctx.product.baseImagePath,
+      ctx.deps.translate('productWorkspace.shared.mainProductVideoFileSuffix'),
+      '商品图',
     )
     const freePath = await step('解析输出路径失败：', 1, () => ctx.deps.ipc.resolveIncrementalFilePath(desired))
     const input = {
@@ -96,9 +97,8 @@ export const spokenCommerceVideoNode: GenerationNode<'spoken_commerce_video'> = 
       model_race: s.modelRace,
     }
     const [gender, skin, age, race] = hostFields.map((key) => {
-      const value = configured[key]
-      const option = optionsForField(ctx.definition, key, { model_key: s.modelKey }).find((o) => o.value === value)
-      return trimmedText(option?.label ?? value) || '（未指定）'
+      const options = optionsForField(ctx.definition, key, { model_key: s.modelKey })
+      return choiceLabel(options, configured[key], '（未指定）')
     })
     const prompt = await step('口播带货视频提示词生成失败：', 1, async () => {
       const reply = await ctx.deps.ipc.generateSpokenCommerceVideoPrompt({
