@@ -168,7 +168,7 @@ export function WorkspaceToolbar(props: WorkspaceToolbarProps) {
                 title={t(tooltipKey)}
                 aria-haspopup="menu"
                 aria-expanded={open}
-                onClick={() => setOpenMenu(open ? null : id)}
+                onClick={() => setOpenMenu(id)}
               >
                 {t(labelKey)}
               </button>

@@ -1,7 +1,15 @@
-import { describe, expect, it, vi } from 'vitest'
+import { useRef } from 'react'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { t } from '../../../shared/i18n/instance'
+import { backend } from '../../../test/fakeIpc'
+import { click, flush, render, type Rendered } from '../../../test/render'
 import type { ImportResult } from '../dropPaths'
-import { importAssetsThroughDialog, type ImportAssetsDeps } from './importAssets'
+
+const toast = vi.hoisted(() => ({ success: vi.fn(), error: vi.fn(), warning: vi.fn(), info: vi.fn() }))
+vi.mock('sonner', () => ({ toast }))
+vi.mock('../../../shared/ipc', async () => (await import('../../../test/fakeIpc')).fakeIpcModule())
+const { importAssetsThroughDialog, useImportAssets } = await import('./importAssets')
+type ImportAssetsDeps = Parameters<typeof importAssetsThroughDialog>[0]
 
 const fail = (reason: string): ImportResult => ({ ok: false, reason })
 const ok: ImportResult = { ok: true }
@@ -71,5 +79,40 @@ describe('importing through the toolbar', () => {
       ],
     })
     expect(vi.mocked(deps.importAsset!).mock.calls.map(([path]) => path)).toEqual(['/c.webm', '/a.png', '/b.jpg'])
+  })
+})
+
+describe('the page import handler', () => {
+  type Canvas = { importAsset(path: string): Promise<ImportResult> }
+  function ImportButton({ canvas }: { canvas: Canvas | null }) {
+    const ref = useRef<Canvas | null>(canvas)
+    const onImport = useImportAssets(ref)
+    return <button onClick={() => void onImport()}>Import</button>
+  }
+
+  let view: Rendered | null = null
+  beforeEach(() => {
+    backend.reset()
+    vi.clearAllMocks()
+  })
+  afterEach(async () => {
+    await view?.unmount()
+    view = null
+  })
+
+  const canvas: Canvas = { importAsset: async (path) => (path.endsWith('.png') ? ok : fail('Images and videos only')) }
+
+  it.each<[string, string[] | null, Canvas | null, [keyof typeof toast, string] | null]>([
+    ['shows the outcome as its kind of notice', ['/a.png', '/b.doc'], canvas, ['warning', 'Imported 1 asset(s), 1 failed.']],
+    ['reports a missing canvas', ['/a.png'], null, ['error', 'Import failed: /a.png：Canvas is not ready']],
+    ['stays silent when cancelled', null, canvas, null],
+  ])('%s', async (_name, picked, handle, expected) => {
+    backend.handlers['shell/open_dialog'] = () => picked
+    view = await render(<ImportButton canvas={handle} />)
+    await click(view.container.querySelector('button'))
+    await flush()
+    expect(backend.countOf('shell/open_dialog')).toBe(1)
+    const calls = Object.entries(toast).flatMap(([kind, fn]) => fn.mock.calls.map(([text]) => [kind, text]))
+    expect(calls).toEqual(expected ? [expected] : [])
   })
 })
