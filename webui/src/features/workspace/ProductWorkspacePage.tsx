@@ -13,32 +13,13 @@ import { createSaveChain } from './saveChain'
 import { useTaskCompletionWatcher, type TaskCompletion, type WatchItem } from './taskCompletionWatcher'
 import { WorkspaceCanvas, type WorkspaceCanvasHandle } from './WorkspaceCanvas'
 import { toWorkspaceProduct, type WorkspaceProduct } from './workspaceProduct'
-import { BrushToggleBar } from './tools/BrushToggleBar'
 import { useWorkspaceCatalog } from './tools/useWorkspaceCatalog'
-import { ProductSceneDialog } from './dialogs/ProductSceneDialog'
-import { productSceneType } from './dialogs/productScene'
-import { useProductSceneDialogOwner } from './dialogs/useProductSceneDialog'
-import { SellingPointConversionDialog } from './dialogs/SellingPointConversionDialog'
-import { sellingPointType } from './dialogs/sellingPoint'
-import { useSellingPointConversionDialogOwner } from './dialogs/useSellingPointConversionDialog'
-import { MarketingAdDialog, MarketingContentDialog } from './dialogs/MarketingDialog'
-import { marketingType } from './dialogs/marketing'
-import { useMarketingDialogOwner } from './dialogs/useMarketingDialog'
-import { DetailImageDialog } from './dialogs/DetailImageDialog'
-import { detailImageType } from './dialogs/detailImage'
-import { useDetailImageDialogOwner } from './dialogs/useDetailImageDialog'
+import { FeatureDialogs, useFeatureDialogOwners } from './page/FeatureDialogs'
 import { ProductHeader } from './page/ProductHeader'
+import { useImportAssets } from './page/importAssets'
 import { usePointsRefresh } from './page/pointsRefresh'
 import { restoredFlowTasks } from './page/restoreFlowTasks'
-import { ModelDisplayDialog } from './dialogs/ModelDisplayDialog'
-import { modelDisplayType } from './dialogs/modelDisplay'
-import { useModelDisplayDialogOwner } from './dialogs/useModelDisplayDialog'
-import { ProductSetDialog } from './dialogs/ProductSetDialog'
-import { productSetType } from './dialogs/productSet'
-import { useProductSetDialogOwner } from './dialogs/useProductSetDialog'
-import { AmazonAPlusDialog } from './dialogs/AmazonAPlusDialog'
-import { amazonAPlusType } from './dialogs/amazonAPlus'
-import { useAmazonAPlusDialogOwner } from './dialogs/useAmazonAPlusDialog'
+import { WorkspaceToolbar } from './page/WorkspaceToolbar'
 import './workspace.css'
 
 const restoreDelayMs = 500
@@ -85,22 +66,9 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
   const catalog = useWorkspaceCatalog()
   const refreshPoints = usePointsRefresh(props.session.accessToken, props.onSessionPatch)
   const [brushOn, setBrushOn] = useState(false)
-  const sceneDefinition = catalog.definitionOf(productSceneType)
-  const sceneDialog = useProductSceneDialogOwner(sceneDefinition ? undefined : catalog.reload)
-  const sellingPointDefinition = catalog.definitionOf(sellingPointType)
-  const sellingPointDialog = useSellingPointConversionDialogOwner(sellingPointDefinition ? undefined : catalog.reload)
-  // The marketing dialogs open from the workspace toolbar through their `openFor`.
-  const marketingDefinition = catalog.definitionOf(marketingType)
-  const marketingContentDialog = useMarketingDialogOwner(marketingDefinition ? undefined : catalog.reload)
-  const marketingAdDialog = useMarketingDialogOwner(marketingDefinition ? undefined : catalog.reload)
-  const detailDefinition = catalog.definitionOf(detailImageType)
-  const detailDialog = useDetailImageDialogOwner(detailDefinition ? undefined : catalog.reload)
-  const modelDisplayDefinition = catalog.definitionOf(modelDisplayType)
-  const modelDisplayDialog = useModelDisplayDialogOwner(modelDisplayDefinition ? undefined : catalog.reload)
-  const setDefinition = catalog.definitionOf(productSetType)
-  const setDialog = useProductSetDialogOwner(setDefinition ? undefined : catalog.reload)
-  const aPlusDefinition = catalog.definitionOf(amazonAPlusType)
-  const aPlusDialog = useAmazonAPlusDialogOwner(aPlusDefinition ? undefined : catalog.reload)
+  const [panOn, setPanOn] = useState(false)
+  const dialogs = useFeatureDialogOwners(catalog)
+  const importAssets = useImportAssets(canvas)
   const snapshotRef = useRef<string | null>(null)
   snapshotRef.current = snapshotJson
   // The texts this page stored before the restore's second read, so that its
@@ -265,7 +233,6 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
       </div>
     )
   }
-  const marketingProps = { product, session: props.session, marketingAdDefinition: marketingDefinition, pointsRules: catalog.pointsRules }
   return (
     <div className="workspace-page">
       <ProductHeader
@@ -284,7 +251,10 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
           ownTexts.current?.add(text)
           saver.push(text)
         }}
-        onTasksCreated={handleTasksCreated}
+        onTasksCreated={(created) => {
+          handleTasksCreated(created)
+          dialogs.closeAll()
+        }}
         onGeneratingTaskRetried={(entry) => {
           appendWatch([entry])
           refreshPoints()
@@ -294,95 +264,53 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
         pointsRules={catalog.pointsRules}
         session={props.session}
         onBrushModeChange={setBrushOn}
-        onRequestGenerateSceneImage={sceneDialog.openFor}
-        onRequestGenerateSellingPointConversionImage={sellingPointDialog.openFor}
-        onRequestGenerateDetailImage={detailDialog.openFor}
-        onRequestGenerateModelDisplayImage={modelDisplayDialog.openFor}
-        onRequestGenerateMainImage={setDialog.openFor}
-        onRequestGenerateAmazonAPlusImage={aPlusDialog.openFor}
+        onPanModeChange={setPanOn}
+        onRequestGenerateMainImage={dialogs.productSet.openFor}
+        onRequestGenerateSellingPointConversionImage={dialogs.sellingPoint.openFor}
+        onRequestGenerateDetailImage={dialogs.detail.openFor}
+        onRequestGenerateAmazonAPlusImage={dialogs.aPlus.openFor}
+        onRequestGenerateModelDisplayImage={dialogs.modelDisplay.openFor}
+        onRequestGenerateSceneImage={dialogs.scene.openFor}
+        onRequestGenerateMainProductVideo={dialogs.mainVideo.openFor}
+        onRequestSpokenCommerceVideo={dialogs.spokenVideo.openFor}
+        onRequestVideoProductReplaceFromImage={dialogs.subjectReplace.openFor}
       />
-      <BrushToggleBar active={brushOn} onToggle={() => setBrushOn(canvas.current?.toggleBrushMode() ?? false)} />
-      <ProductSceneDialog
-        {...sceneDialog.props}
+      <WorkspaceToolbar
+        onImport={() => void importAssets()}
+        onZoomIn={() => canvas.current?.zoomIn()}
+        onZoomOut={() => canvas.current?.zoomOut()}
+        onResetView={() => canvas.current?.resetView()}
+        onDelete={() => canvas.current?.requestDeleteSelected()}
+        brushActive={brushOn}
+        onToggleBrush={() => {
+          setBrushOn(canvas.current?.toggleBrushMode() ?? false)
+          setPanOn(false)
+        }}
+        panActive={panOn}
+        onTogglePan={() => {
+          setPanOn(canvas.current?.togglePanMode() ?? false)
+          setBrushOn(false)
+        }}
+        pointsBalance={props.session.pointsBalance}
+        onGenerateMainImage={() => dialogs.productSet.openFor(null)}
+        onGenerateSellingPointConversionImage={() => dialogs.sellingPoint.openFor(null)}
+        onGenerateDetailImage={() => dialogs.detail.openFor(null)}
+        onGenerateAmazonAPlusImage={() => dialogs.aPlus.openFor(null)}
+        onGenerateModelDisplayImage={() => dialogs.modelDisplay.openFor(null)}
+        onGenerateSceneImage={() => dialogs.scene.openFor(null)}
+        onGenerateMainProductVideo={() => dialogs.mainVideo.openFor(null)}
+        onGenerateSpokenCommerceVideo={() => dialogs.spokenVideo.openFor(null)}
+        onGenerateVideoProductReplace={() => dialogs.subjectReplace.openFor(null)}
+        onGenerateMarketingContent={() => dialogs.marketingContent.openFor(null)}
+        onGenerateMarketingAdPlatform={() => dialogs.marketingAd.openFor(null)}
+      />
+      <FeatureDialogs
+        owners={dialogs}
+        catalog={catalog}
         product={product}
         session={props.session}
-        productSceneDefinition={sceneDefinition}
-        pointsRules={catalog.pointsRules}
-        onTasksCreated={(created) => {
-          handleTasksCreated(created)
-          sceneDialog.close()
-        }}
-      />
-      <SellingPointConversionDialog
-        {...sellingPointDialog.props}
-        product={product}
-        session={props.session}
-        sellingPointConversionDefinition={sellingPointDefinition}
-        pointsRules={catalog.pointsRules}
-        onTasksCreated={(created) => {
-          handleTasksCreated(created)
-          sellingPointDialog.close()
-        }}
-      />
-      <MarketingContentDialog
-        {...marketingContentDialog.props}
-        {...marketingProps}
-        onTasksCreated={(created) => {
-          handleTasksCreated(created)
-          marketingContentDialog.close()
-        }}
-      />
-      <MarketingAdDialog
-        {...marketingAdDialog.props}
-        {...marketingProps}
-        onTasksCreated={(created) => {
-          handleTasksCreated(created)
-          marketingAdDialog.close()
-          }}
-        />
-      <DetailImageDialog
-        {...detailDialog.props}
-        product={product}
-        session={props.session}
-        productDetailImageDefinition={detailDefinition}
-        pointsRules={catalog.pointsRules}
-        onTasksCreated={(created) => {
-          handleTasksCreated(created)
-          detailDialog.close()
-        }}
-      />
-      <ModelDisplayDialog
-        {...modelDisplayDialog.props}
-        product={product}
-        session={props.session}
-        productModelDisplayDefinition={modelDisplayDefinition}
-        pointsRules={catalog.pointsRules}
-        onTasksCreated={(created) => {
-          handleTasksCreated(created)
-          modelDisplayDialog.close()
-        }}
-      />
-      <ProductSetDialog
-        {...setDialog.props}
-        product={product}
-        session={props.session}
-        productSetDefinition={setDefinition}
-        pointsRules={catalog.pointsRules}
-        onTasksCreated={(created) => {
-          handleTasksCreated(created)
-          setDialog.close()
-        }}
-      />
-      <AmazonAPlusDialog
-        {...aPlusDialog.props}
-        product={product}
-        session={props.session}
-        amazonAPlusDefinition={aPlusDefinition}
-        pointsRules={catalog.pointsRules}
-        onTasksCreated={(created) => {
-          handleTasksCreated(created)
-          aPlusDialog.close()
-        }}
+        onTasksCreated={handleTasksCreated}
+        getPlaceholderFrame={() => canvas.current?.getPlaceholderFrameForGenerating() ?? null}
       />
     </div>
   )

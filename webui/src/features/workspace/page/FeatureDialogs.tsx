@@ -1,0 +1,98 @@
+// The page's feature dialogs: who is open and for which canvas picture, the
+// catalog reload when a dialog opens without its definition, and the dialogs
+// themselves, all closed once any of them has created tasks.
+import { featureProductTypes as types } from '../../../shared/features/vocabulary'
+import type { CanvasFrame, TasksCreated } from '../../../shared/tasks/tasksCreated'
+import type { AuthSession } from '../../auth/session'
+import { AmazonAPlusDialog } from '../dialogs/AmazonAPlusDialog'
+import { DetailImageDialog } from '../dialogs/DetailImageDialog'
+import { MarketingAdDialog, MarketingContentDialog } from '../dialogs/MarketingDialog'
+import { ModelDisplayDialog } from '../dialogs/ModelDisplayDialog'
+import { ProductSceneDialog } from '../dialogs/ProductSceneDialog'
+import { ProductSetDialog } from '../dialogs/ProductSetDialog'
+import { SellingPointConversionDialog } from '../dialogs/SellingPointConversionDialog'
+import { useFeatureDialogOwner } from '../dialogs/useFeatureFrame'
+import type { WorkspaceCatalog } from '../tools/useWorkspaceCatalog'
+import { ProductImageVideoDialog } from '../videoDialogs/ProductImageVideoDialog'
+import { SpokenCommerceVideoDialog } from '../videoDialogs/SpokenCommerceVideoDialog'
+import { VideoProductReplaceDialog } from '../videoDialogs/VideoProductReplaceDialog'
+import type { WorkspaceProduct } from '../workspaceProduct'
+
+export function useFeatureDialogOwners(catalog: WorkspaceCatalog) {
+  const reloadWithout = (type: string) => (catalog.definitionOf(type) ? undefined : catalog.reload)
+  const owners = {
+    productSet: useFeatureDialogOwner(reloadWithout(types.productSetImage)),
+    sellingPoint: useFeatureDialogOwner(reloadWithout(types.sellingPointConversionImage)),
+    detail: useFeatureDialogOwner(reloadWithout(types.productDetailImage)),
+    aPlus: useFeatureDialogOwner(reloadWithout(types.amazonAPlusImage)),
+    modelDisplay: useFeatureDialogOwner(reloadWithout(types.ecomModelDisplayImage)),
+    scene: useFeatureDialogOwner(reloadWithout(types.productSceneImage)),
+    mainVideo: useFeatureDialogOwner(reloadWithout(types.productImageVideo)),
+    spokenVideo: useFeatureDialogOwner(reloadWithout(types.spokenCommerceVideo)),
+    subjectReplace: useFeatureDialogOwner(reloadWithout(types.videoProductReplace)),
+    marketingContent: useFeatureDialogOwner(reloadWithout(types.marketingAdImageGenerate)),
+    marketingAd: useFeatureDialogOwner(reloadWithout(types.marketingAdImageGenerate)),
+  }
+  const closeAll = () => Object.values(owners).forEach((owner) => owner.close())
+  return { ...owners, closeAll }
+}
+
+export type FeatureDialogOwners = ReturnType<typeof useFeatureDialogOwners>
+
+export interface FeatureDialogsProps {
+  owners: FeatureDialogOwners
+  catalog: WorkspaceCatalog
+  product: WorkspaceProduct
+  session: AuthSession
+  // The page's handling of created tasks; the dialogs are closed after it.
+  onTasksCreated: (created: TasksCreated) => void
+  getPlaceholderFrame: () => CanvasFrame | null | undefined
+}
+
+export function FeatureDialogs({ owners: o, catalog, product, session, onTasksCreated, getPlaceholderFrame }: FeatureDialogsProps) {
+  const def = catalog.definitionOf
+  const common = {
+    product,
+    session,
+    pointsRules: catalog.pointsRules,
+    onTasksCreated: (created: TasksCreated) => {
+      onTasksCreated(created)
+      o.closeAll()
+    },
+  }
+  const marketing = def(types.marketingAdImageGenerate)
+  return (
+    <>
+      <ProductSetDialog {...o.productSet.props} {...common} productSetDefinition={def(types.productSetImage)} />
+      <SellingPointConversionDialog
+        {...o.sellingPoint.props}
+        {...common}
+        sellingPointConversionDefinition={def(types.sellingPointConversionImage)}
+      />
+      <DetailImageDialog {...o.detail.props} {...common} productDetailImageDefinition={def(types.productDetailImage)} />
+      <AmazonAPlusDialog {...o.aPlus.props} {...common} amazonAPlusDefinition={def(types.amazonAPlusImage)} />
+      <ModelDisplayDialog {...o.modelDisplay.props} {...common} productModelDisplayDefinition={def(types.ecomModelDisplayImage)} />
+      <ProductSceneDialog {...o.scene.props} {...common} productSceneDefinition={def(types.productSceneImage)} />
+      <ProductImageVideoDialog
+        {...o.mainVideo.props}
+        {...common}
+        productImageVideoDefinition={def(types.productImageVideo)}
+        getPlaceholderFrame={getPlaceholderFrame}
+      />
+      <SpokenCommerceVideoDialog
+        {...o.spokenVideo.props}
+        {...common}
+        productDefinition={def(types.spokenCommerceVideo)}
+        getPlaceholderFrame={getPlaceholderFrame}
+      />
+      <VideoProductReplaceDialog
+        {...o.subjectReplace.props}
+        {...common}
+        productDefinition={def(types.videoProductReplace)}
+        getPlaceholderFrame={getPlaceholderFrame}
+      />
+      <MarketingContentDialog {...o.marketingContent.props} {...common} marketingAdDefinition={marketing} />
+      <MarketingAdDialog {...o.marketingAd.props} {...common} marketingAdDefinition={marketing} />
+    </>
+  )
+}
