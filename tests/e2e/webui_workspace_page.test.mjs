@@ -79,6 +79,30 @@ test('a picture of the canvas becomes the base image', async () => {
   await canvas().and(page.locator('[data-loaded="true"]')).waitFor()
 })
 
+test('every toolbar entry opens its dialog', async () => {
+  const entries = [
+    ['+ Images', 'Main product image', 'Main image generation'],
+    ['+ Images', 'Selling point image', 'Selling point conversion'],
+    ['+ Images', 'Detail image', 'Detail image generation'],
+    ['+ Images', 'Amazon A+ image', 'Amazon A+ generation'],
+    ['+ Images', 'Model display image', 'Model display generation'],
+    ['+ Images', 'Scene image', 'Scene image generation'],
+    ['+ Videos', 'Main image video', 'Main product video generation'],
+    ['+ Videos', 'Spoken commerce video', 'Spoken commerce video generation'],
+    ['+ Videos', 'Video subject replace', 'Video subject replace'],
+    ['+ Marketing', 'Content platform asset', 'Content platform assets'],
+    ['+ Marketing', 'Ad platform asset', 'Ad platform assets'],
+  ]
+  for (const [menu, entry, title] of entries) {
+    await page.getByRole('button', { name: menu, exact: true }).hover()
+    await page.getByRole('menuitem', { name: entry, exact: true }).click()
+    const dialog = page.getByRole('dialog', { name: title })
+    await dialog.waitFor()
+    await page.keyboard.press('Escape')
+    await dialog.waitFor({ state: 'detached' })
+  }
+})
+
 test('back returns to the product library', async () => {
   await page.getByRole('button', { name: 'Back to home' }).click()
   await canvas().waitFor({ state: 'detached' })
