@@ -1,55 +1,30 @@
 import { describe, expect, it } from 'vitest'
-import type { PrecisePipelineRequest } from '../videoDialogs/VideoPreciseReplaceDialog'
-import type { ViralReplicaFlowRequest } from '../videoDialogs/ViralVideoReplicaDialog'
+import { preciseRequest, viralRequest } from '../../../test/videoFlowFixtures'
 import { preAnalysisInput, storyboardInput, storyboardSeconds, storyboardToVideoInput, unfinishedMessage } from './videoFlowSteps'
 
-const precise: PrecisePipelineRequest = {
-  effectiveBaseImagePath: '/p/base.png',
-  detailPaths: [],
-  videoPath: '/v/clip.mp4',
-  replaceSubjectName: 'bottle',
-  preModelKey: 'pre-m',
-  preciseModelKey: 'precise-m',
-  preciseResolution: '720p',
-  preciseRatio: '9:16',
-  videoDurationRounded: 8,
-  supplementPrompt: '',
-  preCustomBaseNameUuid: 'uuid-1',
-}
+const precise = { ...preciseRequest, detailPaths: [] }
 const strip = { compositeAbsolutePath: '/p/strip.png', durationSec: 8.2, cellWidth: 320, cellHeight: 568, gridCols: 3 }
 const sources = { strip, stagingDir: '/p/.tmp', productDir: '/p', localVideo: '/v/clip.mp4', script: 'S', scriptPath: '/p/strip_storyboard.txt' }
 
-const viral: ViralReplicaFlowRequest = {
-  effectiveBaseImagePath: '/p/base.png',
-  detailPaths: [],
-  videoPath: '/v/ref.mp4',
-  characterReferencePath: null,
-  storyboardModelKey: 'sb-m',
-  mergedStoryboardScriptPrompt: 'script',
-  videoModelKey: 'video-m',
-  resolution: '720p',
-  ratio: '9:16',
-  durationSeconds: 10,
-  uuidBaseName: 'uuid-2',
-}
+const viral = viralRequest
 
 describe('preAnalysisInput', () => {
   it('keeps the base picture and the first four other local pictures of six references', () => {
     const details = ['/d/1.png', '/d/2.png', '/d/3.png', '/d/4.png', '/d/5.png', '/d/6.png']
     const input = preAnalysisInput({ ...precise, detailPaths: details }, sources)
-    expect(input.reference_images).toEqual(['/p/base.png', ...details.slice(0, 4)])
-    expect(input.reference_image).toBe('/p/base.png')
+    expect(input.reference_images).toEqual(['/ws/mug/base.png', ...details.slice(0, 4)])
+    expect(input.reference_image).toBe('/ws/mug/base.png')
     expect(input.__pipeline_detail_image_paths).toEqual(details.slice(0, 4))
     expect(input).not.toHaveProperty('reference_image_urls')
   })
 
   it('puts remote references in the room the local ones leave', () => {
-    const details = ['https://x/1.png', '/d/1.png', '/p/base.png', 'https://x/2.png', '/d/2.png', '/d/3.png', '/d/4.png']
+    const details = ['https://x/1.png', '/d/1.png', '/ws/mug/base.png', 'https://x/2.png', '/d/2.png', '/d/3.png', '/d/4.png']
     const input = preAnalysisInput({ ...precise, detailPaths: details }, sources)
-    expect(input.reference_images).toEqual(['/p/base.png', '/d/1.png', '/d/2.png', '/d/3.png', '/d/4.png'])
+    expect(input.reference_images).toEqual(['/ws/mug/base.png', '/d/1.png', '/d/2.png', '/d/3.png', '/d/4.png'])
     expect(input).not.toHaveProperty('reference_image_urls')
     const fewer = preAnalysisInput({ ...precise, detailPaths: details.slice(0, 4) }, sources)
-    expect(fewer.reference_images).toEqual(['/p/base.png', '/d/1.png'])
+    expect(fewer.reference_images).toEqual(['/ws/mug/base.png', '/d/1.png'])
     expect(fewer.reference_image_urls).toEqual(['https://x/1.png', 'https://x/2.png'])
   })
 
@@ -119,7 +94,7 @@ describe('viral inputs', () => {
       extra_product_image_urls: ['https://x/2.png'],
       reference_image: '/c/face.png',
     })
-    const plain = storyboardInput({ ...viral, characterReferencePath: '  ' }, '/p/.tmp')
+    const plain = storyboardInput({ ...viral, detailPaths: [], characterReferencePath: '  ' }, '/p/.tmp')
     for (const key of ['extra_product_images', 'extra_product_image_urls', 'reference_image']) expect(plain).not.toHaveProperty(key)
   })
 
