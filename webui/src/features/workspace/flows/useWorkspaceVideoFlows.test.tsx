@@ -1,6 +1,6 @@
 import { act } from 'react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { t } from '../../../shared/i18n/instance'
+import { i18n, t } from '../../../shared/i18n/instance'
 import type { JsonObject, Task } from '../../../shared/ipc/types'
 import type { TasksCreated } from '../../../shared/tasks/tasksCreated'
 import { backend, type FakeHandler } from '../../../test/fakeIpc'
@@ -313,6 +313,23 @@ describe('viral replica flow', () => {
     expect(toast.success).toHaveBeenCalledWith('Storyboard complete. Viral video replica task created.')
     expect(onViralStarted).toHaveBeenCalledTimes(1)
     expect(h.current.viralBusy).toBe(false)
+  })
+
+  it('names the video task with the label of the current language', async () => {
+    await i18n.changeLanguage('zh-CN')
+    try {
+      const h = await mount()
+      const flow = await start(() => h.current.startViralFlow(viral))
+      finish(tasksOf(types.storyboard)[0], { status: 'success', output: { primaryPath: '/ws/mug/.tmp/board.png' } })
+      await advance(2000)
+      expect(await flow.ended()).toEqual({ error: undefined })
+      const [video] = tasksOf(types.video)
+      expect((video.input as JsonObject).custom_base_name).toBe('爆款视频复刻')
+      expect(created[0].children).toEqual([{ taskId: video.id, typeLabel: '爆款视频复刻' }])
+      expect(toast.success).toHaveBeenCalledWith('分镜已完成，已创建爆款视频复刻任务。')
+    } finally {
+      await i18n.changeLanguage('en')
+    }
   })
 
   it.each([
