@@ -89,7 +89,9 @@ test('every toolbar entry opens its dialog', async () => {
     ['+ Images', 'Scene image', 'Scene image generation'],
     ['+ Videos', 'Main image video', 'Main product video generation'],
     ['+ Videos', 'Spoken commerce video', 'Spoken commerce video generation'],
+    ['+ Videos', 'Viral video replica', 'Viral video replica'],
     ['+ Videos', 'Video subject replace', 'Video subject replace'],
+    ['+ Videos', 'Precise video product replace', 'Precise video product replace'],
     ['+ Marketing', 'Content platform asset', 'Content platform assets'],
     ['+ Marketing', 'Ad platform asset', 'Ad platform assets'],
   ]

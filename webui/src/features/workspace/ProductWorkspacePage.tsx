@@ -14,7 +14,10 @@ import { useTaskCompletionWatcher, type TaskCompletion, type WatchItem } from '.
 import { WorkspaceCanvas, type WorkspaceCanvasHandle } from './WorkspaceCanvas'
 import { toWorkspaceProduct, type WorkspaceProduct } from './workspaceProduct'
 import { useWorkspaceCatalog } from './tools/useWorkspaceCatalog'
+import { useWorkspaceVideoFlows } from './flows/useWorkspaceVideoFlows'
 import { FeatureDialogs, useFeatureDialogOwners } from './page/FeatureDialogs'
+import { FlowPill } from './page/FlowPill'
+import { followPrecisePipelines } from '../pipeline/pipelineFollower'
 import { ProductHeader } from './page/ProductHeader'
 import { useImportAssets } from './page/importAssets'
 import { usePointsRefresh } from './page/pointsRefresh'
@@ -145,6 +148,39 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
     [appendWatch, refreshPoints],
   )
 
+  const flows = useWorkspaceVideoFlows({
+    product,
+    session: props.session,
+    onTasksCreated: handleTasksCreated,
+    getPlaceholderFrame: () => canvas.current?.getPlaceholderFrameForGenerating() ?? null,
+    onPreciseStarted: dialogs.precise.close,
+    onViralStarted: dialogs.viral.close,
+  })
+
+  // Pre-analysis tasks of this product's folder left running by an earlier
+  // visit get their precise task once they end: once per product shown.
+  const [followerBusy, setFollowerBusy] = useState(false)
+  const followed = useRef('')
+  const token = (props.session.accessToken ?? '').trim()
+  useEffect(() => {
+    if (loading || !product || !product.productDirPath.trim() || !token || flows.preciseBusy) return
+    if (followed.current === product.id) return
+    followed.current = product.id
+    void followPrecisePipelines({
+      accessToken: token,
+      productDir: product.productDirPath,
+      onBusyChange: setFollowerBusy,
+      onCreated: ({ preciseTaskId }) => {
+        handleTasksCreated({
+          rootTaskId: preciseTaskId,
+          children: [{ taskId: preciseTaskId, typeLabel: t('productWorkspace.features.videoProductPreciseReplace') }],
+          placeholderFrame: canvas.current?.getPlaceholderFrameForGenerating() ?? null,
+        })
+        toast.success(t('productWorkspace.videoFlows.preciseStarted'))
+      },
+    }).catch(() => undefined)
+  }, [loading, product, token, flows.preciseBusy, handleTasksCreated, t])
+
   // Placeholders of an earlier visit are watched again once the scene is up.
   useEffect(() => {
     if (loading || !product || restored) return
@@ -274,6 +310,12 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
         onRequestGenerateMainProductVideo={dialogs.mainVideo.openFor}
         onRequestSpokenCommerceVideo={dialogs.spokenVideo.openFor}
         onRequestVideoProductReplaceFromImage={dialogs.subjectReplace.openFor}
+        onRequestViralVideoReplica={dialogs.viral.openFor}
+        onRequestVideoProductPreciseReplaceFromImage={dialogs.precise.openFor}
+      />
+      <FlowPill
+        analyzing={(flows.preciseBusy || followerBusy) && !dialogs.precise.props.open}
+        storyboarding={flows.viralBusy && !dialogs.viral.props.open}
       />
       <WorkspaceToolbar
         onImport={() => void importAssets()}
@@ -301,6 +343,8 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
         onGenerateMainProductVideo={() => dialogs.mainVideo.openFor(null)}
         onGenerateSpokenCommerceVideo={() => dialogs.spokenVideo.openFor(null)}
         onGenerateVideoProductReplace={() => dialogs.subjectReplace.openFor(null)}
+        onGenerateViralVideoReplica={() => dialogs.viral.openFor(null)}
+        onGenerateVideoProductPreciseReplace={() => dialogs.precise.openFor(null)}
         onGenerateMarketingContent={() => dialogs.marketingContent.openFor(null)}
         onGenerateMarketingAdPlatform={() => dialogs.marketingAd.openFor(null)}
       />
@@ -311,6 +355,7 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
         session={props.session}
         onTasksCreated={handleTasksCreated}
         getPlaceholderFrame={() => canvas.current?.getPlaceholderFrameForGenerating() ?? null}
+        flows={flows}
       />
     </div>
   )

@@ -160,3 +160,5 @@ export function useWorkspaceVideoFlows(options: WorkspaceVideoFlowsOptions) {
 
   return { preciseBusy, viralBusy, runPrecisePipeline, startViralFlow }
 }
+
+export type WorkspaceVideoFlows = ReturnType<typeof useWorkspaceVideoFlows>

@@ -15,7 +15,10 @@ import { useFeatureDialogOwner } from '../dialogs/useFeatureFrame'
 import type { WorkspaceCatalog } from '../tools/useWorkspaceCatalog'
 import { ProductImageVideoDialog } from '../videoDialogs/ProductImageVideoDialog'
 import { SpokenCommerceVideoDialog } from '../videoDialogs/SpokenCommerceVideoDialog'
+import { VideoPreciseReplaceDialog } from '../videoDialogs/VideoPreciseReplaceDialog'
 import { VideoProductReplaceDialog } from '../videoDialogs/VideoProductReplaceDialog'
+import { ViralVideoReplicaDialog } from '../videoDialogs/ViralVideoReplicaDialog'
+import type { WorkspaceVideoFlows } from '../flows/useWorkspaceVideoFlows'
 import type { WorkspaceProduct } from '../workspaceProduct'
 
 export function useFeatureDialogOwners(catalog: WorkspaceCatalog) {
@@ -30,6 +33,10 @@ export function useFeatureDialogOwners(catalog: WorkspaceCatalog) {
     mainVideo: useFeatureDialogOwner(reloadWithout(types.productImageVideo)),
     spokenVideo: useFeatureDialogOwner(reloadWithout(types.spokenCommerceVideo)),
     subjectReplace: useFeatureDialogOwner(reloadWithout(types.videoProductReplace)),
+    precise: useFeatureDialogOwner(
+      reloadWithout(types.videoProductReplacePreAnalysis) ?? reloadWithout(types.videoProductReplacePreciseAnalysis),
+    ),
+    viral: useFeatureDialogOwner(reloadWithout(types.videoScriptStoryboard) ?? reloadWithout(types.storyboardToVideo)),
     marketingContent: useFeatureDialogOwner(reloadWithout(types.marketingAdImageGenerate)),
     marketingAd: useFeatureDialogOwner(reloadWithout(types.marketingAdImageGenerate)),
   }
@@ -47,9 +54,11 @@ export interface FeatureDialogsProps {
   // The page's handling of created tasks; the dialogs are closed after it.
   onTasksCreated: (created: TasksCreated) => void
   getPlaceholderFrame: () => CanvasFrame | null | undefined
+  // The two chained video flows run by the page; their dialogs hand them over.
+  flows: Pick<WorkspaceVideoFlows, 'preciseBusy' | 'viralBusy' | 'runPrecisePipeline' | 'startViralFlow'>
 }
 
-export function FeatureDialogs({ owners: o, catalog, product, session, onTasksCreated, getPlaceholderFrame }: FeatureDialogsProps) {
+export function FeatureDialogs({ owners: o, catalog, product, session, onTasksCreated, getPlaceholderFrame, flows }: FeatureDialogsProps) {
   const def = catalog.definitionOf
   const common = {
     product,
@@ -90,6 +99,26 @@ export function FeatureDialogs({ owners: o, catalog, product, session, onTasksCr
         {...common}
         productDefinition={def(types.videoProductReplace)}
         getPlaceholderFrame={getPlaceholderFrame}
+      />
+      <VideoPreciseReplaceDialog
+        {...o.precise.props}
+        product={product}
+        session={session}
+        pointsRules={catalog.pointsRules}
+        preAnalysisDefinition={def(types.videoProductReplacePreAnalysis)}
+        preciseAnalysisDefinition={def(types.videoProductReplacePreciseAnalysis)}
+        flowBusy={flows.preciseBusy}
+        onRunPipeline={flows.runPrecisePipeline}
+      />
+      <ViralVideoReplicaDialog
+        {...o.viral.props}
+        product={product}
+        session={session}
+        pointsRules={catalog.pointsRules}
+        videoScriptStoryboardDefinition={def(types.videoScriptStoryboard)}
+        storyboardToVideoDefinition={def(types.storyboardToVideo)}
+        flowBusy={flows.viralBusy}
+        onStartFlow={flows.startViralFlow}
       />
       <MarketingContentDialog {...o.marketingContent.props} {...common} marketingAdDefinition={marketing} />
       <MarketingAdDialog {...o.marketingAd.props} {...common} marketingAdDefinition={marketing} />
