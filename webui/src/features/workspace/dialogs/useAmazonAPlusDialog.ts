@@ -22,8 +22,8 @@ import {
   modulesPromptArgs,
 } from './amazonAPlus'
 import { balanceOf, effectivePicture, promptLanguageName, tokenOf, type FrameSession } from './frameState'
-import { createFeatureTasks, errorMessageOf, firstSubmitProblem, problemText, readinessProblem, tasksCreatedOf } from './submitSteps'
-import { dialogPlanArgs, useAiPlan, useDefinitionSelect, useExtraPictures, useProductOptions, useSelection } from './useFeatureFrame'
+import { createFeatureTasks, errorMessageOf, firstSubmitProblem, readinessProblem, tasksCreatedOf } from './submitSteps'
+import { dialogPlanArgs, useAiPlan, useDefinitionSelect, useExtraPictures, useProductOptions, useSelection, useSubmission } from './useFeatureFrame'
 
 export { useProductSceneDialogOwner as useAmazonAPlusDialogOwner } from './useProductSceneDialog'
 
@@ -54,7 +54,6 @@ export function useAmazonAPlusDialog(p: AmazonAPlusDialogProps) {
   const [reference, setReferenceState] = useState('')
   const [ratioChoice, setRatioChoice] = useState('1:1')
   const [generating, setGenerating] = useState(false)
-  const [submitting, setSubmitting] = useState(false)
   const model = useDefinitionSelect(definition, 'model_key')
   const language = useDefinitionSelect(definition, 'image_text_language')
   const ratioOptions = useMemo(() => (definition ? optionsForField(definition, 'aspect_ratio') : []), [definition])
@@ -131,13 +130,10 @@ export function useAmazonAPlusDialog(p: AmazonAPlusDialogProps) {
     }
   }, [i18n.language, t])
 
-  const busy = useRef(false)
-  const submit = useCallback(async () => {
-    if (busy.current) return
-    busy.current = true
-    try {
+  const { submitting, submit } = useSubmission({
+    problem: () => {
       const s = latest.current
-      const problem = await firstSubmitProblem(
+      return firstSubmitProblem(
         amazonAPlusChecks,
         amazonAPlusCheckOrder,
         {
@@ -150,11 +146,9 @@ export function useAmazonAPlusDialog(p: AmazonAPlusDialogProps) {
         },
         () => readinessProblem(amazonAPlusType, amazonAPlusReadinessKeys),
       )
-      if (problem) {
-        toast.error(problemText(problem, t))
-        return
-      }
-      setSubmitting(true)
+    },
+    create: async () => {
+      const s = latest.current
       const input = amazonAPlusInput({
         picture: s.picture,
         language: s.language,
@@ -170,13 +164,9 @@ export function useAmazonAPlusDialog(p: AmazonAPlusDialogProps) {
       const created = await createFeatureTasks(amazonAPlusType, [input], s.token)
       s.p.onTasksCreated(tasksCreatedOf(created, () => t('productWorkspace.features.amazonAPlus')))
       toast.success(t('productWorkspace.auto.k27'))
-    } catch (error) {
-      toast.error(errorMessageOf(error, t('productWorkspace.shared.taskCreateFailed')))
-    } finally {
-      busy.current = false
-      setSubmitting(false)
-    }
-  }, [t])
+    },
+    failureKey: 'productWorkspace.shared.taskCreateFailed',
+  })
 
   return {
     picture,

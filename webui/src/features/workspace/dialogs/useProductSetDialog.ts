@@ -24,7 +24,7 @@ import {
   typeLabelOf,
   typePromptArgs,
 } from './productSet'
-import { errorMessageOf, firstSubmitProblem, problemText, readinessProblem, tasksCreatedOf } from './submitSteps'
+import { errorMessageOf, firstSubmitProblem, readinessProblem, tasksCreatedOf } from './submitSteps'
 import {
   dialogPlanArgs,
   runBatchPrompts,
@@ -34,6 +34,7 @@ import {
   useExtraPictures,
   useProductOptions,
   useSelection,
+  useSubmission,
 } from './useFeatureFrame'
 
 export { useProductSceneDialogOwner as useProductSetDialogOwner } from './useProductSceneDialog'
@@ -84,7 +85,6 @@ export function useProductSetDialog(p: ProductSetDialogProps) {
   const [ratioChoice, setRatioChoice] = useState('1:1')
   const [generatingTypes, setGeneratingTypes] = useState<readonly string[]>([])
   const [generatingAll, setGeneratingAll] = useState(false)
-  const [submitting, setSubmitting] = useState(false)
   const platform = usePlatformSelect(definition)
   const model = useDefinitionSelect(definition, 'model_key')
   const language = useDefinitionSelect(definition, 'image_text_language')
@@ -221,13 +221,10 @@ export function useProductSetDialog(p: ProductSetDialogProps) {
     return runPlan()
   }, [runPlan, t])
 
-  const busy = useRef(false)
-  const submit = useCallback(async () => {
-    if (busy.current) return
-    busy.current = true
-    try {
+  const { submitting, submit } = useSubmission({
+    problem: () => {
       const s = latest.current
-      const problem = await firstSubmitProblem(
+      return firstSubmitProblem(
         productSetChecks,
         productSetCheckOrder,
         {
@@ -241,11 +238,9 @@ export function useProductSetDialog(p: ProductSetDialogProps) {
         },
         () => readinessProblem(productSetType, productSetReadinessKeys),
       )
-      if (problem) {
-        toast.error(problemText(problem, t))
-        return
-      }
-      setSubmitting(true)
+    },
+    create: async () => {
+      const s = latest.current
       const inputs = productSetInputs({
         ...s.choices,
         picture: s.picture,
@@ -262,13 +257,9 @@ export function useProductSetDialog(p: ProductSetDialogProps) {
       const created = { rootTaskId: group.root.id, childIds: group.children.map((child) => child.id) }
       s.p.onTasksCreated(tasksCreatedOf(created, (index) => labels[index] || t('productWorkspace.shared.mainImageFallback', { index: index + 1 })))
       toast.success(t('productWorkspace.shared.mainSetTasksCreated', { count: inputs.length }))
-    } catch (error) {
-      toast.error(errorMessageOf(error, t('productWorkspace.shared.taskCreateFailed')))
-    } finally {
-      busy.current = false
-      setSubmitting(false)
-    }
-  }, [t])
+    },
+    failureKey: 'productWorkspace.shared.taskCreateFailed',
+  })
 
   return {
     picture,
