@@ -152,7 +152,7 @@ export function RecordsTable(props: Props) {
       <thead>
         <tr>
           <th className="records-cell-expand">
-            <span className="records-visually-hidden">{t('task.records.expandSubtasksAria')}</span>
+            <span className="visually-hidden">{t('task.records.expandSubtasksAria')}</span>
           </th>
           <th className="records-cell-select">
             <TriStateCheckbox

@@ -3,7 +3,7 @@
 // placeholders and replaces them as the watcher reports their ends.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
-import { useLocation, useNavigate, useParams } from 'react-router-dom'
+import { useParams } from 'react-router-dom'
 import { toast } from 'sonner'
 import { ipc } from '../../shared/ipc'
 import { listGeneratingItemsFromSnapshot } from '../../shared/snapshot/workspaceSnapshot'
@@ -23,6 +23,7 @@ import { useImportAssets } from './page/importAssets'
 import { usePointsRefresh } from './page/pointsRefresh'
 import { restoredFlowTasks } from './page/restoreFlowTasks'
 import { WorkspaceToolbar } from './page/WorkspaceToolbar'
+import { useWorkspaceBack } from './page/workspaceBack'
 import './workspace.css'
 
 const restoreDelayMs = 500
@@ -30,30 +31,6 @@ const restoreDelayMs = 500
 export interface ProductWorkspacePageProps {
   session: AuthSession
   onSessionPatch: (patch: Partial<AuthSession>) => void
-}
-
-interface ReturnToState {
-  returnTo?: { pathname?: unknown; search?: unknown; hash?: unknown; state?: unknown }
-}
-
-const textOf = (value: unknown) => (typeof value === 'string' ? value : '')
-
-// Back to where the workspace was opened from, else one step back, else the
-// product library.
-export function useWorkspaceBack(): () => void {
-  const navigate = useNavigate()
-  const location = useLocation()
-  return useCallback(() => {
-    const returnTo = (location.state as ReturnToState | null)?.returnTo
-    const pathname = textOf(returnTo?.pathname)
-    if (pathname) {
-      navigate(`${pathname}${textOf(returnTo?.search)}${textOf(returnTo?.hash)}`, { state: returnTo?.state })
-    } else if (window.history.length > 1) {
-      navigate(-1)
-    } else {
-      navigate('/', { state: { activeView: 'product_library' } })
-    }
-  }, [location.state, navigate])
 }
 
 export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
@@ -278,6 +255,7 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
         onSaveSellingPoints={async (joined) =>
           setProduct(toWorkspaceProduct(await ipc.updateLibraryProductSellingPoints(product.id, joined)) ?? product)
         }
+        onFindInspiration={() => dialogs.inspiration.openFor(null)}
       />
       <WorkspaceCanvas
         ref={canvas}
@@ -312,6 +290,9 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
         onRequestVideoProductReplaceFromImage={dialogs.subjectReplace.openFor}
         onRequestViralVideoReplica={dialogs.viral.openFor}
         onRequestVideoProductPreciseReplaceFromImage={dialogs.precise.openFor}
+        onRequestViralVideoReplicaFromVideo={dialogs.viral.openForVideo}
+        onRequestVideoProductReplaceFromVideo={dialogs.subjectReplace.openForVideo}
+        onRequestVideoProductPreciseReplaceFromVideo={dialogs.precise.openForVideo}
       />
       <FlowPill
         analyzing={(flows.preciseBusy || followerBusy) && !dialogs.precise.props.open}

@@ -6,6 +6,8 @@ export interface DialogFrameProps {
   open: boolean
   onOpenChange: (open: boolean) => void
   title: ReactNode
+  // Named for assistive technology only, not shown.
+  titleHidden?: boolean
   // Read out with the title; without one the dialog names no description.
   description?: ReactNode
   // Classes beside `dialog` on the content box.
@@ -16,7 +18,7 @@ export interface DialogFrameProps {
 }
 
 // A modal dialog: overlay, content box, title and optional description.
-export function DialogFrame({ open, onOpenChange, title, description, className, closeLabel, children }: DialogFrameProps) {
+export function DialogFrame({ open, onOpenChange, title, titleHidden, description, className, closeLabel, children }: DialogFrameProps) {
   return (
     <Dialog.Root open={open} onOpenChange={onOpenChange}>
       <Dialog.Portal>
@@ -32,7 +34,7 @@ export function DialogFrame({ open, onOpenChange, title, description, className,
               </button>
             </Dialog.Close>
           )}
-          <Dialog.Title className="dialog-title">{title}</Dialog.Title>
+          <Dialog.Title className={titleHidden ? 'visually-hidden' : 'dialog-title'}>{title}</Dialog.Title>
           {description !== undefined && <Dialog.Description className="dialog-description">{description}</Dialog.Description>}
           {children}
         </Dialog.Content>

@@ -8,7 +8,17 @@ vi.mock('../../../shared/ipc', async () => (await import('../../../test/fakeIpc'
 const toast = vi.hoisted(() => ({ success: vi.fn(), error: vi.fn(), warning: vi.fn(), info: vi.fn() }))
 vi.mock('sonner', () => ({ toast }))
 
-const { dialogPlanArgs, runBatchPrompts, useAiPlan, useCategoryGroups, useExtraPictures, useProductOptions, useSelection, planStepMs } = await import(
+const {
+  dialogPlanArgs,
+  runBatchPrompts,
+  useAiPlan,
+  useCategoryGroups,
+  useExtraPictures,
+  useProductOptions,
+  useSelection,
+  useVideoDialogOwner,
+  planStepMs,
+} = await import(
   './useFeatureFrame'
 )
 const { ipc } = await import('../../../shared/ipc')
@@ -185,6 +195,23 @@ describe('useExtraPictures', () => {
     await act(async () => h.current.add(['/1.png', '/2.png', '/3.png', '/4.png']))
     expect(h.current.paths).toEqual(['/1.png', '/2.png', '/3.png'])
     expect(toast.warning).toHaveBeenCalledWith('Up to 3 extra detail images.')
+  })
+})
+
+describe('useVideoDialogOwner', () => {
+  it('opens for a picture without a video, or for a video without a picture', async () => {
+    const onOpening = vi.fn()
+    const h = await renderHookValue(() => useVideoDialogOwner(onOpening))
+    handle = h
+    await act(async () => h.current.openFor('/p/a.png'))
+    expect([h.current.props.open, h.current.props.baseImagePathOverride, h.current.videoPath]).toEqual([true, '/p/a.png', null])
+    await act(async () => h.current.openForVideo('/p/clip.mp4'))
+    expect([h.current.props.open, h.current.props.baseImagePathOverride, h.current.videoPath]).toEqual([true, null, '/p/clip.mp4'])
+    await act(async () => h.current.props.onOpenChange(false))
+    expect(h.current.props.open).toBe(false)
+    await act(async () => h.current.openFor(null))
+    expect([h.current.props.baseImagePathOverride, h.current.videoPath]).toEqual([null, null])
+    expect(onOpening).toHaveBeenCalledTimes(3)
   })
 })
 

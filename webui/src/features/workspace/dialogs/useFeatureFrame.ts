@@ -292,6 +292,34 @@ export function useFeatureDialogOwner(onOpening?: () => void) {
   return { openFor, close, props: { open: state.open, onOpenChange, baseImagePathOverride: state.override } }
 }
 
+// A video dialog's owner: opened for a canvas picture (no video) or for a
+// canvas video (no picture).
+export function useVideoDialogOwner(onOpening?: () => void) {
+  const [state, setState] = useState<{ open: boolean; override: string | null; video: string | null }>({
+    open: false,
+    override: null,
+    video: null,
+  })
+  const openWith = useCallback(
+    (override: string | null, video: string | null) => {
+      onOpening?.()
+      setState({ open: true, override, video })
+    },
+    [onOpening],
+  )
+  const openFor = useCallback((path?: string | null) => openWith(path ?? null, null), [openWith])
+  const openForVideo = useCallback((path: string) => openWith(null, path), [openWith])
+  const close = useCallback(() => setState((current) => ({ ...current, open: false })), [])
+  const onOpenChange = useCallback((open: boolean) => (open ? undefined : close()), [close])
+  return {
+    openFor,
+    openForVideo,
+    close,
+    videoPath: state.video,
+    props: { open: state.open, onOpenChange, baseImagePathOverride: state.override },
+  }
+}
+
 export interface SubmissionSteps<A> {
   // The first failed check of this attempt, if any.
   problem: (arg: A) => Promise<Problem | undefined>

@@ -1,6 +1,7 @@
 // The page's feature dialogs: who is open and for which canvas picture, the
 // catalog reload when a dialog opens without its definition, and the dialogs
-// themselves, all closed once any of them has created tasks.
+// themselves, with the inspiration gallery, all closed once any of them has
+// created tasks.
 import { featureProductTypes as types } from '../../../shared/features/vocabulary'
 import type { CanvasFrame, TasksCreated } from '../../../shared/tasks/tasksCreated'
 import type { AuthSession } from '../../auth/session'
@@ -11,13 +12,14 @@ import { ModelDisplayDialog } from '../dialogs/ModelDisplayDialog'
 import { ProductSceneDialog } from '../dialogs/ProductSceneDialog'
 import { ProductSetDialog } from '../dialogs/ProductSetDialog'
 import { SellingPointConversionDialog } from '../dialogs/SellingPointConversionDialog'
-import { useFeatureDialogOwner } from '../dialogs/useFeatureFrame'
+import { useFeatureDialogOwner, useVideoDialogOwner } from '../dialogs/useFeatureFrame'
 import type { WorkspaceCatalog } from '../tools/useWorkspaceCatalog'
 import { ProductImageVideoDialog } from '../videoDialogs/ProductImageVideoDialog'
 import { SpokenCommerceVideoDialog } from '../videoDialogs/SpokenCommerceVideoDialog'
 import { VideoPreciseReplaceDialog } from '../videoDialogs/VideoPreciseReplaceDialog'
 import { VideoProductReplaceDialog } from '../videoDialogs/VideoProductReplaceDialog'
 import { ViralVideoReplicaDialog } from '../videoDialogs/ViralVideoReplicaDialog'
+import { InspirationPickerDialog } from './InspirationPickerDialog'
 import type { WorkspaceVideoFlows } from '../flows/useWorkspaceVideoFlows'
 import type { WorkspaceProduct } from '../workspaceProduct'
 
@@ -32,13 +34,14 @@ export function useFeatureDialogOwners(catalog: WorkspaceCatalog) {
     scene: useFeatureDialogOwner(reloadWithout(types.productSceneImage)),
     mainVideo: useFeatureDialogOwner(reloadWithout(types.productImageVideo)),
     spokenVideo: useFeatureDialogOwner(reloadWithout(types.spokenCommerceVideo)),
-    subjectReplace: useFeatureDialogOwner(reloadWithout(types.videoProductReplace)),
-    precise: useFeatureDialogOwner(
+    subjectReplace: useVideoDialogOwner(reloadWithout(types.videoProductReplace)),
+    precise: useVideoDialogOwner(
       reloadWithout(types.videoProductReplacePreAnalysis) ?? reloadWithout(types.videoProductReplacePreciseAnalysis),
     ),
-    viral: useFeatureDialogOwner(reloadWithout(types.videoScriptStoryboard) ?? reloadWithout(types.storyboardToVideo)),
+    viral: useVideoDialogOwner(reloadWithout(types.videoScriptStoryboard) ?? reloadWithout(types.storyboardToVideo)),
     marketingContent: useFeatureDialogOwner(reloadWithout(types.marketingAdImageGenerate)),
     marketingAd: useFeatureDialogOwner(reloadWithout(types.marketingAdImageGenerate)),
+    inspiration: useFeatureDialogOwner(reloadWithout(types.imageSameStyle) ?? reloadWithout(types.videoSameStyle)),
   }
   const closeAll = () => Object.values(owners).forEach((owner) => owner.close())
   return { ...owners, closeAll }
@@ -98,6 +101,7 @@ export function FeatureDialogs({ owners: o, catalog, product, session, onTasksCr
         {...o.subjectReplace.props}
         {...common}
         productDefinition={def(types.videoProductReplace)}
+        initialVideoPath={o.subjectReplace.videoPath}
         getPlaceholderFrame={getPlaceholderFrame}
       />
       <VideoPreciseReplaceDialog
@@ -107,6 +111,7 @@ export function FeatureDialogs({ owners: o, catalog, product, session, onTasksCr
         pointsRules={catalog.pointsRules}
         preAnalysisDefinition={def(types.videoProductReplacePreAnalysis)}
         preciseAnalysisDefinition={def(types.videoProductReplacePreciseAnalysis)}
+        initialVideoPath={o.precise.videoPath}
         flowBusy={flows.preciseBusy}
         onRunPipeline={flows.runPrecisePipeline}
       />
@@ -117,11 +122,23 @@ export function FeatureDialogs({ owners: o, catalog, product, session, onTasksCr
         pointsRules={catalog.pointsRules}
         videoScriptStoryboardDefinition={def(types.videoScriptStoryboard)}
         storyboardToVideoDefinition={def(types.storyboardToVideo)}
+        initialReferenceVideoPath={o.viral.videoPath}
         flowBusy={flows.viralBusy}
         onStartFlow={flows.startViralFlow}
       />
       <MarketingContentDialog {...o.marketingContent.props} {...common} marketingAdDefinition={marketing} />
       <MarketingAdDialog {...o.marketingAd.props} {...common} marketingAdDefinition={marketing} />
+      <InspirationPickerDialog
+        open={o.inspiration.props.open}
+        onOpenChange={o.inspiration.props.onOpenChange}
+        product={product}
+        session={session}
+        sameStyleDefinition={def(types.imageSameStyle)}
+        videoSameStyleDefinition={def(types.videoSameStyle)}
+        pointsRules={catalog.pointsRules}
+        getPlaceholderFrame={getPlaceholderFrame}
+        onTasksCreated={common.onTasksCreated}
+      />
     </>
   )
 }
