@@ -1,13 +1,14 @@
 // The workspace page's header on the served app: back to the library, the
 // name edited in place, the selling points dialog and its limit, a picture
-// made the base image from the canvas menu.
+// made the base image from the canvas menu, every toolbar entry and the
+// inspiration gallery with its same-style task.
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
 import { readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { after, before, test } from 'node:test'
 import { pngSize } from './image_size.mjs'
-import { closeAll, openCloudUser, openProductWorkspace } from './served_session.mjs'
+import { closeAll, openCloudUser, openProductWorkspace, snap } from './served_session.mjs'
 import { until } from './until.mjs'
 
 let opened
@@ -103,6 +104,44 @@ test('every toolbar entry opens its dialog', async () => {
     await page.keyboard.press('Escape')
     await dialog.waitFor({ state: 'detached' })
   }
+})
+
+test('"Find inspiration" shows the gallery, whose same-style task lands on this canvas', async () => {
+  // The task stays running, so its placeholder stays on the canvas.
+  await opened.cloud.control('PUT', 'tasks/plans', { '*': { statuses: ['queued', 'running'] } })
+  await page.locator('.workspace-header').getByRole('button', { name: 'Find inspiration' }).click()
+  const gallery = page.getByRole('dialog', { name: 'Find inspiration' })
+  const card = gallery.locator('.inspiration-card').filter({ has: page.getByRole('button', { name: 'Same style', disabled: false }) }).first()
+  await card.waitFor({ timeout: 20000 })
+  await snap(page, 'en-14-find-inspiration')
+  await card.getByRole('button', { name: 'Same style' }).click()
+  await page.getByRole('dialog').getByRole('button', { name: 'Create task' }).click()
+  await gallery.waitFor({ state: 'detached' })
+  const [task] = await until('the same-style task', async () => {
+    const found = (await opened.app.call('list_tasks', undefined, {})).filter((entry) => /same_style/.test(entry.productType))
+    return found.length > 0 && found
+  })
+  assert.equal(task.input.output_dir, product.productDirPath)
+  assert.equal(task.input.image, (await stored()).baseImagePath)
+  await until('its placeholder', async () => (await page.locator('.workspace-generating-frame').count()) === 1)
+})
+
+test('a same-style task that fails leaves a failed placeholder beside the running one', async () => {
+  const [running] = (await opened.app.call('list_tasks', undefined, {})).filter((entry) => /same_style/.test(entry.productType))
+  await opened.cloud.control('PUT', 'tasks/plans', {
+    [running.id]: { statuses: ['queued', 'running'] },
+    '*': { statuses: ['queued', 'failed'], errorMessage: 'The reference could not be read.' },
+  })
+  await page.locator('.workspace-header').getByRole('button', { name: 'Find inspiration' }).click()
+  const gallery = page.getByRole('dialog', { name: 'Find inspiration' })
+  const card = gallery.locator('.inspiration-card').filter({ has: page.getByRole('button', { name: 'Same style', disabled: false }) }).first()
+  await card.getByRole('button', { name: 'Same style' }).click()
+  await page.getByRole('dialog').getByRole('button', { name: 'Create task' }).click()
+  await gallery.waitFor({ state: 'detached' })
+  await page.locator('.workspace-generating-frame.is-failed').waitFor({ timeout: 20000 })
+  assert.equal(await page.locator('.workspace-generating-frame').count(), 2)
+  await until('earlier notices to go', async () => (await page.locator('[data-sonner-toast]').count()) === 0, 15)
+  await snap(page, 'en-14-workspace-page')
 })
 
 test('back returns to the product library', async () => {
