@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <fcntl.h>
 #include <poll.h>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmora::infra::app_log {
@@ -24,6 +27,27 @@ std::size_t write_without_waiting(int descriptor, std::string_view text)
         written += static_cast<std::size_t>(count);
     }
     return written;
+}
+
+int open_nonblocking_twin(int descriptor)
+{
+    struct stat status { };
+    if (::fstat(descriptor, &status) != 0 || !(S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode)))
+        return -1;
+    auto const path = "/proc/self/fd/" + std::to_string(descriptor);
+    return ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+}
+
+ConsoleSink::ConsoleSink(int descriptor)
+    : m_twin(open_nonblocking_twin(descriptor))
+    , m_descriptor(m_twin >= 0 ? m_twin : descriptor)
+{
+}
+
+ConsoleSink::~ConsoleSink()
+{
+    if (m_twin >= 0)
+        ::close(m_twin);
 }
 
 void ConsoleSink::sink_it_(spdlog::details::log_msg const& message)

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include <spdlog/logger.h>
 
 using velmora::infra::app_log::ConsoleSink;
+using velmora::infra::app_log::open_nonblocking_twin;
 using namespace std::chrono_literals;
 
 namespace {
@@ -116,4 +118,21 @@ TEST(ConsoleSink, a_line_cut_short_by_a_full_console_is_ended_before_the_next_on
 
     log.logger.info("next");
     EXPECT_EQ(console.read_all(), "\nnext\n");
+}
+
+TEST(ConsoleSink, a_pipe_gets_a_non_blocking_description_of_its_own_and_a_file_none)
+{
+    UnreadPipe console;
+    int const twin = open_nonblocking_twin(console.write_end());
+    ASSERT_GE(twin, 0);
+    EXPECT_NE(fcntl(twin, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_EQ(fcntl(console.write_end(), F_GETFL) & O_NONBLOCK, 0) << "the shared description stays blocking";
+    ASSERT_EQ(write(twin, "z", 1), 1);
+    EXPECT_EQ(console.read_all(), "z");
+    close(twin);
+
+    FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(open_nonblocking_twin(fileno(file)), -1);
+    std::fclose(file);
 }

@@ -222,6 +222,9 @@ void run_preparation(PreparationServices const& services, std::string const& pro
             return;
         }
     }
+    // The lock may have come free because a stop ended the run that held it.
+    if (services.stop_requested())
+        return;
     if (auto outcome = run_steps(services, product_type); !outcome) {
         infra::app_log::warn(kTargetPreparation, fmt::runtime(kWarnRunFailed), capped_value(product_type), outcome.error().message);
         // Cut off by the shutdown, the record stays running, as in a killed
