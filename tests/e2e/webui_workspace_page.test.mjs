@@ -149,3 +149,26 @@ test('back returns to the product library', async () => {
   await canvas().waitFor({ state: 'detached' })
   await page.locator(`.library-card[data-product-id="${product.id}"]`).waitFor()
 })
+
+test('the page in Chinese keeps its items and placeholders', async () => {
+  await page.getByRole('combobox', { name: 'Language' }).click()
+  await page.getByRole('option', { name: '简体中文' }).click()
+  const document = JSON.parse(await opened.app.call('get_product_workspace_snapshot', { productId: product.id }))
+  await openProductWorkspace(page, opened.app, product.id, document)
+  await page.locator('.workspace-generating-frame.is-failed').waitFor()
+  assert.equal(await page.locator('.workspace-generating-frame').count(), 2)
+  await page.locator('.workspace-header').getByRole('button', { name: '找灵感' }).waitFor()
+  await until('earlier notices to go', async () => (await page.locator('[data-sonner-toast]').count()) === 0, 15)
+  await snap(page, 'zh-CN-14-workspace-page')
+  // The five video dialogs, in the order of their menu.
+  const names = ['main-video', 'spoken-video', 'viral-replica', 'subject-replace', 'precise-replace']
+  for (const [index, name] of names.entries()) {
+    await page.getByRole('button', { name: '+ 视频', exact: true }).hover()
+    await page.getByRole('menuitem').nth(index).click()
+    const dialog = page.getByRole('dialog')
+    await dialog.waitFor()
+    await snap(page, `zh-CN-14-${name}-empty`)
+    await page.keyboard.press('Escape')
+    await dialog.waitFor({ state: 'detached' })
+  }
+})

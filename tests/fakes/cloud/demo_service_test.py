@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """The fake cloud as the demo runs it: a task that follows no plan ends with
-real result files, and a debit charges the catalog's price for what was sent."""
+real result files, a plan set for a product type steers the tasks that have
+none of their own, a plan given to a stored task takes over from its next
+poll, and a debit charges the catalog's price for what was sent."""
 
 import base64
 import json
@@ -8,6 +10,7 @@ import pathlib
 import subprocess
 import sys
 import unittest
+import urllib.error
 import urllib.request
 import uuid
 
@@ -91,6 +94,39 @@ class DemoServiceTest(FakeCloudCase):
         found = probe(self.call("GET", artifact["url"].removeprefix(self.origin)), ".mp4")
         self.assertEqual([(s["codec_name"], s["width"], s["height"]) for s in found["streams"]], [("h264", 854, 480)])
         self.assertAlmostEqual(float(found["format"]["duration"]), 5.0, delta=0.2)
+
+    def test_a_product_type_plan_steers_its_tasks_unless_they_have_their_own(self):
+        kept, own = uuid.uuid4().hex, uuid.uuid4().hex
+        self.call("PUT", "/__control/tasks/plans", {
+            "cloud.storyboard_to_video": {"statuses": ["queued", "running"]},
+            own: {"statuses": ["failed"], "errorMessage": "own plan"}})
+        cases = [  # (product type, client task id, statuses over three polls)
+            ("cloud.storyboard_to_video", kept, ["queued", "running", "running", "running"]),
+            ("cloud.storyboard_to_video", own, ["failed"] * 4),
+            ("cloud.product_main_image", uuid.uuid4().hex, ["queued", "running", "success", "success"]),
+        ]
+        for product_type, client_task_id, statuses in cases:
+            with self.subTest(product_type=product_type, client_task_id=client_task_id):
+                record = self.call("POST", "/api/tasks", {"productType": product_type, "clientTaskId": client_task_id,
+                                                          "input": {}})
+                seen = [record["status"]] + [self.call("GET", f"/api/tasks/{record['id']}")["status"] for _ in range(3)]
+                self.assertEqual(seen, statuses)
+
+    def test_a_plan_given_to_a_stored_task_takes_over_at_its_next_poll(self):
+        client_task_id = uuid.uuid4().hex
+        self.call("PUT", "/__control/tasks/plans", {client_task_id: {"statuses": ["queued", "running"]}})
+        record = self.call("POST", "/api/tasks", {"productType": "cloud.product_main_image", "clientTaskId": client_task_id,
+                                                  "input": {}})
+        held = [self.call("GET", f"/api/tasks/{record['id']}")["status"] for _ in range(2)]
+        self.assertEqual(held, ["running", "running"])
+        self.call("PUT", f"/__control/tasks/{record['id']}/plan", {"statuses": ["success"], "makeResults": True})
+        finished = self.call("GET", f"/api/tasks/{record['id']}")
+        self.assertEqual(finished["status"], "success")
+        (artifact,) = finished["output"]["artifacts"]
+        self.assertEqual(self.call("GET", artifact["url"].removeprefix(self.origin))[:8], PNG[:8])
+        with self.assertRaises(urllib.error.HTTPError) as refused:
+            self.call("PUT", "/__control/tasks/ct-9999/plan", {"statuses": ["success"]})
+        self.assertEqual(refused.exception.code, 404)
 
     def test_debit_charges_the_catalog_price(self):
         cases = [  # (product type, model key, billing factors, cost)

@@ -13,18 +13,22 @@
 Every API call needs a bearer token the fake issued (401 otherwise). A task
 record has id, clientTaskId, provider "fal", providerTaskId, status,
 resultText, output, errorMessage. Its statuses follow the plan of its client
-task id (else the plan "*", else queued, running, success): the create reply
-shows the first, every poll or query moves one step on and the last one stays.
-In a plan, "{origin}" inside any text of output becomes the address the
-client reached us at. A task that follows no plan succeeds with real result
+task id (else the plan of its product type, else the plan "*", else queued,
+running, success): the create reply shows the first, every poll or query
+moves one step on and the last one stays. In a plan, "{origin}" inside any
+text of output becomes the address the client reached us at. A task that
+follows no plan, or a plan with "makeResults": true, succeeds with real result
 files (demo_results.py): pictures, or a clip for a product whose catalog
 entry has cloudConfig.resultMode "video", made from its uploaded "image"
 part (else its first uploaded picture) when it has one.
 
 Control:
-  PUT  /__control/tasks/plans            {clientTaskId or "*": {"statuses": [...],
-                                         "output": any, "errorMessage", "resultText"}}
-                                         (merged into the plans)
+  PUT  /__control/tasks/plans            {clientTaskId, productType or "*": {"statuses": [...],
+                                         "output": any, "errorMessage", "resultText",
+                                         "makeResults"}} (merged into the plans; a task
+                                         takes its plan when it is created)
+  PUT  /__control/tasks/{id}/plan        a plan as above for that stored task alone, followed
+                                         from its next poll on (which shows its first status)
   POST /__control/tasks/lose-replies     [{"status", "body"} or {"close": true}, ...]: the next
                                          create requests make their task, then answer so
   GET  /__control/tasks                  every task as stored, with "productType", "input",
@@ -118,6 +122,13 @@ def _advance(task):
     _show_step(task)
 
 
+def _plan_for(client_task_id, product_type):
+    for key in (client_task_id, product_type, "*"):
+        if key in _plans:
+            return _plans[key]
+    return DEFAULT_PLAN
+
+
 def _create(request, product_type, client_task_id, task_input, parts):
     source = _source_picture(parts)
     parts = [{key: value for key, value in part.items() if key != "payload"} for part in parts] if parts is not None else None
@@ -128,7 +139,7 @@ def _create(request, product_type, client_task_id, task_input, parts):
             "id": f"ct-{number:04d}", "clientTaskId": client_task_id, "provider": "fal",
             "providerTaskId": f"fal-{number:04d}", "productType": product_type, "input": task_input,
             "token": request.bearer_token(), "parts": parts, "origin": request.origin(), "step": 0,
-            "plan": copy.deepcopy(_plans.get(client_task_id, _plans.get("*", DEFAULT_PLAN))),
+            "plan": copy.deepcopy(_plan_for(client_task_id, product_type)),
             "source": source, "video": video,
         }
         _show_step(task)
@@ -252,6 +263,19 @@ def set_plans(request):
     return json_reply({"ok": True})
 
 
+def set_task_plan(request):
+    plan = request.json()
+    if not isinstance(plan, dict):
+        return error_reply(400, "a plan must be a JSON object")
+    with _lock:
+        task = _tasks.get(unquote(request.params["id"]))
+        if task is None:
+            return error_reply(404, "task not found")
+        task["plan"] = copy.deepcopy(plan)
+        task["step"] = -1
+    return json_reply({"ok": True})
+
+
 def lose_replies(request):
     replies = request.json()
     if not isinstance(replies, list):
@@ -282,6 +306,7 @@ ROUTES = [
     ("GET", api(r"/tasks/(?P<id>[^/]+)"), poll),
     ("GET", r"/files/(?P<name>[^/]+)", result_file),
     ("PUT", CONTROL_PREFIX + "tasks/plans", set_plans),
+    ("PUT", CONTROL_PREFIX + r"tasks/(?P<id>[^/]+)/plan", set_task_plan),
     ("POST", CONTROL_PREFIX + "tasks/lose-replies", lose_replies),
     ("GET", CONTROL_PREFIX + "tasks", stored_tasks),
     ("PUT", CONTROL_PREFIX + r"files/(?P<name>[^/]+)", put_file),
