@@ -121,6 +121,7 @@ before(async () => {
   mkdirSync(clips)
   makeClip(join(clips, 'tall.mp4'), 10, '720x1280')
   makeClip(join(clips, 'wide.mp4'), 3, '1920x1080')
+  makeClip(join(clips, 'long.mp4'), 16, '720x1280')
   const base = join(opened.folder, 'base.png')
   execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=white:s=64x64', '-frames:v', '1', base])
   product = await opened.app.call('create_product_with_base_image', { name: 'Bottle', sellingPoints: '', imagePath: base })
@@ -138,20 +139,25 @@ after(async () => {
   await closeAll(opened)
 })
 
-test('a 1920×1080 video is refused with the short-side message before any work', async () => {
-  const dialog = await openDialogWith('wide.mp4')
-  await dialog.getByRole('button', { name: /^Start generation/ }).click()
-  await page.getByText('视频分辨率短边须在 480～720 像素之间（当前约 1920×1080），请选择符合要求的素材。').waitFor()
-  assert.equal(await dialog.isVisible(), true)
-  assert.deepEqual(pageCalls.creations, [])
-  assert.deepEqual(await tasksOfType(PRE), [])
-  assert.deepEqual(await opened.cloud.control('GET', 'tasks'), [])
-  // No frame strip was built either.
-  const staging = join(product.productDirPath, '.tmp')
-  assert.deepEqual(existsSync(staging) ? readdirSync(staging).filter((name) => name.endsWith('.png')) : [], [])
-  await page.keyboard.press('Escape')
-  await dialog.waitFor({ state: 'detached' })
-})
+for (const [clip, refusal] of [
+  ['wide.mp4', '视频分辨率短边须在 480～720 像素之间（当前约 1920×1080），请选择符合要求的素材。'],
+  ['long.mp4', /^视频时长须在 2～15 秒之间（当前约 16\.\d\d 秒），任务未创建。$/],
+]) {
+  test(`${clip} is refused with its message before any work`, async () => {
+    const dialog = await openDialogWith(clip)
+    await dialog.getByRole('button', { name: /^Start generation/ }).click()
+    await page.getByText(refusal).waitFor()
+    assert.equal(await dialog.isVisible(), true)
+    assert.deepEqual(pageCalls.creations, [])
+    assert.deepEqual(await tasksOfType(PRE), [])
+    assert.deepEqual(await opened.cloud.control('GET', 'tasks'), [])
+    // No frame strip was built either.
+    const staging = join(product.productDirPath, '.tmp')
+    assert.deepEqual(existsSync(staging) ? readdirSync(staging).filter((name) => name.endsWith('.png')) : [], [])
+    await page.keyboard.press('Escape')
+    await dialog.waitFor({ state: 'detached' })
+  })
+}
 
 test('a 10 s 720×1280 video runs the strip, the script, the pre-analysis and exactly one precise task', async () => {
   const video = join(clips, 'tall.mp4')
