@@ -3,7 +3,8 @@
 // chain (frame strip, storyboard script, pre-analysis task, then exactly one
 // precise task and one placeholder although the app's follower runs too).
 import assert from 'node:assert/strict'
-import { execFileSync } from 'node:child_process'
+import { execFile, execFileSync } from 'node:child_process'
+import { promisify } from 'node:util'
 import { existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { after, before, test } from 'node:test'
@@ -66,9 +67,10 @@ function catalogWithPreciseReplace() {
 }
 
 // A test pattern with a tone, `seconds` long at `size`; a key frame every
-// second keeps the frame strip's seeks cheap.
-function makeClip(path, seconds, size) {
-  execFileSync('ffmpeg', [
+// second keeps the frame strip's seeks cheap. Run apart from the event loop,
+// so that idle connections to the app close as they should.
+async function makeClip(path, seconds, size) {
+  await promisify(execFile)('ffmpeg', [
     '-v', 'error', '-nostdin', '-y',
     '-f', 'lavfi', '-i', `testsrc=duration=${seconds}:size=${size}:rate=25`,
     '-f', 'lavfi', '-i', `sine=frequency=440:duration=${seconds}`,
@@ -119,9 +121,9 @@ before(async () => {
   })
   clips = join(opened.folder, 'clips')
   mkdirSync(clips)
-  makeClip(join(clips, 'tall.mp4'), 10, '720x1280')
-  makeClip(join(clips, 'wide.mp4'), 3, '1920x1080')
-  makeClip(join(clips, 'long.mp4'), 16, '720x1280')
+  await makeClip(join(clips, 'tall.mp4'), 10, '720x1280')
+  await makeClip(join(clips, 'wide.mp4'), 3, '1920x1080')
+  await makeClip(join(clips, 'long.mp4'), 16, '720x1280')
   const base = join(opened.folder, 'base.png')
   execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=white:s=64x64', '-frames:v', '1', base])
   product = await opened.app.call('create_product_with_base_image', { name: 'Bottle', sellingPoints: '', imagePath: base })

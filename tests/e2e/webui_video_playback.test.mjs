@@ -1,7 +1,8 @@
 // The browser plays ffmpeg-made H.264/AAC videos, mp4 and mov, through the
 // served asset route, and a frame drawn from them reads back untainted.
 import assert from 'node:assert/strict'
-import { execFileSync } from 'node:child_process'
+import { execFile } from 'node:child_process'
+import { promisify } from 'node:util'
 import { join } from 'node:path'
 import { after, before, test } from 'node:test'
 import { closeAll, openCloudUser } from './served_session.mjs'
@@ -18,9 +19,9 @@ after(async () => {
 })
 
 // Two seconds of red at 320×240 with a 440 Hz tone.
-function redClip(name) {
+async function redClip(name) {
   const path = join(opened.folder, name)
-  execFileSync('ffmpeg', [
+  await promisify(execFile)('ffmpeg', [
     '-v', 'error',
     '-f', 'lavfi', '-i', 'color=c=red:s=320x240:r=25:d=2',
     '-f', 'lavfi', '-i', 'sine=frequency=440:duration=2',
@@ -70,7 +71,7 @@ async function playAndDraw(path) {
 
 for (const name of ['clip.mp4', 'clip.mov']) {
   test(`${name} plays with sound and its frame reads back`, async () => {
-    const played = await playAndDraw(redClip(name))
+    const played = await playAndDraw(await redClip(name))
     assert.equal(played.width, 320)
     assert.equal(played.height, 240)
     assert.ok(Math.abs(played.duration - 2) < 0.2, `duration ${played.duration}`)

@@ -4,7 +4,8 @@
 // while the workspace was closed get theirs when it reopens; a video's own
 // canvas menu opens the replica and the precise replace dialogs on it.
 import assert from 'node:assert/strict'
-import { execFileSync } from 'node:child_process'
+import { execFile } from 'node:child_process'
+import { promisify } from 'node:util'
 import { existsSync } from 'node:fs'
 import { basename, join } from 'node:path'
 import { after, before, test } from 'node:test'
@@ -62,7 +63,8 @@ let token
 // The storyboard-to-video task of the first test, left running.
 let firstVideo
 
-const ffmpeg = (...args) => execFileSync('ffmpeg', ['-v', 'error', '-nostdin', '-y', ...args])
+// Run apart from the event loop, so that idle connections to the app close as they should.
+const ffmpeg = (...args) => promisify(execFile)('ffmpeg', ['-v', 'error', '-nostdin', '-y', ...args])
 const emptyDocument = { zoomScale: 1, viewOffsetX: 0, viewOffsetY: 0, items: [] }
 const localTasks = async (type) =>
   (await opened.app.call('list_tasks', undefined, {})).filter((task) => task.productType === type)
@@ -84,13 +86,13 @@ before(async () => {
   page = opened.session.page
   await opened.app.call('sync_products_from_cloud', { locale: 'en' })
   const base = join(opened.folder, 'base.png')
-  ffmpeg('-f', 'lavfi', '-i', 'color=c=white:s=64x64', '-frames:v', '1', base)
+  await ffmpeg('-f', 'lavfi', '-i', 'color=c=white:s=64x64', '-frames:v', '1', base)
   product = await opened.app.call('create_product_with_base_image', { name: 'Travel mug', sellingPoints: 'Keeps hot', imagePath: base })
   picture = join(product.productDirPath, 'mug.png')
-  ffmpeg('-f', 'lavfi', '-i', 'color=c=teal:s=200x200', '-frames:v', '1', picture)
+  await ffmpeg('-f', 'lavfi', '-i', 'color=c=teal:s=200x200', '-frames:v', '1', picture)
   // 4 s with sound, short side 480: inside the replica's limits.
   clip = join(product.productDirPath, 'clip.mp4')
-  ffmpeg(
+  await ffmpeg(
     ...['-f', 'lavfi', '-i', 'testsrc=size=854x480:rate=25', '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=44100'],
     ...['-t', '4', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', clip],
   )

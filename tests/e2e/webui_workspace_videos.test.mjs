@@ -3,7 +3,8 @@
 // image video's shots in the order ticked and its numbered Chinese file name,
 // and the subject replacement of a video chosen in the page.
 import assert from 'node:assert/strict'
-import { execFileSync } from 'node:child_process'
+import { execFile } from 'node:child_process'
+import { promisify } from 'node:util'
 import { statSync } from 'node:fs'
 import { basename, extname, join } from 'node:path'
 import { after, before, test } from 'node:test'
@@ -77,8 +78,9 @@ async function openFromToolbar(entry, menu = '+ Videos') {
   await page.getByRole('menuitem', { name: entry, exact: true }).click()
 }
 
+// Run apart from the event loop, so that idle connections to the app close as they should.
 function ffmpeg(...args) {
-  execFileSync('ffmpeg', ['-v', 'error', '-nostdin', '-y', '-f', 'lavfi', ...args])
+  return promisify(execFile)('ffmpeg', ['-v', 'error', '-nostdin', '-y', '-f', 'lavfi', ...args])
 }
 
 before(async () => {
@@ -94,13 +96,13 @@ before(async () => {
   })
   await opened.app.call('sync_products_from_cloud', { locale: 'en' })
   const base = join(opened.folder, 'base.png')
-  ffmpeg('-i', 'color=c=white:s=64x64', '-frames:v', '1', base)
+  await ffmpeg('-i', 'color=c=white:s=64x64', '-frames:v', '1', base)
   product = await opened.app.call('create_product_with_base_image', { name: 'Shoe', sellingPoints: 'Light；Breathable', imagePath: base })
   shoe = join(product.productDirPath, 'shoe.png')
-  ffmpeg('-i', 'color=c=orange:s=200x200', '-frames:v', '1', shoe)
-  ffmpeg('-i', 'color=c=gray:s=64x64:d=1', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', join(product.productDirPath, 'shoe_主图视频.mp4'))
+  await ffmpeg('-i', 'color=c=orange:s=200x200', '-frames:v', '1', shoe)
+  await ffmpeg('-i', 'color=c=gray:s=64x64:d=1', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', join(product.productDirPath, 'shoe_主图视频.mp4'))
   clip = join(opened.folder, 'clip.mp4')
-  ffmpeg('-i', 'testsrc=duration=3:size=480x640:rate=25', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', clip)
+  await ffmpeg('-i', 'testsrc=duration=3:size=480x640:rate=25', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', clip)
   await openProductWorkspace(page, opened.app, product.id, singlePictureDocument(shoe))
 })
 
