@@ -169,10 +169,11 @@ test('a 10 s 720×1280 video runs the strip, the script, the pre-analysis and ex
   await dialog.getByRole('button', { name: /^Start generation/ }).click()
   await dialog.getByText('Analyzing video', { exact: true }).waitFor()
 
+  // The strip and the script come first; a loaded machine takes minutes.
   const [preTask] = await until('the pre-analysis task', async () => {
     const found = await tasksOfType(PRE)
     return found.length > 0 && found
-  })
+  }, 180)
   const createdAt = Date.now()
   const input = preTask.input
   const staging = join(product.productDirPath, '.tmp')
@@ -238,12 +239,12 @@ test('a 10 s 720×1280 video runs the strip, the script, the pre-analysis and ex
 
   // The app's follower (a pass every 12 s) waits for the running task too,
   // so that both meet when it ends.
-  await until('a follower pass over the running task', () => pageCalls.followerSearches.some((at) => at > createdAt), 20)
+  await until('a follower pass over the running task', () => pageCalls.followerSearches.some((at) => at > createdAt), 45)
   await opened.cloud.control('PUT', `tasks/${cloudPre.id}/plan`, { statuses: ['success'], makeResults: true })
   const [precise] = await until('the precise task', async () => {
     const found = await tasksOfType(PRECISE)
     return found.length > 0 && found
-  })
+  }, 120)
   const continuedAt = Date.now()
   await page.getByText('Video analysis complete. Starting precise product replace.').waitFor()
   await pill.waitFor({ state: 'detached' })
@@ -259,7 +260,7 @@ test('a 10 s 720×1280 video runs the strip, the script, the pre-analysis and ex
   assert.deepEqual([precise.input.model_key, precise.input.resolution, precise.input.ratio, precise.input.duration], ['precise-pro', '720p', '9:16', 10])
 
   // Neither the follower's waiting run nor two later passes add a second one.
-  await until('two follower passes', () => pageCalls.followerSearches.filter((at) => at > continuedAt).length >= 2, 40)
+  await until('two follower passes', () => pageCalls.followerSearches.filter((at) => at > continuedAt).length >= 2, 60)
   assert.equal((await tasksOfType(PRECISE)).length, 1)
   assert.equal((await cloudTasksOfType(PRECISE)).length, 1)
   assert.deepEqual(pageCalls.creations, [PRE, PRECISE])
