@@ -1,6 +1,6 @@
 // One Amazon A+ content image from the chosen modules and one prompt.
 import { useTranslation } from 'react-i18next'
-import { CandidateChecklist, DefinitionSelect, ExtraPictures, FeatureDialogFrame, ReferencePicture } from './FeatureDialogFrame'
+import { CandidateChecklist, ExtraPictures, FeatureDialogFrame, FrameSelect, ReferencePicture } from './FeatureDialogFrame'
 import { useAmazonAPlusDialog, type AmazonAPlusDialogProps } from './useAmazonAPlusDialog'
 
 export type { AmazonAPlusDialogProps } from './useAmazonAPlusDialog'
@@ -14,30 +14,9 @@ export function AmazonAPlusDialog(props: AmazonAPlusDialogProps) {
   const aside = (
     <>
       <div className="feature-dialog-toolbar">
-        <DefinitionSelect
-          heading={t('productWorkspace.shared.model')}
-          options={s.model.options}
-          value={s.model.value}
-          placeholder={t('productWorkspace.shared.selectModel')}
-          emptyPlaceholder={t('productWorkspace.shared.noModelOptions')}
-          onChange={s.model.setChoice}
-        />
-        <DefinitionSelect
-          heading={t('productWorkspace.shared.outputLanguage')}
-          options={s.language.options}
-          value={s.language.value}
-          placeholder={t('productWorkspace.shared.selectLanguage')}
-          emptyPlaceholder={t('productWorkspace.shared.noLanguageOptions')}
-          onChange={s.language.setChoice}
-        />
-        <DefinitionSelect
-          heading={t('productWorkspace.shared.generateRatio')}
-          options={s.ratioOptions}
-          value={s.ratio}
-          placeholder={t('productWorkspace.shared.selectRatio')}
-          emptyPlaceholder={t('productWorkspace.shared.noRatioOptions')}
-          onChange={s.setRatioChoice}
-        />
+        <FrameSelect kind="model" heading={t('productWorkspace.shared.model')} select={s.model} />
+        <FrameSelect kind="language" heading={t('productWorkspace.shared.outputLanguage')} select={s.language} />
+        <FrameSelect kind="ratio" heading={t('productWorkspace.shared.generateRatio')} select={{ options: s.ratioOptions, value: s.ratio, setChoice: s.setRatioChoice }} />
         <button type="button" className="button" disabled={!s.canGenerate} onClick={() => void s.generatePrompt()}>
           {t(s.generating ? 'productWorkspace.shared.generating' : 'productWorkspace.shared.generatePrompt')}
         </button>

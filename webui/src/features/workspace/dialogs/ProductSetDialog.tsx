@@ -1,7 +1,7 @@
 // A set of main images: one prompt, optional reference and task per chosen type.
 import { useTranslation } from 'react-i18next'
 import { imageRatios } from '../../../shared/features/vocabulary'
-import { CandidateChecklist, DefinitionSelect, ExtraPictures, FeatureDialogFrame, ReferencePicture } from './FeatureDialogFrame'
+import { CandidateChecklist, ExtraPictures, FeatureDialogFrame, FrameSelect, ReferencePicture } from './FeatureDialogFrame'
 import { useProductSetDialog, type ProductSetDialogProps } from './useProductSetDialog'
 
 export type { ProductSetDialogProps } from './useProductSetDialog'
@@ -15,38 +15,10 @@ export function ProductSetDialog(props: ProductSetDialogProps) {
   const aside = (
     <>
       <div className="feature-dialog-toolbar">
-        <DefinitionSelect
-          heading={t('productWorkspace.shared.ecommercePlatform')}
-          options={s.platform.options}
-          value={s.platform.value}
-          placeholder={t('productWorkspace.shared.selectPlatform')}
-          emptyPlaceholder={t('productWorkspace.shared.noPlatformOptions')}
-          onChange={s.platform.setChoice}
-        />
-        <DefinitionSelect
-          heading={t('productWorkspace.shared.model')}
-          options={s.model.options}
-          value={s.model.value}
-          placeholder={t('productWorkspace.shared.selectModel')}
-          emptyPlaceholder={t('productWorkspace.shared.noModelOptions')}
-          onChange={s.model.setChoice}
-        />
-        <DefinitionSelect
-          heading={t('productWorkspace.shared.outputLanguage')}
-          options={s.language.options}
-          value={s.language.value}
-          placeholder={t('productWorkspace.shared.selectLanguage')}
-          emptyPlaceholder={t('productWorkspace.shared.noLanguageOptions')}
-          onChange={s.language.setChoice}
-        />
-        <DefinitionSelect
-          heading={t('productWorkspace.shared.generateRatio')}
-          options={ratioOptions}
-          value={s.ratio}
-          placeholder={t('productWorkspace.shared.selectRatio')}
-          emptyPlaceholder={t('productWorkspace.shared.noRatioOptions')}
-          onChange={s.setRatioChoice}
-        />
+        <FrameSelect kind="platform" heading={t('productWorkspace.shared.ecommercePlatform')} select={s.platform} />
+        <FrameSelect kind="model" heading={t('productWorkspace.shared.model')} select={s.model} />
+        <FrameSelect kind="language" heading={t('productWorkspace.shared.outputLanguage')} select={s.language} />
+        <FrameSelect kind="ratio" heading={t('productWorkspace.shared.generateRatio')} select={{ options: ratioOptions, value: s.ratio, setChoice: s.setRatioChoice }} />
         <button type="button" className="button" disabled={!s.canGenerateAll} onClick={() => void s.generateAll()}>
           {t(s.generatingAll ? 'productWorkspace.shared.generating' : 'productWorkspace.shared.generatePrompt')}
         </button>

@@ -7,13 +7,13 @@ import { toast } from 'sonner'
 import { mainVideoDesiredPath } from '../../../shared/features/videoSettings'
 import type { FormOption } from '../../../shared/forms/taskFormState'
 import { ipc } from '../../../shared/ipc'
-import type { ProductDefinition, ProductPointsRuleRow } from '../../../shared/ipc/types'
+import type { ProductDefinition } from '../../../shared/ipc/types'
 import { fileNameOf, fileStem } from '../../../shared/media/mediaFiles'
 import { pointsPerTask } from '../../../shared/points/pointsRules'
 import type { CanvasFrame, TasksCreated } from '../../../shared/tasks/tasksCreated'
-import type { WorkspaceProduct } from '../workspaceProduct'
 import { useListState, usePromptCall, useSubmission } from './dialogActions'
-import { balanceOf, effectivePicture, promptLanguageName, tokenOf, type FrameSession } from '../dialogs/frameState'
+import { balanceOf, effectivePicture, promptLanguageName, tokenOf } from '../dialogs/frameState'
+import type { SourceVideoDialogProps } from './videoFrame'
 import {
   createFeatureTasks,
   firstSubmitProblem,
@@ -41,14 +41,8 @@ import {
   type PictureChange,
 } from './mainVideo'
 
-export interface ProductImageVideoDialogProps {
-  open: boolean
-  onOpenChange: (open: boolean) => void
-  product: WorkspaceProduct
-  baseImagePathOverride?: string | null
-  session: FrameSession | null
+export interface ProductImageVideoDialogProps extends SourceVideoDialogProps {
   productImageVideoDefinition: ProductDefinition | null
-  pointsRules: readonly ProductPointsRuleRow[]
   onTasksCreated: (created: TasksCreated) => void
   getPlaceholderFrame?: () => CanvasFrame | null | undefined
 }

@@ -6,11 +6,11 @@ import { useTranslation } from 'react-i18next'
 import { toast } from 'sonner'
 import { choiceLabel } from '../../../shared/features/videoSettings'
 import { ipc } from '../../../shared/ipc'
-import type { ProductDefinition, ProductPointsRuleRow } from '../../../shared/ipc/types'
+import type { ProductDefinition } from '../../../shared/ipc/types'
 import { pointsPerTask } from '../../../shared/points/pointsRules'
 import type { CanvasFrame, TasksCreated } from '../../../shared/tasks/tasksCreated'
-import type { WorkspaceProduct } from '../workspaceProduct'
-import { balanceOf, effectivePicture, promptLanguageName, tokenOf, type FrameSession } from '../dialogs/frameState'
+import { balanceOf, effectivePicture, promptLanguageName, tokenOf } from '../dialogs/frameState'
+import type { SourceVideoDialogProps } from './videoFrame'
 import { createFeatureTasks, firstSubmitProblem, problemText, readinessProblem, safeFileStem, tasksCreatedOf } from '../dialogs/submitSteps'
 import { useDefinitionSelect } from '../dialogs/useFeatureFrame'
 import { useListState, usePromptCall, useSubmission } from './dialogActions'
@@ -25,14 +25,8 @@ import {
   spokenVideoType,
 } from './spokenVideo'
 
-export interface SpokenCommerceVideoDialogProps {
-  open: boolean
-  onOpenChange: (open: boolean) => void
-  product: WorkspaceProduct
-  baseImagePathOverride?: string | null
-  session: FrameSession | null
+export interface SpokenCommerceVideoDialogProps extends SourceVideoDialogProps {
   productDefinition: ProductDefinition | null
-  pointsRules: readonly ProductPointsRuleRow[]
   onTasksCreated: (created: TasksCreated) => void
   getPlaceholderFrame?: () => CanvasFrame | null | undefined
 }

@@ -5,7 +5,7 @@ import type { ProductDefinition, ProductPointsRuleRow } from '../../../shared/ip
 import type { FrameSession } from '../dialogs/frameState'
 import type { WorkspaceProduct } from '../workspaceProduct'
 
-// The properties every source-video dialog receives from the page.
+// The properties every video dialog receives from the page.
 export interface SourceVideoDialogProps {
   open: boolean
   onOpenChange: (open: boolean) => void
