@@ -133,6 +133,7 @@ void ComfyRuntimeManager::set_status(
     m_status.managed = managed;
     m_status.message = std::move(message);
     m_status.last_checked_at = now_ts();
+    ++m_status_version;
     if (auto manifest = versioning::load_manifest(m_config.runtime)) {
         m_status.runtime_version = *manifest ? std::optional((*manifest)->runtime_version) : std::nullopt;
         m_status.install_mode
@@ -381,9 +382,11 @@ AppResult<void> ComfyRuntimeManager::wait_for_health()
 AppResult<RuntimeStatus> ComfyRuntimeManager::status()
 {
     RuntimeStatus copy;
+    std::uint64_t read_version = 0;
     {
         std::lock_guard lock(m_status_mutex);
         copy = m_status;
+        read_version = m_status_version;
     }
     bool const healthy = is_healthy();
     auto const manifest = TRY(versioning::load_manifest(m_config.runtime));
@@ -416,10 +419,18 @@ AppResult<RuntimeStatus> ComfyRuntimeManager::status()
         copy.message = std::string(kMessageUnreachable);
     }
     {
+        // A record published while the probes ran (a start that ended, say)
+        // is newer than anything derived from the one read before them; the
+        // next refresh probes against it.
         std::lock_guard lock(m_status_mutex);
-        m_status = copy;
+        if (m_status_version == read_version) {
+            m_status = copy;
+            ++m_status_version;
+        } else {
+            copy = m_status;
+        }
     }
-    if (skipped)
+    if (m_autostart_suppressed || copy.state == RuntimeState::Skipped)
         return copy;
 
     auto const cooldown_seconds = runtime.restart_cooldown_ms / 1000;
@@ -439,6 +450,7 @@ AppResult<RuntimeStatus> ComfyRuntimeManager::status()
     m_status.bootstrap_step = RuntimeBootstrapStep::Failed;
     m_status.message = restarted.error().message;
     m_status.last_checked_at = now_ts();
+    ++m_status_version;
     return m_status;
 }
 
@@ -465,6 +477,7 @@ AppResult<RuntimeStatus> ComfyRuntimeManager::try_auto_restart()
         m_status.bootstrap_step = RuntimeBootstrapStep::StartingProcess;
         m_status.message = text(kMessageAutoRestart, m_status.restart_count);
         m_status.last_checked_at = now_ts();
+        ++m_status_version;
     }
     (void)append_event(RuntimeEventLevel::Warn, std::string(kEventKindAutoRestart), std::string(kEventAutoRestartMessage));
     TRY_VOID(restart());

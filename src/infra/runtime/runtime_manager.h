@@ -116,6 +116,9 @@ private:
     std::map<std::string, std::string> m_child_env;
     mutable std::mutex m_status_mutex;
     RuntimeStatus m_status;
+    // Bumped by every write of m_status, under its lock: a refresh writes its
+    // record back only over the version it read.
+    std::uint64_t m_status_version = 0;
     mutable std::mutex m_events_mutex;
     std::vector<RuntimeEvent> m_events;
     std::mutex m_restart_mutex;

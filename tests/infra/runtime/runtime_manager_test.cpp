@@ -1,11 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <future>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "infra/runtime/runtime_manager.h"
@@ -68,6 +77,109 @@ TEST(RuntimeEvents, FileGivesItsLastFortyLinesAndSkipsTheRest)
     ASSERT_EQ(events.size(), 35u);
     EXPECT_EQ(events.front().timestamp, 10u);
     EXPECT_EQ(events.back().timestamp, 47u);
+}
+
+// A loopback server that answers every health probe 503, holding the first
+// one until released: a status refresh is held between its read of the record
+// and its write-back.
+class HeldHealthServer {
+public:
+    HeldHealthServer()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(m_listener, 8) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("health server: cannot listen");
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~HeldHealthServer()
+    {
+        release();
+        m_stop = true;
+        m_thread.join();
+        ::close(m_listener);
+    }
+    HeldHealthServer(HeldHealthServer const&) = delete;
+    HeldHealthServer& operator=(HeldHealthServer const&) = delete;
+
+    std::uint16_t port() const { return m_port; }
+    // Whether the first probe has arrived; the bound only ends a broken run.
+    bool wait_for_first_probe() { return m_first_arrived.get_future().wait_for(120s) == std::future_status::ready; }
+    void release()
+    {
+        if (!m_released.exchange(true))
+            m_release.set_value();
+    }
+
+private:
+    void serve()
+    {
+        auto held = m_release.get_future();
+        bool first = true;
+        while (!m_stop) {
+            pollfd ready {m_listener, POLLIN, 0};
+            if (::poll(&ready, 1, 50) <= 0)
+                continue;
+            int const connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0)
+                continue;
+            std::string request;
+            char buffer[1024];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                auto const got = ::read(connection, buffer, sizeof buffer);
+                if (got <= 0)
+                    break;
+                request.append(buffer, static_cast<std::size_t>(got));
+            }
+            if (std::exchange(first, false)) {
+                m_first_arrived.set_value();
+                held.wait();
+            }
+            std::string_view const answer = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            (void)::write(connection, answer.data(), answer.size());
+            ::close(connection);
+        }
+    }
+
+    int m_listener = -1;
+    std::uint16_t m_port = 0;
+    std::promise<void> m_first_arrived;
+    std::promise<void> m_release;
+    std::atomic<bool> m_released {false};
+    std::atomic<bool> m_stop {false};
+    std::thread m_thread;
+};
+
+TEST(RuntimeStatusRefresh, AStartEndingDuringTheProbesIsNotOverwrittenAndIsRestarted)
+{
+    TempDir root;
+    HeldHealthServer server;
+    // Nothing installed and no bundle to install: a start fails at once.
+    auto config = velmora::testing::runtime_test_config(root.path(), server.port());
+    config.runtime.restart_cooldown_ms = 0;
+    auto manager = ComfyRuntimeManager::create(config, {}).value();
+
+    auto refresh = std::async(std::launch::async, [&] { return manager->status(); });
+    ASSERT_TRUE(server.wait_for_first_probe());
+    auto const started = manager->ensure_started();
+    ASSERT_FALSE(started);
+    server.release();
+
+    // The refresh answers with the failed start, and the automatic restart
+    // that follows a failure has run (and failed the same way).
+    auto const refreshed = refresh.get().value();
+    EXPECT_EQ(refreshed.state, RuntimeState::Failed);
+    EXPECT_EQ(refreshed.bootstrap_step, RuntimeBootstrapStep::Failed);
+    EXPECT_EQ(refreshed.message, started.error().message);
+    EXPECT_EQ(refreshed.restart_count, 1u);
+    auto const later = manager->status().value();
+    EXPECT_EQ(later.state, RuntimeState::Failed);
+    EXPECT_EQ(later.message, started.error().message);
 }
 
 TEST(HealthProbePause, IsAQuarterOfTheWaitWithinTwentyMillisecondsAndTheInterval)
