@@ -63,7 +63,10 @@ infra::config::AppConfig managed_bundle_config(fs::path const& root, FakeRuntime
     return config;
 }
 
-std::uint16_t free_tcp_port()
+namespace {
+
+// A socket bound to 127.0.0.1:<port> (0: any free port), or -1.
+int bind_loopback(std::uint16_t port)
 {
     int const socket_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (socket_fd < 0)
@@ -71,14 +74,37 @@ std::uint16_t free_tcp_port()
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-        || ::getsockname(socket_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    address.sin_port = htons(port);
+    if (::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         ::close(socket_fd);
-        throw std::runtime_error("bind failed");
+        return -1;
     }
+    return socket_fd;
+}
+
+} // namespace
+
+std::uint16_t free_tcp_port()
+{
+    int const socket_fd = bind_loopback(0);
+    if (socket_fd < 0)
+        throw std::runtime_error("bind failed");
+    sockaddr_in address {};
+    socklen_t length = sizeof address;
+    bool const named = ::getsockname(socket_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
     ::close(socket_fd);
+    if (!named)
+        throw std::runtime_error("getsockname failed");
     return ntohs(address.sin_port);
+}
+
+bool tcp_port_is_free(std::uint16_t port)
+{
+    int const socket_fd = bind_loopback(port);
+    if (socket_fd < 0)
+        return false;
+    ::close(socket_fd);
+    return true;
 }
 
 std::vector<nlohmann::json> read_json_lines(fs::path const& path)

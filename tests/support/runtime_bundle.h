@@ -43,6 +43,8 @@ infra::config::AppConfig managed_bundle_config(std::filesystem::path const& root
 
 // A loopback TCP port nobody listens on right now.
 std::uint16_t free_tcp_port();
+// Whether a socket can bind 127.0.0.1:<port> right now.
+bool tcp_port_is_free(std::uint16_t port);
 
 // One JSON value per line; a missing file gives none.
 std::vector<nlohmann::json> read_json_lines(std::filesystem::path const& path);

@@ -45,7 +45,7 @@ bool may_signal(pid_t pid)
     return ::stat(folder.c_str(), &status) == 0 && status.st_uid == ::getuid();
 }
 
-AppResult<void> kill_processes_listening_on_tcp_port(std::uint16_t port)
+AppResult<std::size_t> kill_processes_listening_on_tcp_port(std::uint16_t port)
 {
     auto lookup = child_process::run({"sh", {"-c", fmt::format("lsof -nP -iTCP:{} -sTCP:LISTEN -t 2>/dev/null || true", port)}});
     if (!lookup)
@@ -56,14 +56,14 @@ AppResult<void> kill_processes_listening_on_tcp_port(std::uint16_t port)
             pids.push_back(pid);
     }
     if (pids.empty())
-        return {};
+        return 0;
     for (auto pid : pids)
         ::kill(pid, SIGTERM);
     std::this_thread::sleep_for(400ms);
     for (auto pid : pids)
         ::kill(pid, SIGKILL);
     std::this_thread::sleep_for(200ms);
-    return {};
+    return pids.size();
 }
 
 } // namespace velmora::infra::runtime::port_cleanup

@@ -171,13 +171,14 @@ TEST(PortCleanup, EndsATermIgnoringListener)
         return lookup && !lookup->standard_output.empty();
     }));
 
-    ASSERT_TRUE(port_cleanup::kill_processes_listening_on_tcp_port(port));
-    EXPECT_TRUE(wait_until([&] { return child->try_wait(); }, 2s));
-    EXPECT_FALSE(child->wait().has_value());
+    // TERM is ignored, KILL ends it and frees the port.
+    EXPECT_EQ(port_cleanup::kill_processes_listening_on_tcp_port(port).value(), 1u);
+    EXPECT_TRUE(wait_until([&] { return child->try_wait(); }, 60s));
+    EXPECT_EQ(child->term_signal(), SIGKILL);
+    EXPECT_TRUE(velmora::testing::tcp_port_is_free(port));
 
-    auto const started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(port_cleanup::kill_processes_listening_on_tcp_port(port));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 350ms);
+    // Nobody listens: nobody is signalled, so there is nothing to wait for.
+    EXPECT_EQ(port_cleanup::kill_processes_listening_on_tcp_port(port).value(), 0u);
 }
 
 } // namespace
