@@ -10,6 +10,7 @@
 
 #include "core/base/text.h"
 #include "support/process_runner.h"
+#include "support/prompt_bound.h"
 #include "support/scoped_env.h"
 #include "support/served_app.h"
 #include "support/temp_dir.h"
@@ -217,10 +218,10 @@ TEST_F(LocalOcr, turns_every_way_the_script_can_end_into_the_result_or_one_error
 
 TEST_F(LocalOcr, a_script_past_its_time_limit_is_killed)
 {
-    configure(fake_python("exec sleep 30"));
+    configure(fake_python("exec sleep 600"));
     auto const started = std::chrono::steady_clock::now();
     EXPECT_EQ(run(image(), std::chrono::seconds(1)), "error: 文字识别失败：timed out after 1 s");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, velmora::testing::kPromptBound);
     EXPECT_EQ(kLocalOcrTimeLimit, std::chrono::seconds(300));
 }
 

@@ -1,6 +1,7 @@
 #include "infra/http_client.h"
 
 #include "core/base/text.h"
+#include "support/prompt_bound.h"
 #include "support/python_fake.h"
 #include "support/temp_dir.h"
 
@@ -231,8 +232,9 @@ TEST_F(HttpClientTest, stop_request_ends_a_transfer_that_waits_for_the_server)
         auto response = build(http::comfyui_profile()).send({.url = entry.url, .stop = stop.get_token()});
         ASSERT_FALSE(response.has_value());
         EXPECT_EQ(response.error().message, http::kTransferStopped);
-        // The library looks at the stop about once a second.
-        EXPECT_LT(std::chrono::steady_clock::now() - started, entry.stop_after + 3s);
+        // The library looks at the stop about once a second; the profile
+        // would end the transfer after 60 s.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, velmora::testing::kPromptBound);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "products/catalog_test_support.h"
 #include "products/product_texts.h"
 #include "support/cloud_fake.h"
+#include "support/prompt_bound.h"
 #include "support/temp_dir.h"
 
 using namespace velmora::products;
@@ -169,7 +170,7 @@ TEST_F(ProductManagerTest, refused_connections_are_tried_three_times_with_growin
         << result.error().message;
     // 60 ms after the first attempt, 120 ms after the second, none after the last.
     EXPECT_GE(elapsed, std::chrono::milliseconds(180));
-    EXPECT_LT(elapsed, std::chrono::milliseconds(3000));
+    EXPECT_LT(elapsed, velmora::testing::kPromptBound);
     auto warnings = m_log.messages_containing(url.substr(0, url.rfind('/')));
     ASSERT_EQ(warnings.size(), 3u);
     for (int attempt = 1; attempt <= 3; ++attempt)

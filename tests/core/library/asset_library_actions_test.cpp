@@ -1,5 +1,6 @@
 #include "core/library/asset_library_actions.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <set>
@@ -14,6 +15,7 @@
 #include "core/library/workspace_library_root.h"
 #include "infra/background/job_group.h"
 #include "support/cloud_fake.h"
+#include "support/runtime_bundle.h"
 #include "support/settings_fixture.h"
 #include "support/temp_dir.h"
 
@@ -341,7 +343,14 @@ TEST_F(AssetPrompt, an_item_deleted_while_its_request_runs_is_left_alone)
 {
     script("image", {{"delayMs", 500}});
     auto const image = imported(source("photo.png"), m_token);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The fake logs the request on arrival and answers it half a second later.
+    ASSERT_TRUE(velmora::testing::wait_until(
+        [&] {
+            auto const requests = m_cloud.requests();
+            return std::ranges::any_of(requests,
+                [](nlohmann::json const& request) { return request["path"].get<std::string>().ends_with("/asset-library-image-prompt"); });
+        },
+        std::chrono::seconds(60)));
     ASSERT_TRUE(actions().delete_item(image.id, RemoveAssetFile::No).has_value());
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (received().empty() && std::chrono::steady_clock::now() < deadline)

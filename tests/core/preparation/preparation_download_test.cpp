@@ -7,6 +7,7 @@
 
 #include "core/base/preparation_progress.h"
 #include "support/file_server_fake.h"
+#include "support/prompt_bound.h"
 #include "support/settings_fixture.h"
 #include "support/temp_dir.h"
 
@@ -113,7 +114,8 @@ TEST_F(PreparationDownload, a_body_shorter_than_announced_never_counts_as_instal
 
 TEST_F(PreparationDownload, a_cancellation_ends_the_download_within_one_read)
 {
-    m_server.script("/model.bin", {.trickle_bytes = 10000, .trickle_delay_ms = 50});
+    // The first piece comes at once; the other nineteen would take minutes.
+    m_server.script("/model.bin", {.trickle_bytes = 10000, .trickle_delay_ms = 10000});
     int reads_after_cancel = 0;
     bool canceled = false;
     auto const started = std::chrono::steady_clock::now();
@@ -122,7 +124,7 @@ TEST_F(PreparationDownload, a_cancellation_ends_the_download_within_one_read)
         [&](std::uint64_t received, std::optional<std::uint64_t>) -> AppResult<void> {
             if (canceled)
                 ++reads_after_cancel;
-            if (received >= 20000)
+            if (received >= 10000)
                 canceled = true;
             if (canceled)
                 return app_error(std::string(kPreparationCanceled));
@@ -132,7 +134,7 @@ TEST_F(PreparationDownload, a_cancellation_ends_the_download_within_one_read)
     EXPECT_EQ(error_of(result), kPreparationCanceled);
     EXPECT_EQ(reads_after_cancel, 0);
     EXPECT_EQ(m_server.requests().size(), 1u) << "no further attempt";
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, velmora::testing::kPromptBound);
 }
 
 TEST(PreparationSources, ascending_priority_then_unprioritised_in_manifest_order)

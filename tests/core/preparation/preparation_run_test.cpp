@@ -1,6 +1,7 @@
 #include "core/preparation/preparation_run.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <span>
@@ -12,6 +13,7 @@
 #include "support/comfyui_fake.h"
 #include "support/file_server_fake.h"
 #include "support/preparation_fixture.h"
+#include "support/prompt_bound.h"
 #include "support/temp_dir.h"
 
 namespace velmora::core::preparation {
@@ -337,7 +339,7 @@ TEST_F(PreparationRun, AStopRequestEndsWaitingAndDownloadingRunsLeavingTheirReco
 
     auto const stopping = std::chrono::steady_clock::now();
     EXPECT_EQ(runs.stop_and_join(), 2u);
-    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, velmora::testing::kPromptBound);
     // As after a killed process: the next start marks both interrupted.
     auto const cut_off = record("local.downloading");
     EXPECT_TRUE(cut_off.running);
@@ -365,7 +367,10 @@ TEST_F(PreparationRun, RunsOfTwoProductsWaitForEachOtherAndACanceledWaiterNeverS
         std::unique_lock held(preparation_install_lock());
         for (auto const* type : {"local.first", "local.second", "local.waiter"})
             prepare(type, in_group);
-        std::this_thread::sleep_for(kInstallLockPoll * 3);
+        ASSERT_TRUE(wait_until([&] {
+            return std::ranges::all_of(std::array {"local.first", "local.second", "local.waiter"},
+                [&](char const* type) { return record(type).message == "queuedWaiting"; });
+        }));
         preparation().request_cancel("local.waiter");
         ASSERT_TRUE(wait_until([&] { return ended("local.waiter"); }));
         EXPECT_EQ(record("local.first").message, "queuedWaiting");

@@ -8,6 +8,7 @@
 #include "core/tasks/scheduler.h"
 #include "core/tasks/scheduler_worker.h"
 #include "support/comfyui_fake.h"
+#include "support/prompt_bound.h"
 
 namespace velmora::testing::executor {
 namespace {
@@ -120,7 +121,7 @@ TEST_F(SchedulerWorkerTest, a_stop_during_a_local_run_leaves_the_task_and_the_qu
     auto const stopping = std::chrono::steady_clock::now();
     m_scheduler.close();
     EXPECT_EQ(m_workers.stop_and_join(), 1u);
-    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, velmora::testing::kPromptBound);
     auto const cut_off = reload(tasks[0].id);
     EXPECT_EQ(cut_off.status, TaskStatus::Running);
     EXPECT_EQ(cut_off.progress, 0.65F);

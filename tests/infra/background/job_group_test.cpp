@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/prompt_bound.h"
+
 namespace velmora::infra::background {
 namespace {
 
@@ -27,7 +29,7 @@ TEST(JobGroup, stop_wakes_a_waiting_monitor_at_once)
 
     auto const stopping = Clock::now();
     EXPECT_EQ(monitors.stop_and_join(), 1u);
-    EXPECT_LT(Clock::now() - stopping, 5s);
+    EXPECT_LT(Clock::now() - stopping, velmora::testing::kPromptBound);
     EXPECT_EQ(passes, 1);
 }
 

@@ -9,6 +9,7 @@
 #include "infra/comfyui/comfyui_texts.h"
 #include "products/catalog_test_support.h"
 #include "support/comfyui_fake.h"
+#include "support/prompt_bound.h"
 #include "support/temp_dir.h"
 
 using namespace velmora::infra::comfyui;
@@ -239,10 +240,11 @@ TEST_F(ComfyUiClientTest, a_stop_request_ends_the_poll_between_two_looks)
         stop.request_stop();
     });
     auto const started = std::chrono::steady_clock::now();
-    auto stopped = comfyui.poll_history_for_outputs(prompt_id, 60s, 10s, stop.get_token());
+    // Ten minutes between two looks, an hour in all.
+    auto stopped = comfyui.poll_history_for_outputs(prompt_id, 1h, 10min, stop.get_token());
     ASSERT_FALSE(stopped.has_value());
     EXPECT_EQ(stopped.error().message, "stopped waiting for ComfyUI prompt result: " + prompt_id);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, velmora::testing::kPromptBound);
 }
 
 TEST_F(ComfyUiClientTest, history_failures_end_the_poll_at_once)

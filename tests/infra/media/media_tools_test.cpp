@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "support/media_fixtures.h"
+#include "support/prompt_bound.h"
 #include "support/temp_dir.h"
 
 namespace velmora::infra::media {
@@ -108,10 +109,11 @@ TEST(MediaToolsRunner, a_tool_past_its_time_limit_is_killed_reaped_and_reported_
     TempDir folder;
     // A child of the tool keeps the output pipes open after the tool is gone.
     auto const tool = write_tool_script(folder / "ffprobe",
-        fmt::format("sleep 30 &\necho $! > '{}'\necho $$ > '{}'\nwait", (folder / "child").string(), (folder / "pid").string()));
+        fmt::format("sleep 600 &\necho $! > '{}'\necho $$ > '{}'\nwait", (folder / "child").string(), (folder / "pid").string()));
     auto const started = std::chrono::steady_clock::now();
     auto const run = run_media_tool(tool, {"-v", "error"}, 500ms);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    // Not held until the child lets the pipes go.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, velmora::testing::kPromptBound);
     ::kill(std::stoi(read_file(folder / "child")), SIGKILL);
     ASSERT_TRUE(run.has_value()) << message_of(run.error());
     EXPECT_EQ(run->exit_code, std::nullopt);

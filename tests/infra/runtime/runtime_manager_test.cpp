@@ -20,6 +20,7 @@
 #include "infra/runtime/runtime_manager.h"
 #include "infra/runtime/runtime_texts.h"
 #include "support/comfyui_fake.h"
+#include "support/prompt_bound.h"
 #include "support/runtime_bundle.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -453,21 +454,21 @@ TEST_F(Supervision, ShutdownAtExitRunsOnce)
 
 TEST_F(Supervision, TheExitShutdownEndsAStartStillWaitingForHealth)
 {
-    write_file(m_root / "silent.py", "import sys, time\nif '--help' not in sys.argv:\n    time.sleep(30)\n");
+    write_file(m_root / "silent.py", "import sys, time\nif '--help' not in sys.argv:\n    time.sleep(600)\n");
     fs::copy(velmora::testing::shared_fake_runtime_bundle().tree() / "envs" / "comfyui-default", m_root / "external",
         fs::copy_options::recursive);
     m_config.runtime.python_path = (m_root / "external" / "bin" / "python").string();
     m_config.runtime.comfyui_main_path = (m_root / "silent.py").string();
+    // Each attempt would wait ten minutes for a health answer that never comes.
     m_config.runtime.startup_retry_attempts = 3;
-    m_config.runtime.startup_timeout_ms = 60000;
+    m_config.runtime.startup_timeout_ms = 600000;
     auto manager = make();
     auto start = std::async(std::launch::async, [&] { return manager->ensure_started(); });
     ASSERT_TRUE(wait_until([&] { return manager->holds_child(); }, 30s));
 
-    auto const stopping = std::chrono::steady_clock::now();
     ASSERT_TRUE(manager->shutdown_at_exit());
+    ASSERT_EQ(start.wait_for(velmora::testing::kPromptBound), std::future_status::ready);
     auto const started = start.get();
-    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 5s);
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error().message, kErrorShutDownForExit);
     // No later attempt launched another server.
