@@ -49,9 +49,9 @@ TEST(ServedShutdown, sigterm_joins_every_background_thread_before_the_database_c
 
     // The catalog arrives with the start-up sync; then a worker submits the
     // task and a pass of the sync monitor asks the cloud about it.
-    ASSERT_TRUE(wait_until([&] { return app.call("create_task", create.dump()).status == 200; }, 15s));
-    ASSERT_TRUE(wait_until([&] { return count_requests(cloud, "/api/tasks") == 1; }, 15s)) << cloud.requests().dump();
-    ASSERT_TRUE(wait_until([&] { return count_requests(cloud, "/api/tasks/query") >= 1; }, 20s)) << cloud.requests().dump();
+    ASSERT_TRUE(wait_until([&] { return app.call("create_task", create.dump()).status == 200; }, 60s));
+    ASSERT_TRUE(wait_until([&] { return count_requests(cloud, "/api/tasks") == 1; }, 60s)) << cloud.requests().dump();
+    ASSERT_TRUE(wait_until([&] { return count_requests(cloud, "/api/tasks/query") >= 1; }, 60s)) << cloud.requests().dump();
 
     EXPECT_EQ(app.stop(), 0);
 

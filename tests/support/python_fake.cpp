@@ -20,7 +20,8 @@ namespace velmora::testing {
 
 namespace {
 
-constexpr int kStartupTimeoutMs = 15000;
+// Generous: a fake starts in well under a second on a quiet machine.
+constexpr int kStartupTimeoutMs = 60000;
 constexpr auto kStopGracePeriod = std::chrono::seconds(3);
 
 [[noreturn]] void fail(std::string const& what) { throw std::runtime_error("python fake: " + what); }

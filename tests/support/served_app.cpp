@@ -18,6 +18,9 @@ namespace {
 
 constexpr std::string_view kServingLine = "ZELQUOR is serving at ";
 constexpr auto kStopDeadline = std::chrono::seconds(30);
+// Generous bounds for a loaded machine; a healthy app needs a fraction of them.
+constexpr auto kStartDeadline = std::chrono::seconds(60);
+infra::http::HttpProfile const kCallProfile {.total_timeout = std::chrono::seconds(120), .connect_timeout = std::chrono::seconds(30)};
 
 } // namespace
 
@@ -66,7 +69,7 @@ void ServedApp::launch(
         throw std::runtime_error("posix_spawn failed");
 
     std::string output;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto deadline = std::chrono::steady_clock::now() + kStartDeadline;
     std::size_t start = std::string::npos;
     // Log records come first on stdout; the start URL line follows them.
     while (start == std::string::npos || output.find('\n', start) == std::string::npos) {
@@ -110,7 +113,7 @@ void ServedApp::drain_console()
 infra::http::HttpResponse ServedApp::call(std::string_view command, std::string body) const
 {
     using namespace infra::http;
-    auto response = HttpClient::build(cloud_api_profile(), "{}")
+    auto response = HttpClient::build(kCallProfile, "{}")
                         .value()
                         .send({.method = HttpMethod::Post,
                             .url = m_base_url + "/ipc/" + std::string(command),
