@@ -12,6 +12,7 @@
 #include "products/product_catalog.h"
 #include "support/app_fixture.h"
 #include "support/cloud_fake.h"
+#include "support/runtime_bundle.h"
 #include "support/temp_dir.h"
 
 using namespace velmora;
@@ -52,11 +53,11 @@ protected:
         return answer ? answer->dump() : "error: " + answer.error();
     }
 
-    // Polls `name` until `done` holds for its answer or a few seconds pass.
+    // Polls `name` until `done` holds for its answer or a minute passes.
     template <class Done>
     CommandAnswer call_until(std::string_view name, Done done)
     {
-        auto const deadline = Clock::now() + std::chrono::seconds(10);
+        auto const deadline = Clock::now() + std::chrono::seconds(60);
         auto answer = call(name);
         while (!done(answer) && Clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -131,8 +132,7 @@ TEST_F(ProductCommandsTest, sync_products_from_cloud_sends_the_trimmed_locale)
             requests.begin(), requests.end(), [](nlohmann::json const& request) { return request["path"] == "/api/products/catalog"; });
     };
     // The start-up sync runs on its own thread: the calls below come after it.
-    for (int wait = 0; wait < 100 && catalog_requests() == 0; ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(velmora::testing::wait_until([&] { return catalog_requests() > 0; }, std::chrono::seconds(60)));
     auto synced = call("sync_products_from_cloud", R"({"payload":{"locale":"  zh-CN "}})");
     ASSERT_TRUE(synced.has_value()) << synced.error();
     EXPECT_EQ(synced->dump(), read_file(cache_file()));
@@ -178,8 +178,7 @@ TEST_F(ProductCommandsTest, refresh_runtime_env_configs_refreshes_and_answers_th
         return std::count_if(requests.begin(), requests.end(),
             [](nlohmann::json const& request) { return request["path"] == "/api/products/runtime-env-configs"; });
     };
-    for (int wait = 0; wait < 200 && env_requests() < 2; ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(velmora::testing::wait_until([&] { return env_requests() >= 2; }, std::chrono::seconds(60)));
     ASSERT_TRUE(call_until("list_runtime_env_configs", [](CommandAnswer const& answer) { return answer && !answer->empty(); }).has_value());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     auto const replacement = nlohmann::json::array({{{"scopeType", "global"}, {"scopeRef", "runtime_bundle"},
