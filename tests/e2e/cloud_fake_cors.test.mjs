@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict'
 import { request } from 'node:http'
 import { after, before, test } from 'node:test'
-import { launchChromium } from './browser.mjs'
+import { launchChromium, newPage } from './browser.mjs'
 import { startCloudFake } from './cloud_fake.mjs'
 
 let cloud
@@ -63,7 +63,7 @@ test('other origins get no allow-origin', async () => {
 
 test('a browser page on a loopback origin reads the profile across origins, an opaque page cannot', async () => {
   const { accessToken } = await cloud.control('POST', 'tokens', {})
-  const page = await browser.newPage()
+  const page = await newPage(browser)
   // The login page of the fake stands in for the served app: another loopback origin than the API's.
   const apiPort = new URL(cloud.apiBaseUrl).port
   await page.goto(`http://localhost:${apiPort}/login?client_session=none`)

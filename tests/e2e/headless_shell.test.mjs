@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict'
 import { after, before, test } from 'node:test'
-import { launchChromium } from './browser.mjs'
+import { launchChromium, newContext, newPage } from './browser.mjs'
 import { startServedApp } from './served_app.mjs'
 
 let app
@@ -18,7 +18,7 @@ after(async () => {
 })
 
 test('the page loads and reaches the backend through its IPC layer', async () => {
-  const page = await browser.newPage()
+  const page = await newPage(browser)
   // At start the page reports its language through its own IPC layer.
   const localeCall = page.waitForRequest((request) => request.url().endsWith('/ipc/set_app_locale'))
   await page.goto(app.startUrl)
@@ -46,7 +46,7 @@ test('the page loads and reaches the backend through its IPC layer', async () =>
 })
 
 test('a browser without the secret is refused', async () => {
-  const context = await browser.newContext()
+  const context = await newContext(browser)
   const page = await context.newPage()
   const response = await page.goto(`${app.origin}/`)
   assert.equal(response.status(), 403)

@@ -8,6 +8,7 @@ import { startCloudFake } from './cloud_fake.mjs'
 import { freePort } from './free_port.mjs'
 import { startServedApp } from './served_app.mjs'
 import { openSignedInPage } from './served_session.mjs'
+import { until } from './until.mjs'
 
 let cloud
 let browser
@@ -24,16 +25,6 @@ after(async () => {
   for (const folder of folders) rmSync(folder, { recursive: true, force: true })
 })
 
-async function until(check, timeoutMs) {
-  const deadline = Date.now() + timeoutMs
-  for (;;) {
-    const value = await check()
-    if (value) return value
-    if (Date.now() > deadline) throw new Error('condition not met in time')
-    await new Promise((resolve) => setTimeout(resolve, 500))
-  }
-}
-
 test('the setup screen downloads the engine from the cloud and the engine becomes ready', async () => {
   const app = await startServedApp(undefined, { CLOUD_API_BASE_URL: cloud.apiBaseUrl, COMFYUI_PORT: String(await freePort()) })
   // The packaged application finds 7zz beside itself.
@@ -44,14 +35,14 @@ test('the setup screen downloads the engine from the cloud and the engine become
   const { context, page } = await openSignedInPage(browser, app, { workspace: join(folder, 'workspace') })
   try {
     const download = page.getByRole('button', { name: 'Download and install local engine' })
-    await download.waitFor({ timeout: 20000 })
+    await download.waitFor()
     await download.click()
     await download.waitFor({ state: 'detached', timeout: 120000 })
 
-    const status = await until(async () => {
+    const status = await until('the engine ready', async () => {
       const current = await app.call('get_runtime_status')
       return current.state === 'ready' ? current : null
-    }, 120000)
+    }, 120)
     assert.equal(status.managed, true)
     assert.equal(status.installMode, 'managed_bundle')
     const setup = await app.call('get_runtime_setup_state')

@@ -6,6 +6,7 @@ import { spawn } from 'node:child_process'
 import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
+import { WAIT_SECONDS } from './until.mjs'
 
 const SERVING = 'ZELQUOR is serving at '
 
@@ -47,7 +48,7 @@ export async function startServedApp(binary = process.env.VELMORA_BINARY, extraE
   })
   const startUrl = await new Promise((resolve, reject) => {
     let output = ''
-    const timer = setTimeout(() => reject(new Error(`no start URL: ${output}`)), 30000)
+    const timer = setTimeout(() => reject(new Error(`no start URL: ${output}`)), WAIT_SECONDS * 1000)
     child.stdout.on('data', (chunk) => {
       output += chunk
       const at = output.indexOf(SERVING)

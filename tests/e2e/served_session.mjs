@@ -5,7 +5,7 @@ import assert from 'node:assert/strict'
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { basename, join } from 'node:path'
-import { launchChromium } from './browser.mjs'
+import { launchChromium, newContext } from './browser.mjs'
 import { startCloudFake } from './cloud_fake.mjs'
 import { startServedApp } from './served_app.mjs'
 
@@ -16,7 +16,7 @@ export async function openSignedInPage(
   app,
   { workspace, locale = 'en', viewport = { width: 1440, height: 900 }, prepare = async () => {} },
 ) {
-  const context = await browser.newContext({ viewport })
+  const context = await newContext(browser, { viewport })
   await context.addInitScript((code) => localStorage.setItem('velmora-app-locale', code), locale)
   const page = await context.newPage()
   await prepare(page)
@@ -30,7 +30,7 @@ export async function openSignedInPage(
   const login = await popup
   await login.waitForLoadState()
   await login.close()
-  await page.locator('#workspace-path').waitFor({ timeout: 20000 })
+  await page.locator('#workspace-path').waitFor()
   await page.locator('#workspace-path').fill(workspace)
   await page.getByRole('button', { name: 'Use this folder' }).click()
   return { context, page }

@@ -6,7 +6,7 @@ import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join, relative } from 'node:path'
 import { after, before, test } from 'node:test'
-import { launchChromium } from './browser.mjs'
+import { launchChromium, newContext } from './browser.mjs'
 import { startCloudFake } from './cloud_fake.mjs'
 import { startServedApp } from './served_app.mjs'
 
@@ -35,7 +35,7 @@ function filesUnder(folder) {
 // The bundle is built without a cloud address, so the page asks the backend for it.
 async function openApp() {
   const app = await startServedApp(undefined, { CLOUD_API_BASE_URL: cloud.apiBaseUrl, XDG_DATA_HOME: dataHome })
-  const context = await browser.newContext()
+  const context = await newContext(browser)
   await context.addInitScript(() => localStorage.setItem('velmora-app-locale', 'en'))
   const page = await context.newPage()
   await page.goto(app.startUrl)
@@ -50,7 +50,7 @@ test('a browser sign-in is kept in the secure store and restored after a restart
   const popup = first.context.waitForEvent('page')
   await signIn.click()
   await (await popup).waitForLoadState()
-  await first.page.locator('#workspace-path').waitFor({ timeout: 20000 })
+  await first.page.locator('#workspace-path').waitFor()
   const pageStorage = await first.page.evaluate(() => JSON.stringify({ ...localStorage }))
   assert.doesNotMatch(pageStorage, /vlmat\./)
   await first.context.close()
@@ -65,7 +65,7 @@ test('a browser sign-in is kept in the secure store and restored after a restart
   )
 
   const second = await openApp()
-  await second.page.locator('#workspace-path').waitFor({ timeout: 20000 })
+  await second.page.locator('#workspace-path').waitFor()
   assert.equal(await second.page.getByRole('button', { name: 'Sign in' }).count(), 0)
   const profileReads = (await cloud.control('GET', 'requests')).filter((entry) => entry.path === '/api/users/me')
   assert.match(profileReads.at(-1).headers.authorization, /^Bearer vlmat\./)

@@ -2,11 +2,11 @@
 // picture chosen in the page's chooser and painted over goes to the cloud
 // padded onto a square, with the geometry that cuts the result back.
 import assert from 'node:assert/strict'
-import { execFileSync } from 'node:child_process'
 import { mkdirSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { after, before, test } from 'node:test'
 import { jpegSize, pngSize } from './image_size.mjs'
+import { runTool } from './run_tool.mjs'
 import { chooseInPage, closeAll, openCloudUser } from './served_session.mjs'
 
 let opened = {}
@@ -16,7 +16,7 @@ before(async () => {
   opened = await openCloudUser({ prefix: 'velmora-brush-' })
   pictures = join(opened.folder, 'pictures')
   mkdirSync(pictures)
-  execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc2=s=1000x600', '-frames:v', '1', join(pictures, 'model.png')])
+  await runTool('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc2=s=1000x600', '-frames:v', '1', join(pictures, 'model.png')])
 })
 
 after(() => closeAll(opened))

@@ -5,7 +5,7 @@
 // failed task say why, prepare the demo's local product and run it, and find
 // the way home from an unknown address.
 import assert from 'node:assert/strict'
-import { execFileSync, spawn } from 'node:child_process'
+import { spawn } from 'node:child_process'
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { dirname, join } from 'node:path'
@@ -15,9 +15,10 @@ import { launchChromium } from './browser.mjs'
 import { cloudControl } from './cloud_fake.mjs'
 import { freePort } from './free_port.mjs'
 import { pngSize } from './image_size.mjs'
+import { runTool } from './run_tool.mjs'
 import { ipcCaller } from './served_app.mjs'
 import { chooseInPage, openSignedInPage, snap } from './served_session.mjs'
-import { until } from './until.mjs'
+import { until, WAIT_SECONDS } from './until.mjs'
 
 const here = dirname(fileURLToPath(import.meta.url))
 const ROOT = join(here, '..', '..')
@@ -53,7 +54,7 @@ async function startDemo() {
   })
   const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)))
   const [startUrl, apiBaseUrl] = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`the demo did not start: ${output}`)), 30000)
+    const timer = setTimeout(() => reject(new Error(`the demo did not start: ${output}`)), WAIT_SECONDS * 1000)
     child.stdout.on('data', (chunk) => {
       output += chunk
       const serving = output.match(SERVING)
@@ -94,7 +95,7 @@ before(async () => {
   demo = await startDemo()
   folder = mkdtempSync(join(tmpdir(), 'velmora-demo-files-'))
   // A 640x480 picture to start from.
-  execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc2=s=640x480', '-frames:v', '1', join(folder, 'mug.png')])
+  await runTool('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc2=s=640x480', '-frames:v', '1', join(folder, 'mug.png')])
   browser = await launchChromium()
   session = await openSignedInPage(browser, demo, { workspace: join(folder, 'workspace') })
 })
@@ -146,7 +147,7 @@ test('the demo: engine set-up, a cloud main image opened from its details at its
 
   // The engine comes from the demo's own bundle.
   const install = page.getByRole('button', { name: 'Download and install local engine' })
-  await install.waitFor({ timeout: 30000 })
+  await install.waitFor()
   await install.click()
   await install.waitFor({ state: 'detached', timeout: 120000 })
   await until('the engine', async () => (await demo.call('get_runtime_status')).state === 'ready', 120)
@@ -234,8 +235,8 @@ test('the demo: engine set-up, a cloud main image opened from its details at its
   // The demo's local product: prepared from what the demo serves, then run.
   dialog = await openProduct(page, '图片', 'local.scene_image')
   const prepare = dialog.getByRole('button', { name: 'Install plugin' })
-  await prepare.waitFor({ timeout: 30000 })
-  await page.waitForFunction((button) => !button.disabled, await prepare.elementHandle(), { timeout: 30000 })
+  await prepare.waitFor()
+  await page.waitForFunction((button) => !button.disabled, await prepare.elementHandle())
   await prepare.click()
   const start = dialog.getByRole('button', { name: 'Start', exact: true })
   await page.waitForFunction((button) => !button.disabled, await start.elementHandle(), { timeout: 120000 })
@@ -257,7 +258,7 @@ test('the demo: engine set-up, a cloud main image opened from its details at its
   // An unknown address: not found inside the frame, and a link home.
   await page.goto(`${demo.origin}/no/such/page`)
   const frame = page.locator('main')
-  await frame.getByRole('heading', { name: 'Page not found' }).waitFor({ timeout: 20000 })
+  await frame.getByRole('heading', { name: 'Page not found' }).waitFor()
   await frame.getByRole('link', { name: 'Back to home' }).click()
   await page.getByRole('button', { name: 'Upload a product image to create a product' }).waitFor()
   assert.equal(new URL(page.url()).pathname, '/')

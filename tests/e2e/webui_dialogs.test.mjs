@@ -28,7 +28,7 @@ test('the same-style dialog keeps its actions in view and Escape closes it; the 
   const { page } = session
   await page.getByRole('navigation', { name: 'Main navigation' }).getByRole('button', { name: 'Inspiration', exact: true }).click()
   const card = page.locator('.inspiration-card').filter({ has: page.getByRole('button', { name: 'Same style', disabled: false }) }).first()
-  await card.waitFor({ timeout: 20000 })
+  await card.waitFor()
   await card.getByRole('button', { name: 'Same style' }).click()
   const dialog = page.getByRole('dialog')
   await dialog.waitFor()

@@ -3,7 +3,6 @@
 // the cloud, a task group of one task per screen, one full-page task, and a
 // points estimate above the balance.
 import assert from 'node:assert/strict'
-import { execFileSync } from 'node:child_process'
 import { mkdtempSync, readFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { dirname, join } from 'node:path'
@@ -11,6 +10,7 @@ import { after, before, test } from 'node:test'
 import { fileURLToPath } from 'node:url'
 import { launchChromium } from './browser.mjs'
 import { startCloudFake } from './cloud_fake.mjs'
+import { runTool } from './run_tool.mjs'
 import { startServedApp } from './served_app.mjs'
 import { closeAll, openProductWorkspace, openSignedInPage, singlePictureDocument, snap } from './served_session.mjs'
 import { until } from './until.mjs'
@@ -106,10 +106,10 @@ before(async () => {
   page = opened.session.page
   await opened.app.call('sync_products_from_cloud', { locale: 'en' })
   const base = join(opened.folder, 'base.png')
-  execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=white:s=64x64', '-frames:v', '1', base])
+  await runTool('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=white:s=64x64', '-frames:v', '1', base])
   product = await opened.app.call('create_product_with_base_image', { name: 'Travel mug', sellingPoints: 'Keeps hot；Leak-proof', imagePath: base })
   picture = join(product.productDirPath, 'mug.png')
-  execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=teal:s=200x200', '-frames:v', '1', '-y', picture])
+  await runTool('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=teal:s=200x200', '-frames:v', '1', '-y', picture])
   await openProductWorkspace(page, opened.app, product.id, singlePictureDocument(picture))
 })
 
@@ -157,7 +157,7 @@ test('a structured answer fills the design and every screen prompt', async () =>
   assert.equal(await dialog.locator('.detail-dialog-design textarea').inputValue(), design)
   const boxes = dialog.locator('.detail-dialog-screen textarea')
   assert.deepEqual(await boxes.evaluateAll((nodes) => nodes.map((node) => node.value)), screenPrompts)
-  await until('earlier notices to go', async () => (await page.locator('[data-sonner-toast]').count()) === 0, 15)
+  await until('earlier notices to go', async () => (await page.locator('[data-sonner-toast]').count()) === 0)
   await snap(page, 'en-13-detail')
 })
 
@@ -254,7 +254,7 @@ test('the dialog in Chinese', async () => {
   await page.getByText('已根据 AI 规划选择 3 个详情分屏。').waitFor()
   await dialog.getByRole('button', { name: '生成提示词', exact: true }).click()
   await page.getByText('已生成统一设计与分屏提示词，请在右侧设置比例。').waitFor()
-  await until('earlier notices to go', async () => (await page.locator('[data-sonner-toast]').count()) === 0, 15)
+  await until('earlier notices to go', async () => (await page.locator('[data-sonner-toast]').count()) === 0)
   await snap(page, 'zh-CN-13-detail')
   await dialog.getByRole('button', { name: '分屏生成' }).click()
   await page.getByText('已创建详情图任务组（3 个子任务）。').waitFor()

@@ -54,7 +54,7 @@ const cards = (page) => page.locator('.library-card')
 // A user of cloud products only skips the engine's setup the first time it is offered.
 // Screens are taken once the earlier notices are gone.
 async function snapQuiet(page, name) {
-  await page.waitForFunction(() => !document.querySelector('[data-sonner-toast]'), null, { timeout: 20000 })
+  await page.waitForFunction(() => !document.querySelector('[data-sonner-toast]'))
   await snap(page, name)
 }
 
@@ -137,7 +137,7 @@ test('an imported asset gets its reuse prompt and an ordered model is generated'
   await dialog.waitFor({ state: 'detached' })
   // The page reloads while the prompt is being written, until it is there.
   const asset = page.locator('.library-card').filter({ hasText: 'Mug on desk' })
-  await asset.getByRole('button', { name: 'Same style' }).and(page.locator(':enabled')).waitFor({ timeout: 60000 })
+  await asset.getByRole('button', { name: 'Same style' }).and(page.locator(':enabled')).waitFor()
   const [stored] = await app.call('list_asset_library_items')
   assert.equal(stored.promptStatus, 'success')
   assert.match(stored.reusePrompt, /mug/)
@@ -159,7 +159,7 @@ test('an imported asset gets its reuse prompt and an ordered model is generated'
   const model = page.locator('.library-card').filter({ hasText: 'Ana' })
   await model.and(page.locator('[data-status=generating]')).waitFor()
   // The backend's sync finishes it; the page follows until the card shows the picture.
-  await model.and(page.locator('[data-status=success]')).waitFor({ timeout: 60000 })
+  await model.and(page.locator('[data-status=success]')).waitFor()
   const [ordered] = await app.call('list_model_library_items')
   assert.equal(ordered.formInput.model_name, 'Ana')
   assert.equal(ordered.status, 'success')

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict'
 import { after, before, test } from 'node:test'
-import { launchChromium } from './browser.mjs'
+import { launchChromium, newContext } from './browser.mjs'
 import { startServedApp } from './served_app.mjs'
 
 let app
@@ -22,12 +22,12 @@ function waitForBackendLocale(page, code) {
   return page.waitForFunction(
     async (expected) => (await (await fetch('/ipc/get_app_locale', { method: 'POST', body: '{}' })).json()) === expected,
     code,
-    { polling: 100, timeout: 10000 },
+    { polling: 100 },
   )
 }
 
 test('a stored language starts the page in it and is reported to the backend', async () => {
-  const context = await browser.newContext()
+  const context = await newContext(browser)
   const page = await context.newPage()
   // The secret cookie comes with the start URL; the stored choice before any script runs.
   await page.addInitScript(() => localStorage.setItem('velmora-app-locale', 'ja-JP'))
@@ -39,7 +39,7 @@ test('a stored language starts the page in it and is reported to the backend', a
 })
 
 test('with nothing stored the page starts in English whatever the browser language', async () => {
-  const context = await browser.newContext({ locale: 'zh-HK' })
+  const context = await newContext(browser, { locale: 'zh-HK' })
   const page = await context.newPage()
   await page.goto(app.startUrl)
   await page.getByRole('heading', { name: 'ZELQUOR' }).waitFor()
@@ -51,7 +51,7 @@ test('with nothing stored the page starts in English whatever the browser langua
 // Widths of ten apostrophes (U+2019) in the page's own font, in the CJK font
 // and in the Latin default, on the page started in `locale`.
 async function apostropheWidths(locale) {
-  const context = await browser.newContext()
+  const context = await newContext(browser)
   const page = await context.newPage()
   await page.addInitScript((code) => localStorage.setItem('velmora-app-locale', code), locale)
   await page.goto(app.startUrl)

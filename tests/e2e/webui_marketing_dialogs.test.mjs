@@ -3,14 +3,14 @@
 // the asset types of the cloud's lists, the prompts written per type and the
 // task group created from them.
 import assert from 'node:assert/strict'
-import { execFileSync } from 'node:child_process'
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { after, before, test } from 'node:test'
-import { launchChromium } from './browser.mjs'
+import { launchChromium, newPage } from './browser.mjs'
 import { demoCatalog, demoCatalogWith, startCloudFake } from './cloud_fake.mjs'
 import { startHarness } from './harness/vite_harness.mjs'
+import { runTool } from './run_tool.mjs'
 import { startServedApp } from './served_app.mjs'
 import { snap } from './served_session.mjs'
 import { until } from './until.mjs'
@@ -68,7 +68,7 @@ before(async () => {
   await app.call('set_workspace_directory', undefined, { path: workspace })
   await app.call('sync_products_from_cloud', { locale: 'en' })
   const base = join(folder, 'mug.png')
-  execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=teal:s=64x64', '-frames:v', '1', base])
+  await runTool('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=teal:s=64x64', '-frames:v', '1', base])
   product = await app.call('create_product_with_base_image', { name: 'Travel mug', sellingPoints: 'Keeps warm；Leak-proof', imagePath: base })
   harness = await startHarness(app, { env: { VITE_API_BASE_URL: cloud.apiBaseUrl } })
   browser = await launchChromium()
@@ -83,7 +83,7 @@ after(async () => {
 })
 
 async function openDialog(dialog, locale = 'en') {
-  const page = await browser.newPage({ viewport: { width: 1440, height: 900 } })
+  const page = await newPage(browser, { viewport: { width: 1440, height: 900 } })
   await page.addInitScript((code) => localStorage.setItem('velmora-app-locale', code), locale)
   const query = new URLSearchParams({ dialog, productId: product.id, token: accessToken, balance: '100' })
   await page.goto(`${harness.url('feature_dialog.html')}?${query}`)

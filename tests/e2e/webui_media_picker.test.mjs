@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { after, before, test } from 'node:test'
 import { crc32, deflateSync } from 'node:zlib'
-import { launchChromium } from './browser.mjs'
+import { launchChromium, newPage } from './browser.mjs'
 import { startCloudFake } from './cloud_fake.mjs'
 import { startHarness } from './harness/vite_harness.mjs'
 import { startServedApp } from './served_app.mjs'
@@ -51,7 +51,7 @@ function productFolder(name, names) {
 }
 
 async function openHarness(params, locale) {
-  const page = await browser.newPage({ viewport: { width: 1280, height: 900 } })
+  const page = await newPage(browser, { viewport: { width: 1280, height: 900 } })
   if (locale) await page.addInitScript((code) => localStorage.setItem('velmora-app-locale', code), locale)
   const query = new URLSearchParams({ token: accessToken, ext: 'png,jpg,jpeg,webp,mp4', slots: '5', ...params })
   await page.goto(`${harness.url('media_picker.html')}?${query}`)
@@ -61,7 +61,7 @@ async function openHarness(params, locale) {
 
 const answer = async (page) => {
   const output = page.getByTestId('answer')
-  await output.filter({ hasText: '[' }).waitFor({ timeout: 20000 })
+  await output.filter({ hasText: '[' }).waitFor()
   return JSON.parse(await output.textContent())
 }
 

@@ -2,13 +2,13 @@
 // from the model library, the prompt the fake cloud writes, and the task it
 // creates, in English and in Chinese.
 import assert from 'node:assert/strict'
-import { execFileSync } from 'node:child_process'
 import { mkdtempSync, readFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { after, before, test } from 'node:test'
 import { launchChromium } from './browser.mjs'
 import { demoCatalog, demoCatalogWith, startCloudFake } from './cloud_fake.mjs'
+import { runTool } from './run_tool.mjs'
 import { startServedApp } from './served_app.mjs'
 import { closeAll, openPictureMenuEntry, openSignedInPage, snap } from './served_session.mjs'
 import { until } from './until.mjs'
@@ -39,7 +39,7 @@ let product
 let picture
 let model
 
-const png = (path, colour, size) => execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', `color=c=${colour}:s=${size}`, '-frames:v', '1', '-y', path])
+const png = (path, colour, size) => runTool('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', `color=c=${colour}:s=${size}`, '-frames:v', '1', '-y', path])
 const displayTasks = async () => (await opened.app.call('list_tasks', undefined, {})).filter((task) => task.productType === MODEL_DISPLAY)
 
 before(async () => {
@@ -49,7 +49,7 @@ before(async () => {
   opened.folder = mkdtempSync(join(tmpdir(), 'velmora-model-display-'))
   // Cloud tasks finish with a picture the fake serves: the model ordered below.
   const anna = join(opened.folder, 'anna.png')
-  png(anna, 'pink', '90x120')
+  await png(anna, 'pink', '90x120')
   const served = await fetch(`${new URL(opened.cloud.apiBaseUrl).origin}/__control/files/anna.png`, {
     method: 'PUT',
     headers: { 'Content-Type': 'image/png' },
@@ -64,10 +64,10 @@ before(async () => {
   page = opened.session.page
   await opened.app.call('sync_products_from_cloud', { locale: 'en' })
   const base = join(opened.folder, 'base.png')
-  png(base, 'white', '64x64')
+  await png(base, 'white', '64x64')
   product = await opened.app.call('create_product_with_base_image', { name: 'Silk scarf', sellingPoints: 'Soft；Light', imagePath: base })
   picture = join(product.productDirPath, 'scarf.png')
-  png(picture, 'red', '200x200')
+  await png(picture, 'red', '200x200')
   const { accessToken } = await opened.cloud.control('POST', 'tokens', {})
   // The model product's required fields at their catalog defaults.
   const order = demoCatalog().products.find((entry) => entry.productType === 'cloud.model_generate')
@@ -107,7 +107,7 @@ test('the canvas menu opens the model display dialog, which writes a prompt and 
     ['baseImage', 'referenceImage'],
   )
   await prompt.fill(`${await prompt.inputValue()} on a city street`)
-  await until('earlier notices to go', async () => (await page.locator('[data-sonner-toast]').count()) === 0, 15)
+  await until('earlier notices to go', async () => (await page.locator('[data-sonner-toast]').count()) === 0)
   await snap(page, 'en-13-model-display')
   await dialog.getByRole('button', { name: 'Start generation' }).click()
   const [task] = await until('the model display task', async () => {
@@ -131,7 +131,7 @@ test('the model display dialog in Chinese', async () => {
   await page.getByRole('option', { name: '简体中文' }).click()
   const dialog = await openDialog({ menu: '生成图片', entry: '模特展示图', title: '模特展示图生成' })
   await dialog.getByText('请勿上传公众人物，否则可能生成失败。').waitFor()
-  await until('earlier notices to go', async () => (await page.locator('[data-sonner-toast]').count()) === 0, 15)
+  await until('earlier notices to go', async () => (await page.locator('[data-sonner-toast]').count()) === 0)
   await snap(page, 'zh-CN-13-model-display')
   await dialog.getByRole('button', { name: '开始生成' }).click()
   await until('the second task', async () => (await displayTasks()).length === 2)

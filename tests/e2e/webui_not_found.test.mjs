@@ -8,7 +8,7 @@ let opened = {}
 
 before(async () => {
   opened = await openCloudUser({ prefix: 'velmora-not-found-' })
-  await opened.session.page.getByRole('navigation', { name: 'Main navigation' }).waitFor({ timeout: 20000 })
+  await opened.session.page.getByRole('navigation', { name: 'Main navigation' }).waitFor()
 })
 
 after(() => closeAll(opened))
@@ -17,7 +17,7 @@ test('a typed unknown address shows not found in the frame, and its link leads h
   const { page } = opened.session
   await page.goto(`${opened.app.origin}/no/such/page`)
   const main = page.locator('main')
-  await main.getByRole('heading', { name: 'Page not found' }).waitFor({ timeout: 20000 })
+  await main.getByRole('heading', { name: 'Page not found' }).waitFor()
   assert.equal(await page.getByRole('button', { name: 'Upload a product image to create a product' }).count(), 0)
   await page.getByRole('navigation', { name: 'Main navigation' }).waitFor()
 
@@ -28,5 +28,5 @@ test('a typed unknown address shows not found in the frame, and its link leads h
 
   // The home address loads home again.
   await page.reload()
-  await page.getByRole('button', { name: 'Upload a product image to create a product' }).waitFor({ timeout: 20000 })
+  await page.getByRole('button', { name: 'Upload a product image to create a product' }).waitFor()
 })

@@ -3,13 +3,12 @@
 // chain (frame strip, storyboard script, pre-analysis task, then exactly one
 // precise task and one placeholder although the app's follower runs too).
 import assert from 'node:assert/strict'
-import { execFile, execFileSync } from 'node:child_process'
-import { promisify } from 'node:util'
 import { existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { after, before, test } from 'node:test'
 import { demoCatalog } from './cloud_fake.mjs'
 import { pngSize } from './image_size.mjs'
+import { runTool } from './run_tool.mjs'
 import { chooseInPage, closeAll, openCloudUser, openProductWorkspace, singlePictureDocument, snap } from './served_session.mjs'
 import { until } from './until.mjs'
 
@@ -67,10 +66,9 @@ function catalogWithPreciseReplace() {
 }
 
 // A test pattern with a tone, `seconds` long at `size`; a key frame every
-// second keeps the frame strip's seeks cheap. Run apart from the event loop,
-// so that idle connections to the app close as they should.
+// second keeps the frame strip's seeks cheap.
 async function makeClip(path, seconds, size) {
-  await promisify(execFile)('ffmpeg', [
+  await runTool('ffmpeg', [
     '-v', 'error', '-nostdin', '-y',
     '-f', 'lavfi', '-i', `testsrc=duration=${seconds}:size=${size}:rate=25`,
     '-f', 'lavfi', '-i', `sine=frequency=440:duration=${seconds}`,
@@ -125,7 +123,7 @@ before(async () => {
   await makeClip(join(clips, 'wide.mp4'), 3, '1920x1080')
   await makeClip(join(clips, 'long.mp4'), 16, '720x1280')
   const base = join(opened.folder, 'base.png')
-  execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=white:s=64x64', '-frames:v', '1', base])
+  await runTool('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=white:s=64x64', '-frames:v', '1', base])
   product = await opened.app.call('create_product_with_base_image', { name: 'Bottle', sellingPoints: '', imagePath: base })
   page.on('request', (request) => {
     const command = new URL(request.url()).pathname
@@ -147,8 +145,8 @@ for (const [clip, refusal] of [
 ]) {
   test(`${clip} is refused with its message before any work`, async () => {
     const dialog = await openDialogWith(clip)
-    await dialog.getByRole('button', { name: /^Start generation/ }).click()
-    await page.getByText(refusal).waitFor()
+    // The refusal is a notice of a few seconds: its wait starts first.
+    await Promise.all([page.getByText(refusal).waitFor(), dialog.getByRole('button', { name: /^Start generation/ }).click()])
     assert.equal(await dialog.isVisible(), true)
     assert.deepEqual(pageCalls.creations, [])
     assert.deepEqual(await tasksOfType(PRE), [])
@@ -164,7 +162,7 @@ for (const [clip, refusal] of [
 test('a 10 s 720×1280 video runs the strip, the script, the pre-analysis and exactly one precise task', async () => {
   const video = join(clips, 'tall.mp4')
   const dialog = await openDialogWith('tall.mp4')
-  await until('earlier notices to go', async () => (await page.locator('[data-sonner-toast]').count()) === 0, 15)
+  await until('earlier notices to go', async () => (await page.locator('[data-sonner-toast]').count()) === 0)
   await snap(page, 'en-14-precise-replace')
   await dialog.getByRole('button', { name: /^Start generation/ }).click()
   await dialog.getByText('Analyzing video', { exact: true }).waitFor()
@@ -239,14 +237,17 @@ test('a 10 s 720×1280 video runs the strip, the script, the pre-analysis and ex
 
   // The app's follower (a pass every 12 s) waits for the running task too,
   // so that both meet when it ends.
-  await until('a follower pass over the running task', () => pageCalls.followerSearches.some((at) => at > createdAt), 45)
+  await until('a follower pass over the running task', () => pageCalls.followerSearches.some((at) => at > createdAt))
+  // The notice stays a few seconds only: its wait starts before the task ends.
+  const continuing = page.getByText('Video analysis complete. Starting precise product replace.').waitFor({ timeout: 180000 })
+  continuing.catch(() => undefined)
   await opened.cloud.control('PUT', `tasks/${cloudPre.id}/plan`, { statuses: ['success'], makeResults: true })
   const [precise] = await until('the precise task', async () => {
     const found = await tasksOfType(PRECISE)
     return found.length > 0 && found
-  }, 120)
+  }, 180)
   const continuedAt = Date.now()
-  await page.getByText('Video analysis complete. Starting precise product replace.').waitFor()
+  await continuing
   await pill.waitFor({ state: 'detached' })
   await until('its placeholder', async () => (await placeholders().count()) === 1)
   // The replaced strip the pre-analysis brought back to the staging folder.
@@ -260,7 +261,7 @@ test('a 10 s 720×1280 video runs the strip, the script, the pre-analysis and ex
   assert.deepEqual([precise.input.model_key, precise.input.resolution, precise.input.ratio, precise.input.duration], ['precise-pro', '720p', '9:16', 10])
 
   // Neither the follower's waiting run nor two later passes add a second one.
-  await until('two follower passes', () => pageCalls.followerSearches.filter((at) => at > continuedAt).length >= 2, 60)
+  await until('two follower passes', () => pageCalls.followerSearches.filter((at) => at > continuedAt).length >= 2, 180)
   assert.equal((await tasksOfType(PRECISE)).length, 1)
   assert.equal((await cloudTasksOfType(PRECISE)).length, 1)
   assert.deepEqual(pageCalls.creations, [PRE, PRECISE])

@@ -3,7 +3,6 @@
 // file server and a git repository, restarts the engine (the fake ComfyUI run
 // from a fake runtime bundle), and the task then runs on it.
 import assert from 'node:assert/strict'
-import { execFileSync } from 'node:child_process'
 import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { dirname, join } from 'node:path'
@@ -13,8 +12,10 @@ import { launchChromium } from './browser.mjs'
 import { startCloudFake } from './cloud_fake.mjs'
 import { freePort } from './free_port.mjs'
 import { startPythonFake } from './python_fake.mjs'
+import { runTool } from './run_tool.mjs'
 import { startServedApp } from './served_app.mjs'
 import { closeAll, openSignedInPage, snap } from './served_session.mjs'
+import { until } from './until.mjs'
 
 const here = dirname(fileURLToPath(import.meta.url))
 const LOCAL = 'local.e2e_scene'
@@ -25,13 +26,13 @@ const PNG = Buffer.from(
 )
 
 // A custom node whose one class the engine lists once it has imported it.
-function makeNodeRepository(folder) {
+async function makeNodeRepository(folder) {
   mkdirSync(folder, { recursive: true })
   writeFileSync(join(folder, '__init__.py'), 'NODE_CLASS_MAPPINGS = {"E2eSceneNode": object}\n')
-  const git = (...args) => execFileSync('git', ['-c', 'user.name=t', '-c', 'user.email=t@example.com', '-C', folder, ...args])
-  git('init', '-q', '-b', 'main')
-  git('add', '__init__.py')
-  git('commit', '-q', '-m', 'nodes')
+  const git = (...args) => runTool('git', ['-c', 'user.name=t', '-c', 'user.email=t@example.com', '-C', folder, ...args])
+  await git('init', '-q', '-b', 'main')
+  await git('add', '__init__.py')
+  await git('commit', '-q', '-m', 'nodes')
 }
 
 // The demo catalog plus a local product of a category of its own, whose
@@ -96,7 +97,7 @@ before(async () => {
   )
   writeFileSync(join(served, 'e2e-base.safetensors'), 'w'.repeat(30))
   writeFileSync(join(folder, 'mug.png'), PNG)
-  makeNodeRepository(join(folder, 'nodes'))
+  await makeNodeRepository(join(folder, 'nodes'))
   files = await startPythonFake(join('files', 'main.py'), [served])
   // The model trickles in for a few seconds, so the dialog shows that step.
   await fetch(`${files.origin}/__control/fault`, {
@@ -109,7 +110,7 @@ before(async () => {
   await cloud.control('PUT', 'products/runtime-env-configs', [])
   await cloud.control('PUT', 'releases', [])
 
-  execFileSync('python3', [join(here, '..', 'fakes', 'runtime', 'make_bundle.py'), join(folder, 'bundle'), '/usr/bin/7zz'])
+  await runTool('python3', [join(here, '..', 'fakes', 'runtime', 'make_bundle.py'), join(folder, 'bundle'), '/usr/bin/7zz'])
   const port = await freePort()
   app = await startServedApp(
     undefined,
@@ -150,16 +151,16 @@ test('the task dialog prepares a local product, follows the run and starts the t
 
   const prepare = dialog.getByRole('button', { name: 'Install plugin' })
   await prepare.waitFor()
-  await page.waitForFunction((button) => !button.disabled, await prepare.elementHandle(), { timeout: 30000 })
+  await page.waitForFunction((button) => !button.disabled, await prepare.elementHandle())
   await snap(page, 'prep-1-not-ready')
   await prepare.click()
 
   const progress = dialog.locator('.task-dialog-progress')
-  await progress.getByText('Installing models').waitFor({ timeout: 30000 })
+  await progress.getByText('Installing models').waitFor()
   await progress.getByText('Installing model resources').waitFor()
   await snap(page, 'prep-2-models')
 
-  await page.waitForFunction((button) => !button.disabled, await start.elementHandle(), { timeout: 60000 })
+  await page.waitForFunction((button) => !button.disabled, await start.elementHandle())
   await dialog.getByRole('button', { name: 'Plugin ready' }).waitFor()
   await snap(page, 'prep-3-ready')
   const run = (await app.call('list_product_preparation_history', { productType: LOCAL }))[0]
@@ -174,12 +175,11 @@ test('the task dialog prepares a local product, follows the run and starts the t
   assert.equal(response.status(), 200, await response.text())
   const task = await response.json()
   await dialog.waitFor({ state: 'detached' })
-  const deadline = Date.now() + 30000
   let current = task
-  while (current.status !== 'success' && Date.now() < deadline) {
-    await new Promise((resolve) => setTimeout(resolve, 200))
+  await until('the task to succeed', async () => {
     current = await app.call('get_task', { taskId: task.id })
-  }
+    return current.status === 'success' || current.status === 'failed'
+  })
   assert.equal(current.status, 'success', JSON.stringify(current))
   // The engine ran the installed workflow and reported its picture.
   assert.equal(current.output.primaryAsset.node, '9')

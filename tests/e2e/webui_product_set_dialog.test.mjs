@@ -2,7 +2,6 @@
 // generated per type with one failing, the task group and its placeholders,
 // the A+ prompt over the chosen modules and its one task, in English and Chinese.
 import assert from 'node:assert/strict'
-import { execFileSync } from 'node:child_process'
 import { mkdtempSync, readFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { dirname, join } from 'node:path'
@@ -10,6 +9,7 @@ import { after, before, test } from 'node:test'
 import { fileURLToPath } from 'node:url'
 import { launchChromium } from './browser.mjs'
 import { startCloudFake } from './cloud_fake.mjs'
+import { runTool } from './run_tool.mjs'
 import { startServedApp } from './served_app.mjs'
 import { closeAll, openProductWorkspace, openSignedInPage, snap } from './served_session.mjs'
 import { until } from './until.mjs'
@@ -99,10 +99,10 @@ before(async () => {
   page = opened.session.page
   await opened.app.call('sync_products_from_cloud', { locale: 'en' })
   const base = join(opened.folder, 'base.png')
-  execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=white:s=64x64', '-frames:v', '1', base])
+  await runTool('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=white:s=64x64', '-frames:v', '1', base])
   product = await opened.app.call('create_product_with_base_image', { name: 'Desk lamp', sellingPoints: 'Warm light；Foldable', imagePath: base })
   picture = join(product.productDirPath, 'lamp.front.png')
-  execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=orange:s=200x200', '-frames:v', '1', '-y', picture])
+  await runTool('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=orange:s=200x200', '-frames:v', '1', '-y', picture])
   workspaceDocument = {
     zoomScale: 1,
     viewOffsetX: 0,
@@ -142,7 +142,7 @@ const setInput = {
 const pick = (input, keys) => Object.fromEntries(keys.filter((key) => key in input).map((key) => [key, input[key]]))
 const tasksOf = async (type) => (await opened.app.call('list_tasks', undefined, {})).filter((task) => task.productType === type)
 const cloudTasksOf = async (type) => (await opened.cloud.control('GET', 'tasks')).filter((task) => task.productType === type)
-const noticesGone = () => until('earlier notices to go', async () => (await page.locator('[data-sonner-toast]').count()) === 0, 15)
+const noticesGone = () => until('earlier notices to go', async () => (await page.locator('[data-sonner-toast]').count()) === 0)
 
 async function tick(dialog, labels) {
   for (const label of labels) await dialog.getByRole('checkbox', { name: label }).check()

@@ -2,7 +2,6 @@
 // product's selling points, one prompt written for each chosen one and the
 // task group created from them, in English and in Chinese.
 import assert from 'node:assert/strict'
-import { execFileSync } from 'node:child_process'
 import { mkdtempSync, readFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { dirname, join } from 'node:path'
@@ -10,6 +9,7 @@ import { after, before, test } from 'node:test'
 import { fileURLToPath } from 'node:url'
 import { launchChromium } from './browser.mjs'
 import { startCloudFake } from './cloud_fake.mjs'
+import { runTool } from './run_tool.mjs'
 import { startServedApp } from './served_app.mjs'
 import { closeAll, openProductWorkspace, openSignedInPage, snap } from './served_session.mjs'
 import { until } from './until.mjs'
@@ -69,14 +69,14 @@ before(async () => {
   page = opened.session.page
   await opened.app.call('sync_products_from_cloud', { locale: 'en' })
   const base = join(opened.folder, 'base.png')
-  execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=white:s=64x64', '-frames:v', '1', base])
+  await runTool('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=white:s=64x64', '-frames:v', '1', base])
   product = await opened.app.call('create_product_with_base_image', {
     name: 'Travel mug',
     sellingPoints: 'Keeps drinks hot/cold: 12 hours；Leak-proof lid;Fits car cup holders',
     imagePath: base,
   })
   picture = join(product.productDirPath, 'mug.png')
-  execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=navy:s=200x200', '-frames:v', '1', '-y', picture])
+  await runTool('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=navy:s=200x200', '-frames:v', '1', '-y', picture])
   const document = {
     zoomScale: 1,
     viewOffsetX: 0,

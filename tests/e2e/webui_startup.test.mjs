@@ -3,7 +3,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { after, before, test } from 'node:test'
-import { launchChromium } from './browser.mjs'
+import { launchChromium, newContext } from './browser.mjs'
 import { startCloudFake } from './cloud_fake.mjs'
 import { startHarness } from './harness/vite_harness.mjs'
 import { startServedApp } from './served_app.mjs'
@@ -51,7 +51,7 @@ async function walkToWorkspace(locale, labels, { engine = false } = {}) {
   // Without the engine's screens the user is one of cloud products only.
   if (!engine) await app.call('set_runtime_setup_skipped', undefined, { skipped: true })
   const harness = await startHarness(app, { env: { VITE_API_BASE_URL: cloud.apiBaseUrl } })
-  const context = await browser.newContext({ viewport: { width: 1440, height: 820 } })
+  const context = await newContext(browser, { viewport: { width: 1440, height: 820 } })
   await context.addInitScript((code) => localStorage.setItem('velmora-app-locale', code), locale)
   const page = await context.newPage()
   await page.goto(harness.url('app.html'))
@@ -64,7 +64,7 @@ async function walkToWorkspace(locale, labels, { engine = false } = {}) {
   await (await popup).waitForLoadState()
   const folder = mkdtempSync(join(tmpdir(), 'velmora-ws-'))
   folders.push(folder)
-  await page.locator('#workspace-path').waitFor({ timeout: 20000 })
+  await page.locator('#workspace-path').waitFor()
   await snap(page, `${locale}-2-workspace`)
   await page.locator('#workspace-path').fill(join(folder, 'workspace'))
   await page.getByRole('button', { name: labels.useFolder }).click()
@@ -136,10 +136,10 @@ for (const { locale, labels, texts } of walks) {
     const { app, folder, page } = run
 
     const skip = page.getByRole('button', { name: labels.skip })
-    await skip.waitFor({ timeout: 20000 })
+    await skip.waitFor()
     await snap(page, `${locale}-5-engine-setup`)
     await skip.click()
-    await page.getByRole('button', { name: '演示用户' }).waitFor({ timeout: 20000 })
+    await page.getByRole('button', { name: '演示用户' }).waitFor()
     const setup = await app.call('get_runtime_setup_state')
     assert.deepEqual([setup.needsPrompt, setup.skipped], [false, true])
     assert.equal((await app.call('get_runtime_status')).state, 'skipped')
@@ -153,17 +153,17 @@ for (const { locale, labels, texts } of walks) {
     const input = { image, resolution: '1k', count: 1, output_dir: '0' }
     for (let i = 0; i < 2; i += 1) await app.call('create_task', { productType: 'cloud.product_main_image', input, accessToken })
     const badge = page.locator('.task-center-badge')
-    await badge.filter({ hasText: /^2$/ }).waitFor({ timeout: 20000 })
+    await badge.filter({ hasText: /^2$/ }).waitFor()
     await page.getByRole('button', { name: texts.tasks }).hover()
     await page.getByText(texts.recent, { exact: true }).first().waitFor()
     const items = page.locator('.task-center-item')
     assert.equal(await items.count(), 2)
-    await items.filter({ hasText: texts.running }).nth(1).waitFor({ timeout: 20000 })
+    await items.filter({ hasText: texts.running }).nth(1).waitFor()
     await snap(page, `${locale}-6-home-dashboard`)
     await page.mouse.move(700, 600)
 
     await page.getByRole('button', { name: texts.inspiration, exact: true }).click()
-    await page.locator('.inspiration-card').first().waitFor({ timeout: 20000 })
+    await page.locator('.inspiration-card').first().waitFor()
     assert.ok((await page.locator('.inspiration-card').count()) > 1)
     // The covers are the fake cloud's pictures, loaded across origins.
     await page.waitForFunction(() => {

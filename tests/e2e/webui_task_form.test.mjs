@@ -5,11 +5,12 @@ import { dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { after, before, test } from 'node:test'
 import { crc32, deflateSync } from 'node:zlib'
-import { launchChromium } from './browser.mjs'
+import { launchChromium, newPage } from './browser.mjs'
 import { startCloudFake } from './cloud_fake.mjs'
 import { startHarness } from './harness/vite_harness.mjs'
 import { jpegSize } from './image_size.mjs'
 import { startServedApp } from './served_app.mjs'
+import { until } from './until.mjs'
 
 const here = dirname(fileURLToPath(import.meta.url))
 const readJson = (path) => JSON.parse(readFileSync(path, 'utf8'))
@@ -42,13 +43,9 @@ function writePng(path, width, height) {
 }
 
 // The fake cloud's record of a task, once a worker has sent it.
-async function cloudTask(clientTaskId) {
-  for (let tries = 0; tries < 100; tries += 1) {
-    const found = (await cloud.control('GET', 'tasks')).find((task) => task.clientTaskId === clientTaskId)
-    if (found) return found
-    await new Promise((resolve) => setTimeout(resolve, 200))
-  }
-  throw new Error(`the cloud never received ${clientTaskId}`)
+function cloudTask(clientTaskId) {
+  return until(`the cloud to receive ${clientTaskId}`, async () =>
+    (await cloud.control('GET', 'tasks')).find((task) => task.clientTaskId === clientTaskId))
 }
 
 before(async () => {
@@ -78,7 +75,7 @@ after(async () => {
 })
 
 test('a catalog product with every field type is filled in, submitted, stored and sent to the cloud', async () => {
-  const page = await browser.newPage()
+  const page = await newPage(browser)
   const image = join(folder, 'cup.png')
   await page.addInitScript((given) => {
     window.harness = given

@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os'
 import { basename, dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { after, before, test } from 'node:test'
-import { launchChromium } from './browser.mjs'
+import { launchChromium, newContext } from './browser.mjs'
 import { startCloudFake } from './cloud_fake.mjs'
 import { startServedApp } from './served_app.mjs'
 import { chooseInPage, closeAll, openSignedInPage, snap } from './served_session.mjs'
@@ -180,7 +180,7 @@ test('a single task and a task group submitted from the tools page are sent to t
   await page.locator('.task-center-badge').filter({ hasText: /^2$/ }).waitFor()
   await page.locator('.task-center-trigger').hover()
   const recent = page.locator('.task-center-item')
-  await recent.filter({ hasText: 'Running' }).nth(1).waitFor({ timeout: 20000 })
+  await recent.filter({ hasText: 'Running' }).nth(1).waitFor()
   await snap(page, 'tasks-4-task-centre')
   assert.deepEqual(
     (await recent.allInnerTexts()).map((text) => words(text.replace(/\d{4}\/\d\d\/\d\d \d\d:\d\d/, ''))).sort(),
@@ -263,7 +263,7 @@ test('a batch build row analyses its picture and imports its product into the li
   // The engine claims the row, has the picture analysed and creates the
   // library product from it.
   const row = page.locator('.wf-table tbody tr[data-row]')
-  await row.getByText('All succeeded').waitFor({ timeout: 20000 })
+  await row.getByText('All succeeded').waitFor()
   const analysed = (await cloud.control('GET', 'requests')).filter((sent) => sent.path === '/api/analysis/product-image')
   assert.deepEqual(
     analysed.map((sent) => sent.body.match(/name="image"; filename="([^"]*)"/)?.[1]),
@@ -317,7 +317,7 @@ test('the support entry opens the page the configured website serves', async () 
 })
 
 test('the in-page chooser speaks the page language and Escape closes it alone', async () => {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } })
+  const context = await newContext(browser, { viewport: { width: 1440, height: 900 } })
   await context.addInitScript(() => localStorage.setItem('velmora-app-locale', 'zh-CN'))
   const page = await context.newPage()
   // The session kept by the backend signs the new page in.

@@ -2,7 +2,6 @@
 // the poster the backend makes beside it, and a video replacement task built
 // from a clip chosen in the page sends the clip's frame strip as its picture.
 import assert from 'node:assert/strict'
-import { execFileSync } from 'node:child_process'
 import { existsSync, mkdtempSync, readFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { basename, dirname, extname, join } from 'node:path'
@@ -10,6 +9,7 @@ import { fileURLToPath } from 'node:url'
 import { after, before, test } from 'node:test'
 import { launchChromium } from './browser.mjs'
 import { startCloudFake } from './cloud_fake.mjs'
+import { runTool } from './run_tool.mjs'
 import { startServedApp } from './served_app.mjs'
 import { chooseInPage, closeAll, openSignedInPage, snap } from './served_session.mjs'
 
@@ -46,8 +46,8 @@ function catalogWithVideoReplace() {
 }
 
 // A test pattern of `seconds` at `size`, made by Debian's ffmpeg.
-function makeClip(path, seconds, size) {
-  execFileSync('ffmpeg', ['-v', 'error', '-nostdin', '-y', '-f', 'lavfi', '-i', `testsrc=duration=${seconds}:size=${size}:rate=25`,
+async function makeClip(path, seconds, size) {
+  await runTool('ffmpeg', ['-v', 'error', '-nostdin', '-y', '-f', 'lavfi', '-i', `testsrc=duration=${seconds}:size=${size}:rate=25`,
     '-c:v', 'libx264', '-pix_fmt', 'yuv420p', path])
   return path
 }
@@ -75,8 +75,8 @@ before(async () => {
   await app.call('set_runtime_setup_skipped', undefined, { skipped: true })
   browser = await launchChromium()
   folder = mkdtempSync(join(tmpdir(), 'velmora-video-'))
-  makeClip(join(folder, 'clip.mp4'), 10, '320x180')
-  execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc2=s=64x64', '-frames:v', '1', join(folder, 'mug.png')])
+  await makeClip(join(folder, 'clip.mp4'), 10, '320x180')
+  await runTool('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc2=s=64x64', '-frames:v', '1', join(folder, 'mug.png')])
   session = await openSignedInPage(browser, app, { workspace: join(folder, 'workspace') })
 })
 
@@ -98,7 +98,7 @@ test('a video imported into the asset library shows the poster made beside it', 
   assert.equal(stored.mediaType, 'video')
   const poster = join(dirname(stored.filePath), `${basename(stored.filePath, extname(stored.filePath))}.poster.jpg`)
   const picture = page.locator('.library-card').filter({ hasText: 'Demo clip' }).locator('.library-cover img')
-  await picture.waitFor({ timeout: 30000 })
+  await picture.waitFor()
   await page.waitForFunction((element) => element.complete && element.naturalWidth > 0, await picture.elementHandle())
   assert.ok(decodeURIComponent(await picture.getAttribute('src')).includes(poster), await picture.getAttribute('src'))
   assert.deepEqual([...readFileSync(poster).subarray(0, 2)], [0xff, 0xd8])

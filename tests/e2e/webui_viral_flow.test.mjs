@@ -115,7 +115,7 @@ test('the toolbar replica runs the storyboard to its end, then one storyboard-to
   await dialog.getByRole('button', { name: 'Generate prompt', exact: true }).click()
   const script = dialog.getByPlaceholder('Click Generate prompt on the right first')
   await until('the storyboard script', async () => (await script.inputValue()).startsWith('viral replica storyboard'))
-  await until('earlier notices to go', async () => (await notices().count()) === 0, 15)
+  await until('earlier notices to go', async () => (await notices().count()) === 0)
   await snap(page, 'en-14-viral-replica')
   // The form is taller than the window; its start button stays in view.
   const start = await dialog.getByRole('button', { name: 'Start generation' }).boundingBox()
@@ -123,7 +123,7 @@ test('the toolbar replica runs the storyboard to its end, then one storyboard-to
   const scriptText = (await script.inputValue()).trim()
 
   await dialog.getByRole('button', { name: 'Start generation' }).click()
-  await page.getByText('Storyboard complete. Viral video replica task created.').waitFor({ timeout: 60000 })
+  await page.getByText('Storyboard complete. Viral video replica task created.').waitFor()
   await dialog.waitFor({ state: 'detached' })
 
   // At the cloud: the storyboard, polled to its end, and only then the video.

@@ -3,7 +3,6 @@
 // merge whose order was changed by dragging, and a video cut into 15-second
 // parts, every result written into the product folder and added to the canvas.
 import assert from 'node:assert/strict'
-import { execFileSync } from 'node:child_process'
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
@@ -23,16 +22,16 @@ let page
 let folder
 let product
 
-const ffmpeg = (...args) => execFileSync('ffmpeg', ['-v', 'error', '-y', ...args])
-const solid = (name, colour, size) => {
+const ffmpeg = (...args) => runTool('ffmpeg', ['-v', 'error', '-y', ...args])
+const solid = async (name, colour, size) => {
   const path = join(product.productDirPath, name)
-  ffmpeg('-f', 'lavfi', '-i', `color=c=${colour}:s=${size}`, '-frames:v', '1', path)
+  await ffmpeg('-f', 'lavfi', '-i', `color=c=${colour}:s=${size}`, '-frames:v', '1', path)
   return path
 }
-const durationOf = (path) =>
-  Number(execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'format=duration', '-of', 'csv=p=0', path]).toString().trim())
+const durationOf = async (path) =>
+  Number((await runTool('ffprobe', ['-v', 'error', '-show_entries', 'format=duration', '-of', 'csv=p=0', path])).toString().trim())
 // The colour of the top-left pixel of a picture, as [r, g, b].
-const topPixel = (path) => [...execFileSync('ffmpeg', ['-v', 'error', '-i', path, '-vf', 'crop=1:1:0:0', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'])]
+const topPixel = async (path) => [...(await runTool('ffmpeg', ['-v', 'error', '-i', path, '-vf', 'crop=1:1:0:0', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-']))]
 
 const item = (assetPath, x, y, extra = {}) => ({
   assetPath,
@@ -65,7 +64,7 @@ async function selectAt(x, y, size) {
 
 const notice = (text) => page.locator('[data-sonner-toast]', { hasText: text }).first()
 // Waits out the notices of earlier steps before a screenshot.
-const noticesGone = () => until('earlier notices to go', async () => (await page.locator('[data-sonner-toast]').count()) === 0, 15)
+const noticesGone = () => until('earlier notices to go', async () => (await page.locator('[data-sonner-toast]').count()) === 0)
 
 before(async () => {
   cloud = await startCloudFake()
@@ -77,7 +76,7 @@ before(async () => {
   session = await openSignedInPage(browser, app, { workspace: join(folder, 'workspace') })
   page = session.page
   const base = join(folder, 'base.png')
-  ffmpeg('-f', 'lavfi', '-i', 'color=c=white:s=64x64', '-frames:v', '1', base)
+  await ffmpeg('-f', 'lavfi', '-i', 'color=c=white:s=64x64', '-frames:v', '1', base)
   product = await app.call('create_product_with_base_image', { name: 'Media mug', sellingPoints: '', imagePath: base })
   await page.getByRole('navigation', { name: 'Main navigation' }).waitFor()
 })
@@ -91,7 +90,7 @@ after(async () => {
 })
 
 test('a 1:1 crop typed 600 wide writes 600 × 600; a second crop keeps the first file', async () => {
-  const photo = solid('photo.png', 'orange', '1200x900')
+  const photo = await solid('photo.png', 'orange', '1200x900')
   // Half scale: 600 × 450 view pixels at (100, 100).
   await openWorkspace({ zoomScale: 1, viewOffsetX: 0, viewOffsetY: 0, items: [item(photo, 100, 100, { scaleX: 0.5, scaleY: 0.5 })] })
   await selectAt(400, 325, '1200 x 900')
@@ -130,8 +129,8 @@ test('a 1:1 crop typed 600 wide writes 600 × 600; a second crop keeps the first
 })
 
 test('a merge puts the image dragged to place 1 on top', async () => {
-  const red = solid('red.png', 'red', '200x200')
-  const blue = solid('blue.png', 'blue', '300x100')
+  const red = await solid('red.png', 'red', '200x200')
+  const blue = await solid('blue.png', 'blue', '300x100')
   await openWorkspace({ zoomScale: 1, viewOffsetX: 0, viewOffsetY: 0, items: [item(red, 100, 100), item(blue, 400, 100)] })
   await selectAt(200, 200, '200 x 200')
   await page.keyboard.down('Control')
@@ -159,14 +158,14 @@ test('a merge puts the image dragged to place 1 on top', async () => {
   const merged = join(product.productDirPath, 'Merge images.png')
   // 300 wide: blue at 300 × 100, then red scaled to 300 × 300.
   assert.deepEqual(pngSize(readFileSync(merged)), { width: 300, height: 400 })
-  const [r, g, b] = topPixel(merged)
+  const [r, g, b] = await topPixel(merged)
   assert.ok(b > 200 && r < 60 && g < 60, `top pixel ${[r, g, b]}`)
   await until('the merge stored', async () => (await storedPaths()).includes(merged))
 })
 
 test('a 31.5 s video is cut into 15, 15 and 1.5 s parts, added in order', async () => {
   const clip = join(product.productDirPath, 'clip.mp4')
-  ffmpeg(
+  await ffmpeg(
     ...['-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=25', '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=44100'],
     ...['-t', '31.5', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', clip],
   )
@@ -178,7 +177,7 @@ test('a 31.5 s video is cut into 15, 15 and 1.5 s parts, added in order', async 
   const names = readdirSync(product.productDirPath).filter((name) => name.startsWith('Segment')).sort()
   assert.deepEqual(names, ['Segment1_0-15s_clip.mp4', 'Segment2_15-30s_clip.mp4', 'Segment3_30-31s_clip.mp4'])
   const parts = names.map((name) => join(product.productDirPath, name))
-  const durations = parts.map(durationOf)
+  const durations = await Promise.all(parts.map(durationOf))
   assert.ok(Math.abs(durations[0] - 15) < 0.1 && Math.abs(durations[1] - 15) < 0.1, `durations ${durations}`)
   assert.ok(Math.abs(durations[2] - 1.5) < 0.2, `durations ${durations}`)
   await until('the parts stored in order', async () => {

@@ -3,11 +3,11 @@
 // made the base image from the canvas menu, every toolbar entry and the
 // inspiration gallery with its same-style task.
 import assert from 'node:assert/strict'
-import { execFileSync } from 'node:child_process'
 import { readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { after, before, test } from 'node:test'
 import { pngSize } from './image_size.mjs'
+import { runTool } from './run_tool.mjs'
 import { closeAll, openCloudUser, openProductWorkspace, snap } from './served_session.mjs'
 import { until } from './until.mjs'
 
@@ -23,10 +23,10 @@ before(async () => {
   opened = await openCloudUser({ prefix: 'velmora-workspace-page-' })
   page = opened.session.page
   const base = join(opened.folder, 'base.png')
-  execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=white:s=64x64', '-frames:v', '1', base])
+  await runTool('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=white:s=64x64', '-frames:v', '1', base])
   product = await opened.app.call('create_product_with_base_image', { name: 'Beach mug', sellingPoints: '轻便；透气', imagePath: base })
   picture = join(product.productDirPath, 'mug.png')
-  execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=red:s=200x200', '-frames:v', '1', '-y', picture])
+  await runTool('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=red:s=200x200', '-frames:v', '1', '-y', picture])
   await openProductWorkspace(page, opened.app, product.id, {
     zoomScale: 1,
     viewOffsetX: 0,
@@ -112,7 +112,7 @@ test('"Find inspiration" shows the gallery, whose same-style task lands on this 
   await page.locator('.workspace-header').getByRole('button', { name: 'Find inspiration' }).click()
   const gallery = page.getByRole('dialog', { name: 'Find inspiration' })
   const card = gallery.locator('.inspiration-card').filter({ has: page.getByRole('button', { name: 'Same style', disabled: false }) }).first()
-  await card.waitFor({ timeout: 20000 })
+  await card.waitFor()
   await snap(page, 'en-14-find-inspiration')
   await card.getByRole('button', { name: 'Same style' }).click()
   await page.getByRole('dialog').getByRole('button', { name: 'Create task' }).click()
@@ -138,9 +138,9 @@ test('a same-style task that fails leaves a failed placeholder beside the runnin
   await card.getByRole('button', { name: 'Same style' }).click()
   await page.getByRole('dialog').getByRole('button', { name: 'Create task' }).click()
   await gallery.waitFor({ state: 'detached' })
-  await page.locator('.workspace-generating-frame.is-failed').waitFor({ timeout: 20000 })
+  await page.locator('.workspace-generating-frame.is-failed').waitFor()
   assert.equal(await page.locator('.workspace-generating-frame').count(), 2)
-  await until('earlier notices to go', async () => (await page.locator('[data-sonner-toast]').count()) === 0, 15)
+  await until('earlier notices to go', async () => (await page.locator('[data-sonner-toast]').count()) === 0)
   await snap(page, 'en-14-workspace-page')
 })
 
@@ -158,7 +158,7 @@ test('the page in Chinese keeps its items and placeholders', async () => {
   await page.locator('.workspace-generating-frame.is-failed').waitFor()
   assert.equal(await page.locator('.workspace-generating-frame').count(), 2)
   await page.locator('.workspace-header').getByRole('button', { name: '找灵感' }).waitFor()
-  await until('earlier notices to go', async () => (await page.locator('[data-sonner-toast]').count()) === 0, 15)
+  await until('earlier notices to go', async () => (await page.locator('[data-sonner-toast]').count()) === 0)
   await snap(page, 'zh-CN-14-workspace-page')
   // The five video dialogs, in the order of their menu.
   const names = ['main-video', 'spoken-video', 'viral-replica', 'subject-replace', 'precise-replace']

@@ -2,13 +2,13 @@
 // UI's sources: the library scene it offers, the task it creates and the
 // placeholder the page puts on the canvas.
 import assert from 'node:assert/strict'
-import { execFileSync } from 'node:child_process'
 import { mkdtempSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { after, before, test } from 'node:test'
 import { launchChromium } from './browser.mjs'
 import { demoCatalog, demoCatalogWith, startCloudFake } from './cloud_fake.mjs'
+import { runTool } from './run_tool.mjs'
 import { startServedApp } from './served_app.mjs'
 import { closeAll, openPictureMenuEntry, openSignedInPage, snap } from './served_session.mjs'
 import { until } from './until.mjs'
@@ -59,12 +59,12 @@ before(async () => {
   page = opened.session.page
   await opened.app.call('sync_products_from_cloud', { locale: 'en' })
   const base = join(opened.folder, 'base.png')
-  execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=white:s=64x64', '-frames:v', '1', base])
+  await runTool('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=white:s=64x64', '-frames:v', '1', base])
   product = await opened.app.call('create_product_with_base_image', { name: 'Beach mug', sellingPoints: '', imagePath: base })
   picture = join(product.productDirPath, 'mug.png')
-  execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=red:s=200x200', '-frames:v', '1', '-y', picture])
+  await runTool('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=red:s=200x200', '-frames:v', '1', '-y', picture])
   const source = join(opened.folder, 'beach.png')
-  execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=yellow:s=120x80', '-frames:v', '1', '-y', source])
+  await runTool('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=yellow:s=120x80', '-frames:v', '1', '-y', source])
   scene = await opened.app.call('import_scene_library_item', { sceneName: 'Sunny beach', sourceImagePath: source })
 })
 
@@ -104,7 +104,7 @@ test('the scene dialog in Chinese names its task in Chinese', async () => {
   await page.getByRole('combobox', { name: 'Language' }).click()
   await page.getByRole('option', { name: '简体中文' }).click()
   const dialog = await openDialog({ menu: '生成图片', entry: '场景图', title: '场景图生成' })
-  await until('earlier notices to go', async () => (await page.locator('[data-sonner-toast]').count()) === 0, 15)
+  await until('earlier notices to go', async () => (await page.locator('[data-sonner-toast]').count()) === 0)
   await snap(page, 'zh-CN-13-scene')
   await dialog.getByRole('button', { name: '开始生成' }).click()
   const names = await until('the second scene task', async () => {

@@ -2,7 +2,6 @@
 // served from the web UI's sources: the task each one creates, with its
 // prompt, reference pictures and edit list.
 import assert from 'node:assert/strict'
-import { execFileSync } from 'node:child_process'
 import { mkdtempSync, readFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { dirname, join } from 'node:path'
@@ -10,6 +9,7 @@ import { after, before, test } from 'node:test'
 import { fileURLToPath } from 'node:url'
 import { launchChromium } from './browser.mjs'
 import { startCloudFake } from './cloud_fake.mjs'
+import { runTool } from './run_tool.mjs'
 import { startServedApp } from './served_app.mjs'
 import { chooseInPage, closeAll, openProductWorkspace, openSignedInPage, snap } from './served_session.mjs'
 import { until } from './until.mjs'
@@ -67,7 +67,7 @@ async function openWorkspace() {
 }
 
 // Waits out the notices of earlier steps before a screenshot.
-const noticesGone = () => until('earlier notices to go', async () => (await page.locator('[data-sonner-toast]').count()) === 0, 15)
+const noticesGone = () => until('earlier notices to go', async () => (await page.locator('[data-sonner-toast]').count()) === 0)
 
 // Selects the picture by a click on its middle.
 async function selectPicture() {
@@ -88,12 +88,12 @@ before(async () => {
   page = opened.session.page
   await opened.app.call('sync_products_from_cloud', { locale: 'en' })
   const base = join(opened.folder, 'base.png')
-  execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=white:s=64x64', '-frames:v', '1', base])
+  await runTool('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=white:s=64x64', '-frames:v', '1', base])
   product = await opened.app.call('create_product_with_base_image', { name: 'Label mug', sellingPoints: '', imagePath: base })
   picture = join(product.productDirPath, 'label.png')
-  execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=red:s=200x200', '-frames:v', '1', '-y', picture])
+  await runTool('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=red:s=200x200', '-frames:v', '1', '-y', picture])
   reference = join(opened.folder, 'ref.png')
-  execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=blue:s=80x80', '-frames:v', '1', '-y', reference])
+  await runTool('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=blue:s=80x80', '-frames:v', '1', '-y', reference])
   await openWorkspace()
 })
 

@@ -3,15 +3,15 @@
 // with a placeholder over the picture, and a painted mask is erased through
 // square-padded inputs.
 import assert from 'node:assert/strict'
-import { execFileSync } from 'node:child_process'
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { basename, dirname, extname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { after, before, test } from 'node:test'
-import { launchChromium } from './browser.mjs'
+import { launchChromium, newContext } from './browser.mjs'
 import { startCloudFake } from './cloud_fake.mjs'
 import { jpegSize, pngSize } from './image_size.mjs'
+import { runTool } from './run_tool.mjs'
 import { startServedApp } from './served_app.mjs'
 import { openProductWorkspace, snap } from './served_session.mjs'
 import { until } from './until.mjs'
@@ -62,7 +62,7 @@ before(async () => {
   await app.call('set_runtime_setup_skipped', undefined, { skipped: true })
   browser = await launchChromium()
   folder = mkdtempSync(join(tmpdir(), 'velmora-tools-'))
-  context = await browser.newContext({ viewport: { width: 1440, height: 900 } })
+  context = await newContext(browser, { viewport: { width: 1440, height: 900 } })
   await context.addInitScript(() => localStorage.setItem('velmora-app-locale', 'en'))
   page = await context.newPage()
   await page.goto(app.startUrl)
@@ -71,15 +71,15 @@ before(async () => {
   const popup = context.waitForEvent('page')
   await signIn.click()
   await (await popup).waitForLoadState()
-  await page.locator('#workspace-path').waitFor({ timeout: 20000 })
+  await page.locator('#workspace-path').waitFor()
   await page.locator('#workspace-path').fill(join(folder, 'workspace'))
   await page.getByRole('button', { name: 'Use this folder' }).click()
 
   const picture = join(folder, 'wide.png')
-  execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc2=s=1000x600', '-frames:v', '1', picture])
+  await runTool('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc2=s=1000x600', '-frames:v', '1', picture])
   product = await app.call('create_product_with_base_image', { name: 'Wide mug', sellingPoints: '', imagePath: picture })
   // The backend holds the catalog before the page reads it.
-  await until('the catalog', async () => (await app.call('sync_products_from_cloud', { locale: 'en' })).products.some((p) => p.productType === ERASE), 20)
+  await until('the catalog', async () => (await app.call('sync_products_from_cloud', { locale: 'en' })).products.some((p) => p.productType === ERASE))
   // The picture at 60 %, with room above it for the tool bar.
   const item = { assetPath: product.baseImagePath, assetName: basename(product.baseImagePath), mediaType: 'image', x: 200, y: 150, scaleX: 0.6, scaleY: 0.6 }
   await openProductWorkspace(page, app, product.id, { zoomScale: 1, viewOffsetX: 0, viewOffsetY: 0, items: [item] })
@@ -102,16 +102,22 @@ async function selectedFrame() {
   return { x: tl.x, y: tl.y, width: br.x - tl.x, height: br.y - tl.y }
 }
 
-async function createTaskRequest(click) {
-  const [request] = await Promise.all([page.waitForRequest((r) => r.url().endsWith('/ipc/create_task')), click()])
+// The task that `click` creates, once the page has shown `notice`; the wait
+// for the notice, which stays a few seconds only, starts before the click.
+async function createTaskRequest(click, notice) {
+  const [request] = await Promise.all([
+    page.waitForRequest((r) => r.url().endsWith('/ipc/create_task')),
+    page.getByText(notice).waitFor(),
+    click(),
+  ])
   const response = await request.response()
   assert.equal(response.status(), 200, await response.text())
   return { payload: JSON.parse(request.postData()).payload, task: await response.json() }
 }
 
 // The grey level of a JPEG at one pixel.
-function greyAt(path, x, y) {
-  const bytes = execFileSync('ffmpeg', ['-v', 'error', '-i', path, '-vf', `format=gray,crop=1:1:${x}:${y}`, '-f', 'rawvideo', '-pix_fmt', 'gray', '-'])
+async function greyAt(path, x, y) {
+  const bytes = await runTool('ffmpeg', ['-v', 'error', '-i', path, '-vf', `format=gray,crop=1:1:${x}:${y}`, '-f', 'rawvideo', '-pix_fmt', 'gray', '-'])
   return bytes[0]
 }
 
@@ -122,7 +128,7 @@ test('remove background sends its input and puts a placeholder over the picture'
   await until('the picture selected', async () => {
     await page.mouse.click(canvas.x + 500, canvas.y + 330)
     return toolbar.isVisible()
-  }, 20)
+  })
   assert.deepEqual(await toolbar.getByRole('button').allTextContents(), [
     'Remove background',
     'Image enhance',
@@ -144,7 +150,7 @@ test('remove background sends its input and puts a placeholder over the picture'
   await feature.getByRole('textbox', { name: 'Keep subject (optional)' }).fill('  the mug ')
   const confirm = feature.getByRole('button', { name: /Confirm/ })
   assert.match(await confirm.textContent(), /3$/)
-  const { payload } = await createTaskRequest(() => confirm.click())
+  const { payload } = await createTaskRequest(() => confirm.click(), 'Remove background task created.')
   const stem = basename(product.baseImagePath, extname(product.baseImagePath))
   assert.equal(payload.productType, REMOVE_BG)
   assert.deepEqual(payload.input, {
@@ -154,7 +160,6 @@ test('remove background sends its input and puts a placeholder over the picture'
     custom_base_name: `${stem}_bg removed`,
     output_dir: product.productDirPath,
   })
-  await page.getByText('Remove background task created.').waitFor()
   const placeholder = page.locator('.workspace-generating-frame')
   await placeholder.waitFor()
   const spot = centreOf(await placeholder.boundingBox())
@@ -182,7 +187,7 @@ test('painted strokes are erased through a mask and square-padded inputs', async
   await snap(page, 'en-12-brush')
   await actions.getByRole('button', { name: 'Content erase' }).click()
   const confirm = actions.getByRole('button', { name: /Confirm/ })
-  const { payload } = await createTaskRequest(() => confirm.click())
+  const { payload } = await createTaskRequest(() => confirm.click(), 'Content erase task created.')
   const { input } = payload
   assert.equal(payload.productType, ERASE)
   const tmp = join(product.productDirPath, '.tmp')
@@ -191,9 +196,9 @@ test('painted strokes are erased through a mask and square-padded inputs', async
   assert.equal(masks.length, 1, readdirSync(tmp).join(', '))
   const mask = join(tmp, masks[0])
   assert.deepEqual(jpegSize(readFileSync(mask)), { width: 1000, height: 600 })
-  assert.ok(greyAt(mask, 400, 150) > 200, 'white under the stroke')
-  assert.ok(greyAt(mask, 400, 450) < 50, 'black elsewhere')
-  assert.ok(greyAt(mask, 900, 150) < 50, 'black beyond the stroke')
+  assert.ok((await greyAt(mask, 400, 150)) > 200, 'white under the stroke')
+  assert.ok((await greyAt(mask, 400, 450)) < 50, 'black elsewhere')
+  assert.ok((await greyAt(mask, 900, 150)) < 50, 'black beyond the stroke')
   assert.equal(input.source_image, product.baseImagePath)
   assert.deepEqual(input.square_pad, { original_width: 1000, original_height: 600, pad_x: 0, pad_y: 200, square_size: 1000, applied: true })
   assert.deepEqual(pngSize(readFileSync(input.image)), { width: 1000, height: 1000 })
@@ -201,7 +206,6 @@ test('painted strokes are erased through a mask and square-padded inputs', async
   assert.equal(input.model_key, 'erase-1')
   assert.equal(input.custom_base_name, `${stem}_content erased`)
   assert.equal(input.output_dir, product.productDirPath)
-  await page.getByText('Content erase task created.').waitFor()
   // The brush went off with the task.
   await page.getByTestId('workspace-brush-layer').waitFor({ state: 'detached' })
   assert.equal(await page.getByRole('button', { name: 'Brush', exact: true }).getAttribute('aria-pressed'), 'false')
@@ -220,9 +224,9 @@ test('the tool bar and the brush in Chinese', async () => {
   await until('the picture selected', async () => {
     await page.mouse.click(canvas.x + 500, canvas.y + 330)
     return toolbar.isVisible()
-  }, 20)
+  })
   await toolbar.getByRole('button', { name: '去背景' }).waitFor()
-  await until('earlier notices to go', async () => (await page.locator('[data-sonner-toast]').count()) === 0, 15)
+  await until('earlier notices to go', async () => (await page.locator('[data-sonner-toast]').count()) === 0)
   await snap(page, 'zh-CN-12-toolbar')
 
   await page.getByRole('button', { name: '画笔', exact: true }).click()

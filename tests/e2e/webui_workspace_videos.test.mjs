@@ -70,7 +70,7 @@ const catalogCalls = []
 
 const localTasks = async (type) => (await opened.app.call('list_tasks', undefined, {})).filter((task) => task.productType === type)
 const cloudTasks = async (type) => (await opened.cloud.control('GET', 'tasks')).filter((task) => task.productType === type)
-const noticesGone = () => until('earlier notices to go', async () => (await page.locator('[data-sonner-toast]').count()) === 0, 15)
+const noticesGone = () => until('earlier notices to go', async () => (await page.locator('[data-sonner-toast]').count()) === 0)
 const isListProducts = (response) => new URL(response.url()).pathname === '/ipc/list_products'
 
 async function openFromToolbar(entry, menu = '+ Videos') {
@@ -132,7 +132,7 @@ test('opening a dialog without its definition reloads the catalog, which brings 
   await openFromToolbar('Spoken commerce video')
   await dialog.waitFor()
   await reloaded
-  await until('the model of the definition', async () => (await model.inputValue()) === 'vidu-q2-pro-fast', 15)
+  await until('the model of the definition', async () => (await model.inputValue()) === 'vidu-q2-pro-fast')
   await dialog.getByRole('button', { name: 'Start generation', disabled: false }).waitFor()
   // The page reads the backend's copy; the cloud is asked only when that read fails.
   assert.deepEqual(catalogCalls.slice(callsBefore), ['list_products'])
