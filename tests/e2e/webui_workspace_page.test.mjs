@@ -50,6 +50,9 @@ test('the name is edited in place and stored', async () => {
 })
 
 test('selling points: 201 joined characters are refused, a shorter list is stored', async () => {
+  // The notice above lies over the header and stays while the pointer rests on it.
+  await page.mouse.move(700, 600)
+  await until('earlier notices to go', async () => (await page.locator('[data-sonner-toast]').count()) === 0)
   await page.getByRole('button', { name: '轻便；透气' }).click()
   const dialog = page.getByRole('dialog', { name: 'Edit selling points' })
   await dialog.getByRole('textbox', { name: 'Selling point 2' }).fill('x'.repeat(198))
