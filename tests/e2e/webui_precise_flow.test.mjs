@@ -142,8 +142,8 @@ after(async () => {
 })
 
 for (const [clip, refusal] of [
-  ['wide.mp4', '视频分辨率短边须在 480～720 像素之间（当前约 1920×1080），请选择符合要求的素材。'],
-  ['long.mp4', /^视频时长须在 2～15 秒之间（当前约 16\.\d\d 秒），任务未创建。$/],
+  ['wide.mp4', "The video's short side must be 480–720 pixels (it is about 1920×1080). Choose a video that fits."],
+  ['long.mp4', /^The video must be 2–15 seconds long \(it is about 16\.\d\d s\)\. No task was created\.$/],
 ]) {
   test(`${clip} is refused with its message before any work`, async () => {
     const dialog = await openDialogWith(clip)
