@@ -113,7 +113,7 @@ test('the toolbar replica runs the storyboard to its end, then one storyboard-to
   await chooseInPage(page, { folder: product.productDirPath, names: [basename(clip)] })
   await dialog.locator('.local-video-name', { hasText: basename(clip) }).waitFor()
   await dialog.getByRole('button', { name: 'Generate prompt', exact: true }).click()
-  const script = dialog.getByPlaceholder('Click Generate prompt on the right first')
+  const script = dialog.getByPlaceholder('Click Generate prompt above first')
   await until('the storyboard script', async () => (await script.inputValue()).startsWith('viral replica storyboard'))
   await until('earlier notices to go', async () => (await notices().count()) === 0, 15)
   await snap(page, 'en-14-viral-replica')
