@@ -8,7 +8,7 @@ import { promisify } from 'node:util'
 import { existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { after, before, test } from 'node:test'
-import { demoCatalog } from './cloud_fake.mjs'
+import { demoCatalogWithout } from './cloud_fake.mjs'
 import { pngSize } from './image_size.mjs'
 import { chooseInPage, closeAll, openCloudUser, openProductWorkspace, singlePictureDocument, snap } from './served_session.mjs'
 import { until } from './until.mjs'
@@ -34,9 +34,9 @@ function videoProduct(productType, name, resultMode, fields) {
   }
 }
 
-// The demo catalog with both steps of the precise replacement.
+// The demo catalog with both steps of the precise replacement as this test has them.
 function catalogWithPreciseReplace() {
-  const catalog = demoCatalog()
+  const catalog = demoCatalogWithout([PRE, PRECISE])
   catalog.products.push(
     videoProduct(PRE, 'Video replace pre-analysis', 'images', [
       { key: 'image', label: 'Strip', type: 'image_path', required: true },
