@@ -85,15 +85,17 @@ CommandAnswer run_guarded(CommandSpec const& spec, CommandBody const* body, app:
 
 std::expected<CommandArguments, std::string> arguments_from_body(std::string_view body)
 {
-    nlohmann::json parsed;
-    switch (infra::json::parse_nlohmann_within_limit(body, parsed)) {
-    case infra::json::NlohmannParse::TooDeep: return std::unexpected(std::string(infra::json::kRecursionLimitExceeded));
-    case infra::json::NlohmannParse::NotJson: return BytesArguments {std::string(body)};
-    case infra::json::NlohmannParse::Parsed: break;
+    // The strict reader keeps repeated keys, so that a payload's decoder can
+    // refuse them; without positions its messages read as for any value.
+    Value parsed;
+    switch (infra::json::parse_within_limit(body, parsed, infra::json::SourcePositions::Drop)) {
+    case infra::json::ParseOutcome::TooDeep: return std::unexpected(std::string(infra::json::kRecursionLimitExceeded));
+    case infra::json::ParseOutcome::NotJson: return BytesArguments {std::string(body)};
+    case infra::json::ParseOutcome::Parsed: break;
     }
-    if (!parsed.is_object())
+    if (!parsed.as_object())
         return BytesArguments {std::string(body)};
-    return Value::from_nlohmann(parsed);
+    return parsed;
 }
 
 void CommandRegistry::add(std::string_view name, CommandBody body) { m_bodies.insert_or_assign(std::string(name), std::move(body)); }

@@ -46,6 +46,9 @@ AppResult<std::string> extract_asset_library_video_poster(ExtractAssetLibraryVid
     std::error_code error;
     if (video.empty() || !fs::is_regular_file(video, error))
         return core::app_error(std::string(kVideoMissing));
+    // A bare file name would put the poster in the working folder.
+    if (video.parent_path().empty())
+        return core::app_error(std::string(kVideoFolderUnknown));
     auto stem = video.stem().string();
     if (stem.empty() || !core::is_valid_utf8(stem))
         stem = kFallbackStem;

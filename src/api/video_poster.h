@@ -12,6 +12,7 @@ namespace velmora::api::video_poster {
 using namespace infra::json::records;
 
 inline constexpr std::string_view kVideoMissing = "视频文件不存在。";
+inline constexpr std::string_view kVideoFolderUnknown = "无法解析视频所在目录。";
 inline constexpr std::string_view kExtractFrameFailed = "ffmpeg 在 t={}s 抽帧失败（{}）。";
 inline constexpr std::string_view kPosterMissing = "生成视频封面失败。";
 inline constexpr std::string_view kPosterTime = "0.500";

@@ -30,10 +30,11 @@ BackgroundWork::BackgroundWork(BackgroundWork&& other) noexcept
 
 void BackgroundWork::request_stop() const
 {
-    // Every job is woken before any is waited for.
-    m_scheduler.close();
+    // Every job is woken before any is waited for. The stop is requested
+    // before the queue closes, so a worker the close wakes knows why.
     for (auto const& group : m_jobs.all())
         group.request_stop();
+    m_scheduler.close();
 }
 
 std::size_t BackgroundWork::stop()

@@ -29,7 +29,7 @@ std::string model_display_source_image(nlohmann::json const* input)
         return {};
     nlohmann::json parsed;
     if (display->is_string()) {
-        if (infra::json::parse_nlohmann_within_limit(display->get_ref<std::string const&>(), parsed) != infra::json::NlohmannParse::Parsed)
+        if (infra::json::parse_nlohmann_within_limit(display->get_ref<std::string const&>(), parsed) != infra::json::ParseOutcome::Parsed)
             return {};
         display = &parsed;
     }

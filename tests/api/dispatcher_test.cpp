@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "api/command_registry.h"
+#include "infra/launcher.h"
 #include "support/app_fixture.h"
 
 using namespace velmora::api;
@@ -123,6 +125,34 @@ TEST_F(DispatcherTest, argument_errors_are_answered_before_the_body_runs)
     auto skipped = call_command(dispatcher, "set_runtime_setup_skipped", R"({"skipped": true, "other": 1})");
     ASSERT_TRUE(skipped.has_value());
     EXPECT_EQ(*skipped, true);
+}
+
+TEST_F(DispatcherTest, payloads_are_read_strictly_and_their_errors_name_no_position)
+{
+    auto dispatcher = make(build_command_registry(std::make_shared<velmora::infra::RecordingLauncher>()));
+    struct Case {
+        std::string_view name;
+        std::string_view body;
+        std::string_view expected;
+    };
+    Case const cases[] = {
+        {"get_task", R"({"payload": {"taskId": "a", "taskId": "b"}})",
+            "invalid args `payload` for command `get_task`: duplicate field `taskId`"},
+        {"extract_asset_library_video_poster", R"({"payload": {"videoPath": "/a.mp4", "videoPath": "/b.mp4"}})",
+            "invalid args `payload` for command `extract_asset_library_video_poster`: duplicate field `videoPath`"},
+        {"get_task", "{\"payload\":\n {\"taskId\": 5}}",
+            "invalid args `payload` for command `get_task`: invalid type: integer `5`, expected a string"},
+        {"get_task", R"({"payload": {}})", "invalid args `payload` for command `get_task`: missing field `taskId`"},
+    };
+    for (auto const& c : cases) {
+        auto answer = call_command(dispatcher, c.name, c.body);
+        ASSERT_FALSE(answer.has_value()) << c.body;
+        EXPECT_EQ(answer.error(), c.expected);
+    }
+    // Of a repeated argument key the last one counts, as in a map.
+    auto answer = call_command(dispatcher, "get_task", R"({"payload": {"taskId": 5}, "payload": {"taskId": "none"}})");
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_TRUE(answer->is_null());
 }
 
 TEST_F(DispatcherTest, a_failed_blocking_job_answers_its_join_text_and_later_calls_work)

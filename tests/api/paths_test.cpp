@@ -24,6 +24,7 @@ using infra::RecordingLauncher;
 using velmora::testing::error_of;
 using velmora::testing::read_file;
 using velmora::testing::TempDir;
+using velmora::testing::WorkingFolder;
 using velmora::testing::write_file;
 using velmora::testing::db::is_ok;
 using Action = RecordingLauncher::Action;
@@ -48,20 +49,6 @@ public:
 private:
     rlimit m_previous {};
     void (*m_previous_handler)(int) = nullptr;
-};
-
-// Runs the test body inside `folder` as the working folder.
-class WorkingFolder {
-public:
-    explicit WorkingFolder(fs::path const& folder)
-        : m_previous(fs::current_path())
-    {
-        fs::current_path(folder);
-    }
-    ~WorkingFolder() { fs::current_path(m_previous); }
-
-private:
-    fs::path m_previous;
 };
 
 TEST(SanitizeFolderName, replaces_forbidden_characters_and_trims_the_end)

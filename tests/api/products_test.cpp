@@ -93,10 +93,10 @@ TEST_F(ProductCommandsTest, start_up_fetches_runtime_settings_and_syncs_the_cata
             && read_file(cache_file()) == answer->dump();
     });
     ASSERT_TRUE(listed.has_value()) << listed.error();
-    EXPECT_EQ((*listed)["products"].size(), 16u);
+    EXPECT_EQ((*listed)["products"].size(), 30u);
     // The reply and the cache file are the same bytes: the filtered catalog.
     EXPECT_EQ(listed->dump(), read_file(cache_file()));
-    EXPECT_EQ(listed->dump().find("cloud.video_script"), std::string::npos);
+    EXPECT_EQ(listed->dump().find(R"("cloud.video_script")"), std::string::npos);
 }
 
 TEST_F(ProductCommandsTest, start_up_survives_an_unusable_cache_and_an_unreachable_cloud)
@@ -138,7 +138,11 @@ TEST_F(ProductCommandsTest, sync_products_from_cloud_sends_the_trimmed_locale)
     EXPECT_EQ(synced->dump(), read_file(cache_file()));
     EXPECT_EQ(answer_text("sync_products_from_cloud", R"({"payload":{}})"), synced->dump());
     EXPECT_EQ(answer_text("sync_products_from_cloud", R"({"payload":{"locale":null}})"), synced->dump());
-    EXPECT_EQ(answer_text("sync_products_from_cloud", R"({"payload":[" en "]})"), synced->dump());
+    // The catalog comes in the language asked for.
+    auto english = call("sync_products_from_cloud", R"({"payload":[" en "]})");
+    ASSERT_TRUE(english.has_value()) << english.error();
+    EXPECT_EQ(english->dump(), read_file(cache_file()));
+    EXPECT_NE(english->dump(), synced->dump());
 
     std::vector<nlohmann::json> locales;
     for (auto const& request : cloud.requests()) {

@@ -16,6 +16,7 @@ using velmora::testing::make_clip;
 using velmora::testing::names_in;
 using velmora::testing::read_file;
 using velmora::testing::TempDir;
+using velmora::testing::WorkingFolder;
 using velmora::testing::write_file;
 
 TEST(VideoPoster, is_made_once_beside_the_video_and_reused_without_a_run)
@@ -51,6 +52,17 @@ TEST(VideoPoster, refusals_name_the_missing_video_or_the_failed_frame)
     EXPECT_FALSE(fs::exists(folder / "short.poster.jpg"));
     EXPECT_EQ(error_of(extract_asset_library_video_poster({(folder / "none.mp4").string()})), kVideoMissing);
     EXPECT_EQ(error_of(extract_asset_library_video_poster({folder.path().string()})), kVideoMissing);
+}
+
+TEST(VideoPoster, a_bare_file_name_has_no_folder_to_hold_the_poster)
+{
+    TempDir folder;
+    make_clip(folder / "rel.mp4", "1");
+    WorkingFolder inside(folder.path());
+    EXPECT_EQ(error_of(extract_asset_library_video_poster({" rel.mp4 "})), kVideoFolderUnknown);
+    EXPECT_EQ(names_in(folder.path()), (std::vector<std::string> {"rel.mp4"}));
+    // Named with its folder, the same video gets its poster.
+    EXPECT_EQ(extract_asset_library_video_poster({"./rel.mp4"}).value_or(""), "./rel.poster.jpg");
 }
 
 } // namespace

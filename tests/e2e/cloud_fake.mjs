@@ -29,6 +29,14 @@ export function demoCatalog() {
   return JSON.parse(readFileSync(join(here, '..', 'fakes', 'cloud', 'demo_catalog.json'), 'utf8'))
 }
 
+// The demo catalog without the products of `productTypes` and their prices,
+// for a test to add its own.
+export function demoCatalogWithout(productTypes) {
+  const catalog = demoCatalog()
+  const kept = (entry) => !productTypes.includes(entry.productType)
+  return { ...catalog, products: catalog.products.filter(kept), pointsRules: catalog.pointsRules.filter(kept) }
+}
+
 // The demo catalog with `product` in place of its entry of that product type,
 // priced at `pointsCost` for every model.
 export function demoCatalogWith(product, pointsCost) {

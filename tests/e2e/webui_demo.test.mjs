@@ -5,83 +5,18 @@
 // failed task say why, prepare the demo's local product and run it, and find
 // the way home from an unknown address.
 import assert from 'node:assert/strict'
-import { spawn } from 'node:child_process'
-import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync } from 'node:fs'
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
-import { dirname, join } from 'node:path'
-import { fileURLToPath } from 'node:url'
+import { join } from 'node:path'
 import { after, before, test } from 'node:test'
 import { launchChromium } from './browser.mjs'
-import { cloudControl } from './cloud_fake.mjs'
-import { freePort } from './free_port.mjs'
+import { startDemo } from './demo_app.mjs'
 import { pngSize } from './image_size.mjs'
 import { runTool } from './run_tool.mjs'
-import { ipcCaller } from './served_app.mjs'
 import { chooseInPage, openSignedInPage, snap } from './served_session.mjs'
-import { until, WAIT_SECONDS } from './until.mjs'
+import { until } from './until.mjs'
 
-const here = dirname(fileURLToPath(import.meta.url))
-const ROOT = join(here, '..', '..')
-const SERVING = /ZELQUOR is serving at (\S+)/
-const DEMO_CLOUD = /run: using the demo cloud at (\S+)/
 const REASON = 'The product photo is too dark to cut out'
-
-// scripts/run.sh --serve under a home of its own. The binary is copied to a
-// build folder outside the source tree (VELMORA_BUILD_DIR), so that it keeps
-// its data under that home as an installed copy does, not in the tree.
-async function startDemo() {
-  const home = mkdtempSync(join(tmpdir(), 'velmora-demo-'))
-  const buildDir = join(home, 'build')
-  mkdirSync(join(buildDir, 'src'), { recursive: true })
-  copyFileSync(process.env.VELMORA_BINARY, join(buildDir, 'src', 'velmora-ai'))
-  symlinkSync('/usr/bin/7zz', join(buildDir, 'src', '7zz'))
-  const child = spawn(join(ROOT, 'scripts', 'run.sh'), ['--serve'], {
-    cwd: home,
-    env: {
-      HOME: home,
-      XDG_DATA_HOME: join(home, 'xdg'),
-      TMPDIR: home,
-      PATH: '/usr/bin:/bin',
-      VELMORA_SKIP_SETUP: '1',
-      VELMORA_BUILD_DIR: buildDir,
-      COMFYUI_PORT: String(await freePort()),
-    },
-    stdio: ['ignore', 'pipe', 'pipe'],
-  })
-  let output = ''
-  child.stderr.on('data', (chunk) => {
-    output += chunk
-  })
-  const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)))
-  const [startUrl, apiBaseUrl] = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`the demo did not start: ${output}`)), WAIT_SECONDS * 1000)
-    child.stdout.on('data', (chunk) => {
-      output += chunk
-      const serving = output.match(SERVING)
-      const cloud = output.match(DEMO_CLOUD)
-      if (serving && cloud) {
-        clearTimeout(timer)
-        resolve([serving[1], cloud[1]])
-      }
-    })
-    exited.then((code) => reject(new Error(`run.sh exited with ${code}: ${output}`)))
-  })
-  const cloudOrigin = new URL(apiBaseUrl).origin
-  return {
-    home,
-    startUrl,
-    origin: new URL(startUrl).origin,
-    call: ipcCaller(startUrl),
-    cloud: cloudControl(cloudOrigin),
-    cloudAlive: async () => fetch(`${cloudOrigin}/__control/requests`).then((r) => r.ok, () => false),
-    async stop() {
-      child.kill('SIGTERM')
-      const code = await exited
-      rmSync(home, { recursive: true, force: true })
-      return code
-    },
-  }
-}
 
 const words = (text) => text.split(/\s+/).filter(Boolean).join(' ')
 const lines = async (locator) => (await locator.innerText()).split('\n').filter((line) => line.trim() !== '')

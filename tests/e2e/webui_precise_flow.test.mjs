@@ -6,7 +6,7 @@ import assert from 'node:assert/strict'
 import { existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { after, before, test } from 'node:test'
-import { demoCatalog } from './cloud_fake.mjs'
+import { demoCatalogWithout } from './cloud_fake.mjs'
 import { pngSize } from './image_size.mjs'
 import { runTool } from './run_tool.mjs'
 import { chooseInPage, closeAll, openCloudUser, openProductWorkspace, singlePictureDocument, snap } from './served_session.mjs'
@@ -33,9 +33,9 @@ function videoProduct(productType, name, resultMode, fields) {
   }
 }
 
-// The demo catalog with both steps of the precise replacement.
+// The demo catalog with both steps of the precise replacement as this test has them.
 function catalogWithPreciseReplace() {
-  const catalog = demoCatalog()
+  const catalog = demoCatalogWithout([PRE, PRECISE])
   catalog.products.push(
     videoProduct(PRE, 'Video replace pre-analysis', 'images', [
       { key: 'image', label: 'Strip', type: 'image_path', required: true },
@@ -140,8 +140,8 @@ after(async () => {
 })
 
 for (const [clip, refusal] of [
-  ['wide.mp4', '视频分辨率短边须在 480～720 像素之间（当前约 1920×1080），请选择符合要求的素材。'],
-  ['long.mp4', /^视频时长须在 2～15 秒之间（当前约 16\.\d\d 秒），任务未创建。$/],
+  ['wide.mp4', "The video's short side must be 480–720 pixels (it is about 1920×1080). Choose a video that fits."],
+  ['long.mp4', /^The video must be 2–15 seconds long \(it is about 16\.\d\d s\)\. No task was created\.$/],
 ]) {
   test(`${clip} is refused with its message before any work`, async () => {
     const dialog = await openDialogWith(clip)

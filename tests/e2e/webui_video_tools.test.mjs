@@ -5,43 +5,39 @@ import assert from 'node:assert/strict'
 import { existsSync, mkdtempSync, readFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { basename, dirname, extname, join } from 'node:path'
-import { fileURLToPath } from 'node:url'
 import { after, before, test } from 'node:test'
 import { launchChromium } from './browser.mjs'
-import { startCloudFake } from './cloud_fake.mjs'
+import { demoCatalogWithout, startCloudFake } from './cloud_fake.mjs'
 import { runTool } from './run_tool.mjs'
 import { startServedApp } from './served_app.mjs'
 import { chooseInPage, closeAll, openSignedInPage, snap } from './served_session.mjs'
 
-const here = dirname(fileURLToPath(import.meta.url))
 const VIDEO_REPLACE = 'cloud.video_product_replace_pre_analysis'
 
-// The demo catalog plus the video replacement product, in a category of its own.
+// The demo catalog with the video replacement product in a category of its own.
 function catalogWithVideoReplace() {
-  const catalog = JSON.parse(readFileSync(join(here, '..', 'fakes', 'cloud', 'demo_catalog.json'), 'utf8'))
-  if (!catalog.products.some((product) => product.productType === VIDEO_REPLACE)) {
-    catalog.products.push({
-      productType: VIDEO_REPLACE,
-      name: 'Video product replace',
-      version: '1.0.0',
-      productCategory: 'Video tools',
-      productCategoryId: 'c_e2e_video',
-      productDomain: 'ecommerce',
-      executionMode: 'cloud',
-      cloudConfig: { provider: 'demo', operation: 'video_product_replace_pre_analysis', resultMode: 'images' },
-      form: {
-        fields: [
-          { key: 'videos', label: 'Videos', type: 'taskfile', required: true, multiple: true, fileExt: ['mp4'] },
-          { key: 'reference_image', label: 'Product picture', type: 'image_path', required: true },
-        ],
-      },
-      batchPolicy: { enabled: true, inputField: 'image', sourceField: 'videos', splitMode: 'per_file' },
-      sortOrder: 90,
-    })
-    catalog.categories.push('Video tools')
-    catalog.productCategoryRefs.push({ id: 'c_e2e_video', name: 'Video tools' })
-    catalog.pointsRules.push({ productType: VIDEO_REPLACE, modelKey: '', pointsCost: 10 })
-  }
+  const catalog = demoCatalogWithout([VIDEO_REPLACE])
+  catalog.products.push({
+    productType: VIDEO_REPLACE,
+    name: 'Video product replace',
+    version: '1.0.0',
+    productCategory: 'Video tools',
+    productCategoryId: 'c_e2e_video',
+    productDomain: 'ecommerce',
+    executionMode: 'cloud',
+    cloudConfig: { provider: 'demo', operation: 'video_product_replace_pre_analysis', resultMode: 'images' },
+    form: {
+      fields: [
+        { key: 'videos', label: 'Videos', type: 'taskfile', required: true, multiple: true, fileExt: ['mp4'] },
+        { key: 'reference_image', label: 'Product picture', type: 'image_path', required: true },
+      ],
+    },
+    batchPolicy: { enabled: true, inputField: 'image', sourceField: 'videos', splitMode: 'per_file' },
+    sortOrder: 90,
+  })
+  catalog.categories.push('Video tools')
+  catalog.productCategoryRefs.push({ id: 'c_e2e_video', name: 'Video tools' })
+  catalog.pointsRules.push({ productType: VIDEO_REPLACE, modelKey: '', pointsCost: 10 })
   return catalog
 }
 

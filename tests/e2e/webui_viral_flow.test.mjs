@@ -9,7 +9,7 @@ import { promisify } from 'node:util'
 import { existsSync } from 'node:fs'
 import { basename, join } from 'node:path'
 import { after, before, test } from 'node:test'
-import { demoCatalog } from './cloud_fake.mjs'
+import { demoCatalogWithout } from './cloud_fake.mjs'
 import { chooseInPage, closeAll, openCloudUser, openProductWorkspace, snap } from './served_session.mjs'
 import { until } from './until.mjs'
 
@@ -30,10 +30,10 @@ const cloudProduct = (productType, name, resultMode, fields) => ({
   cloudConfig: { provider: 'demo', operation: productType.slice('cloud.'.length), resultMode, isMultipart: true },
 })
 
-// The demo catalog plus the two steps of the replica, cheap enough for the
-// fake user's balance.
+// The demo catalog with the two steps of the replica as this test has them,
+// cheap enough for the fake user's balance.
 function replicaCatalog() {
-  const catalog = demoCatalog()
+  const catalog = demoCatalogWithout([STORYBOARD, TO_VIDEO])
   catalog.products.push(
     cloudProduct(STORYBOARD, 'Video script storyboard', 'images', [
       { key: 'image', label: 'image', type: 'image_path', required: true },
@@ -113,7 +113,7 @@ test('the toolbar replica runs the storyboard to its end, then one storyboard-to
   await chooseInPage(page, { folder: product.productDirPath, names: [basename(clip)] })
   await dialog.locator('.local-video-name', { hasText: basename(clip) }).waitFor()
   await dialog.getByRole('button', { name: 'Generate prompt', exact: true }).click()
-  const script = dialog.getByPlaceholder('Click Generate prompt on the right first')
+  const script = dialog.getByPlaceholder('Click Generate prompt above first')
   await until('the storyboard script', async () => (await script.inputValue()).startsWith('viral replica storyboard'))
   await until('earlier notices to go', async () => (await notices().count()) === 0)
   await snap(page, 'en-14-viral-replica')

@@ -8,7 +8,7 @@ import { dirname, join } from 'node:path'
 import { after, before, test } from 'node:test'
 import { fileURLToPath } from 'node:url'
 import { launchChromium } from './browser.mjs'
-import { startCloudFake } from './cloud_fake.mjs'
+import { demoCatalogWithout, startCloudFake } from './cloud_fake.mjs'
 import { runTool } from './run_tool.mjs'
 import { startServedApp } from './served_app.mjs'
 import { chooseInPage, closeAll, openProductWorkspace, openSignedInPage, snap } from './served_session.mjs'
@@ -33,11 +33,12 @@ const editProduct = (productType, operation) => ({
   cloudConfig: { provider: 'demo', operation, resultMode: 'images', isMultipart: true, mockOutput: { images: 1 } },
 })
 
+const withoutEdits = demoCatalogWithout(['cloud.image_free_edit', 'cloud.image_text_edit'])
 const catalog = {
-  ...demoCatalog,
-  products: [...demoCatalog.products, editProduct('cloud.image_free_edit', 'free_edit'), editProduct('cloud.image_text_edit', 'text_edit')],
+  ...withoutEdits,
+  products: [...withoutEdits.products, editProduct('cloud.image_free_edit', 'free_edit'), editProduct('cloud.image_text_edit', 'text_edit')],
   pointsRules: [
-    ...demoCatalog.pointsRules,
+    ...withoutEdits.pointsRules,
     { productType: 'cloud.image_free_edit', modelKey: '', pointsCost: 3 },
     { productType: 'cloud.image_text_edit', modelKey: '', pointsCost: 2 },
   ],

@@ -5,24 +5,22 @@
 import assert from 'node:assert/strict'
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
-import { basename, dirname, extname, join } from 'node:path'
-import { fileURLToPath } from 'node:url'
+import { basename, extname, join } from 'node:path'
 import { after, before, test } from 'node:test'
 import { launchChromium, newContext } from './browser.mjs'
-import { startCloudFake } from './cloud_fake.mjs'
+import { demoCatalogWithout, startCloudFake } from './cloud_fake.mjs'
 import { jpegSize, pngSize } from './image_size.mjs'
 import { runTool } from './run_tool.mjs'
 import { startServedApp } from './served_app.mjs'
 import { openProductWorkspace, snap } from './served_session.mjs'
 import { until } from './until.mjs'
 
-const here = dirname(fileURLToPath(import.meta.url))
 const REMOVE_BG = 'cloud.ecom_remove_background'
 const ERASE = 'cloud.content_erase'
 
-// The demo catalog plus the two canvas edits used here.
+// The demo catalog with the two canvas edits used here as this test has them.
 function catalogWithCanvasEdits() {
-  const catalog = JSON.parse(readFileSync(join(here, '..', 'fakes', 'cloud', 'demo_catalog.json'), 'utf8'))
+  const catalog = demoCatalogWithout([REMOVE_BG, ERASE])
   const edit = (productType, name, models) => ({
     productType,
     name,

@@ -202,7 +202,7 @@ TEST(ProductCatalog, writes_every_declared_key_in_order_with_none_as_null)
 TEST(ProductCatalog, round_trip_rewrites_byte_identically)
 {
     auto const demo = read_or_throw(read_demo_catalog());
-    ASSERT_EQ(demo.products.size(), 17u);
+    ASSERT_EQ(demo.products.size(), 31u);
     auto first = write_catalog_snapshot(demo);
     ASSERT_TRUE(first.has_value());
     auto reread = read_or_throw(*first);

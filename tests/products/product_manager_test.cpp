@@ -84,7 +84,7 @@ TEST_F(ProductManagerTest, sync_filters_keeps_and_persists_the_catalog)
 
     auto synced = products.sync_catalog_from_cloud(std::nullopt);
     ASSERT_TRUE(synced.has_value()) << synced.error().message;
-    EXPECT_EQ(synced->products.size(), 16u);
+    EXPECT_EQ(synced->products.size(), 30u);
     EXPECT_FALSE(products.get_product("cloud.video_script").has_value());
     EXPECT_EQ(synced->categories, (std::vector<std::string> {"图片", "视频"}));
 
@@ -98,7 +98,7 @@ TEST_F(ProductManagerTest, sync_filters_keeps_and_persists_the_catalog)
     auto written = write_catalog_snapshot(*synced);
     ASSERT_TRUE(written.has_value());
     EXPECT_EQ(read_file(cache_file()), *written);
-    EXPECT_EQ(read_file(cache_file()).find("cloud.video_script"), std::string::npos);
+    EXPECT_EQ(read_file(cache_file()).find(R"("cloud.video_script")"), std::string::npos);
 
     // A fresh manager starts from the file, without asking the cloud.
     auto restarted = manager(m_cloud.api_base_url());
@@ -260,7 +260,7 @@ TEST_F(ProductManagerTest, background_sync_fills_the_cache)
     auto const deadline = Clock::now() + std::chrono::seconds(10);
     while (products.ensure_catalog_loaded().value().products.empty() && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(products.ensure_catalog_loaded().value().products.size(), 16u);
+    EXPECT_EQ(products.ensure_catalog_loaded().value().products.size(), 30u);
     EXPECT_EQ(jobs.stop_and_join(), 1u);
     EXPECT_FALSE(requests_to(kCatalogPath).at(0)["headers"].contains("x-locale"));
 }

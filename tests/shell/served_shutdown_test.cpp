@@ -2,6 +2,7 @@
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
@@ -62,7 +63,14 @@ TEST(ServedShutdown, sigterm_joins_every_background_thread_before_the_database_c
              "background jobs stopped: asset prompt jobs, 0 threads joined\n",
              "background jobs stopped: opened programs, 0 threads joined\n", "background work stopped: "})
         EXPECT_NE(log.find(line), std::string::npos) << line;
-    EXPECT_NE(log.find("scheduler worker 4 stopped: scheduler queue closed: receiving on a closed channel"), std::string::npos);
+    // The requested stop ends each worker without an error.
+    for (int index = 0; index < 5; ++index) {
+        auto const line = fmt::format(
+            "[info] velmora_ai_lib::core::scheduler: scheduler worker {} stopped: scheduler queue closed: receiving on a closed channel\n",
+            index);
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    }
+    EXPECT_EQ(log.find("[error] velmora_ai_lib::core::scheduler:"), std::string::npos) << log;
     // Nothing of ours outlives the shell but the main thread.
     EXPECT_TRUE(log.ends_with("threads running at exit: 1\n")) << log.substr(log.size() - std::min<std::size_t>(log.size(), 2000));
     EXPECT_EQ(log.find("database is locked"), std::string::npos);

@@ -22,6 +22,23 @@ private:
     std::filesystem::path m_path;
 };
 
+// Makes `folder` the process's working folder until the object goes out of
+// scope.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(std::filesystem::path const& folder)
+        : m_previous(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(folder);
+    }
+    ~WorkingFolder() { std::filesystem::current_path(m_previous); }
+    WorkingFolder(WorkingFolder const&) = delete;
+    WorkingFolder& operator=(WorkingFolder const&) = delete;
+
+private:
+    std::filesystem::path m_previous;
+};
+
 // Writes `content` to `path`, creating missing parent folders.
 void write_file(std::filesystem::path const& path, std::string const& content);
 std::string read_file(std::filesystem::path const& path);

@@ -28,7 +28,7 @@ std::optional<std::string> rewrite_snapshot_paths(std::string_view snapshot_json
     if (renames.empty())
         return std::nullopt;
     nlohmann::json document;
-    if (infra::json::parse_nlohmann_within_limit(snapshot_json, document) != infra::json::NlohmannParse::Parsed)
+    if (infra::json::parse_nlohmann_within_limit(snapshot_json, document) != infra::json::ParseOutcome::Parsed)
         return std::nullopt;
     if (!document.is_object() || !document.contains("items") || !document["items"].is_array())
         return std::nullopt;

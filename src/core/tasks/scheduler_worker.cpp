@@ -104,7 +104,11 @@ void worker_loop(std::size_t index, Scheduler scheduler, WorkerContext context, 
         handle(index, context, executors, *id, stop);
         scheduler.release(*id);
     }
-    app_log::error(kTargetScheduler, fmt::runtime(kLogStopped), index, kQueueClosed);
+    // The application closes the queue when it stops: that end is no fault.
+    if (stop.stop_requested())
+        app_log::info(kTargetScheduler, fmt::runtime(kLogStopped), index, kQueueClosed);
+    else
+        app_log::error(kTargetScheduler, fmt::runtime(kLogStopped), index, kQueueClosed);
 }
 
 } // namespace

@@ -26,7 +26,7 @@ AppResult<std::vector<std::string>> read_logs(Row const& row, int index)
 {
     auto const text = TRY(row.text(index));
     nlohmann::json parsed;
-    if (json::parse_nlohmann_within_limit(text, parsed) != json::NlohmannParse::Parsed || !parsed.is_array())
+    if (json::parse_nlohmann_within_limit(text, parsed) != json::ParseOutcome::Parsed || !parsed.is_array())
         return core::format_error(kInvalidLogs, text);
     std::vector<std::string> logs;
     for (auto const& line : parsed) {

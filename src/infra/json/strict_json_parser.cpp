@@ -95,10 +95,13 @@ long long decimal_magnitude(std::string_view literal)
 // broken document reports and where, so it is kept as it is on purpose.
 class TextParser {
 public:
-    explicit TextParser(std::string_view text)
+    TextParser(std::string_view text, SourcePositions positions)
         : m_text(text)
+        , m_positions(positions)
     {
     }
+
+    bool nested_too_deep() const { return m_nested_too_deep; }
 
     AppResult<Value> parse_document()
     {
@@ -150,8 +153,10 @@ private:
 
     AppResult<void> enter_container()
     {
-        if (++m_depth >= kNestingLimit)
+        if (++m_depth >= kNestingLimit) {
+            m_nested_too_deep = true;
             return fail_at_peek(kRecursionLimitExceeded);
+        }
         ++m_index;
         return {};
     }
@@ -190,8 +195,10 @@ private:
             data = TRY(parse_number());
         }
         Value value(std::move(data));
-        value.m_begin = begin;
-        value.m_end = here();
+        if (m_positions == SourcePositions::Keep) {
+            value.m_begin = begin;
+            value.m_end = here();
+        }
         return value;
     }
 
@@ -254,7 +261,8 @@ private:
                 return fail_at_peek(kExpectedColon);
             ++m_index;
             auto value = TRY(parse_value());
-            members.push_back(Member {std::move(key), key_position, std::move(value)});
+            members.push_back(Member {
+                std::move(key), m_positions == SourcePositions::Keep ? std::optional(key_position) : std::nullopt, std::move(value)});
             skip_blanks();
             if (at_end())
                 return fail_at_peek(kEofWhileParsingObject);
@@ -450,15 +458,27 @@ private:
     }
 
     std::string_view m_text;
+    SourcePositions m_positions;
+    bool m_nested_too_deep = false;
     std::size_t m_index = 0;
     std::size_t m_depth = 0;
     std::size_t m_line = 1;
     std::size_t m_line_start = 0;
 };
 
-AppResult<Value> parse(std::string_view text) { return TextParser(text).parse_document(); }
+AppResult<Value> parse(std::string_view text, SourcePositions positions) { return TextParser(text, positions).parse_document(); }
 
-NlohmannParse parse_nlohmann_within_limit(std::string_view text, nlohmann::json& out)
+ParseOutcome parse_within_limit(std::string_view text, Value& out, SourcePositions positions)
+{
+    TextParser parser(text, positions);
+    auto parsed = parser.parse_document();
+    if (!parsed)
+        return parser.nested_too_deep() ? ParseOutcome::TooDeep : ParseOutcome::NotJson;
+    out = std::move(*parsed);
+    return ParseOutcome::Parsed;
+}
+
+ParseOutcome parse_nlohmann_within_limit(std::string_view text, nlohmann::json& out)
 {
     struct TooDeep { };
     auto const limit_depth = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
@@ -470,11 +490,11 @@ NlohmannParse parse_nlohmann_within_limit(std::string_view text, nlohmann::json&
     try {
         auto parsed = nlohmann::json::parse(text, limit_depth, false);
         if (parsed.is_discarded())
-            return NlohmannParse::NotJson;
+            return ParseOutcome::NotJson;
         out = std::move(parsed);
-        return NlohmannParse::Parsed;
+        return ParseOutcome::Parsed;
     } catch (TooDeep const&) {
-        return NlohmannParse::TooDeep;
+        return ParseOutcome::TooDeep;
     }
 }
 

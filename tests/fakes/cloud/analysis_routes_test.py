@@ -168,6 +168,11 @@ class AnalysisRoutesTest(FakeCloudCase):
         scene = replies["/api/analysis/product-scene-prompt"]["prompt"]
         self.assertIn("base.png", scene)
         self.assertIn("scene.jpg", scene)
+        # The two video flows stop on an empty prompt.
+        for path, names in [("/api/analysis/viral-video-replica-storyboard-prompt-multipart", ["base.png", "clip.mp4"]),
+                            ("/api/analysis/video-product-replace-storyboard-script-multipart", ["clip.mov"])]:
+            prompt = replies[path]["prompt"]
+            self.assertTrue(all(name in prompt for name in names), prompt)
         ocr = replies["/api/ocr/workspace"]
         self.assertTrue(ocr["texts"] and all(isinstance(text, str) for text in ocr["texts"]))
         self.assertEqual(len(ocr["regions"]), len(ocr["texts"]))

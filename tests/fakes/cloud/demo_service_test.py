@@ -7,6 +7,7 @@ poll, and a debit charges the catalog's price for what was sent."""
 import base64
 import json
 import pathlib
+import re
 import subprocess
 import sys
 import unittest
@@ -18,6 +19,17 @@ import uuid
 sys.dont_write_bytecode = True
 
 from fake_cloud_case import FakeCloudCase  # noqa: E402
+from demo_labels import TEXTS  # noqa: E402
+
+HERE = pathlib.Path(__file__).resolve().parent
+# The product types the web UI's features name.
+VOCABULARY = (HERE.parents[2] / "webui" / "src" / "shared" / "features" / "vocabulary.ts").read_text("utf-8")
+FEATURE_TYPES = re.findall(r"'(cloud\.[a-z_]+)'", VOCABULARY[VOCABULARY.index("featureProductTypes"):VOCABULARY.index("productOptionKeys")])
+CHINESE = re.compile("[\u4e00-\u9fff]")
+# Texts every language writes the same way: the names languages give themselves.
+SELF_NAMES = {"简体中文", "日本語"}
+OPTION_LISTS = ["scene_style", "main_image_types", "main_video_types", "detail_image_types", "amazon_a_plus_modules",
+                "marketing_content_types", "ad_content_types"]
 
 # An 8x8 RGB picture.
 PNG = base64.b64decode(
@@ -36,10 +48,11 @@ def probe(data, suffix):
 
 
 class DemoServiceTest(FakeCloudCase):
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.token = cls.call("POST", "/__control/tokens", {})["accessToken"]
+    def setUp(self):
+        # Each test starts from the demo as served, with a token of its own.
+        type(self).token = None
+        self.call("POST", "/__control/reset")
+        type(self).token = self.call("POST", "/__control/tokens", {})["accessToken"]
 
     @classmethod
     def call(cls, method, path, body=None, raw=None, content_type="application/json"):
@@ -58,6 +71,15 @@ class DemoServiceTest(FakeCloudCase):
                 return record
             record = self.call("GET", f"/api/tasks/{record['id']}")
         self.fail(f"the task did not end: {record}")
+
+    @classmethod
+    def get(cls, path, locale=None):
+        request = urllib.request.Request(cls.origin + path)
+        request.add_header("Authorization", f"Bearer {cls.token}")
+        if locale is not None:
+            request.add_header("x-locale", locale)
+        with urllib.request.urlopen(request, timeout=60) as reply:
+            return json.loads(reply.read())
 
     def multipart(self, product_type, task_input):
         boundary = uuid.uuid4().hex
@@ -94,6 +116,93 @@ class DemoServiceTest(FakeCloudCase):
         found = probe(self.call("GET", artifact["url"].removeprefix(self.origin)), ".mp4")
         self.assertEqual([(s["codec_name"], s["width"], s["height"]) for s in found["streams"]], [("h264", 854, 480)])
         self.assertAlmostEqual(float(found["format"]["duration"]), 5.0, delta=0.2)
+
+    def test_every_product_the_features_name_is_offered_with_its_choices_and_price(self):
+        self.assertEqual(len(FEATURE_TYPES), 28)
+        catalog = self.get("/api/products/catalog")
+        products = {product["productType"]: product for product in catalog["products"]}
+        priced = {rule["productType"] for rule in catalog["pointsRules"] if rule["modelKey"] == "" and rule["pointsCost"] > 0}
+        for product_type in FEATURE_TYPES:
+            with self.subTest(product_type=product_type):
+                fields = {field["key"]: field for field in products[product_type]["form"]["fields"]}
+                self.assertIn(product_type, priced)
+                model = fields["model_key"]
+                self.assertTrue(model["options"])
+                self.assertIn(model.get("default", model["options"][0]["value"]), [o["value"] for o in model["options"]])
+                for field in fields.values():
+                    if field["type"] == "select":
+                        self.assertTrue(field.get("options") or field.get("optionsByModel"), field["key"])
+
+    def test_the_new_products_answer_with_pictures_or_clips(self):
+        cases = [  # (product type, input, kind of the one result)
+            ("cloud.ecom_remove_background", {"model_key": "doubao-seedream-5.0-lite"}, "image"),
+            ("cloud.product_image_enhance", {}, "image"),
+            ("cloud.ecom_image_angle_adjust", {"angle_preset": "side"}, "image"),
+            ("cloud.image_translate", {"source_lang": "zh", "target_lang": "en"}, "image"),
+            ("cloud.image_text_edit", {"prompt": "1. ..."}, "image"),
+            ("cloud.image_free_edit", {"prompt": "brighter"}, "image"),
+            ("cloud.content_erase", {}, "image"),
+            ("cloud.content_replace", {}, "image"),
+            ("cloud.batch_variant_replace", {}, "image"),
+            ("cloud.video_script_storyboard", {"ratio": "9:16"}, "image"),
+            ("cloud.video_product_replace_pre_analysis", {"image_ratio": "1:1"}, "image"),
+            ("cloud.storyboard_to_video", {"duration": "5", "resolution": "480p"}, "video"),
+            ("cloud.video_product_replace", {"duration": 4}, "video"),
+            ("cloud.video_product_replace_precise_analysis", {"duration": 3, "resolution": "480p"}, "video"),
+        ]
+        for product_type, task_input, kind in cases:
+            with self.subTest(product_type=product_type):
+                (artifact,) = self.finish(self.multipart(product_type, task_input))["output"]["artifacts"]
+                self.assertEqual(artifact["kind"], kind)
+                body = self.call("GET", artifact["url"].removeprefix(self.origin))
+                codecs = [stream["codec_name"] for stream in probe(body, ".mp4" if kind == "video" else ".png")["streams"]]
+                self.assertEqual(codecs, ["h264" if kind == "video" else "png"])
+
+    def test_labels_come_in_the_language_of_the_request(self):
+        cases = [  # (x-locale, remove background's model label, first shot's label, shot list name)
+            (None, "模型", "开场吸睛", "视频镜头"),
+            ("zh-CN", "模型", "开场吸睛", "视频镜头"),
+            ("en", "Model", "Opening hook", "Video shots"),
+            ("zh-TW", "模型", "開場吸睛", "影片鏡頭"),
+            ("ja-JP", "モデル", "冒頭のつかみ", "動画のカット"),
+            ("fr-FR", "Modèle", "Accroche d’ouverture", "Plans de la vidéo"),
+        ]
+        for locale, model_label, shot, name in cases:
+            with self.subTest(locale=locale):
+                catalog = self.get("/api/products/catalog", locale)
+                (product,) = [p for p in catalog["products"] if p["productType"] == "cloud.ecom_remove_background"]
+                self.assertEqual([f["label"] for f in product["form"]["fields"] if f["key"] == "model_key"], [model_label])
+                self.assertEqual(product["name"], "去背景")
+                self.assertEqual(catalog["productCategoryRefs"][0]["name"], "图片")
+                shots = self.get("/api/products/options/main_video_types", locale)
+                self.assertEqual((shots["name"], shots["options"][0]["label"]), (name, shot))
+
+    def shown_chinese_texts(self, locale):
+        """The Chinese texts the demo catalog and option lists show in `locale`."""
+        shown = set()
+
+        def collect(node, keys):
+            if isinstance(node, dict):
+                for key, value in node.items():
+                    if key in keys and isinstance(value, str) and CHINESE.search(value):
+                        shown.add(value)
+                    collect(value, keys)
+            elif isinstance(node, list):
+                for value in node:
+                    collect(value, keys)
+
+        collect(self.get("/api/products/catalog", locale)["products"], ("label", "placeholder"))
+        for key in OPTION_LISTS:
+            collect(self.get(f"/api/products/options/{key}", locale), ("name", "label", "category", "Category", "类目"))
+        return shown
+
+    def test_every_shown_demo_text_has_its_translations(self):
+        written = self.shown_chinese_texts(None)
+        self.assertGreater(len(written), 100)
+        self.assertEqual(sorted(written - set(TEXTS) - SELF_NAMES), [])
+        for locale in ("en", "es", "pt", "fr"):
+            with self.subTest(locale=locale):
+                self.assertEqual(self.shown_chinese_texts(locale), SELF_NAMES)
 
     def test_a_product_type_plan_steers_its_tasks_unless_they_have_their_own(self):
         kept, own = uuid.uuid4().hex, uuid.uuid4().hex
@@ -137,6 +246,9 @@ class DemoServiceTest(FakeCloudCase):
             ("cloud.product_scene_image", "doubao-seedream-4.0", {}, 8),
             ("cloud.ecom_model_display_image", "doubao-seedream-4.0", {}, 6),
             ("cloud.marketing_ad_image_generate", "", {"aspect_ratio": "3:4"}, 10),
+            ("cloud.ecom_remove_background", "doubao-seedream-4.0", {}, 3),
+            ("cloud.storyboard_to_video", "vidu-q2-pro-fast", {"duration": "10", "resolution": "1080p"}, 90),
+            ("cloud.video_product_replace", "", {"duration": 15, "resolution": "480p"}, 96),
         ]
         for product_type, model_key, factors, cost in cases:
             with self.subTest(product_type=product_type, factors=factors):
@@ -148,8 +260,7 @@ class DemoServiceTest(FakeCloudCase):
                 self.assertEqual(charged["balanceAfter"], self.balance(before) - cost)
 
     def test_the_feature_option_lists_are_served_until_replaced(self):
-        keys = ["main_image_types", "detail_image_types", "amazon_a_plus_modules", "marketing_content_types",
-                "ad_content_types"]
+        keys = OPTION_LISTS[1:]
         for key in keys:
             with self.subTest(key=key):
                 listing = self.call("GET", f"/api/products/options/{key}")

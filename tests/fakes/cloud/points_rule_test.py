@@ -32,6 +32,22 @@ class PointsRuleTest(unittest.TestCase):
             with self.subTest(model=model, task_input=task_input):
                 self.assertEqual(points_per_task(rules, "cloud.product_main_image", model, task_input), expected)
 
+    def test_demo_quotes_of_the_workspace_tools(self):
+        catalog = json.loads((HERE / "demo_catalog.json").read_text("utf-8"))
+        rules = catalog["pointsRules"]
+        table = [  # (product type, model, input, price)
+            ("cloud.ecom_remove_background", "doubao-seedream-5.0-lite", {"preserve_subject": "cup"}, 4),
+            ("cloud.ecom_remove_background", "doubao-seedream-4.0", {}, 3),
+            ("cloud.ecom_image_angle_adjust", "", {"angle_preset": "side"}, 6),
+            ("cloud.video_script_storyboard", "", {}, 8),
+            ("cloud.storyboard_to_video", "vidu-q2-pro", {"duration": 15, "resolution": "480p"}, 72),
+            ("cloud.video_product_replace", "", {"duration": 5, "resolution": "720p"}, 40),
+            ("cloud.video_product_replace_precise_analysis", "", {"duration": 8, "resolution": "1080p"}, 96),
+        ]
+        for product_type, model, task_input, expected in table:
+            with self.subTest(product_type=product_type, model=model, task_input=task_input):
+                self.assertEqual(points_per_task(rules, product_type, model, task_input), expected)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -19,6 +19,7 @@ import time
 from urllib.parse import unquote
 
 import accounts
+from languages import language_of
 from http_reply import Reply, error_reply, json_reply
 from router import CONTROL_PREFIX, api
 
@@ -111,29 +112,13 @@ def get_session(request):
         return json_reply(_session_reply(record))
 
 
-def page_language(*tags):
-    """The first of `tags` (locale codes or Accept-Language lists) that names
-    a language of PAGE_TEXTS; English otherwise."""
-    for tag in tags:
-        for entry in (tag or "").split(","):
-            lower = entry.split(";")[0].strip().lower()
-            if not lower:
-                continue
-            if lower.startswith(("zh-tw", "zh-hk")) or "hant" in lower:
-                return "zh-TW"
-            for prefix, code in (("zh", "zh-CN"), ("ja", "ja-JP"), ("es", "es"), ("pt", "pt"), ("fr", "fr"), ("en", "en")):
-                if lower.startswith(prefix):
-                    return code
-    return "en"
-
-
 def login_page(request):
     with _lock:
         record = _sessions.get(request.query.get("client_session", ""))
         if record is not None:
             _confirm(record)
         locale = record["locale"] if record is not None else ""
-    language = page_language(locale, request.headers.get("accept-language"))
+    language = language_of(locale, request.headers.get("accept-language"))
     title, signed_in, unknown = PAGE_TEXTS[language]
     text = signed_in if record is not None else unknown
     page = f"<!doctype html><html lang={language}><meta charset=utf-8><title>{title}</title><p>{text}</p></html>"

@@ -11,9 +11,10 @@ Keys with a fixed answer, for the client's failure and reading cases:
   duplicate_category   an item giving its category under two spellings
   header_echo          a list whose name shows the received x-locale and whose one
                        item shows the Authorization header with the token masked
-The demo lists (scene_style, main_image_types, detail_image_types, amazon_a_plus_modules,
-marketing_content_types, ad_content_types) are served until replaced through the control
-route; any other key unknown to the fake answers 404.
+The demo lists (scene_style, main_image_types, main_video_types, detail_image_types,
+amazon_a_plus_modules, marketing_content_types, ad_content_types) are served until replaced
+through the control route, their name and labels in the language the x-locale header names
+(demo_labels.py; Chinese without one); any other key unknown to the fake answers 404.
 
 Control:
   PUT /__control/products/options/{optionKey}   any JSON value, served as given
@@ -23,6 +24,7 @@ import copy
 import threading
 from urllib.parse import unquote
 
+import demo_labels
 from http_reply import Reply, error_reply, json_reply
 from router import CONTROL_PREFIX, api
 
@@ -46,6 +48,18 @@ _DEMO_OPTIONS = {
             {"label": "卖点主图", "value": "selling_point", "category": "营销"},
             {"label": "细节特写", "value": "detail_closeup", "category": "营销"},
             {"label": "尺寸说明", "value": "size_chart"},
+        ],
+    },
+    "main_video_types": {
+        "optionKey": "main_video_types",
+        "name": "视频镜头",
+        "options": [
+            {"label": "开场吸睛", "value": "opening_hook", "category": "开场"},
+            {"label": "产品全景", "value": "product_overview", "category": "展示"},
+            {"label": "细节特写", "value": "detail_closeup", "category": "展示"},
+            {"label": "使用场景", "value": "usage_scene", "category": "场景"},
+            {"label": "卖点演示", "value": "selling_point_demo"},
+            {"label": "行动号召", "value": "call_to_action"},
         ],
     },
     "detail_image_types": {
@@ -92,12 +106,15 @@ _DEMO_OPTIONS = {
 
 _lock = threading.Lock()
 _options = {}
+# Keys whose list a test put: served as given.
+_given = set()
 
 
 def reset():
     with _lock:
         _options.clear()
         _options.update(copy.deepcopy(_DEMO_OPTIONS))
+        _given.clear()
 
 
 reset()
@@ -140,14 +157,19 @@ def option(request):
         return _CASES[key](request)
     with _lock:
         found = copy.deepcopy(_options.get(key))
+        given = key in _given
     if found is None:
         return error_reply(404, "no such option")
-    return json_reply(found)
+    if given:
+        return json_reply(found)
+    return json_reply(demo_labels.localized(found, demo_labels.request_language(request), demo_labels.OPTION_LIST_KEYS))
 
 
 def set_option(request):
+    key = unquote(request.params["key"])
     with _lock:
-        _options[unquote(request.params["key"])] = request.json()
+        _options[key] = request.json()
+        _given.add(key)
     return json_reply({"ok": True})
 
 

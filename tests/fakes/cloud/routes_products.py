@@ -6,10 +6,12 @@
   GET /api/products/runtime-env-configs         a JSON array of entries
 
 The demo catalog (demo_catalog.json beside this file) covers every form field
-type, a local product with its package, categories, points rules and one
-product above the client version. Its "{origin}" stands for the address the
-client reached us at, so its package downloads come from this server
-(routes_demo_packages.py).
+type, a local product with its package, categories, points rules, one
+product above the client version and every product the workspace names. Its
+"{origin}" stands for the address the client reached us at, so its package
+downloads come from this server (routes_demo_packages.py); its form labels
+and placeholders come in the language of the x-locale header (demo_labels.py;
+as written, in Chinese, without one).
 
 Control:
   PUT /__control/products/catalog               any JSON value, served as given
@@ -23,6 +25,7 @@ import json
 import pathlib
 import threading
 
+import demo_labels
 from http_reply import json_reply, with_origin
 from router import CONTROL_PREFIX, api
 
@@ -68,8 +71,10 @@ def current_catalog():
 
 def catalog(request):
     with _lock:
-        served = copy.deepcopy(_catalog) if _catalog_given else with_origin(_catalog, request.origin())
-    return json_reply(served)
+        if _catalog_given:
+            return json_reply(copy.deepcopy(_catalog))
+        demo = with_origin(_catalog, request.origin())
+    return json_reply(demo_labels.localized(demo, demo_labels.request_language(request), demo_labels.CATALOG_KEYS))
 
 
 def runtime_env_configs(request):

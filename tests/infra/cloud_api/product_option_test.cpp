@@ -36,9 +36,11 @@ TEST_F(ProductOption, reads_the_list_and_writes_category_under_one_name)
     ASSERT_TRUE(is_ok(option));
     ASSERT_TRUE(option->has_value());
     auto const written = (*option)->to_json();
+    // The demo list comes in the language asked for.
     EXPECT_EQ(written["options"][0].dump(),
-        R"({"label":"极简白底","value":"minimal_white","promptGenerateRule":"pure white background, soft shadow","category":"基础"})");
-    EXPECT_EQ(written["options"][1].dump(), R"({"label":"北欧客厅","value":"nordic_living","promptGenerateRule":null,"category":"家居"})");
+        R"({"label":"シンプルな白背景","value":"minimal_white","promptGenerateRule":"pure white background, soft shadow","category":"基本"})");
+    EXPECT_EQ(written["options"][1].dump(),
+        R"({"label":"北欧風リビング","value":"nordic_living","promptGenerateRule":null,"category":"インテリア"})");
 
     auto const request = m_cloud.requests().back();
     EXPECT_EQ(request["path"], "/api/products/options/scene_style");

@@ -226,7 +226,7 @@ describe('routing and creation', () => {
 
   it.each([
     ['积分不足，请充值', 'toast', '积分不足，请充值'],
-    ['视频时长须在 2～15 秒之间（当前约 1.00 秒），任务未创建。', 'toast', '视频时长须在 2～15 秒之间（当前约 1.00 秒），任务未创建。'],
+    ['视频时长须在 2～15 秒之间（当前约 1.00 秒），任务未创建。', 'toast', 'The video must be 2–15 seconds long (it is about 1.00 s). No task was created.'],
     ['product not found: x', 'inline', ['task.dialog.createFailed', 'product not found: x']],
     ['app_state_product_not_found', 'inline', ['Product not found.', undefined]],
     ['   ', 'inline', ['task.dialog.createFailed', undefined]],

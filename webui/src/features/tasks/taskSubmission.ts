@@ -3,7 +3,7 @@
 // the reporting of failures.
 import { featureProductTypes } from '../../shared/features/vocabulary'
 import { applyOutputPolicyDefaults, formValuesToInput, isFieldValueEmpty, type FormValues } from '../../shared/forms/taskFormState'
-import { describeFailure } from '../../shared/i18n/backendMessages'
+import { describeFailure, failureText } from '../../shared/i18n/backendMessages'
 import type { Translate } from '../../shared/i18n/instance'
 import type { IpcClient } from '../../shared/ipc'
 import type { JsonObject, ProductDefinition, ProductPointsRuleRow } from '../../shared/ipc/types'
@@ -20,7 +20,8 @@ const preserveSubjectLead = '重点保留主体内容：'
 const preserveSubjectTail = '。除背景外不要删除或改写该主体的结构、材质、文字与关键特征。'
 const noSubjectSentence = '若图中存在多个元素，以主体商品为优先保留对象，其余非主体背景元素应移除。'
 
-// Backend messages that deserve a toast rather than the inline error line.
+// Backend messages that deserve a toast rather than the inline error line,
+// told by the text as received.
 const toastMarkers = ['积分', '视频时长须在']
 
 const trimmedText = (value: unknown) => (typeof value === 'string' ? value.trim() : '')
@@ -164,7 +165,7 @@ export async function submitTask(state: SubmissionState, env: SubmitEnvironment)
     await env.onCreated(product, await buildAndCreate(product, state, env))
   } catch (error) {
     const { message, detail } = describeFailure(error, env.translate('task.dialog.createFailed'))
-    if (toastMarkers.some((marker) => `${message} ${detail ?? ''}`.includes(marker))) env.toastError(detail ?? message)
+    if (toastMarkers.some((marker) => failureText(error).includes(marker))) env.toastError(detail ?? message)
     else env.setError(message, detail)
   } finally {
     env.setSubmitting(false)

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest'
+import { checkVideoDuration, checkVideoResolution, videoMessages } from '../media/video'
 import { createBackendMessageLocalizer } from './backendMessages'
 import { createI18n } from './instance'
 
@@ -81,6 +82,36 @@ describe('localizeBackendError', () => {
 
   it('answers in the current language', () => {
     expect(zhCN.localizeBackendError('app_state_scene_name_empty', 'x')).toBe('场景名称不能为空')
+  })
+})
+
+describe('the video checks', () => {
+  const refusal = (check: () => void) => {
+    try {
+      check()
+    } catch (error) {
+      return error
+    }
+    throw new Error('the check passed')
+  }
+
+  it.each([
+    [() => checkVideoDuration(16), 'The video must be 2–15 seconds long (it is about 16.00 s). No task was created.'],
+    [() => checkVideoDuration(1.5), 'The video must be 2–15 seconds long (it is about 1.50 s). No task was created.'],
+    [() => checkVideoResolution(1920, 1080), 'The video\'s short side must be 480–720 pixels (it is about 1920×1080). Choose a video that fits.'],
+    [() => checkVideoDuration(Number.NaN), 'Cannot read the video\'s duration. Check that the file is valid.'],
+  ])('refuse in the UI language and keep their Chinese text in Chinese (%#)', (check, english) => {
+    const error = refusal(check)
+    expect(en.localizeBackendError(error, 'fallback')).toBe(english)
+    expect(zhCN.localizeBackendError(error, 'fallback')).toBe((error as Error).message)
+  })
+
+  it('translates every message of the video probe', () => {
+    for (const [name, text] of Object.entries(videoMessages)) {
+      if (name === 'chooseVideo') continue
+      expect(en.localizeBackendError(text, 'fallback')).not.toBe(text)
+      expect(zhCN.localizeBackendError(text, 'fallback')).toBe(text)
+    }
   })
 })
 

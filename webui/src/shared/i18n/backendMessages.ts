@@ -1,6 +1,7 @@
 // Turns the backend's error texts, codes and progress lines into texts of the
 // current UI language. These tables are a contract with the backend: every
 // code and sentence is matched exactly (after trimming) or by prefix.
+import { videoMessages } from '../media/video'
 import { i18n, type TranslationParams } from './instance'
 
 type Params = TranslationParams
@@ -68,6 +69,23 @@ const commandErrorTexts: Record<string, string> = {
 const commandErrorPrefixes: [string, string][] = [
   ['打开目录失败: ', 'system.pathsApi.openDirectoryFailed'],
   ['在文件管理器中定位文件失败: ', 'system.pathsApi.revealFailed'],
+]
+
+// The refusals of the video checks, the web UI's own and the backend's.
+const videoCheckTexts: Record<string, string> = {
+  [videoMessages.loadFailed]: 'system.videoChecks.loadFailed',
+  [videoMessages.timeout]: 'system.videoChecks.timeout',
+  [videoMessages.noDuration]: 'system.videoChecks.noDuration',
+  [videoMessages.noResolution]: 'system.videoChecks.noResolution',
+}
+
+const videoCheckPatterns: [RegExp, string, string[]][] = [
+  [/^视频时长须在 (\d+)～(\d+) 秒之间（当前约 (\S+) 秒），任务未创建。$/, 'system.videoChecks.durationOutOfRange', ['min', 'max', 'seconds']],
+  [
+    /^视频分辨率短边须在 (\d+)～(\d+) 像素之间（当前约 (\d+)×(\d+)），请选择符合要求的素材。$/,
+    'system.videoChecks.shortSideOutOfRange',
+    ['min', 'max', 'width', 'height'],
+  ],
 ]
 
 const nodeVerifyCode = 'app_state_node_verify_and_repair_failed:'
@@ -255,7 +273,7 @@ export interface DescribedFailure {
 }
 
 // The text a failure carries: the text itself, an Error's message or an object's message.
-function failureText(error: unknown): string {
+export function failureText(error: unknown): string {
   const raw =
     typeof error === 'string'
       ? error
@@ -328,6 +346,16 @@ export function createBackendMessageLocalizer(tr: Translator = libraryTranslator
     if (exact) return give({ key: exact })
     for (const [prefix, key] of commandErrorPrefixes) {
       if (text.startsWith(prefix)) return give({ key, params: { error: text.slice(prefix.length).trim() } })
+    }
+    return undefined
+  }
+
+  function localizeVideoCheck(text: string): string | undefined {
+    const exact = videoCheckTexts[text]
+    if (exact) return give({ key: exact })
+    for (const [pattern, key, names] of videoCheckPatterns) {
+      const hit = pattern.exec(text)
+      if (hit) return give({ key, params: Object.fromEntries(names.map((name, index) => [name, hit[index + 1]])) })
     }
     return undefined
   }
@@ -436,7 +464,7 @@ export function createBackendMessageLocalizer(tr: Translator = libraryTranslator
     if (!message) return fallback
     const bundle = localizeBundleError(message)
     if (bundle !== undefined) return bundle
-    const known = localizeAppStateError(message) ?? localizeCommandError(message)
+    const known = localizeAppStateError(message) ?? localizeCommandError(message) ?? localizeVideoCheck(message)
     if (known !== undefined) return known
     const preparation = localizePreparationMessage(message)
     if (preparation !== message) return preparation

@@ -96,6 +96,16 @@ describe('currency word', () => {
   })
 })
 
+// Texts the system shows exactly as they were given.
+describe('fixed texts', () => {
+  it.each([
+    ['en', 'system.pathsApi.ocrBothFailed', 'Local OCR failed ({{localError}}); cloud OCR failed ({{cloudError}})'],
+    ['zh-CN', 'system.pathsApi.ocrBothFailed', '本地识别失败（{{localError}}）；云端识别失败（{{cloudError}}）'],
+  ] as const)('%s reads %s as given', (code, key, text) => {
+    expect(flatten(catalogues[code]).get(key)).toBe(text)
+  })
+})
+
 describe('translation instance', () => {
   it('overrides the application name in every language', async () => {
     const instance = await createI18n('fr', 'ACME')

@@ -109,8 +109,12 @@ describe('VideoPreciseReplaceDialog', () => {
   })
 
   it.each([
-    ['a 1.9 s video', { durationSec: 1.9, width: 720, height: 1280 }, '视频时长须在 2～15 秒之间（当前约 1.90 秒），任务未创建。'],
-    ['a 1920 × 1080 video', { durationSec: 6, width: 1920, height: 1080 }, '视频分辨率短边须在 480～720 像素之间（当前约 1920×1080），请选择符合要求的素材。'],
+    ['a 1.9 s video', { durationSec: 1.9, width: 720, height: 1280 }, 'The video must be 2–15 seconds long (it is about 1.90 s). No task was created.'],
+    [
+      'a 1920 × 1080 video',
+      { durationSec: 6, width: 1920, height: 1080 },
+      "The video's short side must be 480–720 pixels (it is about 1920×1080). Choose a video that fits.",
+    ],
     ['too few points', { durationSec: 15.0004, width: 720, height: 720 }, 'Insufficient credits: need 33, balance 30.'],
   ])('refuses %s at submission', async (_, info, text) => {
     videos.set('/v/clip.mp4', info)

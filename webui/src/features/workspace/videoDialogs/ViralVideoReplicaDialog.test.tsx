@@ -136,7 +136,7 @@ describe('ViralVideoReplicaDialog', () => {
     await typeInto(script(), 'shots')
     await click(start())
     await flush()
-    const text = '视频时长须在 2～15 秒之间（当前约 16.00 秒），任务未创建。'
+    const text = 'The video must be 2–15 seconds long (it is about 16.00 s). No task was created.'
     expect(toast.error.mock.calls).toEqual([[text], [text]])
     expect(backend.countOf('generate_viral_video_replica_storyboard_prompt')).toBe(0)
     expect(props.onStartFlow).not.toHaveBeenCalled()

@@ -1,5 +1,6 @@
 // Reading a source video's length and size in the dialogs.
 import { useEffect, useState } from 'react'
+import { localizeBackendError } from '../../../shared/i18n/backendMessages'
 import { toAssetUrl } from '../../../shared/ipc'
 import { checkVideoDuration, checkVideoResolution, probeVideo, type VideoInfo } from '../../../shared/media/video'
 import { errorMessageOf, type Problem } from '../dialogs/submitSteps'
@@ -13,14 +14,14 @@ export async function checkedVideo(video: string): Promise<VideoInfo> {
   return info
 }
 
-// The checked video, or the failed check: the probe's or a check's message,
-// else "Video validation failed.".
+// The checked video, or the failed check: the probe's or a check's message
+// in the UI language, else "Video validation failed.".
 export async function readCheckedVideo(video: string): Promise<{ info: VideoInfo } | { problem: Problem }> {
   const fallback = 'productWorkspace.auto.k84'
   try {
     return { info: await checkedVideo(video) }
   } catch (error) {
-    const text = errorMessageOf(error, '')
+    const text = localizeBackendError(errorMessageOf(error, ''), '')
     return { problem: text ? { key: fallback, text } : { key: fallback } }
   }
 }
