@@ -8,7 +8,7 @@ import { basename, join } from 'node:path'
 import { after, before, test } from 'node:test'
 import { closeDemoSeller, followToCanvas, openDemoSeller, taskIdsOf } from './demo_app.mjs'
 import { pngSize } from './image_size.mjs'
-import { runTool } from './run_tool.mjs'
+import { runTool as runProgram } from './run_tool.mjs'
 import { chooseInPage, openProductWorkspace, snap } from './served_session.mjs'
 import { until } from './until.mjs'
 
@@ -21,7 +21,7 @@ before(async () => {
   opened = await openDemoSeller({
     prefix: 'velmora-demo-tools-',
     prepare: async (into) => {
-      await runTool('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=blue:s=200x200', '-frames:v', '1', join(into, 'lid.png')])
+      await runProgram('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=blue:s=200x200', '-frames:v', '1', join(into, 'lid.png')])
     },
   })
   ;({ page, product, folder } = opened)
