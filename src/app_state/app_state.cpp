@@ -216,6 +216,11 @@ core::AppResult<void> AppState::set_product_tags(std::string_view product_id, st
     return product_library_actions().set_product_tags(product_id, tag_ids);
 }
 
+core::AppResult<void> AppState::save_product_workspace_snapshot(std::string_view product_id, std::string_view snapshot_json) const
+{
+    return product_library_actions().save_workspace_snapshot(product_id, snapshot_json);
+}
+
 core::AppResult<core::library::ImageLibraryOrder> AppState::create_model_library_item(
     nlohmann::json form_input, std::string_view access_token) const
 {

@@ -147,6 +147,7 @@ public:
         std::string_view id, std::string_view selling_points) const;
     [[nodiscard]] core::AppResult<void> delete_library_product(std::string_view id, core::library::RemoveProductDir remove_dir) const;
     [[nodiscard]] core::AppResult<void> set_product_tags(std::string_view product_id, std::vector<std::string> const& tag_ids) const;
+    [[nodiscard]] core::AppResult<void> save_product_workspace_snapshot(std::string_view product_id, std::string_view snapshot_json) const;
     [[nodiscard]] core::AppResult<core::library::ImageLibraryOrder> create_model_library_item(
         nlohmann::json form_input, std::string_view access_token) const;
     [[nodiscard]] core::AppResult<core::library::ImageLibraryOrder> regenerate_model_library_item(

@@ -50,6 +50,11 @@ constexpr std::string_view kNotFound = "not found";
 constexpr std::string_view kBodyTooLarge = "request body too large";
 constexpr std::string_view kShuttingDown = "the application is shutting down";
 constexpr std::string_view kIpcPrefix = "/ipc/";
+constexpr std::string_view kFetchSiteHeader = "Sec-Fetch-Site";
+constexpr std::string_view kSameOriginSite = "same-origin";
+constexpr std::string_view kUserInitiatedSite = "none";
+constexpr std::string_view kNoSniff = "nosniff";
+constexpr std::string_view kSameOriginResources = "same-origin";
 
 // Connections wait in epoll, not in threads: a slow or idle client costs a
 // small buffer until its idle time-out, never a worker.
@@ -137,6 +142,16 @@ bool is_decimal(std::string_view text)
 ShellResponse text_response(int status, std::string_view text)
 {
     return ShellResponse {.status = status, .headers = {{"Content-Type", "text/plain"}}, .body = std::string(text)};
+}
+
+// Local files are for the served page alone: no CORS grant, no content
+// sniffing, and no load into a page of another origin.
+ShellResponse own_page_only(ShellResponse response)
+{
+    std::erase_if(response.headers, [](auto const& header) { return core::equals_ignoring_ascii_case(header.first, kHeaderAllowOrigin); });
+    response.headers.emplace_back(kHeaderContentTypeOptions, kNoSniff);
+    response.headers.emplace_back(kHeaderResourcePolicy, kSameOriginResources);
+    return response;
 }
 
 MHD_Result collect_header(void* list, MHD_ValueKind, char const* key, char const* value)
@@ -374,11 +389,15 @@ private:
         auto const cookie_token = cookie_value(find_header(headers, "Cookie").value_or(""), kTokenCookie).value_or("");
         bool admitted = constant_time_equals(header_token, m_secret);
         // Browsers send the cookie along from pages on other loopback ports
-        // too (same site), so a request that names a foreign origin is refused.
+        // too (same site), so a request that names a foreign origin is
+        // refused, and so is one a browser marks as coming from another
+        // origin: loads by <img>, <script> or <video> name no origin.
         if (!admitted && constant_time_equals(cookie_token, m_secret)) {
             auto const origin = find_header(headers, "Origin");
-            admitted = !origin || *origin == fmt::format("http://{}:{}", kLoopbackHost, m_port)
-                || *origin == fmt::format("http://localhost:{}", m_port);
+            auto const site = find_header(headers, kFetchSiteHeader);
+            admitted = (!origin || *origin == fmt::format("http://{}:{}", kLoopbackHost, m_port)
+                           || *origin == fmt::format("http://localhost:{}", m_port))
+                && (!site || *site == kSameOriginSite || *site == kUserInitiatedSite);
         }
         if (!admitted)
             return text_response(403, kForbidden);
@@ -401,8 +420,8 @@ private:
     {
         switch (exchange->route) {
         case Route::Asset:
-            return send_response(
-                connection, serve_encoded_asset_path(asset_http_encoded_path(url).value_or(""), request_headers(connection)));
+            return send_response(connection,
+                own_page_only(serve_encoded_asset_path(asset_http_encoded_path(url).value_or(""), request_headers(connection))));
         case Route::Page: return send_response(connection, serve_embedded_asset(infra::percent_decode(url).value_or(std::string(url))));
         case Route::Unknown: return send_response(connection, text_response(404, kNotFound));
         case Route::Ipc: break;

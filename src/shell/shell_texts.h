@@ -11,6 +11,8 @@ inline constexpr std::string_view kHeaderContentType = "Content-Type";
 inline constexpr std::string_view kHeaderContentRange = "Content-Range";
 inline constexpr std::string_view kHeaderAcceptRanges = "Accept-Ranges";
 inline constexpr std::string_view kHeaderAllowOrigin = "Access-Control-Allow-Origin";
+inline constexpr std::string_view kHeaderContentTypeOptions = "X-Content-Type-Options";
+inline constexpr std::string_view kHeaderResourcePolicy = "Cross-Origin-Resource-Policy";
 inline constexpr std::string_view kHeaderETag = "ETag";
 inline constexpr std::string_view kHeaderRange = "range";
 

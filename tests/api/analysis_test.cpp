@@ -1,17 +1,24 @@
 #include "api/analysis.h"
 #include "api/workspace_ppocr.h"
 
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "api/command_registry.h"
 #include "infra/cloud_api/analysis_request.h"
 #include "infra/cloud_api/product_set_prompts.h"
+#include "infra/file_bytes.h"
 #include "support/app_fixture.h"
 #include "support/cloud_fake.h"
 #include "support/temp_dir.h"
@@ -280,6 +287,46 @@ TEST_F(AnalysisTest, the_picture_lists_look_at_their_first_entries_only_and_skip
     EXPECT_EQ(received().size(), 1u);
 }
 
+TEST_F(AnalysisTest, input_files_that_are_not_regular_or_over_the_limit_are_refused_before_they_are_read)
+{
+    auto const fifo = m_folder.path() / "pictures/fifo.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto const oversize = m_folder.path() / "pictures/huge.mp4";
+    write_file(oversize, "");
+    std::filesystem::resize_file(oversize, cloud::kMaxAnalysisFileBytes + 1);
+    auto const over_limit
+        = fmt::format(fmt::runtime(infra::kFileOverLimit), cloud::kMaxAnalysisFileBytes + 1, cloud::kMaxAnalysisFileBytes);
+    struct Case {
+        std::string path;
+        std::string detail;
+    };
+    Case const cases[] = {
+        {fifo.string(), std::string(infra::kNotARegularFile)},
+        {"/dev/null", std::string(infra::kNotARegularFile)},
+        {oversize.string(), over_limit},
+    };
+    // The answer of a call; a reader left waiting on the FIFO is let go, so
+    // that a failure ends the run.
+    auto answer = [&](std::string_view command, json const& payload) {
+        auto result = std::async(std::launch::async, [&] { return call(command, payload); });
+        while (result.wait_for(std::chrono::milliseconds(100)) == std::future_status::timeout) {
+            int const writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        return result.get();
+    };
+    for (auto const& [path, detail] : cases) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(answer("analyze_product_image", {{"accessToken", m_token}, {"imagePath", path}}),
+            "error: failed to read image file: " + detail);
+        EXPECT_EQ(answer("generate_video_product_replace_storyboard_script",
+                      {{"accessToken", m_token}, {"referenceVideoPath", path}, {"durationSeconds", 5}, {"replaceSubjectName", "mug"}}),
+            "error: failed to read reference video file: " + detail);
+    }
+    EXPECT_TRUE(received().empty());
+}
+
 // The frame's exchange against scripted replies.
 class AnalysisFrameTest : public AnalysisTest {
 protected:
@@ -322,6 +369,26 @@ TEST_F(AnalysisFrameTest, failures_before_the_status_are_send_failures_and_after
     EXPECT_TRUE(analyze(base, m_token).starts_with("error: failed to read analysis response body: ")) << analyze(base, m_token);
 
     EXPECT_TRUE(analyze("not a url", m_token).starts_with("error: failed to analyze product image: "));
+}
+
+TEST_F(AnalysisFrameTest, a_reply_over_the_limit_stops_the_transfer_counting_decoded_bytes)
+{
+    auto const base = m_cloud.api_base_url();
+    auto const mebibyte = std::string(std::size_t {1} << 20, 'x');
+    auto const over_limit = "error: failed to read analysis response body: "
+        + fmt::format(fmt::runtime(cloud::kAnalysisReplyOverLimit), cloud::kMaxAnalysisReplyBytes);
+    ASSERT_EQ(cloud::kMaxAnalysisReplyBytes, 8 * mebibyte.size());
+    // 9 MiB as sent; 64 MiB from a gzip stream of about 64 KiB.
+    script({{"status", 200}, {"body", mebibyte}, {"repeat", 9}});
+    EXPECT_EQ(analyze(base, m_token), over_limit);
+    script({{"status", 200}, {"body", mebibyte}, {"repeat", 64}, {"gzip", true}});
+    EXPECT_EQ(analyze(base, m_token), over_limit);
+
+    script({{"status", 200}, {"body", mebibyte}, {"repeat", 8}});
+    auto const at_limit = analyze(base, m_token);
+    EXPECT_TRUE(at_limit.starts_with("error: failed to parse analysis response: ")) << at_limit.substr(0, 200);
+    script({{"status", 200}, {"body", R"({"productName":"zipped","sellingPoints":"s"})"}, {"gzip", true}});
+    EXPECT_EQ(analyze(base, m_token), "zipped");
 }
 
 TEST_F(AnalysisFrameTest, quoted_bodies_are_cut_by_characters)

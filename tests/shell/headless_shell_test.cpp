@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -36,6 +37,24 @@ HttpRequest ipc(ServedApp const& app, std::string_view command, std::string body
         .body = std::move(body)};
 }
 
+struct StartAnswer {
+    std::string text;
+    // "name=value" of the cookie it sets.
+    std::string cookie;
+};
+
+// The start URL's own answer, without following its redirect.
+StartAnswer start_answer(ServedApp const& app)
+{
+    auto start = velmora::testing::run_process({"/usr/bin/curl", "-s", "-i", app.start_url()}, {}, app.home());
+    EXPECT_EQ(start.exit_status, 0);
+    auto const cookie_at = start.standard_output.find("Set-Cookie: ");
+    if (cookie_at == std::string::npos)
+        return {start.standard_output, ""};
+    auto const line = start.standard_output.substr(cookie_at + 12, start.standard_output.find('\r', cookie_at) - cookie_at - 12);
+    return {start.standard_output, line};
+}
+
 } // namespace
 
 TEST(HeadlessShell, refuses_requests_without_the_secret_or_with_a_foreign_host)
@@ -51,13 +70,10 @@ TEST(HeadlessShell, refuses_requests_without_the_secret_or_with_a_foreign_host)
 TEST(HeadlessShell, start_url_sets_the_cookie_that_admits_later_requests)
 {
     ServedApp app;
-    // curl without following the redirect shows the start URL's own answer.
-    auto start = velmora::testing::run_process({"/usr/bin/curl", "-s", "-i", app.start_url()}, {}, app.home());
-    ASSERT_EQ(start.exit_status, 0);
-    EXPECT_TRUE(start.standard_output.starts_with("HTTP/1.1 303")) << start.standard_output;
-    auto cookie_at = start.standard_output.find("Set-Cookie: ");
-    ASSERT_NE(cookie_at, std::string::npos);
-    auto cookie = start.standard_output.substr(cookie_at + 12, start.standard_output.find('\r', cookie_at) - cookie_at - 12);
+    auto const start = start_answer(app);
+    EXPECT_TRUE(start.text.starts_with("HTTP/1.1 303")) << start.text;
+    auto const& cookie = start.cookie;
+    ASSERT_FALSE(cookie.empty()) << start.text;
     EXPECT_NE(cookie.find("HttpOnly; SameSite=Strict"), std::string::npos);
     auto value = cookie.substr(0, cookie.find(';'));
     auto page = send({.url = app.base_url() + "/", .headers = {{"Cookie", value}}});
@@ -92,6 +108,56 @@ TEST(HeadlessShell, asset_route_serves_ranges_and_refuses_dot_folders)
     EXPECT_EQ(part.body, std::string(50, 'a') + std::string(50, 'b'));
     EXPECT_EQ(send({.url = app.base_url() + "/asset/" + (app.home() / ".hidden/secret.txt").string(), .headers = auth}).status, 403);
     EXPECT_EQ(send({.url = app.base_url() + "/asset/" + (app.home() / "none.bin").string(), .headers = auth}).status, 404);
+}
+
+TEST(HeadlessShell, cookie_only_requests_from_another_origin_are_refused_and_local_files_stay_with_the_page)
+{
+    ServedApp app;
+    auto const picture = app.home() / "media/private.png";
+    velmora::testing::write_file(picture, "picture bytes");
+    auto const cookie_line = start_answer(app).cookie;
+    std::string const cookie = cookie_line.substr(0, cookie_line.find(';'));
+    ASSERT_FALSE(cookie.empty());
+    struct Case {
+        std::string path;
+        std::optional<std::string> site;
+        bool with_secret_header;
+        int status;
+    };
+    std::string const asset = "/asset/" + picture.string();
+    Case const cases[] = {
+        {asset, "cross-site", false, 403},
+        {asset, "same-site", false, 403},
+        {asset, "same-origin", false, 200},
+        {asset, "none", false, 200},
+        {asset, std::nullopt, false, 200},
+        {asset, "cross-site", true, 200},
+        {"/", "same-site", false, 403},
+        {"/", "none", false, 200},
+        {"/asset/" + (app.home() / "media/none.png").string(), "same-origin", false, 404},
+    };
+    for (auto const& [path, site, with_secret_header, status] : cases) {
+        SCOPED_TRACE(path + " from " + site.value_or("(no header)") + (with_secret_header ? " with the secret header" : ""));
+        HttpRequest request {.url = app.base_url() + path, .headers = {{"Cookie", cookie}}};
+        if (site)
+            request.headers.push_back({"Sec-Fetch-Site", *site});
+        if (with_secret_header)
+            request.headers.push_back({"X-Velmora-Token", app.secret()});
+        auto const answer = send(request);
+        EXPECT_EQ(answer.status, status);
+        if (status == 403 || !path.starts_with("/asset/"))
+            continue;
+        EXPECT_EQ(answer.header("X-Content-Type-Options"), std::string_view("nosniff"));
+        EXPECT_EQ(answer.header("Cross-Origin-Resource-Policy"), std::string_view("same-origin"));
+        EXPECT_EQ(answer.header("Access-Control-Allow-Origin"), std::nullopt);
+        if (status == 200) {
+            EXPECT_EQ(answer.body, "picture bytes");
+        }
+    }
+    auto const same_site_call = ipc(app, "get_app_locale", "{}", {{"Cookie", cookie}, {"Sec-Fetch-Site", "same-site"}});
+    EXPECT_EQ(send(same_site_call).status, 403);
+    auto const own_call = ipc(app, "get_app_locale", "{}", {{"Cookie", cookie}, {"Sec-Fetch-Site", "same-origin"}});
+    EXPECT_EQ(send(own_call).status, 200);
 }
 
 TEST(HeadlessShell, served_process_maps_no_gui_library)

@@ -5,6 +5,7 @@
 #include "core/base/error_format.h"
 #include "core/base/text.h"
 #include "core/cloud_sync/task_snapshot.h"
+#include "infra/json/strict_json_parser.h"
 
 namespace velmora::core::cloud_sync {
 
@@ -68,8 +69,9 @@ AppResult<std::optional<json>> read_document(LibraryRepository const& store, std
             return std::nullopt;
         return json {{"items", json::array()}};
     }
-    auto document = json::parse(*text, nullptr, false);
-    if (document.is_discarded())
+    // Text that is not JSON, or nests deeper than the reader allows, is left as stored.
+    json document;
+    if (infra::json::parse_nlohmann_within_limit(*text, document) != infra::json::NlohmannParse::Parsed)
         return std::nullopt;
     return document;
 }

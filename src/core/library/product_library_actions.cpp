@@ -363,6 +363,17 @@ AppResult<void> ProductLibraryActions::delete_product(std::string_view id, Remov
     return remove_product_directory_if_safe(m_settings, product->product_dir_path);
 }
 
+AppResult<void> ProductLibraryActions::save_workspace_snapshot(std::string_view product_id, std::string_view snapshot_json) const
+{
+    if (snapshot_json.size() > kMaxWorkspaceSnapshotBytes)
+        return format_error(kWorkspaceSnapshotTooLarge, snapshot_json.size(), kMaxWorkspaceSnapshotBytes);
+    if (!TRY(m_products.get_by_id(product_id)))
+        return format_error(kProductNotFound);
+    auto const lock = cloud_sync::workspace_snapshot_lock(product_id);
+    std::lock_guard guard(*lock);
+    return m_snapshots.upsert(product_id, snapshot_json, infra::db::current_time_ms());
+}
+
 AppResult<void> ProductLibraryActions::set_product_tags(std::string_view product_id, std::vector<std::string> const& tag_ids) const
 {
     return set_subject_tags(m_tags, product_id, tag_ids);

@@ -37,6 +37,11 @@ inline constexpr std::string_view kProductNotFoundKey = "app_state_product_not_f
 inline constexpr std::string_view kProductDirOutsideLibraryKey = "app_state_product_dir_outside_library";
 inline constexpr std::string_view kCannotDeleteLibraryRootKey = "app_state_cannot_delete_product_library_root";
 inline constexpr std::string_view kDeleteProductDirFailed = "app_state_delete_product_dir_failed:{}";
+inline constexpr std::string_view kWorkspaceSnapshotTooLarge = "workspace snapshot of {} bytes is over the limit of {} bytes";
+
+// Far above a canvas of many items with their poster frames inline (a 4K
+// poster is about 2 MB as a data URL), far below what strains a sync pass.
+inline constexpr std::size_t kMaxWorkspaceSnapshotBytes = 32u << 20;
 
 inline constexpr std::size_t kProductDirStemLength = 80;
 inline constexpr int kProductDirAttempts = 32;
@@ -83,6 +88,10 @@ public:
     // workspace, lexically and on disk.
     [[nodiscard]] AppResult<void> delete_product(std::string_view id, RemoveProductDir remove_dir) const;
     [[nodiscard]] AppResult<void> set_product_tags(std::string_view product_id, std::vector<std::string> const& tag_ids) const;
+    // Stores the text as given as the product's snapshot, never between a
+    // cloud result's read and write of it; refused over
+    // kMaxWorkspaceSnapshotBytes and for an id of no product.
+    [[nodiscard]] AppResult<void> save_workspace_snapshot(std::string_view product_id, std::string_view snapshot_json) const;
 
 private:
     infra::db::ProductLibraryRepository const& m_products;

@@ -82,15 +82,16 @@ void unlink_if_not_folder(fs::path const& path)
         fs::remove(path, error);
 }
 
-// The bytes written so far against the limits.
+// The bytes written so far against the limits and the declared sum.
 struct Expansion {
     ExtractionLimits const& limits;
+    std::uint64_t declared;
     std::uint64_t written = 0;
 
     AppResult<void> add(std::uint64_t bytes)
     {
         written = saturating_add(written, bytes);
-        return check_written_size(written, limits);
+        return check_written_size(written, declared, limits);
     }
 };
 
@@ -114,8 +115,11 @@ AppResult<void> extract_link(zip_file_t* entry, zip_uint64_t size, fs::path cons
     return {};
 }
 
-// Stops before the chunk that would take the archive past its limit.
-AppResult<void> extract_file(zip_file_t* entry, fs::path const& destination, std::optional<mode_t> mode, Expansion& expansion)
+// Stops before the chunk that would take the entry past its declared size, or
+// the archive past its limits: a deflated entry can expand far beyond what
+// its headers say.
+AppResult<void> extract_file(
+    zip_file_t* entry, zip_stat_t const& stat, fs::path const& destination, std::optional<mode_t> mode, Expansion& expansion)
 {
     TRY_VOID(create_folders(destination.parent_path(), kCreateParentDirFailed));
     unlink_if_not_folder(destination);
@@ -128,12 +132,16 @@ AppResult<void> extract_file(zip_file_t* entry, fs::path const& destination, std
     } closer {descriptor};
 
     std::array<char, kCopyBufferSize> buffer {};
+    std::uint64_t entry_written = 0;
     while (true) {
         auto const count = zip_fread(entry, buffer.data(), buffer.size());
         if (count < 0)
             return core::format_error(kExtractFailed, destination.string(), zip_file_strerror(entry));
         if (count == 0)
             break;
+        entry_written = saturating_add(entry_written, static_cast<std::uint64_t>(count));
+        if ((stat.valid & ZIP_STAT_SIZE) != 0 && entry_written > stat.size)
+            return core::format_error(kEntryOverDeclared, stat.name, stat.size);
         TRY_VOID(expansion.add(static_cast<std::uint64_t>(count)));
         std::size_t written = 0;
         while (written < static_cast<std::size_t>(count)) {
@@ -171,9 +179,10 @@ AppResult<std::uint64_t> declared_size(zip_t* archive)
 // `packed` is the archive's own size.
 AppResult<void> extract_entries(zip_t* archive, std::uint64_t packed, fs::path const& target, ExtractionLimits const& limits)
 {
-    TRY_VOID(check_declared_size(TRY(declared_size(archive)), packed, limits));
+    auto const declared = TRY(declared_size(archive));
+    TRY_VOID(check_declared_size(declared, packed, limits));
     TRY_VOID(create_folders(target, kCreateExtractDirFailed));
-    Expansion expansion {limits};
+    Expansion expansion {limits, declared};
     auto const count = zip_get_num_entries(archive, 0);
     for (zip_int64_t number = 0; number < count; ++number) {
         auto const index = static_cast<zip_uint64_t>(number);
@@ -199,7 +208,7 @@ AppResult<void> extract_entries(zip_t* archive, std::uint64_t packed, fs::path c
             TRY_VOID(extract_link(entry.get(), stat.size, destination, expansion));
             continue;
         }
-        TRY_VOID(extract_file(entry.get(), destination, mode, expansion));
+        TRY_VOID(extract_file(entry.get(), stat, destination, mode, expansion));
     }
     return {};
 }

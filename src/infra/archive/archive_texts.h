@@ -39,5 +39,7 @@ inline constexpr std::string_view kSevenZipToolName = "7zz";
 inline constexpr std::string_view kExpandsOverLimit = "archive expands to {} bytes, over the limit of {} bytes";
 inline constexpr std::string_view kExpansionRatioOverLimit = "archive expands to {} bytes from {} bytes, over {} times its size";
 inline constexpr std::string_view kWrittenOverLimit = "extraction stopped: the archive wrote more than the limit of {} bytes";
+inline constexpr std::string_view kWrittenOverDeclared = "extraction stopped: the archive wrote more than the {} bytes it declares";
+inline constexpr std::string_view kEntryOverDeclared = "extraction stopped: entry {} expands past the {} bytes it declares";
 
 } // namespace velmora::infra::archive

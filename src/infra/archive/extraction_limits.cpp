@@ -16,8 +16,10 @@ core::AppResult<void> check_declared_size(std::uint64_t expanded, std::uint64_t 
     return {};
 }
 
-core::AppResult<void> check_written_size(std::uint64_t written, ExtractionLimits const& limits)
+core::AppResult<void> check_written_size(std::uint64_t written, std::uint64_t declared, ExtractionLimits const& limits)
 {
+    if (written > declared)
+        return core::format_error(kWrittenOverDeclared, declared);
     if (written > limits.max_total_bytes)
         return core::format_error(kWrittenOverLimit, limits.max_total_bytes);
     return {};

@@ -30,8 +30,10 @@ inline constexpr ExtractionLimits kWorkflowLimits {1 * kGibibyte};
 // `expanded` is the sum of the entries' declared sizes, `packed` the
 // archive's own size.
 [[nodiscard]] core::AppResult<void> check_declared_size(std::uint64_t expanded, std::uint64_t packed, ExtractionLimits const& limits);
-// `written` counts the bytes extraction has written so far.
-[[nodiscard]] core::AppResult<void> check_written_size(std::uint64_t written, ExtractionLimits const& limits);
+// `written` counts the bytes extraction has written so far, `declared` is
+// the sum that passed check_declared_size: staying within it keeps the
+// archive within the ratio too.
+[[nodiscard]] core::AppResult<void> check_written_size(std::uint64_t written, std::uint64_t declared, ExtractionLimits const& limits);
 
 // Adds without wrapping: a sum that would pass the largest value stays there.
 std::uint64_t saturating_add(std::uint64_t left, std::uint64_t right);

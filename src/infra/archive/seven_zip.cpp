@@ -127,12 +127,13 @@ AppResult<std::uint64_t> file_size_of(fs::path const& archive)
 }
 
 // The tool writes the files itself, so the bytes below the target are
-// measured while it runs and the tool is killed once they pass the limit.
+// measured while it runs and the tool is killed once they pass the limit or
+// the sum the archive lists.
 // (Extracting entry by entry through a pipe would decode a solid block again
 // for every file.) A walk costs time in proportion to the files already out:
 // after each one the watch waits four times as long as it took.
 AppResult<child_process::Finished> run_within_limit(
-    child_process::Command const& command, fs::path const& target, ExtractionLimits const& limits)
+    child_process::Command const& command, fs::path const& target, std::uint64_t declared, ExtractionLimits const& limits)
 {
     using Clock = std::chrono::steady_clock;
     auto const before = bytes_below(target);
@@ -146,7 +147,7 @@ AppResult<child_process::Finished> run_within_limit(
                                           auto const start = Clock::now();
                                           if (start < next_walk)
                                               return true;
-                                          within_limit = check_written_size(written(), limits);
+                                          within_limit = check_written_size(written(), declared, limits);
                                           next_walk = Clock::now() + 4 * (Clock::now() - start);
                                           return within_limit.has_value();
                                       }};
@@ -156,7 +157,7 @@ AppResult<child_process::Finished> run_within_limit(
     TRY_VOID(within_limit);
     // What was written since the last walk.
     if (run->succeeded())
-        TRY_VOID(check_written_size(written(), limits));
+        TRY_VOID(check_written_size(written(), declared, limits));
     return run;
 }
 
@@ -203,8 +204,8 @@ AppResult<void> unpack(fs::path const& tool, fs::path const& archive, fs::path c
 
     auto const folder = archive.parent_path();
     auto const name = archive.filename();
-    auto const run
-        = run_within_limit({tool, {"x", name.string(), output_option(folder, target), "-y", "-bb1", "-bd"}, folder}, target, limits);
+    auto const run = run_within_limit(
+        {tool, {"x", name.string(), output_option(folder, target), "-y", "-bb1", "-bd"}, folder}, target, listing.declared, limits);
     // Checked whatever the outcome, so that a stopped run leaves no link leading out either.
     auto links = check_extracted_links(target, listing.entries);
     if (!run)

@@ -15,7 +15,7 @@ namespace velmora::infra::seven_zip {
 // Checks the archive and unpacks it with the 7zz beside the running program.
 // The sizes the archive lists are checked before the tool runs; the bytes
 // below the target are measured while it runs, and the tool is stopped once
-// they pass the limit.
+// they pass the listed sum or the limit.
 [[nodiscard]] core::AppResult<void> extract_7z_file(
     std::filesystem::path const& archive, std::filesystem::path const& target, archive::ExtractionLimits const& limits);
 // As extract_7z_file with the given tool.

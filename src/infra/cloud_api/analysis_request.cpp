@@ -45,7 +45,7 @@ void FilePart::add_to(http::MultipartForm& form) &&
 
 AppResult<FilePart> read_file_part(std::string name, std::filesystem::path const& path, FilePartRule const& rule)
 {
-    auto bytes = read_file_bytes(path);
+    auto bytes = read_regular_file_bytes(path, kMaxAnalysisFileBytes);
     if (!bytes)
         return format_error(rule.read_failed, bytes.error().message);
     auto file_name = part_file_name(path.native(), rule.default_file_name);
@@ -97,6 +97,7 @@ AppResult<std::string> exchange_analysis_form(
         .headers = {{"Authorization", bearer(access_token)}},
         .body = std::move(form)};
     bool head_seen = false;
+    bool over_limit = false;
     std::string body;
     auto const response = client.send_streaming(
         request,
@@ -104,10 +105,15 @@ AppResult<std::string> exchange_analysis_form(
             head_seen = true;
             return http::StreamControl::Continue;
         },
-        [&body](std::string_view chunk) {
+        [&body, &over_limit](std::string_view chunk) {
+            over_limit = chunk.size() > kMaxAnalysisReplyBytes - body.size();
+            if (over_limit)
+                return http::StreamControl::Abort;
             body.append(chunk);
             return http::StreamControl::Continue;
         });
+    if (over_limit)
+        return format_error(endpoint.read_failed, fmt::format(fmt::runtime(kAnalysisReplyOverLimit), kMaxAnalysisReplyBytes));
     if (!response) {
         auto const detail = without_token(response.error().message, access_token);
         return format_error(head_seen ? endpoint.read_failed : endpoint.send_failed, detail);

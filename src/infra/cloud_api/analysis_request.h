@@ -28,7 +28,12 @@ inline constexpr std::string_view kInvalidVideoMultipartMime = "invalid multipar
 inline constexpr std::string_view kReadExtraImageFailed = "failed to read extra image {}: {}";
 // The detail of a send failure for a token that would break its header line.
 inline constexpr std::string_view kTokenNotAHeaderValue = "the access token is not a valid header value";
+inline constexpr std::string_view kAnalysisReplyOverLimit = "the reply is over the limit of {} bytes";
 inline constexpr std::size_t kAnalysisStatusBodyCharacters = 1200;
+// The largest file a form carries: above the 50 MiB the video pickers allow.
+inline constexpr std::uint64_t kMaxAnalysisFileBytes = 64u << 20;
+// The replies are small JSON records; decoded bytes are counted.
+inline constexpr std::size_t kMaxAnalysisReplyBytes = 8u << 20;
 inline constexpr std::size_t kAnalysisParseBodyCharacters = 240;
 inline constexpr std::size_t kAnalysisLongParseBodyCharacters = 400;
 
@@ -113,7 +118,8 @@ struct FilePartRule {
 // not counted, when it is valid UTF-8 and not empty; else `fallback`.
 std::string part_file_name(std::string_view path, std::string_view fallback);
 
-// A file read whole, ready to be added to a form.
+// A regular file of at most kMaxAnalysisFileBytes read whole, ready to be
+// added to a form.
 struct FilePart {
     std::string name;
     std::string file_name;
@@ -145,8 +151,8 @@ bool names_regular_file(std::string_view trimmed_path);
 
 // Steps of the exchange up to a 2xx reply: a client of its own with the
 // endpoint's time-out, the URL, the POST with the bearer header, the status
-// and the whole body decoded as UTF-8 with U+FFFD for invalid bytes. Every
-// quoted body has the token replaced.
+// and the whole body, of at most kMaxAnalysisReplyBytes, decoded as UTF-8
+// with U+FFFD for invalid bytes. Every quoted body has the token replaced.
 [[nodiscard]] core::AppResult<std::string> exchange_analysis_form(
     AnalysisEndpoint const& endpoint, std::string_view base_url, std::string_view access_token, http::MultipartForm form);
 

@@ -231,5 +231,17 @@ TEST_F(LibraryReconciliation, snapshots_are_patched_in_the_store)
     EXPECT_EQ(m_store.workspace_snapshot("prod-2").value(), "not json");
 }
 
+TEST_F(LibraryReconciliation, a_document_nesting_too_deep_to_read_is_left_as_stored)
+{
+    auto const task = finished("task-deep", TaskStatus::Success);
+    constexpr std::size_t kDepth = 1'000'000;
+    auto const stored
+        = R"({"items":[{"assetPath":"generating://task-deep"}],"deep":)" + std::string(kDepth, '[') + std::string(kDepth, ']') + "}";
+    ASSERT_TRUE(m_store.upsert_workspace_snapshot("prod-deep", stored, 1).has_value());
+    ASSERT_TRUE(reconcile_snapshot_set_or_detail_image(task, task.id, "prod-deep", m_store).has_value());
+    ASSERT_TRUE(reconcile_snapshot_workspace_video_or_precise(task, task.id, "prod-deep", m_store).has_value());
+    EXPECT_EQ(m_store.workspace_snapshot("prod-deep").value(), stored);
+}
+
 } // namespace
 } // namespace velmora::core::cloud_sync

@@ -1,6 +1,7 @@
 """What tests steer and read: scripted replies and the request log."""
 
 import threading
+import zlib
 
 from http_reply import Reply, json_reply
 
@@ -37,9 +38,11 @@ class Script:
 
     Fields of the control body: method, path, status, json or body (text),
     headers, delayMs, close (drop the connection unanswered), truncateAt
-    (send only that many body bytes), times (how many requests it answers;
-    0 for every one until reset). Without status, json, body, close or
-    truncateAt the route itself answers, after the delay."""
+    (send only that many body bytes), repeat (send the body that many times
+    over, streamed), gzip (send it gzip-compressed, with its
+    Content-Encoding), times (how many requests it answers; 0 for every one
+    until reset). Without status, json, body, close or truncateAt the route
+    itself answers, after the delay."""
 
     def __init__(self, spec):
         self.method = spec.get("method", "*").upper()
@@ -53,13 +56,36 @@ class Script:
                 reply = json_reply(spec["json"], status)
             else:
                 reply = Reply(status, spec.get("body", "").encode("utf-8"), "text/plain; charset=utf-8")
-            reply.headers = spec.get("headers", {})
+            reply.headers = dict(spec.get("headers", {}))
             reply.close = bool(spec.get("close", False))
             reply.truncate_at = spec.get("truncateAt")
+            repeat = int(spec.get("repeat", 1))
+            if spec.get("gzip"):
+                reply.body = _gzipped(reply.body, repeat)
+                reply.headers["Content-Encoding"] = "gzip"
+            elif repeat != 1:
+                reply.chunks = _Repeated(reply.body, repeat)
+                reply.headers["Content-Length"] = str(len(reply.body) * repeat)
             self.reply = reply
 
     def matches(self, method, path):
         return self.path == path and self.method in ("*", method)
+
+
+class _Repeated:
+    """`body` `count` times, as chunks; iterable again for every answer."""
+
+    def __init__(self, body, count):
+        self.body = body
+        self.count = count
+
+    def __iter__(self):
+        return (self.body for _ in range(self.count))
+
+
+def _gzipped(body, count):
+    compressor = zlib.compressobj(wbits=31)
+    return b"".join(compressor.compress(body) for _ in range(count)) + compressor.flush()
 
 
 def add_scripts(specs):

@@ -288,24 +288,28 @@ TEST_F(ZeroBombs, DeclaredSizesOverTheLimitsAreRefusedBeforeAnythingIsWritten)
     EXPECT_EQ(from_memory.error().message, text(kExpandsOverLimit, expanded, 16 * kMebibyte));
 }
 
-TEST(ArchiveLimits, AZipExpandingPastWhatItDeclaresStopsAtTheLimit)
+TEST(ArchiveLimits, AZipEntryExpandingPastWhatItDeclaresStopsThere)
 {
     TempDir root;
-    make_zip(root / "lying.zip", {{"big.bin", {{"zeros", 16 * kMebibyte}}}, {"small.txt", "small"}}, {{"big.bin", 1000}});
-    for (bool from_memory : {false, true}) {
-        SCOPED_TRACE(from_memory ? "from memory" : "from file");
-        auto const target = root / (from_memory ? "memory" : "file");
-        ExtractionLimits const limits {kMebibyte};
-        ASSERT_TRUE(checked_expanded_size(root / "lying.zip", limits));
-        auto result = from_memory ? extract_archive_bytes(read_file(root / "lying.zip"), ArchiveFormat::Zip, target, limits)
-                                  : extract_archive_file(root / "lying.zip", target, limits);
-        ASSERT_FALSE(result);
-        EXPECT_EQ(result.error().message, text(kWrittenOverLimit, kMebibyte));
-        EXPECT_LE(bytes_below(target), kMebibyte);
+    // 16 MiB of deflated zeros whose headers declare 100 KiB.
+    constexpr std::uint32_t kDeclared = 100 * 1024;
+    make_zip(root / "lying.zip", {{"big.bin", {{"zeros", 16 * kMebibyte}}}, {"small.txt", "small"}}, {{"big.bin", kDeclared}});
+    for (auto const& limits : {ExtractionLimits {kMebibyte}, kBundleLimits}) {
+        for (bool from_memory : {false, true}) {
+            SCOPED_TRACE(fmt::format("{} within {}", from_memory ? "from memory" : "from file", limits.max_total_bytes));
+            auto const target = root / (from_memory ? "memory" : "file");
+            fs::remove_all(target);
+            ASSERT_TRUE(checked_expanded_size(root / "lying.zip", limits));
+            auto result = from_memory ? extract_archive_bytes(read_file(root / "lying.zip"), ArchiveFormat::Zip, target, limits)
+                                      : extract_archive_file(root / "lying.zip", target, limits);
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().message, text(kEntryOverDeclared, "big.bin", kDeclared));
+            EXPECT_LE(bytes_below(target), kDeclared);
+        }
     }
 }
 
-TEST(ArchiveLimits, ASevenZipToolWritingPastTheLimitIsStopped)
+TEST(ArchiveLimits, ASevenZipToolWritingPastTheListedSizesIsStopped)
 {
     TempDir root;
     write_file(root / "tree" / "a.txt", "small");
@@ -319,10 +323,14 @@ TEST(ArchiveLimits, ASevenZipToolWritingPastTheLimitIsStopped)
             seven_zip_tool().string()));
     fs::permissions(root / "tool", fs::perms::owner_all);
 
-    auto result = seven_zip::extract_7z_file_with(root / "tool", root / "small.7z", root / "out", {kMebibyte});
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message, text(kWrittenOverLimit, kMebibyte));
-    EXPECT_LT(fs::file_size(root / "out" / "grow.bin"), 32 * kMebibyte) << "stopped while it wrote";
+    for (auto const& limits : {ExtractionLimits {kMebibyte}, kBundleLimits}) {
+        SCOPED_TRACE(limits.max_total_bytes);
+        fs::remove_all(root / "out");
+        auto result = seven_zip::extract_7z_file_with(root / "tool", root / "small.7z", root / "out", limits);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message, text(kWrittenOverDeclared, 5));
+        EXPECT_LT(fs::file_size(root / "out" / "grow.bin"), 32 * kMebibyte) << "stopped while it wrote";
+    }
 }
 
 } // namespace

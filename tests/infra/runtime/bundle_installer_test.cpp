@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <sys/mount.h>
 
 #include <cerrno>
@@ -201,15 +203,20 @@ TEST_F(BundleDownload, AFailedInstallOnAFullDiskLeavesItEmpty)
     if (disk.mount_error != 0)
         GTEST_SKIP() << "no tmpfs to fill: " << std::strerror(disk.mount_error);
     auto const free_bytes = fs::space(local()).available;
-    // big.bin declares 1000 bytes and expands to 16 MiB.
+    // big.bin declares 1000 bytes and expands to 16 MiB; the 2000 one-byte
+    // files of many.zip declare 2000 bytes and take a page of the disk each.
     make_zip(m_root / "lying.zip", {{"big.bin", {{"zeros", 16 * kMebibyte}}}}, {{"big.bin", 1000}});
+    nlohmann::json many;
+    for (int number = 0; number < 2000; ++number)
+        many[fmt::format("files/{:04}.txt", number)] = "x";
+    make_zip(m_root / "many.zip", many);
     make_zip(m_root / "zeros.zip", {{"a.bin", {{"zeros", 3 * kMebibyte}}}, {"b.bin", {{"zeros", 3 * kMebibyte}}}});
     std::string noise(6 * kMebibyte, '\0');
     std::mt19937 random(7);
     for (auto& byte : noise)
         byte = static_cast<char>(random());
     write_file(m_root / "noise.zip", noise);
-    for (auto name : {"lying.zip", "zeros.zip", "noise.zip"})
+    for (auto name : {"lying.zip", "many.zip", "zeros.zip", "noise.zip"})
         serve(m_root / name);
 
     auto const staging = local() / "runtime-bundle-staging";
@@ -217,10 +224,12 @@ TEST_F(BundleDownload, AFailedInstallOnAFullDiskLeavesItEmpty)
         char const* variant;
         char const* name;
         std::string error;
+        std::string ending = {};
     };
-    for (auto const& [variant, name, error] :
+    for (auto const& [variant, name, error, ending] :
         std::vector<Case> {
-            {"plain", "lying.zip", "failed to extract " + (staging / "big.bin").string() + ": No space left on device"},
+            {"plain", "lying.zip", "extraction stopped: entry big.bin expands past the 1000 bytes it declares"},
+            {"plain", "many.zip", "failed to extract " + (staging / "files").string() + "/", ": No space left on device"},
             {"plain", "zeros.zip", "runtime_bundle_write_failed:not enough free space in " + staging.string() + ": 6291456 bytes needed, "},
             {"plain", "noise.zip", "runtime_bundle_write_failed:not enough free space in " + local().string() + ": 6291456 bytes needed, "},
             {"unsized", "noise.zip", "runtime_bundle_write_failed:No space left on device"},
@@ -230,6 +239,7 @@ TEST_F(BundleDownload, AFailedInstallOnAFullDiskLeavesItEmpty)
         EXPECT_EQ(last.phase, "failed");
         ASSERT_TRUE(last.error);
         EXPECT_TRUE(last.error->starts_with(error)) << *last.error;
+        EXPECT_TRUE(last.error->ends_with(ending)) << *last.error;
         EXPECT_TRUE(fs::is_empty(local()));
         EXPECT_EQ(fs::space(local()).available, free_bytes);
     }
