@@ -8,7 +8,7 @@
 #include "infra/json/json_record.h"
 
 // The two workspace snapshot commands: the text is stored and returned as it
-// is; a save needs a product of the library and a text within the limit.
+// is, for any product id; a save's text must be within the limit.
 namespace velmora::api::product_workspace_snapshot {
 
 using namespace infra::json::records;

@@ -54,15 +54,6 @@ protected:
         return call_command(m_dispatcher, name, body.dump());
     }
 
-    // The id of a new library product.
-    std::string create_product(std::string const& name)
-    {
-        auto created = call("create_product_with_base_image",
-            {{"payload", {{"name", name}, {"sellingPoints", ""}, {"imagePath", picture(name + ".png").string()}}}});
-        EXPECT_TRUE(created.has_value()) << created.error();
-        return created ? created->at("id").get<std::string>() : std::string();
-    }
-
     Dispatcher m_dispatcher {
         m_app.state(), std::make_shared<CommandExecutors>(2, 4), build_command_registry(std::make_shared<infra::RecordingLauncher>())};
 };
@@ -113,56 +104,43 @@ TEST_F(ProductLibraryCommands, workspace_snapshots_are_stored_as_opaque_text)
 {
     EXPECT_EQ(call("get_product_workspace_snapshot", {{"payload", {{"productId", "prod-none"}}}}), CommandAnswer(nullptr));
     EXPECT_EQ(call("get_product_workspace_snapshot", {{"payload", {{"productId", ""}}}}), CommandAnswer(nullptr));
-    auto const id = create_product("Mug");
     for (std::string const text : {"not json {", "", R"({"items":[{"assetPath":"a"}]})"}) {
-        EXPECT_EQ(
-            call("save_product_workspace_snapshot", {{"payload", {{"productId", id}, {"snapshotJson", text}}}}), CommandAnswer(nullptr));
-        EXPECT_EQ(call("get_product_workspace_snapshot", {{"payload", nlohmann::json::array({id})}}), CommandAnswer(text));
+        EXPECT_EQ(call("save_product_workspace_snapshot", {{"payload", {{"productId", "any id"}, {"snapshotJson", text}}}}),
+            CommandAnswer(nullptr));
+        EXPECT_EQ(call("get_product_workspace_snapshot", {{"payload", nlohmann::json::array({"any id"})}}), CommandAnswer(text));
     }
-    EXPECT_EQ(call("save_product_workspace_snapshot", {{"payload", nlohmann::json::array({id, "last"})}}), CommandAnswer(nullptr));
-    EXPECT_EQ(call("get_product_workspace_snapshot", {{"payload", {{"productId", id}}}}), CommandAnswer("last"));
-    EXPECT_EQ(call("save_product_workspace_snapshot", {{"payload", nlohmann::json::array({id})}}).error(),
+    EXPECT_EQ(call("save_product_workspace_snapshot", {{"payload", nlohmann::json::array({"any id", "last"})}}), CommandAnswer(nullptr));
+    EXPECT_EQ(call("get_product_workspace_snapshot", {{"payload", {{"productId", "any id"}}}}), CommandAnswer("last"));
+    EXPECT_EQ(call("save_product_workspace_snapshot", {{"payload", nlohmann::json::array({"any id"})}}).error(),
         "invalid args `payload` for command `save_product_workspace_snapshot`: invalid length 1, expected struct "
         "SaveWorkspaceSnapshotPayload with 2 elements");
 }
 
 TEST_F(ProductLibraryCommands, a_snapshot_save_waits_while_a_cloud_result_patches_the_same_snapshot)
 {
-    auto const busy = create_product("Busy");
-    auto const other = create_product("Other");
-    auto const lock = core::cloud_sync::workspace_snapshot_lock(busy);
+    auto const lock = core::cloud_sync::workspace_snapshot_lock("prod-busy");
     std::unique_lock held(*lock);
     auto save = std::async(std::launch::async, [&] {
-        return call("save_product_workspace_snapshot", {{"payload", {{"productId", busy}, {"snapshotJson", "saved"}}}});
+        return call("save_product_workspace_snapshot", {{"payload", {{"productId", "prod-busy"}, {"snapshotJson", "saved"}}}});
     });
     EXPECT_EQ(save.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
-    EXPECT_EQ(
-        call("save_product_workspace_snapshot", {{"payload", {{"productId", other}, {"snapshotJson", "x"}}}}), CommandAnswer(nullptr));
+    EXPECT_EQ(call("save_product_workspace_snapshot", {{"payload", {{"productId", "prod-other"}, {"snapshotJson", "x"}}}}),
+        CommandAnswer(nullptr));
     held.unlock();
     EXPECT_EQ(save.get(), CommandAnswer(nullptr));
-    EXPECT_EQ(call("get_product_workspace_snapshot", {{"payload", {{"productId", busy}}}}), CommandAnswer("saved"));
+    EXPECT_EQ(call("get_product_workspace_snapshot", {{"payload", {{"productId", "prod-busy"}}}}), CommandAnswer("saved"));
 }
 
-TEST_F(ProductLibraryCommands, a_snapshot_save_is_refused_for_an_id_of_no_product_and_over_the_size_limit)
+TEST_F(ProductLibraryCommands, a_snapshot_save_over_the_size_limit_is_refused_and_keeps_the_stored_one)
 {
-    auto const id = create_product("Mug");
-    auto save = [&](std::string const& product_id, std::string text) {
-        return call("save_product_workspace_snapshot", {{"payload", {{"productId", product_id}, {"snapshotJson", std::move(text)}}}});
+    auto save = [&](std::string text) {
+        return call("save_product_workspace_snapshot", {{"payload", {{"productId", "any id"}, {"snapshotJson", std::move(text)}}}});
     };
-    auto stored = [&](std::string const& product_id) {
-        return call("get_product_workspace_snapshot", {{"payload", {{"productId", product_id}}}});
-    };
-    for (auto const& ghost : {std::string("prod-none"), " " + id, std::string()}) {
-        SCOPED_TRACE(ghost);
-        EXPECT_EQ(save(ghost, "{}"), CommandAnswer(std::unexpected(std::string(core::library::kProductNotFound))));
-        EXPECT_EQ(stored(ghost), CommandAnswer(nullptr));
-    }
-
     auto const limit = core::library::kMaxWorkspaceSnapshotBytes;
-    ASSERT_EQ(save(id, std::string(limit, 'a')), CommandAnswer(nullptr));
-    EXPECT_EQ(save(id, std::string(limit + 1, 'b')),
+    ASSERT_EQ(save(std::string(limit, 'a')), CommandAnswer(nullptr));
+    EXPECT_EQ(save(std::string(limit + 1, 'b')),
         CommandAnswer(std::unexpected(fmt::format(fmt::runtime(core::library::kWorkspaceSnapshotTooLarge), limit + 1, limit))));
-    EXPECT_EQ(stored(id), CommandAnswer(std::string(limit, 'a')));
+    EXPECT_EQ(call("get_product_workspace_snapshot", {{"payload", {{"productId", "any id"}}}}), CommandAnswer(std::string(limit, 'a')));
 }
 
 } // namespace

@@ -367,8 +367,6 @@ AppResult<void> ProductLibraryActions::save_workspace_snapshot(std::string_view 
 {
     if (snapshot_json.size() > kMaxWorkspaceSnapshotBytes)
         return format_error(kWorkspaceSnapshotTooLarge, snapshot_json.size(), kMaxWorkspaceSnapshotBytes);
-    if (!TRY(m_products.get_by_id(product_id)))
-        return format_error(kProductNotFound);
     auto const lock = cloud_sync::workspace_snapshot_lock(product_id);
     std::lock_guard guard(*lock);
     return m_snapshots.upsert(product_id, snapshot_json, infra::db::current_time_ms());

@@ -90,7 +90,7 @@ public:
     [[nodiscard]] AppResult<void> set_product_tags(std::string_view product_id, std::vector<std::string> const& tag_ids) const;
     // Stores the text as given as the product's snapshot, never between a
     // cloud result's read and write of it; refused over
-    // kMaxWorkspaceSnapshotBytes and for an id of no product.
+    // kMaxWorkspaceSnapshotBytes. Any id is stored, also one of no product.
     [[nodiscard]] AppResult<void> save_workspace_snapshot(std::string_view product_id, std::string_view snapshot_json) const;
 
 private:
