@@ -71,7 +71,7 @@ AppResult<std::optional<json>> read_document(LibraryRepository const& store, std
     }
     // Text that is not JSON, or nests deeper than the reader allows, is left as stored.
     json document;
-    if (infra::json::parse_nlohmann_within_limit(*text, document) != infra::json::NlohmannParse::Parsed)
+    if (infra::json::parse_nlohmann_within_limit(*text, document) != infra::json::ParseOutcome::Parsed)
         return std::nullopt;
     return document;
 }
