@@ -41,7 +41,7 @@ AppResult<ordered_json> plan_amazon_a_plus_modules(app::AppState const& state, P
 
 AppResult<ordered_json> generate_product_set_prompts(app::AppState const& state, GenerateProductSetPromptsPayload const& payload)
 {
-    return TRY(cloud::generate_product_set_prompts_async(base_url(state), payload.access_token, payload.request)).to_json();
+    return write_json(TRY(cloud::generate_product_set_prompts_async(base_url(state), payload.access_token, payload.request)));
 }
 
 AppResult<ordered_json> generate_detail_screen_prompt(app::AppState const& state, GenerateDetailScreenPromptPayload const& payload)

@@ -17,7 +17,7 @@ core::AppResult<nlohmann::ordered_json> fetch_product_option(app::AppState const
     if (payload.locale)
         locale = *payload.locale;
     auto const option = TRY(infra::cloud_api::fetch_product_option(state.config(), payload.access_token, payload.option_key, locale));
-    return option ? option->to_json() : nlohmann::ordered_json(nullptr);
+    return infra::json::write_json(option);
 }
 
 core::AppResult<nlohmann::ordered_json> sync_products_from_cloud(app::AppState const& state, SyncProductsFromCloudPayload const& payload)
@@ -35,7 +35,7 @@ core::AppResult<nlohmann::ordered_json> refresh_runtime_env_configs(app::AppStat
 {
     if (auto spawned = state.spawn_refresh_runtime_env_configs(); !spawned)
         return core::format_error(kBackgroundJoinFailed, spawned.error().message);
-    return TRY(state.runtime_manager().status()).to_json();
+    return write_json(TRY(state.runtime_manager().status()));
 }
 
 } // namespace velmora::api::products

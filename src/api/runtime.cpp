@@ -35,9 +35,15 @@ Json download_progress_to_json(infra::runtime::bundle_installer::RuntimeBundleDo
     return Json {{"phase", progress.phase}, {"percent", percent}, {"message", progress.message}, {"error", optional_text(progress.error)}};
 }
 
-core::AppResult<Json> get_runtime_status(app::AppState const& state) { return TRY(state.runtime_manager().status()).to_json(); }
+core::AppResult<Json> get_runtime_status(app::AppState const& state)
+{
+    return infra::json::write_json(TRY(state.runtime_manager().status()));
+}
 
-core::AppResult<Json> get_runtime_logs(app::AppState const& state) { return TRY(state.runtime_manager().read_logs()).to_json(); }
+core::AppResult<Json> get_runtime_logs(app::AppState const& state)
+{
+    return infra::json::write_json(TRY(state.runtime_manager().read_logs()));
+}
 
 core::AppResult<Json> get_runtime_events(app::AppState const& state)
 {
