@@ -1,5 +1,6 @@
 #include "api/analysis.h"
 
+#include "app_state/app_state.h"
 #include "infra/cloud_api/product_scene_prompt.h"
 
 namespace velmora::api::analysis {

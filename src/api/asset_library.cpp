@@ -1,5 +1,7 @@
 #include "api/asset_library.h"
 
+#include "app_state/app_state.h"
+
 namespace velmora::api::asset_library {
 
 using core::AppResult;

@@ -1,5 +1,7 @@
 #include "api/image_library.h"
 
+#include "app_state/app_state.h"
+
 namespace velmora::api::image_library {
 
 using core::AppResult;

@@ -1,5 +1,7 @@
 #include "api/library_tags.h"
 
+#include "app_state/app_state.h"
+
 namespace velmora::api::library_tags {
 
 using core::AppResult;

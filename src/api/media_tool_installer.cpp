@@ -1,5 +1,7 @@
 #include "api/media_tool_installer.h"
 
+#include "app_state/app_state.h"
+
 namespace velmora::api::media_tool_installer {
 
 core::AppResult<nlohmann::ordered_json> start_ffmpeg_windows_bundle_install(app::AppState const& state)

@@ -1,5 +1,7 @@
 #include "api/preparation.h"
 
+#include "app_state/app_state.h"
+
 namespace velmora::api::preparation {
 
 using core::preparation::find_product;

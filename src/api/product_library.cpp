@@ -1,5 +1,7 @@
 #include "api/product_library.h"
 
+#include "app_state/app_state.h"
+
 namespace velmora::api::product_library {
 
 using core::AppResult;

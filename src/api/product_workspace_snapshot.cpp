@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "app_state/app_state.h"
 #include "core/cloud_sync/workspace_reconcile.h"
 
 namespace velmora::api::product_workspace_snapshot {

@@ -1,6 +1,7 @@
 #include "api/products.h"
 
 #include "api/command_table.h"
+#include "app_state/app_state.h"
 #include "core/base/error_format.h"
 #include "infra/cloud_api/product_option.h"
 

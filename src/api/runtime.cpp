@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "app_state/app_state.h"
+
 namespace velmora::api::runtime {
 
 using Json = nlohmann::ordered_json;

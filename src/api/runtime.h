@@ -2,8 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_state/app_state.h"
 #include "core/base/error.h"
+#include "infra/runtime/bundle_installer.h"
+
+namespace velmora::app {
+class AppState;
+}
 
 // Bodies of the local-engine setup commands.
 namespace velmora::api::runtime {

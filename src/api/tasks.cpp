@@ -1,5 +1,6 @@
 #include "api/tasks.h"
 
+#include "app_state/app_state.h"
 #include "core/tasks/task_creation.h"
 
 namespace velmora::api::tasks {
