@@ -1,7 +1,5 @@
 #include "api/runtime.h"
 
-#include <cmath>
-
 #include "app_state/app_state.h"
 
 namespace velmora::api::runtime {
@@ -29,12 +27,6 @@ Json setup_state_to_json(infra::runtime::bundle_installer::RuntimeSetupState con
         {"ffmpegSetupMessage", nullptr},
         {"ffmpegSetupError", nullptr},
     };
-}
-
-Json download_progress_to_json(infra::runtime::bundle_installer::RuntimeBundleDownloadProgress const& progress)
-{
-    auto const percent = progress.percent && std::isfinite(*progress.percent) ? Json(*progress.percent) : Json(nullptr);
-    return Json {{"phase", progress.phase}, {"percent", percent}, {"message", progress.message}, {"error", optional_text(progress.error)}};
 }
 
 core::AppResult<Json> get_runtime_status(app::AppState const& state)
@@ -76,7 +68,7 @@ core::AppResult<Json> start_runtime_bundle_download(app::AppState const& state)
 
 core::AppResult<Json> get_runtime_bundle_download_progress(app::AppState const& state)
 {
-    return download_progress_to_json(state.runtime_bundle_download_progress());
+    return infra::json::write_json(state.runtime_bundle_download_progress());
 }
 
 } // namespace velmora::api::runtime

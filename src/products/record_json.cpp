@@ -1,7 +1,5 @@
 #include "products/record_json.h"
 
-#include <cmath>
-
 #include "infra/json/decode_errors.h"
 #include "infra/json/json_record.h"
 
@@ -33,13 +31,6 @@ core::AppResult<std::map<std::string, std::string>> read_string_map(Value const&
 core::AppResult<std::map<std::string, nlohmann::json>> read_json_map(Value const& value)
 {
     return read_map<nlohmann::json>(value, infra::json::read_any);
-}
-
-nlohmann::ordered_json number_or_null(std::optional<double> const& value)
-{
-    if (!value || !std::isfinite(*value))
-        return nullptr;
-    return *value;
 }
 
 } // namespace velmora::products::record_json

@@ -59,11 +59,12 @@ struct TaskFormField {
         json_field("options", &TaskFormField::options, nullable(list_of(read_record<TaskFormOption>))),
         json_field("multiple", &TaskFormField::multiple, infra::json::read_optional_bool),
         json_field("fileExt", &TaskFormField::file_ext, nullable(infra::json::read_string_list)),
-        json_field("maxFileSize", &TaskFormField::max_file_size, nullable(infra::json::read_f64)).written_by(record_json::number_or_null),
+        json_field("maxFileSize", &TaskFormField::max_file_size, nullable(infra::json::read_f64))
+            .written_by(core::json_table::number_or_null),
         json_field("onlyCustomDirectory", &TaskFormField::only_custom_directory, infra::json::read_optional_bool),
-        json_field("min", &TaskFormField::min, nullable(infra::json::read_f64)).written_by(record_json::number_or_null),
-        json_field("max", &TaskFormField::max, nullable(infra::json::read_f64)).written_by(record_json::number_or_null),
-        json_field("step", &TaskFormField::step, nullable(infra::json::read_f64)).written_by(record_json::number_or_null),
+        json_field("min", &TaskFormField::min, nullable(infra::json::read_f64)).written_by(core::json_table::number_or_null),
+        json_field("max", &TaskFormField::max, nullable(infra::json::read_f64)).written_by(core::json_table::number_or_null),
+        json_field("step", &TaskFormField::step, nullable(infra::json::read_f64)).written_by(core::json_table::number_or_null),
         json_field("dependsOn", &TaskFormField::depends_on, infra::json::read_optional_string),
         json_field("optionsByModel", &TaskFormField::options_by_model, nullable(read_any)),
         json_field("defaultByModel", &TaskFormField::default_by_model, nullable(read_any)));

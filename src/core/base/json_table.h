@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <string>
@@ -128,6 +129,14 @@ inline constexpr auto kJsonKeys = std::apply(
     },
     Record::kJson.fields);
 
+// A field writer: a number that JSON cannot hold, or none, is null.
+inline nlohmann::ordered_json number_or_null(std::optional<double> const& value)
+{
+    if (!value || !std::isfinite(*value))
+        return nullptr;
+    return *value;
+}
+
 template <class T>
 inline constexpr bool kIsOptional = false;
 template <class T>
@@ -182,6 +191,7 @@ namespace velmora::core::json_table::records {
 
 using json_table::json_field;
 using json_table::json_record;
+using json_table::number_or_null;
 using json_table::RecordLayout;
 
 } // namespace velmora::core::json_table::records

@@ -1,6 +1,7 @@
 #include "core/base/json_table.h"
 
 #include <functional>
+#include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include "core/base/image_library_item.h"
 #include "core/tasks/task_creation.h"
 #include "infra/media/media_tool_installer.h"
+#include "infra/runtime/bundle_installer.h"
 #include "infra/runtime/runtime_status.h"
 
 namespace velmora::core {
@@ -74,6 +76,17 @@ TEST(JsonTable, records_are_written_with_their_keys_in_order_and_empty_optionals
                 return write_json(infra::media_tool_installer::SetupProgress {"failed", "m", "e"});
             },
             R"({"phase":"failed","message":"m","error":"e"})"},
+        {"bundle download, under way",
+            [] {
+                return write_json(infra::runtime::bundle_installer::RuntimeBundleDownloadProgress {"downloading", 42.5, "m", {}});
+            },
+            R"({"phase":"downloading","percent":42.5,"message":"m","error":null})"},
+        {"bundle download, no finite percent",
+            [] {
+                return write_json(infra::runtime::bundle_installer::RuntimeBundleDownloadProgress {
+                    "failed", std::numeric_limits<double>::quiet_NaN(), "", "e"});
+            },
+            R"({"phase":"failed","percent":null,"message":"","error":"e"})"},
         {"model item: no token, no imported key", [] { return library_item(std::nullopt).to_json(kModelLibrary); },
             R"({"id":"model-1","name":"Ann","status":"success","formInput":{"__sceneLibraryImported":true,"prompt":"p"},)"
             R"("imagePath":"/a.png","lastTaskId":"task-1","errorMessage":null,"createdAt":1,"updatedAt":2})"},
