@@ -1,5 +1,6 @@
 #include "api/analysis.h"
 
+#include "app_state/app_state.h"
 #include "infra/cloud_api/product_scene_prompt.h"
 
 namespace velmora::api::analysis {
@@ -41,7 +42,7 @@ AppResult<ordered_json> plan_amazon_a_plus_modules(app::AppState const& state, P
 
 AppResult<ordered_json> generate_product_set_prompts(app::AppState const& state, GenerateProductSetPromptsPayload const& payload)
 {
-    return TRY(cloud::generate_product_set_prompts_async(base_url(state), payload.access_token, payload.request)).to_json();
+    return write_json(TRY(cloud::generate_product_set_prompts_async(base_url(state), payload.access_token, payload.request)));
 }
 
 AppResult<ordered_json> generate_detail_screen_prompt(app::AppState const& state, GenerateDetailScreenPromptPayload const& payload)

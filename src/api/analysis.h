@@ -5,13 +5,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_state/app_state.h"
 #include "core/base/error.h"
 #include "infra/cloud_api/model_display_prompts.h"
 #include "infra/cloud_api/product_analysis.h"
 #include "infra/cloud_api/product_set_prompts.h"
 #include "infra/cloud_api/video_prompts.h"
 #include "infra/json/json_record.h"
+
+namespace velmora::app {
+class AppState;
+}
 
 // Bodies of the cloud analysis and prompt commands. The payload carries the
 // user's token, which goes only into the request's Authorization header.

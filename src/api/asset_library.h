@@ -4,10 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_state/app_state.h"
 #include "core/base/error.h"
 #include "core/library/asset_library_actions.h"
 #include "infra/json/json_record.h"
+
+namespace velmora::app {
+class AppState;
+}
 
 // The asset library commands (core/library/asset_library_actions).
 namespace velmora::api::asset_library {

@@ -182,11 +182,4 @@ inline constexpr CommandHandler const* handler = &handler_detail::kHandler<Body>
 template <auto Body, auto Held>
 inline constexpr CommandHandler const* holding_handler = &handler_detail::kHandler<Body, Held>;
 
-// Stands for the body of a command whose service is not part of this build:
-// such a command has no handler.
-inline void not_in_this_build() { }
-
-template <>
-inline constexpr CommandHandler const* handler<&not_in_this_build> = nullptr;
-
 } // namespace velmora::api

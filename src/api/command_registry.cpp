@@ -6,8 +6,6 @@ CommandRegistry build_command_registry(std::shared_ptr<infra::Launcher> launcher
 {
     CommandRegistry registry;
     for (auto const& spec : command_table()) {
-        if (!spec.handler)
-            continue;
         registry.add(spec.name, [&spec, launcher](app::AppState& state, infra::json::Value const& argument) {
             return spec.handler->run(CommandContext {spec.name, state, *launcher}, argument);
         });

@@ -7,7 +7,7 @@
 
 namespace velmora::api {
 
-// Every command body this build carries, by name. `launcher` opens folders,
+// The body of every command of the table, by name. `launcher` opens folders,
 // files and URLs for the file commands.
 CommandRegistry build_command_registry(std::shared_ptr<infra::Launcher> launcher);
 

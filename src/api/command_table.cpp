@@ -173,8 +173,6 @@ constexpr std::array<CommandSpec, 106> kCommands {{
 
 constexpr bool body_takes_argument_of(CommandSpec const& spec)
 {
-    if (!spec.handler)
-        return true;
     switch (spec.argument) {
     case ArgumentStyle::None: return spec.handler->argument == BodyArgument::None;
     case ArgumentStyle::Payload: return spec.handler->argument == BodyArgument::Payload;
@@ -185,6 +183,7 @@ constexpr bool body_takes_argument_of(CommandSpec const& spec)
     return false;
 }
 
+static_assert(std::ranges::all_of(kCommands, [](CommandSpec const& spec) { return spec.handler != nullptr; }), "every command has a body");
 static_assert(std::ranges::all_of(kCommands, body_takes_argument_of), "a body takes the argument its command reads");
 
 } // namespace

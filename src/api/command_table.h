@@ -27,8 +27,6 @@ inline constexpr std::string_view kCommandNotFound = "Command {} not found";
 inline constexpr std::string_view kInvalidArgs = "invalid args `{}` for command `{}`: {}";
 inline constexpr std::string_view kMissingRequiredKey = "command {} missing required key {}";
 inline constexpr std::string_view kBytesPayload = "command {} expected a value for key {} but the IPC call used a bytes payload";
-// Answer of a command whose owning service is not part of this build yet.
-inline constexpr std::string_view kCommandNotAvailable = "command {} is not available yet";
 
 // The one argument a command reads from the call's argument object.
 enum class ArgumentStyle { None, Payload, Locale, Path, Skipped };
@@ -100,7 +98,6 @@ struct CommandSpec {
     CommandKind kind;
     Subsystem owner;
     TakesState takes_state;
-    // None while the owning service is not part of this build.
     CommandHandler const* handler;
     std::string_view custom_join_failure_text;
 };

@@ -23,7 +23,7 @@ std::string_view kind_name(CommandKind kind)
 
 nlohmann::ordered_json payload_keys_json(CommandSpec const& spec)
 {
-    if (!spec.handler || spec.handler->argument != BodyArgument::Payload)
+    if (spec.handler->argument != BodyArgument::Payload)
         return nullptr;
     auto keys = nlohmann::ordered_json::array();
     for (auto const& key : spec.handler->payload_keys)

@@ -9,7 +9,7 @@ namespace velmora::api {
 
 // One object per command in table order: `name`, `argument` (the key it
 // reads, or null), `kind`, and `payloadKeys` (each `key` with `required`;
-// null when the command has no body in this build or takes no payload).
+// null when the command takes no payload).
 nlohmann::ordered_json command_table_json();
 // As committed beside the web UI: two-space indent and a final line feed.
 std::string command_table_document();

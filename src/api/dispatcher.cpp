@@ -50,19 +50,12 @@ std::expected<Value, std::string> take_argument(CommandSpec const& spec, Command
     return *found;
 }
 
-CommandAnswer run_body(CommandSpec const& spec, CommandBody const* body, app::AppState& state, Value const& argument)
-{
-    if (!body)
-        return std::unexpected(format_text(kCommandNotAvailable, spec.name));
-    return (*body)(state, argument);
-}
-
 // Runs a body and turns an escaping exception into the command's join text:
 // the blocking job did not complete.
 CommandAnswer run_blocking_job(CommandSpec const& spec, CommandBody const* body, app::AppState& state, Value const& argument)
 {
     try {
-        return run_body(spec, body, state, argument);
+        return (*body)(state, argument);
     } catch (std::exception const& exception) {
         return std::unexpected(format_text(join_failure_text(spec), exception.what()));
     } catch (...) {
@@ -70,10 +63,10 @@ CommandAnswer run_blocking_job(CommandSpec const& spec, CommandBody const* body,
     }
 }
 
-CommandAnswer run_guarded(CommandSpec const& spec, CommandBody const* body, app::AppState& state, Value const& argument)
+CommandAnswer run_guarded(CommandBody const* body, app::AppState& state, Value const& argument)
 {
     try {
-        return run_body(spec, body, state, argument);
+        return (*body)(state, argument);
     } catch (std::exception const& exception) {
         return std::unexpected(std::string(exception.what()));
     } catch (...) {
@@ -127,11 +120,11 @@ Dispatcher::Dispatcher(app::AppState state, std::shared_ptr<CommandExecutors> ex
 bool Dispatcher::dispatch(std::string_view name, CommandArguments arguments, Responder respond) const
 {
     auto const* spec = find_command(name);
-    if (!spec) {
+    auto const* body = spec ? m_registry->find(name) : nullptr;
+    if (!body) {
         respond(std::unexpected(format_text(kCommandNotFound, name)));
         return false;
     }
-    auto const* body = m_registry->find(name);
 
     if (spec->kind == CommandKind::Sync) {
         auto argument = take_argument(*spec, arguments);
@@ -140,7 +133,7 @@ bool Dispatcher::dispatch(std::string_view name, CommandArguments arguments, Res
             return true;
         }
         auto state = m_state;
-        respond(run_guarded(*spec, body, state, *argument));
+        respond(run_guarded(body, state, *argument));
         return true;
     }
 
@@ -162,7 +155,7 @@ bool Dispatcher::dispatch(std::string_view name, CommandArguments arguments, Res
                   return;
               }
               if (spec->kind == CommandKind::AsyncRuntime)
-                  respond(run_guarded(*spec, body, state, *argument));
+                  respond(run_guarded(body, state, *argument));
               else
                   respond(run_blocking_job(*spec, body, state, *argument));
           };

@@ -58,7 +58,8 @@ class Dispatcher {
 public:
     Dispatcher(app::AppState state, std::shared_ptr<CommandExecutors> executors, CommandRegistry registry);
 
-    // False (and answered "Command {} not found") for a name outside the table.
+    // False (and answered "Command {} not found") for a name outside the
+    // table or without a body in the registry.
     bool dispatch(std::string_view name, CommandArguments arguments, Responder respond) const;
 
     app::AppState const& state() const { return m_state; }

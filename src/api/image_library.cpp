@@ -1,5 +1,7 @@
 #include "api/image_library.h"
 
+#include "app_state/app_state.h"
+
 namespace velmora::api::image_library {
 
 using core::AppResult;
@@ -17,7 +19,7 @@ AppResult<nlohmann::ordered_json> list_json(ImageLibraryRepository const& reposi
 
 nlohmann::ordered_json order_json(ImageLibraryRepository const& repository, core::library::ImageLibraryOrder const& order)
 {
-    return {{repository.kind().item_key, order.item.to_json(repository.kind())}, {"task", order.task.to_json()}};
+    return {{repository.kind().item_key, order.item.to_json(repository.kind())}, {"task", write_json(order.task)}};
 }
 
 } // namespace

@@ -4,9 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_state/app_state.h"
 #include "core/base/error.h"
 #include "infra/json/json_record.h"
+
+namespace velmora::app {
+class AppState;
+}
 
 // The model and scene library commands (core/library/image_library_actions).
 namespace velmora::api::image_library {

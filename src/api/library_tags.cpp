@@ -1,5 +1,7 @@
 #include "api/library_tags.h"
 
+#include "app_state/app_state.h"
+
 namespace velmora::api::library_tags {
 
 using core::AppResult;
@@ -23,7 +25,7 @@ AppResult<nlohmann::ordered_json> Commands<Which, CreatePayload, DeletePayload>:
 {
     auto out = nlohmann::ordered_json::array();
     for (auto const& tag : TRY(repository_of<Which>(state).list_all()))
-        out.push_back(tag.to_json());
+        out.push_back(write_json(tag));
     return out;
 }
 
@@ -31,7 +33,7 @@ template <Family Which, class CreatePayload, class DeletePayload>
 AppResult<nlohmann::ordered_json> Commands<Which, CreatePayload, DeletePayload>::create_tag(
     app::AppState const& state, CreatePayload const& payload)
 {
-    return TRY(repository_of<Which>(state).create(payload.name)).to_json();
+    return write_json(TRY(repository_of<Which>(state).create(payload.name)));
 }
 
 template <Family Which, class CreatePayload, class DeletePayload>

@@ -5,9 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_state/app_state.h"
 #include "core/base/error.h"
 #include "infra/json/json_record.h"
+
+namespace velmora::app {
+class AppState;
+}
 
 // The tag commands of the product and asset libraries: one set of bodies per
 // family, the same rules for both.

@@ -1,5 +1,7 @@
 #include "api/media_tool_installer.h"
 
+#include "app_state/app_state.h"
+
 namespace velmora::api::media_tool_installer {
 
 core::AppResult<nlohmann::ordered_json> start_ffmpeg_windows_bundle_install(app::AppState const& state)
@@ -10,7 +12,7 @@ core::AppResult<nlohmann::ordered_json> start_ffmpeg_windows_bundle_install(app:
 
 nlohmann::ordered_json get_ffmpeg_windows_setup_progress(app::AppState const& state)
 {
-    return state.ffmpeg_windows_setup_progress().to_json();
+    return core::json_table::write_json(state.ffmpeg_windows_setup_progress());
 }
 
 } // namespace velmora::api::media_tool_installer

@@ -2,8 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_state/app_state.h"
 #include "core/base/error.h"
+
+namespace velmora::app {
+class AppState;
+}
 
 // Bodies of the media-tool installer commands.
 namespace velmora::api::media_tool_installer {

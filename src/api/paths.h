@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/base/error.h"
-#include "core/library/folder_name.h"
+#include "core/base/folder_name.h"
 #include "core/library/workspace_library_root.h"
 #include "infra/db/settings_repository.h"
 #include "infra/exclusive_create.h"
@@ -127,8 +127,8 @@ struct NameParts {
 NameParts split_file_name(std::string_view name);
 
 // The workspace and file helpers these commands share with the libraries.
+using core::sanitize_folder_name;
 using core::library::require_workspace_folder;
-using core::library::sanitize_folder_name;
 using infra::exclusive_create::create_new_folder;
 using infra::exclusive_create::NewFolder;
 using infra::exclusive_create::path_exists;

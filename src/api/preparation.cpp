@@ -1,12 +1,14 @@
 #include "api/preparation.h"
 
+#include "app_state/app_state.h"
+
 namespace velmora::api::preparation {
 
 using core::preparation::find_product;
 
 core::AppResult<nlohmann::ordered_json> get_product_preparation_status(app::AppState const& state, PreparationStatusPayload const& payload)
 {
-    return TRY(state.product_preparation_status(payload.product_type, payload.lightweight.value_or(false))).to_json();
+    return write_json(TRY(state.product_preparation_status(payload.product_type, payload.lightweight.value_or(false))));
 }
 
 core::AppResult<nlohmann::ordered_json> get_product_preparation_progress(
@@ -14,7 +16,7 @@ core::AppResult<nlohmann::ordered_json> get_product_preparation_progress(
 {
     TRY(find_product(state.product_manager(), payload.product_type));
     auto const progress = state.preparation_manager().get_progress(payload.product_type);
-    return progress ? progress->to_json() : nlohmann::ordered_json(nullptr);
+    return write_json(progress);
 }
 
 core::AppResult<void> prepare_product(app::AppState const& state, PrepareProductPayload const& payload)
@@ -37,7 +39,7 @@ core::AppResult<nlohmann::ordered_json> list_product_preparation_history(
     auto const runs = TRY(state.preparation_manager().repository().list_history(payload.product_type));
     auto answer = nlohmann::ordered_json::array();
     for (auto const& run : runs)
-        answer.push_back(run.to_json());
+        answer.push_back(write_json(run));
     return answer;
 }
 

@@ -1,5 +1,7 @@
 #include "api/product_library.h"
 
+#include "app_state/app_state.h"
+
 namespace velmora::api::product_library {
 
 using core::AppResult;
@@ -8,37 +10,37 @@ AppResult<nlohmann::ordered_json> list_library_products(app::AppState const& sta
 {
     auto out = nlohmann::ordered_json::array();
     for (auto const& product : TRY(state.product_library_repository().list_all()))
-        out.push_back(product.to_json());
+        out.push_back(write_json(product));
     return out;
 }
 
 AppResult<nlohmann::ordered_json> get_library_product(app::AppState const& state, GetProductPayload const& payload)
 {
     auto const product = TRY(state.product_library_repository().get_by_id(payload.id));
-    return product ? product->to_json() : nlohmann::ordered_json(nullptr);
+    return write_json(product);
 }
 
 AppResult<nlohmann::ordered_json> create_product_with_base_image(
     app::AppState const& state, CreateProductWithBaseImagePayload const& payload)
 {
-    return TRY(state.create_product_with_base_image(payload.request)).to_json();
+    return write_json(TRY(state.create_product_with_base_image(payload.request)));
 }
 
 AppResult<nlohmann::ordered_json> set_library_product_base_image(app::AppState const& state, SetBaseImagePayload const& payload)
 {
     auto const changed = TRY(state.set_library_product_base_image(payload.id, payload.selected_image_path));
-    return nlohmann::ordered_json {{"product", changed.product.to_json()}, {"snapshotJson", write_json(changed.snapshot_json)}};
+    return nlohmann::ordered_json {{"product", write_json(changed.product)}, {"snapshotJson", write_json(changed.snapshot_json)}};
 }
 
 AppResult<nlohmann::ordered_json> rename_library_product(app::AppState const& state, RenameProductPayload const& payload)
 {
-    return TRY(state.rename_library_product(payload.id, payload.name)).to_json();
+    return write_json(TRY(state.rename_library_product(payload.id, payload.name)));
 }
 
 AppResult<nlohmann::ordered_json> update_library_product_selling_points(
     app::AppState const& state, UpdateProductSellingPointsPayload const& payload)
 {
-    return TRY(state.update_library_product_selling_points(payload.id, payload.selling_points)).to_json();
+    return write_json(TRY(state.update_library_product_selling_points(payload.id, payload.selling_points)));
 }
 
 AppResult<void> delete_library_product(app::AppState const& state, DeleteProductPayload const& payload)

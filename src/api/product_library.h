@@ -4,10 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_state/app_state.h"
 #include "core/base/error.h"
 #include "core/library/product_library_actions.h"
 #include "infra/json/json_record.h"
+
+namespace velmora::app {
+class AppState;
+}
 
 // The product library commands (core/library/product_library_actions).
 namespace velmora::api::product_library {

@@ -1,5 +1,7 @@
 #include "api/product_workspace_snapshot.h"
 
+#include "app_state/app_state.h"
+
 namespace velmora::api::product_workspace_snapshot {
 
 core::AppResult<std::optional<std::string>> get_product_workspace_snapshot(

@@ -3,9 +3,12 @@
 #include <optional>
 #include <string>
 
-#include "app_state/app_state.h"
 #include "core/base/error.h"
 #include "infra/json/json_record.h"
+
+namespace velmora::app {
+class AppState;
+}
 
 // The two workspace snapshot commands: the text is stored and returned as it
 // is, for any product id; a save's text must be within the limit.

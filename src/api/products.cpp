@@ -1,6 +1,7 @@
 #include "api/products.h"
 
 #include "api/command_table.h"
+#include "app_state/app_state.h"
 #include "core/base/error_format.h"
 #include "infra/cloud_api/product_option.h"
 
@@ -17,7 +18,7 @@ core::AppResult<nlohmann::ordered_json> fetch_product_option(app::AppState const
     if (payload.locale)
         locale = *payload.locale;
     auto const option = TRY(infra::cloud_api::fetch_product_option(state.config(), payload.access_token, payload.option_key, locale));
-    return option ? option->to_json() : nlohmann::ordered_json(nullptr);
+    return infra::json::write_json(option);
 }
 
 core::AppResult<nlohmann::ordered_json> sync_products_from_cloud(app::AppState const& state, SyncProductsFromCloudPayload const& payload)
@@ -35,7 +36,7 @@ core::AppResult<nlohmann::ordered_json> refresh_runtime_env_configs(app::AppStat
 {
     if (auto spawned = state.spawn_refresh_runtime_env_configs(); !spawned)
         return core::format_error(kBackgroundJoinFailed, spawned.error().message);
-    return TRY(state.runtime_manager().status()).to_json();
+    return write_json(TRY(state.runtime_manager().status()));
 }
 
 } // namespace velmora::api::products

@@ -6,9 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_state/app_state.h"
 #include "core/base/error.h"
 #include "infra/json/json_record.h"
+
+namespace velmora::app {
+class AppState;
+}
 
 // Bodies of the catalog and runtime-environment commands.
 namespace velmora::api::products {

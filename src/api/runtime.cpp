@@ -1,6 +1,6 @@
 #include "api/runtime.h"
 
-#include <cmath>
+#include "app_state/app_state.h"
 
 namespace velmora::api::runtime {
 
@@ -29,15 +29,15 @@ Json setup_state_to_json(infra::runtime::bundle_installer::RuntimeSetupState con
     };
 }
 
-Json download_progress_to_json(infra::runtime::bundle_installer::RuntimeBundleDownloadProgress const& progress)
+core::AppResult<Json> get_runtime_status(app::AppState const& state)
 {
-    auto const percent = progress.percent && std::isfinite(*progress.percent) ? Json(*progress.percent) : Json(nullptr);
-    return Json {{"phase", progress.phase}, {"percent", percent}, {"message", progress.message}, {"error", optional_text(progress.error)}};
+    return infra::json::write_json(TRY(state.runtime_manager().status()));
 }
 
-core::AppResult<Json> get_runtime_status(app::AppState const& state) { return TRY(state.runtime_manager().status()).to_json(); }
-
-core::AppResult<Json> get_runtime_logs(app::AppState const& state) { return TRY(state.runtime_manager().read_logs()).to_json(); }
+core::AppResult<Json> get_runtime_logs(app::AppState const& state)
+{
+    return infra::json::write_json(TRY(state.runtime_manager().read_logs()));
+}
 
 core::AppResult<Json> get_runtime_events(app::AppState const& state)
 {
@@ -68,7 +68,7 @@ core::AppResult<Json> start_runtime_bundle_download(app::AppState const& state)
 
 core::AppResult<Json> get_runtime_bundle_download_progress(app::AppState const& state)
 {
-    return download_progress_to_json(state.runtime_bundle_download_progress());
+    return infra::json::write_json(state.runtime_bundle_download_progress());
 }
 
 } // namespace velmora::api::runtime

@@ -2,8 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_state/app_state.h"
 #include "core/base/error.h"
+#include "infra/runtime/bundle_installer.h"
+
+namespace velmora::app {
+class AppState;
+}
 
 // Bodies of the local-engine setup commands.
 namespace velmora::api::runtime {
@@ -19,6 +23,5 @@ core::AppResult<nlohmann::ordered_json> start_runtime_bundle_download(app::AppSt
 core::AppResult<nlohmann::ordered_json> get_runtime_bundle_download_progress(app::AppState const& state);
 
 nlohmann::ordered_json setup_state_to_json(infra::runtime::bundle_installer::RuntimeSetupState const& state);
-nlohmann::ordered_json download_progress_to_json(infra::runtime::bundle_installer::RuntimeBundleDownloadProgress const& progress);
 
 } // namespace velmora::api::runtime

@@ -1,5 +1,6 @@
 #include "api/tasks.h"
 
+#include "app_state/app_state.h"
 #include "core/tasks/task_creation.h"
 
 namespace velmora::api::tasks {
@@ -8,29 +9,16 @@ using core::AppResult;
 
 namespace {
 
-nlohmann::ordered_json task_list_json(std::vector<core::Task> const& tasks)
-{
-    auto out = nlohmann::ordered_json::array();
-    for (auto const& task : tasks)
-        out.push_back(task.to_json());
-    return out;
-}
-
 // The tasks of a walk, each written into the answer as it is read, so that
 // no list of the whole set is held beside the answer.
 AppResult<nlohmann::ordered_json> streamed_task_list(infra::db::TaskWalk const& walk)
 {
     auto out = nlohmann::ordered_json::array();
     TRY_VOID(walk([&](core::Task&& task) -> AppResult<void> {
-        out.push_back(task.to_json());
+        out.push_back(write_json(task));
         return {};
     }));
     return out;
-}
-
-nlohmann::ordered_json task_or_null(std::optional<core::Task> const& task)
-{
-    return task ? task->to_json() : nlohmann::ordered_json(nullptr);
 }
 
 } // namespace
@@ -45,17 +33,17 @@ AppResult<nlohmann::ordered_json> create_task(app::AppState const& state, Create
     request.product_type = std::move(payload.product_type);
     request.input = std::move(payload.input);
     request.task_role = core::TaskRole::ExecutableRoot;
-    return TRY(state.create_task(std::move(request))).to_json();
+    return write_json(TRY(state.create_task(std::move(request))));
 }
 
 AppResult<nlohmann::ordered_json> create_task_group(app::AppState const& state, CreateTaskGroupPayload payload)
 {
-    return TRY(state.create_task_group(payload.product_type, std::move(payload.inputs), std::move(payload.access_token))).to_json();
+    return write_json(TRY(state.create_task_group(payload.product_type, std::move(payload.inputs), std::move(payload.access_token))));
 }
 
 AppResult<nlohmann::ordered_json> get_task(app::AppState const& state, GetTaskPayload const& payload)
 {
-    return task_or_null(TRY(state.task_service().get_task(payload.task_id)));
+    return write_json(TRY(state.task_service().get_task(payload.task_id)));
 }
 
 AppResult<nlohmann::ordered_json> list_tasks(app::AppState const& state)
@@ -65,32 +53,32 @@ AppResult<nlohmann::ordered_json> list_tasks(app::AppState const& state)
 
 AppResult<nlohmann::ordered_json> list_tasks_recent(app::AppState const& state, ListTasksRecentPayload const& payload)
 {
-    return task_list_json(TRY(state.list_tasks_recent(payload.limit)));
+    return write_json(TRY(state.list_tasks_recent(payload.limit)));
 }
 
 AppResult<nlohmann::ordered_json> list_tasks_page(app::AppState const& state, ListTasksPagePayload const& payload)
 {
-    return TRY(state.list_tasks_filtered_page(payload.query)).to_json();
+    return write_json(TRY(state.list_tasks_filtered_page(payload.query)));
 }
 
 AppResult<nlohmann::ordered_json> list_task_children(app::AppState const& state, ListTaskChildrenPayload const& payload)
 {
-    return task_list_json(TRY(state.task_service().list_task_children(payload.parent_id)));
+    return write_json(TRY(state.task_service().list_task_children(payload.parent_id)));
 }
 
 AppResult<nlohmann::ordered_json> task_summary_counts(app::AppState const& state)
 {
-    return TRY(state.task_service().task_summary_counts()).to_json();
+    return write_json(TRY(state.task_service().task_summary_counts()));
 }
 
 AppResult<nlohmann::ordered_json> retry_task(app::AppState const& state, TaskActionPayload const& payload)
 {
-    return TRY(state.retry_task(payload.task_id)).to_json();
+    return write_json(TRY(state.retry_task(payload.task_id)));
 }
 
 AppResult<nlohmann::ordered_json> cancel_task(app::AppState const& state, TaskActionPayload const& payload)
 {
-    return task_or_null(TRY(state.cancel_task(payload.task_id)));
+    return write_json(TRY(state.cancel_task(payload.task_id)));
 }
 
 AppResult<nlohmann::ordered_json> sync_cloud_tasks(app::AppState const& state)
@@ -100,7 +88,7 @@ AppResult<nlohmann::ordered_json> sync_cloud_tasks(app::AppState const& state)
 
 AppResult<nlohmann::ordered_json> sync_cloud_tasks_for_page(app::AppState const& state, SyncCloudTasksPagePayload const& payload)
 {
-    return task_list_json(TRY(state.sync_cloud_tasks_for_page_local_ids(payload.local_task_ids)));
+    return write_json(TRY(state.sync_cloud_tasks_for_page_local_ids(payload.local_task_ids)));
 }
 
 } // namespace velmora::api::tasks

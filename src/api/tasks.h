@@ -7,9 +7,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_state/app_state.h"
 #include "core/base/error.h"
+#include "infra/db/task_repository.h"
 #include "infra/json/json_record.h"
+
+namespace velmora::app {
+class AppState;
+}
 
 // The task commands: creation, queries and actions.
 namespace velmora::api::tasks {

@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "core/execution/scheduler_worker.h"
 #include "core/library/workspace_library_root.h"
 #include "core/preparation/preparation_run.h"
 #include "core/runtime/runtime_startup.h"
-#include "core/tasks/scheduler_worker.h"
 #include "infra/app_log.h"
 #include "infra/config/app_paths.h"
 #include "infra/runtime/bundle_leftovers.h"

@@ -55,7 +55,7 @@ struct ModelDependency {
     static constexpr auto kJson = json_record("ModelDependency", RecordLayout::Object,
         json_field("id", &ModelDependency::id, infra::json::read_string, Presence::Required),
         json_field("path", &ModelDependency::path, infra::json::read_string, Presence::Required),
-        json_field("sources", &ModelDependency::sources, record_json::list_of(read_record<DownloadSource>), Presence::Required));
+        json_field("sources", &ModelDependency::sources, list_of(read_record<DownloadSource>), Presence::Required));
     bool operator==(ModelDependency const&) const = default;
 };
 
@@ -69,7 +69,7 @@ struct CustomNodeDependency {
         json_field("id", &CustomNodeDependency::id, infra::json::read_string, Presence::Required),
         json_field("targetDirName", &CustomNodeDependency::target_dir_name, infra::json::read_optional_string),
         json_field("nodeClasses", &CustomNodeDependency::node_classes, infra::json::read_string_list),
-        json_field("sources", &CustomNodeDependency::sources, record_json::list_of(read_record<DownloadSource>), Presence::Required));
+        json_field("sources", &CustomNodeDependency::sources, list_of(read_record<DownloadSource>), Presence::Required));
     bool operator==(CustomNodeDependency const&) const = default;
 };
 
@@ -93,11 +93,9 @@ struct DependencySpec {
     std::vector<PythonPackageDependency> python_packages;
 
     static constexpr auto kJson = json_record("DependencySpec", RecordLayout::Object,
-        json_field("models", &DependencySpec::models, record_json::list_of(read_record<ModelDependency>), Presence::Required),
-        json_field(
-            "customNodes", &DependencySpec::custom_nodes, record_json::list_of(read_record<CustomNodeDependency>), Presence::Required),
-        json_field("pythonPackages", &DependencySpec::python_packages, record_json::list_of(read_record<PythonPackageDependency>),
-            Presence::Required));
+        json_field("models", &DependencySpec::models, list_of(read_record<ModelDependency>), Presence::Required),
+        json_field("customNodes", &DependencySpec::custom_nodes, list_of(read_record<CustomNodeDependency>), Presence::Required),
+        json_field("pythonPackages", &DependencySpec::python_packages, list_of(read_record<PythonPackageDependency>), Presence::Required));
     bool operator==(DependencySpec const&) const = default;
 };
 
@@ -120,7 +118,7 @@ struct WorkflowOutputMapping {
 
     static constexpr auto kJson = json_record("WorkflowOutputMapping", RecordLayout::Object,
         json_field("primary", &WorkflowOutputMapping::primary, nullable(read_record<WorkflowOutputSelector>)),
-        json_field("additional", &WorkflowOutputMapping::additional, record_json::list_of(read_record<WorkflowOutputSelector>)));
+        json_field("additional", &WorkflowOutputMapping::additional, list_of(read_record<WorkflowOutputSelector>)));
     bool operator==(WorkflowOutputMapping const&) const = default;
 };
 
@@ -136,7 +134,7 @@ struct WorkflowSpec {
         json_field("sourceEntry", &WorkflowSpec::source_entry, infra::json::read_string, Presence::Required),
         json_field("replacements", &WorkflowSpec::replacements, record_json::read_json_map),
         json_field("outputMapping", &WorkflowSpec::output_mapping, read_record<WorkflowOutputMapping>),
-        json_field("sources", &WorkflowSpec::sources, record_json::list_of(read_record<DownloadSource>), Presence::Required));
+        json_field("sources", &WorkflowSpec::sources, list_of(read_record<DownloadSource>), Presence::Required));
     bool operator==(WorkflowSpec const&) const = default;
 };
 

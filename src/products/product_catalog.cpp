@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "infra/json/decode_errors.h"
+
 namespace velmora::products {
 
 namespace json = infra::json;
+using json::error_at;
 using json::Value;
-using record_json::error_at;
 
 namespace {
 
@@ -44,7 +46,7 @@ core::AppResult<ExecutionMode> read_execution_mode(Value const& value)
     if (!mode)
         return error_at(fmt::format(fmt::runtime(kUnknownVariant), member.key), member.key_position);
     if (!member.value.is_null())
-        return record_json::invalid_type(member.value, kExpectedUnitVariant);
+        return json::invalid_type(member.value, kExpectedUnitVariant);
     return *mode;
 }
 

@@ -68,7 +68,7 @@ struct ProductDefinition {
         json_field("batchPolicy", &ProductDefinition::batch_policy, nullable(read_record<BatchPolicy>)),
         json_field("outputPolicy", &ProductDefinition::output_policy, nullable(read_record<OutputPolicy>)),
         json_field("listShow", &ProductDefinition::list_show, infra::json::read_bool),
-        json_field("sortOrder", &ProductDefinition::sort_order, record_json::read_i32),
+        json_field("sortOrder", &ProductDefinition::sort_order, infra::json::read_i32),
         json_field("requiredMinVersion", &ProductDefinition::required_min_version, infra::json::read_optional_string));
     bool operator==(ProductDefinition const&) const = default;
 };
@@ -93,8 +93,8 @@ struct ProductPointsRuleRow {
     static constexpr auto kJson = json_record("ProductPointsRuleRow", RecordLayout::Object,
         json_field("productType", &ProductPointsRuleRow::product_type, infra::json::read_string, Presence::Required),
         json_field("modelKey", &ProductPointsRuleRow::model_key, infra::json::read_string, Presence::Required),
-        json_field("pointsCost", &ProductPointsRuleRow::points_cost, record_json::read_i32, Presence::Required),
-        json_field("pointsCostParams", &ProductPointsRuleRow::points_cost_params, nullable(record_json::read_any_json)));
+        json_field("pointsCost", &ProductPointsRuleRow::points_cost, infra::json::read_i32, Presence::Required),
+        json_field("pointsCostParams", &ProductPointsRuleRow::points_cost_params, nullable(read_any)));
     bool operator==(ProductPointsRuleRow const&) const = default;
 };
 
@@ -106,13 +106,12 @@ struct ProductCatalogSnapshot {
     std::vector<ProductPointsRuleRow> points_rules;
 
     static constexpr auto kJson = json_record("ProductCatalogSnapshot", RecordLayout::Object,
-        json_field("products", &ProductCatalogSnapshot::products, record_json::list_of(read_record<ProductDefinition>), Presence::Required),
-        json_field("productPackages", &ProductCatalogSnapshot::product_packages, record_json::list_of(read_record<ProductPackageManifest>),
-            Presence::Required),
-        json_field("categories", &ProductCatalogSnapshot::categories, infra::json::read_string_list),
+        json_field("products", &ProductCatalogSnapshot::products, list_of(read_record<ProductDefinition>), Presence::Required),
         json_field(
-            "productCategoryRefs", &ProductCatalogSnapshot::product_category_refs, record_json::list_of(read_record<ProductCategoryRef>)),
-        json_field("pointsRules", &ProductCatalogSnapshot::points_rules, record_json::list_of(read_record<ProductPointsRuleRow>)));
+            "productPackages", &ProductCatalogSnapshot::product_packages, list_of(read_record<ProductPackageManifest>), Presence::Required),
+        json_field("categories", &ProductCatalogSnapshot::categories, infra::json::read_string_list),
+        json_field("productCategoryRefs", &ProductCatalogSnapshot::product_category_refs, list_of(read_record<ProductCategoryRef>)),
+        json_field("pointsRules", &ProductCatalogSnapshot::points_rules, list_of(read_record<ProductPointsRuleRow>)));
     bool operator==(ProductCatalogSnapshot const&) const = default;
 };
 

@@ -28,7 +28,7 @@ bool is_runtime_bundle_entry(RuntimeEnvConfigEntry const& entry, std::string_vie
 
 core::AppResult<std::vector<RuntimeEnvConfigEntry>> read_runtime_env_configs(std::string_view text)
 {
-    return json::decode_text(text, record_json::list_of(json::read_record<RuntimeEnvConfigEntry>));
+    return json::decode_text(text, json::list_of(json::read_record<RuntimeEnvConfigEntry>));
 }
 
 std::string expand_runtime_env_value(std::string_view value_template, infra::config::RuntimeConfig const& runtime)

@@ -25,8 +25,7 @@ struct TaskFormOption {
     static constexpr auto kJson = json_record("TaskFormOption", RecordLayout::Object,
         json_field("label", &TaskFormOption::label, infra::json::read_string, Presence::Required),
         json_field("value", &TaskFormOption::value, infra::json::read_string, Presence::Required),
-        json_field("userLevelOnly", &TaskFormOption::user_level_only, nullable(record_json::list_of(record_json::read_any_json)))
-            .omitted_when_empty());
+        json_field("userLevelOnly", &TaskFormOption::user_level_only, nullable(list_of(read_any))).omitted_when_empty());
     bool operator==(TaskFormOption const&) const = default;
 };
 
@@ -55,19 +54,20 @@ struct TaskFormField {
         json_field("label", &TaskFormField::label, infra::json::read_string, Presence::Required),
         json_field("type", &TaskFormField::type, infra::json::read_string, Presence::Required),
         json_field("required", &TaskFormField::required, infra::json::read_bool, Presence::Required),
-        json_field("default", &TaskFormField::default_value, nullable(record_json::read_any_json)).omitted_when_empty(),
+        json_field("default", &TaskFormField::default_value, nullable(read_any)).omitted_when_empty(),
         json_field("placeholder", &TaskFormField::placeholder, infra::json::read_optional_string),
-        json_field("options", &TaskFormField::options, nullable(record_json::list_of(read_record<TaskFormOption>))),
+        json_field("options", &TaskFormField::options, nullable(list_of(read_record<TaskFormOption>))),
         json_field("multiple", &TaskFormField::multiple, infra::json::read_optional_bool),
         json_field("fileExt", &TaskFormField::file_ext, nullable(infra::json::read_string_list)),
-        json_field("maxFileSize", &TaskFormField::max_file_size, nullable(infra::json::read_f64)).written_by(record_json::number_or_null),
+        json_field("maxFileSize", &TaskFormField::max_file_size, nullable(infra::json::read_f64))
+            .written_by(core::json_table::number_or_null),
         json_field("onlyCustomDirectory", &TaskFormField::only_custom_directory, infra::json::read_optional_bool),
-        json_field("min", &TaskFormField::min, nullable(infra::json::read_f64)).written_by(record_json::number_or_null),
-        json_field("max", &TaskFormField::max, nullable(infra::json::read_f64)).written_by(record_json::number_or_null),
-        json_field("step", &TaskFormField::step, nullable(infra::json::read_f64)).written_by(record_json::number_or_null),
+        json_field("min", &TaskFormField::min, nullable(infra::json::read_f64)).written_by(core::json_table::number_or_null),
+        json_field("max", &TaskFormField::max, nullable(infra::json::read_f64)).written_by(core::json_table::number_or_null),
+        json_field("step", &TaskFormField::step, nullable(infra::json::read_f64)).written_by(core::json_table::number_or_null),
         json_field("dependsOn", &TaskFormField::depends_on, infra::json::read_optional_string),
-        json_field("optionsByModel", &TaskFormField::options_by_model, nullable(record_json::read_any_json)),
-        json_field("defaultByModel", &TaskFormField::default_by_model, nullable(record_json::read_any_json)));
+        json_field("optionsByModel", &TaskFormField::options_by_model, nullable(read_any)),
+        json_field("defaultByModel", &TaskFormField::default_by_model, nullable(read_any)));
     bool operator==(TaskFormField const&) const = default;
 };
 
@@ -75,7 +75,7 @@ struct TaskFormSchema {
     std::vector<TaskFormField> fields;
 
     static constexpr auto kJson = json_record("TaskFormSchema", RecordLayout::Object,
-        json_field("fields", &TaskFormSchema::fields, record_json::list_of(read_record<TaskFormField>), Presence::Required));
+        json_field("fields", &TaskFormSchema::fields, list_of(read_record<TaskFormField>), Presence::Required));
     bool operator==(TaskFormSchema const&) const = default;
 };
 
@@ -90,7 +90,7 @@ struct CloudTaskConfig {
         json_field("provider", &CloudTaskConfig::provider, infra::json::read_string, Presence::Required),
         json_field("operation", &CloudTaskConfig::operation, infra::json::read_string, Presence::Required),
         json_field("resultMode", &CloudTaskConfig::result_mode, infra::json::read_string, Presence::Required),
-        json_field("mockOutput", &CloudTaskConfig::mock_output, nullable(record_json::read_any_json)),
+        json_field("mockOutput", &CloudTaskConfig::mock_output, nullable(read_any)),
         json_field("isMultipart", &CloudTaskConfig::is_multipart, infra::json::read_optional_bool));
     bool operator==(CloudTaskConfig const&) const = default;
 };

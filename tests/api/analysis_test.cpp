@@ -474,7 +474,7 @@ TEST(ProductSetPromptsReply, any_json_is_read_leniently_camel_case_first)
     for (auto const& [body, result] : cases) {
         auto const reply = cloud::parse_product_set_prompts_response(body);
         ASSERT_TRUE(reply.has_value()) << body;
-        EXPECT_EQ(reply->to_json().dump(), result) << body;
+        EXPECT_EQ(core::json_table::write_json(*reply).dump(), result) << body;
     }
     auto const broken = cloud::parse_product_set_prompts_response("not json");
     ASSERT_FALSE(broken.has_value());

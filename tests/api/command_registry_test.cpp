@@ -21,6 +21,13 @@ protected:
 
 } // namespace
 
+TEST(CommandRegistryBodies, every_command_of_the_table_has_a_body)
+{
+    auto const registry = build_command_registry(std::make_shared<RecordingLauncher>());
+    for (auto const& spec : command_table())
+        EXPECT_NE(registry.find(spec.name), nullptr) << spec.name;
+}
+
 TEST_F(CommandRegistryTest, settings_commands_round_trip_through_the_dispatcher)
 {
     EXPECT_EQ(call_command(m_dispatcher, "get_workspace_directory"), CommandAnswer(nullptr));

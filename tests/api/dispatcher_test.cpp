@@ -183,12 +183,12 @@ TEST_F(DispatcherTest, a_failed_blocking_job_answers_its_join_text_and_later_cal
     EXPECT_EQ(call_command(dispatcher, "list_tasks").error(), "body error passes unchanged");
 }
 
-TEST_F(DispatcherTest, commands_without_a_body_yet_name_themselves)
+TEST_F(DispatcherTest, a_table_name_without_a_body_in_the_registry_is_not_found)
 {
     auto dispatcher = make({});
     auto answer = call_command(dispatcher, "list_library_products");
     ASSERT_FALSE(answer.has_value());
-    EXPECT_EQ(answer.error(), "command list_library_products is not available yet");
+    EXPECT_EQ(answer.error(), "Command list_library_products not found");
 }
 
 TEST_F(DispatcherTest, asynchronous_calls_leave_at_once_and_run_side_by_side)

@@ -350,10 +350,10 @@ TEST_F(ProductPreparationRun, installs_everything_missing_restarts_once_and_is_r
         EXPECT_EQ(run[key], record[key]) << key;
     auto const stored = repository().get_progress(kProduct).value();
     ASSERT_TRUE(stored.has_value());
-    EXPECT_EQ(json::parse(stored->to_json().dump()), record);
+    EXPECT_EQ(json::parse(core::json_table::write_json(*stored).dump()), record);
     auto const stored_runs = repository().list_history(kProduct).value();
     ASSERT_EQ(stored_runs.size(), 1u);
-    EXPECT_EQ(json::parse(stored_runs[0].to_json().dump()), run);
+    EXPECT_EQ(json::parse(core::json_table::write_json(stored_runs[0]).dump()), run);
 
     auto const status = call("get_product_preparation_status", {{"payload", {{"productType", kProduct}, {"lightweight", true}}}});
     EXPECT_EQ(status["status"], "ready") << status.dump();

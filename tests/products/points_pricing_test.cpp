@@ -23,11 +23,10 @@ struct PricingCase {
 
     static constexpr auto kJson = json::json_record("PricingCase", json::RecordLayout::Object,
         json::json_field("name", &PricingCase::name, json::read_string, json::Presence::Required),
-        json::json_field(
-            "rules", &PricingCase::rules, record_json::list_of(json::read_record<ProductPointsRuleRow>), json::Presence::Required),
+        json::json_field("rules", &PricingCase::rules, json::list_of(json::read_record<ProductPointsRuleRow>), json::Presence::Required),
         json::json_field("productType", &PricingCase::product_type, json::read_string, json::Presence::Required),
         json::json_field("modelKey", &PricingCase::model_key, json::read_string, json::Presence::Required),
-        json::json_field("input", &PricingCase::input, record_json::read_any_json, json::Presence::Required),
+        json::json_field("input", &PricingCase::input, json::read_any, json::Presence::Required),
         json::json_field("expected", &PricingCase::expected, json::read_i64, json::Presence::Required));
 };
 
@@ -35,7 +34,7 @@ struct PricingCases {
     std::vector<PricingCase> cases;
 
     static constexpr auto kJson = json::json_record("PricingCases", json::RecordLayout::Object,
-        json::json_field("cases", &PricingCases::cases, record_json::list_of(json::read_record<PricingCase>), json::Presence::Required));
+        json::json_field("cases", &PricingCases::cases, json::list_of(json::read_record<PricingCase>), json::Presence::Required));
 };
 
 // The shared table, read with the catalog's own strict rules for its rows.

@@ -27,19 +27,4 @@ std::optional<AssetPromptStatus> asset_prompt_status_from_str(std::string_view t
     return std::nullopt;
 }
 
-nlohmann::ordered_json AssetLibraryItem::to_json() const
-{
-    return {
-        {"id", id},
-        {"name", name},
-        {"mediaType", to_string(media_type)},
-        {"filePath", file_path},
-        {"promptStatus", to_string(prompt_status)},
-        {"reusePrompt", reuse_prompt},
-        {"promptError", prompt_error ? nlohmann::ordered_json(*prompt_error) : nlohmann::ordered_json(nullptr)},
-        {"createdAt", created_at},
-        {"updatedAt", updated_at},
-    };
-}
-
 } // namespace velmora::core

@@ -7,7 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base/json_table.h"
+
 namespace velmora::core {
+
+using namespace json_table::records;
 
 enum class AssetMediaType { Image, Video };
 enum class AssetPromptStatus { Pending, Generating, Success, Failed };
@@ -30,8 +34,13 @@ struct AssetLibraryItem {
     std::int64_t created_at = 0;
     std::int64_t updated_at = 0;
 
-    // The nine camelCase keys in field order.
-    nlohmann::ordered_json to_json() const;
+    static constexpr auto kJson = json_record("AssetLibraryItem", RecordLayout::Object, json_field("id", &AssetLibraryItem::id),
+        json_field("name", &AssetLibraryItem::name),
+        json_field("mediaType", &AssetLibraryItem::media_type).written_by([](AssetMediaType type) { return to_string(type); }),
+        json_field("filePath", &AssetLibraryItem::file_path),
+        json_field("promptStatus", &AssetLibraryItem::prompt_status).written_by([](AssetPromptStatus status) { return to_string(status); }),
+        json_field("reusePrompt", &AssetLibraryItem::reuse_prompt), json_field("promptError", &AssetLibraryItem::prompt_error),
+        json_field("createdAt", &AssetLibraryItem::created_at), json_field("updatedAt", &AssetLibraryItem::updated_at));
     bool operator==(AssetLibraryItem const&) const = default;
 };
 

@@ -31,22 +31,17 @@ bool ImageLibraryItem::imported() const
     return found != form_input.end() && found->is_boolean() && found->get<bool>();
 }
 
-nlohmann::ordered_json ImageLibraryItem::to_json(ImageLibraryKind const& kind) const
+nlohmann::ordered_json form_input_json(nlohmann::json const& form_input)
 {
     nlohmann::ordered_json form = form_input;
     if (form.is_object())
         form.erase(std::string(kCloudAccessTokenKey));
-    nlohmann::ordered_json out {
-        {"id", id},
-        {"name", name},
-        {"status", to_string(status)},
-        {"formInput", std::move(form)},
-        {"imagePath", image_path},
-        {"lastTaskId", last_task_id},
-        {"errorMessage", error_message ? nlohmann::ordered_json(*error_message) : nlohmann::ordered_json(nullptr)},
-        {"createdAt", created_at},
-        {"updatedAt", updated_at},
-    };
+    return form;
+}
+
+nlohmann::ordered_json ImageLibraryItem::to_json(ImageLibraryKind const& kind) const
+{
+    auto out = json_table::write_json(*this);
     if (kind.has_imported)
         out["imported"] = imported();
     return out;

@@ -7,9 +7,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base/json_table.h"
+
 // The model and scene libraries: twin libraries of ordered (or, for scenes,
 // imported) reference images.
 namespace velmora::core {
+
+using namespace json_table::records;
 
 enum class ImageLibraryStatus { Generating, Success, Failed };
 
@@ -33,6 +37,9 @@ inline constexpr std::string_view kSceneImportedKey = "__sceneLibraryImported";
 inline constexpr std::string_view kCustomBaseNameKey = "custom_base_name";
 inline constexpr std::string_view kOutputDirKey = "output_dir";
 
+// A stored form as the web UI sees it: never with an access token.
+nlohmann::ordered_json form_input_json(nlohmann::json const& form_input);
+
 // One item of either library.
 struct ImageLibraryItem {
     std::string id;
@@ -47,8 +54,15 @@ struct ImageLibraryItem {
 
     // Whether the stored form marks an imported scene.
     bool imported() const;
-    // The camelCase keys in field order, `imported` last for scenes; the form
-    // never carries an access token.
+    static constexpr auto kJson = json_record("ImageLibraryItem", RecordLayout::Object, json_field("id", &ImageLibraryItem::id),
+        json_field("name", &ImageLibraryItem::name),
+        json_field("status", &ImageLibraryItem::status).written_by([](ImageLibraryStatus status) { return to_string(status); }),
+        json_field("formInput", &ImageLibraryItem::form_input).written_by(form_input_json),
+        json_field("imagePath", &ImageLibraryItem::image_path), json_field("lastTaskId", &ImageLibraryItem::last_task_id),
+        json_field("errorMessage", &ImageLibraryItem::error_message), json_field("createdAt", &ImageLibraryItem::created_at),
+        json_field("updatedAt", &ImageLibraryItem::updated_at));
+
+    // The record's keys, and `imported` last for scenes.
     nlohmann::ordered_json to_json(ImageLibraryKind const& kind) const;
     bool operator==(ImageLibraryItem const&) const = default;
 };

@@ -6,19 +6,6 @@
 
 namespace velmora::core {
 
-nlohmann::ordered_json LibraryProduct::to_json() const
-{
-    return {
-        {"id", id},
-        {"name", name},
-        {"sellingPoints", selling_points},
-        {"baseImagePath", base_image_path},
-        {"productDirPath", product_dir_path},
-        {"createdAt", created_at},
-        {"updatedAt", updated_at},
-    };
-}
-
 std::string new_library_product_id()
 {
     auto const elapsed = std::chrono::system_clock::now().time_since_epoch();

@@ -6,8 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/error.h"
+#include "core/base/json_table.h"
 
 namespace velmora::core {
+
+using namespace json_table::records;
 
 // One product of the user's library: its name, selling points, base image
 // and own folder in the workspace.
@@ -20,8 +23,10 @@ struct LibraryProduct {
     std::int64_t created_at = 0;
     std::int64_t updated_at = 0;
 
-    // The seven camelCase keys in field order.
-    nlohmann::ordered_json to_json() const;
+    static constexpr auto kJson = json_record("LibraryProduct", RecordLayout::Object, json_field("id", &LibraryProduct::id),
+        json_field("name", &LibraryProduct::name), json_field("sellingPoints", &LibraryProduct::selling_points),
+        json_field("baseImagePath", &LibraryProduct::base_image_path), json_field("productDirPath", &LibraryProduct::product_dir_path),
+        json_field("createdAt", &LibraryProduct::created_at), json_field("updatedAt", &LibraryProduct::updated_at));
     bool operator==(LibraryProduct const&) const = default;
 };
 

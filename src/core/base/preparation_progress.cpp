@@ -14,8 +14,6 @@ namespace {
 constexpr std::array<std::string_view, 9> kPhaseTexts {
     "idle", "workflow", "python_packages", "models", "custom_nodes", "restart_runtime", "completed", "canceled", "failed"};
 
-nlohmann::ordered_json optional_json(auto const& value) { return value ? nlohmann::ordered_json(*value) : nullptr; }
-
 } // namespace
 
 std::string_view phase_text(PreparationPhase phase) { return kPhaseTexts[static_cast<std::size_t>(phase)]; }
@@ -27,44 +25,6 @@ AppResult<PreparationPhase> parse_phase(std::string_view text)
             return static_cast<PreparationPhase>(index);
     }
     return format_error(kUnknownPhase, text);
-}
-
-nlohmann::ordered_json ProductPreparationProgress::to_json() const
-{
-    return {
-        {"runId", run_id},
-        {"productType", product_type},
-        {"running", running},
-        {"phase", phase_text(phase)},
-        {"currentItem", optional_json(current_item)},
-        {"completedSteps", completed_steps},
-        {"totalSteps", total_steps},
-        {"downloadedBytes", downloaded_bytes},
-        {"totalBytes", optional_json(total_bytes)},
-        {"cancellable", cancellable},
-        {"message", message},
-        {"logs", logs},
-        {"error", optional_json(error)},
-        {"updatedAt", updated_at},
-    };
-}
-
-nlohmann::ordered_json ProductPreparationHistoryItem::to_json() const
-{
-    return {
-        {"runId", run_id},
-        {"productType", product_type},
-        {"running", running},
-        {"phase", phase_text(phase)},
-        {"message", message},
-        {"logs", logs},
-        {"error", optional_json(error)},
-        {"completedSteps", completed_steps},
-        {"totalSteps", total_steps},
-        {"downloadedBytes", downloaded_bytes},
-        {"totalBytes", optional_json(total_bytes)},
-        {"updatedAt", updated_at},
-    };
 }
 
 std::uint64_t preparation_now_ms()

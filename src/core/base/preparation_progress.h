@@ -9,10 +9,13 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/error.h"
+#include "core/base/json_table.h"
 
 // The progress record of a product's preparation run, as the web UI polls it
 // and as the two preparation tables keep it.
 namespace velmora::core::preparation {
+
+using namespace json_table::records;
 
 enum class PreparationPhase { Idle, Workflow, PythonPackages, Models, CustomNodes, RestartRuntime, Completed, Canceled, Failed };
 
@@ -52,8 +55,14 @@ struct ProductPreparationProgress {
     std::optional<std::string> error;
     std::uint64_t updated_at = 0;
 
-    // Every key, absent values as null.
-    nlohmann::ordered_json to_json() const;
+    using Self = ProductPreparationProgress;
+    static constexpr auto kJson = json_record("ProductPreparationProgress", RecordLayout::Object, json_field("runId", &Self::run_id),
+        json_field("productType", &Self::product_type), json_field("running", &Self::running),
+        json_field("phase", &Self::phase).written_by(phase_text), json_field("currentItem", &Self::current_item),
+        json_field("completedSteps", &Self::completed_steps), json_field("totalSteps", &Self::total_steps),
+        json_field("downloadedBytes", &Self::downloaded_bytes), json_field("totalBytes", &Self::total_bytes),
+        json_field("cancellable", &Self::cancellable), json_field("message", &Self::message), json_field("logs", &Self::logs),
+        json_field("error", &Self::error), json_field("updatedAt", &Self::updated_at));
     bool operator==(ProductPreparationProgress const&) const = default;
 };
 
@@ -72,7 +81,13 @@ struct ProductPreparationHistoryItem {
     std::optional<std::uint64_t> total_bytes;
     std::uint64_t updated_at = 0;
 
-    nlohmann::ordered_json to_json() const;
+    using Self = ProductPreparationHistoryItem;
+    static constexpr auto kJson = json_record("ProductPreparationHistoryItem", RecordLayout::Object, json_field("runId", &Self::run_id),
+        json_field("productType", &Self::product_type), json_field("running", &Self::running),
+        json_field("phase", &Self::phase).written_by(phase_text), json_field("message", &Self::message), json_field("logs", &Self::logs),
+        json_field("error", &Self::error), json_field("completedSteps", &Self::completed_steps),
+        json_field("totalSteps", &Self::total_steps), json_field("downloadedBytes", &Self::downloaded_bytes),
+        json_field("totalBytes", &Self::total_bytes), json_field("updatedAt", &Self::updated_at));
     bool operator==(ProductPreparationHistoryItem const&) const = default;
 };
 

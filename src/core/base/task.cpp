@@ -38,21 +38,6 @@ AppResult<std::chrono::nanoseconds> since_epoch()
 
 std::atomic<std::uint64_t> g_last_task_nanos {0};
 
-// The shortest decimal that reads back as the same float, as a double so the
-// JSON writer keeps it short.
-nlohmann::ordered_json progress_json(std::optional<float> progress)
-{
-    if (!progress || !std::isfinite(*progress))
-        return nullptr;
-    return std::stod(fmt::format("{}", *progress));
-}
-
-template <class T>
-nlohmann::ordered_json or_null(std::optional<T> const& value)
-{
-    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
-
 } // namespace
 
 std::string_view task_status_text(TaskStatus status) { return kStatusTexts[static_cast<std::size_t>(status)]; }
@@ -104,32 +89,12 @@ AppResult<Task> Task::create(TaskInput input)
     return task;
 }
 
-nlohmann::ordered_json Task::to_json() const
+// As a double, so that the JSON writer keeps it short.
+nlohmann::ordered_json progress_json(std::optional<float> progress)
 {
-    nlohmann::ordered_json out;
-    out["id"] = id;
-    out["productType"] = product_type;
-    out["productVersion"] = product_version;
-    out["productName"] = product_name;
-    out["filePath"] = file_path;
-    out["pointsSpent"] = points_spent;
-    out["executorType"] = executor_type_text(executor_type);
-    out["status"] = task_status_text(status);
-    out["input"] = nlohmann::ordered_json(input);
-    out["output"] = output ? nlohmann::ordered_json(*output) : nlohmann::ordered_json(nullptr);
-    out["cloudResult"] = cloud_result ? nlohmann::ordered_json(*cloud_result) : nlohmann::ordered_json(nullptr);
-    out["progress"] = progress_json(progress);
-    out["error"] = or_null(error);
-    out["createdAt"] = created_at;
-    out["updatedAt"] = updated_at;
-    out["parentId"] = or_null(parent_id);
-    out["taskRole"] = task_role_text(task_role);
-    if (children) {
-        out["childTotal"] = children->total;
-        out["childSuccess"] = children->success;
-        out["childFailed"] = children->failed;
-    }
-    return out;
+    if (!progress || !std::isfinite(*progress))
+        return nullptr;
+    return std::stod(fmt::format("{}", *progress));
 }
 
 std::string compact_json(nlohmann::json const& value) { return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }

@@ -9,10 +9,13 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/error.h"
+#include "core/base/json_table.h"
 
 // The task record shared by the whole task pipeline: its enumerations and its
 // JSON form.
 namespace velmora::core {
+
+using namespace json_table::records;
 
 inline constexpr std::string_view kUnknownTaskStatus = "unknown task status: {}";
 inline constexpr std::string_view kUnknownTaskRole = "unknown task role: {}";
@@ -64,6 +67,18 @@ struct ChildSummary {
     bool operator==(ChildSummary const&) const = default;
 };
 
+struct Task;
+
+// One count of a group root's child summary, written only where there is one.
+struct ChildCount {
+    std::int32_t ChildSummary::*count;
+    std::optional<std::int32_t> operator()(Task const& task) const;
+};
+
+// The shortest decimal that reads back as the same float; null for none and
+// for what is not finite.
+nlohmann::ordered_json progress_json(std::optional<float> progress);
+
 // JSON values are nlohmann::json: objects keep their keys in byte order.
 struct Task {
     std::string id;
@@ -89,8 +104,26 @@ struct Task {
     // A "pending" record with progress 0 and a fresh, process-unique id.
     [[nodiscard]] static AppResult<Task> create(TaskInput input);
 
-    nlohmann::ordered_json to_json() const;
+    static constexpr auto kJson = json_record("Task", RecordLayout::Object, json_field("id", &Task::id),
+        json_field("productType", &Task::product_type), json_field("productVersion", &Task::product_version),
+        json_field("productName", &Task::product_name), json_field("filePath", &Task::file_path),
+        json_field("pointsSpent", &Task::points_spent), json_field("executorType", &Task::executor_type).written_by(executor_type_text),
+        json_field("status", &Task::status).written_by(task_status_text), json_field("input", &Task::input),
+        json_field("output", &Task::output), json_field("cloudResult", &Task::cloud_result),
+        json_field("progress", &Task::progress).written_by(progress_json), json_field("error", &Task::error),
+        json_field("createdAt", &Task::created_at), json_field("updatedAt", &Task::updated_at), json_field("parentId", &Task::parent_id),
+        json_field("taskRole", &Task::task_role).written_by(task_role_text),
+        json_field("childTotal", ChildCount {&ChildSummary::total}).omitted_when_empty(),
+        json_field("childSuccess", ChildCount {&ChildSummary::success}).omitted_when_empty(),
+        json_field("childFailed", ChildCount {&ChildSummary::failed}).omitted_when_empty());
 };
+
+inline std::optional<std::int32_t> ChildCount::operator()(Task const& task) const
+{
+    if (!task.children)
+        return std::nullopt;
+    return (*task.children).*count;
+}
 
 // "task-" and nanoseconds since the epoch, strictly increasing within the
 // process so that two tasks made in one clock tick never share an id.

@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "core/base/folder_name.h"
 #include "core/base/replace_all.h"
 #include "core/base/text.h"
-#include "core/library/folder_name.h"
 
 namespace velmora::core::cloud_artifacts {
 
@@ -29,7 +29,7 @@ std::string base_name(Task const& task, std::optional<products::OutputPolicy> co
 {
     if (auto custom = input_text(task, "custom_base_name")) {
         // One file name inside the output folder, whatever the label held.
-        if (auto name = library::sanitize_folder_name(*custom); !name.empty())
+        if (auto name = sanitize_folder_name(*custom); !name.empty())
             return name;
     }
 

@@ -20,10 +20,10 @@
 #include "core/cloud_artifacts/image_stitch.h"
 #include "core/cloud_artifacts/remote_artifacts.h"
 #include "core/cloud_artifacts/square_pad_layout.h"
-#include "core/cloud_sync/task_snapshot.h"
 #include "core/image/image_save.h"
 #include "core/image/image_square_pad.h"
 #include "core/image/raster.h"
+#include "core/tasks/task_snapshot.h"
 #include "infra/app_log.h"
 #include "infra/atomic_file.h"
 #include "infra/http_client.h"
@@ -168,7 +168,7 @@ struct Run {
     {
         if (!overwrite || position != 0 || !primary_input)
             return std::nullopt;
-        auto const input_is_video = cloud_sync::workspace_output_is_video_path(*primary_input);
+        auto const input_is_video = workspace_output_is_video_path(*primary_input);
         if (input_is_video != (kind == MediaKind::Video))
             return std::nullopt;
         return fs::path(*primary_input);
@@ -323,7 +323,7 @@ AppResult<json> save_artifact(Run const& run, json const& artifact, std::uint64_
         if (!path)
             return format_error(kErrorWriteVideo, path_text(run.folder / build_output_stem(run.task, run.policy, position, extension)),
                 path.error().message);
-        if (run.task.product_type == cloud_sync::kPreciseAnalysisProduct) {
+        if (run.task.product_type == kPreciseAnalysisProduct) {
             if (auto muxed = mux_source_reference_audio_into_generated_video(run.task, *path); !muxed) {
                 app_log::warn(kTargetCloudArtifacts, fmt::runtime(kWarnRemuxFailed), run.task.id, muxed.error().message);
                 return std::unexpected(muxed.error());

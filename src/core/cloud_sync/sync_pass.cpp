@@ -12,9 +12,9 @@
 #include "core/base/error_format.h"
 #include "core/base/text.h"
 #include "core/cloud_artifacts/materialize.h"
-#include "core/cloud_sync/task_snapshot.h"
 #include "core/cloud_sync/workspace_reconcile.h"
 #include "core/tasks/cloud_points.h"
+#include "core/tasks/task_snapshot.h"
 #include "infra/app_log.h"
 #include "infra/cloud_api/task_client.h"
 

@@ -4,7 +4,7 @@
 
 #include "core/base/error_format.h"
 #include "core/base/text.h"
-#include "core/cloud_sync/task_snapshot.h"
+#include "core/tasks/task_snapshot.h"
 #include "infra/json/strict_json_parser.h"
 
 namespace velmora::core::cloud_sync {

@@ -13,9 +13,9 @@
 #include "core/base/text.h"
 #include "core/cloud_artifacts/materialize.h"
 #include "core/cloud_artifacts/remote_artifacts.h"
-#include "core/cloud_sync/task_snapshot.h"
 #include "core/execution/cloud_input.h"
 #include "core/tasks/cloud_points.h"
+#include "core/tasks/task_snapshot.h"
 #include "infra/app_log.h"
 #include "infra/cloud_api/points.h"
 #include "infra/cloud_api/task_client.h"
@@ -127,7 +127,7 @@ AppResult<ExecutionOutcome> CloudExecutor::execute(TaskService const& tasks, Tas
         return handle_reply(tasks, task, reply);
     }
     auto const reply = TRY(charge_and_submit(tasks, task, token));
-    TRY_VOID(tasks.update_snapshot(task.id, TaskStatus::Running, 0.4F, cloud_sync::build_cloud_task_snapshot(task, reply)));
+    TRY_VOID(tasks.update_snapshot(task.id, TaskStatus::Running, 0.4F, build_cloud_task_snapshot(task, reply)));
     return handle_reply(tasks, task, reply);
 }
 
@@ -148,7 +148,7 @@ AppResult<cloud_api::CloudTaskResponse> CloudExecutor::charge_and_submit(
     if (multipart)
         main_file = TRY(main_file_of(task, reference_image));
 
-    auto const sanitized = cloud_sync::sanitized_cloud_input(task.input);
+    auto const sanitized = sanitized_cloud_input(task.input);
     auto const cycle = cloud_points::ledger_cycle_id_from_task_input(task.input);
     auto const debit = TRY(cloud_api::points::debit_cloud_task_points(
         m_config, token, task.id, task.product_type, model_key(task.input), sanitized, view_of(cycle)));
@@ -166,7 +166,7 @@ AppResult<cloud_api::CloudTaskResponse> CloudExecutor::charge_and_submit(
         (void)cloud_api::points::refund_cloud_task_points(
             m_config, token, task.id, view_of(cycle)); // the submission's error is the one to report
         cloud_points::record_points_refunded(tasks, task.id);
-        cloud_sync::delete_composite_staging_path_if_present(task);
+        delete_composite_staging_path_if_present(task);
     }
     return submitted;
 }
@@ -176,25 +176,25 @@ AppResult<ExecutionOutcome> CloudExecutor::handle_reply(
 {
     if (reply.status == "success") {
         TRY_VOID(tasks.update_progress(task.id, TaskStatus::Running, 0.95F));
-        auto snapshot = cloud_sync::build_cloud_task_snapshot(task, reply);
+        auto snapshot = build_cloud_task_snapshot(task, reply);
         if (auto saved = cloud_artifacts::materialize_cloud_artifacts_if_needed(tasks, m_catalog, task, reply, snapshot); !saved) {
             app_log::warn(kTargetCloudExecutor, fmt::runtime(kWarnMaterializeFailed), task.id, reply.id, saved.error().message);
             nlohmann::json reply_json {{"output", reply.output ? *reply.output : json(nullptr)}};
             cloud_artifacts::merge_remote_artifact_urls_from_response(snapshot, reply_json);
         }
-        if (!cloud_sync::should_keep_composite_staging_after_pre_analysis_success(task))
-            cloud_sync::delete_composite_staging_path_if_present(task);
+        if (!should_keep_composite_staging_after_pre_analysis_success(task))
+            delete_composite_staging_path_if_present(task);
         return ExecutionOutcome::completed(std::move(snapshot));
     }
     if (reply.status == "failed" || reply.status == "canceled") {
         TRY_VOID(cloud_points::refund_cloud_task_points_if_reserved(tasks, m_tokens, m_config, task.id));
-        cloud_sync::delete_composite_staging_path_if_present(task);
+        delete_composite_staging_path_if_present(task);
         if (reply.status == "canceled")
             return ExecutionOutcome {ExecutionOutcome::Kind::Canceled, {}};
         return app_error(reply.error_message.value_or(std::string(kErrorCloudTaskFailed)));
     }
     auto const progress = reply.status == "running" ? 0.75F : 0.55F;
-    TRY_VOID(tasks.update_snapshot(task.id, TaskStatus::Running, progress, cloud_sync::build_cloud_task_snapshot(task, reply)));
+    TRY_VOID(tasks.update_snapshot(task.id, TaskStatus::Running, progress, build_cloud_task_snapshot(task, reply)));
     return ExecutionOutcome {ExecutionOutcome::Kind::Submitted, {}};
 }
 

@@ -9,9 +9,9 @@
 
 #include "core/base/error_format.h"
 #include "core/base/text.h"
-#include "core/cloud_sync/task_snapshot.h"
 #include "core/image/image_save.h"
 #include "core/image/raster.h"
+#include "core/tasks/task_snapshot.h"
 #include "infra/atomic_file.h"
 #include "infra/cloud_api/media_mime.h"
 
@@ -136,7 +136,7 @@ Selection select_by_product(Task const& task, std::optional<std::string> const& 
 
     if (type == "cloud.image_free_edit" || type == "cloud.image_text_edit")
         return head_and_rest(first_n(reference_list(input), 3));
-    if (type == cloud_sync::kPreAnalysisProduct)
+    if (type == kPreAnalysisProduct)
         return head_and_rest(first_n(reference_list(input), 4));
     if (type == "cloud.video_free_edit")
         return head_and_rest(first_n(reference_list(input), 9));
@@ -155,7 +155,7 @@ Selection select_by_product(Task const& task, std::optional<std::string> const& 
             selection.extras.push_back(detail);
         return selection;
     }
-    if (type == cloud_sync::kPreciseAnalysisProduct) {
+    if (type == kPreciseAnalysisProduct) {
         Selection selection;
         selection.reference_image = single("reference_image");
         auto extras = files("extra_product_images");
@@ -263,7 +263,7 @@ void migrate_remote_media_urls_in_cloud_input(json& input, std::size_t limit)
 
 std::size_t remote_address_limit(std::string_view product_type)
 {
-    if (product_type == cloud_sync::kPreAnalysisProduct || product_type == cloud_sync::kPreciseAnalysisProduct)
+    if (product_type == kPreAnalysisProduct || product_type == kPreciseAnalysisProduct)
         return 4;
     if (product_type == "cloud.product_image_video")
         return 8;

@@ -11,11 +11,11 @@
 #include <fmt/format.h>
 
 #include "core/base/error_format.h"
+#include "core/base/folder_name.h"
 #include "core/base/text.h"
 #include "core/base/uuid.h"
 #include "core/base/workspace_library_dirs.h"
 #include "core/cloud_sync/workspace_reconcile.h"
-#include "core/library/folder_name.h"
 #include "core/library/subject_tags.h"
 #include "core/library/workspace_library_root.h"
 #include "core/library/workspace_snapshot_paths.h"

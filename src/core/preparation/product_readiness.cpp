@@ -48,14 +48,6 @@ std::string not_ready_message(ProductPreparationStatus const& status)
 
 } // namespace
 
-nlohmann::ordered_json ProductPreparationStatus::to_json() const
-{
-    return {{"productType", product_type}, {"executionMode", execution_mode}, {"status", status}, {"message", message},
-        {"productPackageRef", product_package_ref ? nlohmann::ordered_json(*product_package_ref) : nlohmann::ordered_json(nullptr)},
-        {"missingRuntime", missing_runtime}, {"missingWorkflow", missing_workflow}, {"missingModels", missing_models},
-        {"missingCustomNodes", missing_custom_nodes}, {"missingPythonPackages", missing_python_packages}};
-}
-
 fs::path custom_nodes_root(fs::path const& runtime_root) { return runtime_root / "comfyui" / "custom_nodes"; }
 
 bool workflow_missing(fs::path const& data_root, products::WorkflowSpec const& workflow)

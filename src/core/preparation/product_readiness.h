@@ -10,12 +10,15 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/error.h"
+#include "core/base/json_table.h"
 #include "core/preparation/preparation_manager.h"
 #include "infra/config/app_config.h"
 #include "products/product_manager.h"
 
 // Whether a product can run now, and what a local one lacks.
 namespace velmora::core::preparation {
+
+using namespace json_table::records;
 
 inline constexpr std::string_view kStatusReady = "ready";
 inline constexpr std::string_view kStatusPreparing = "preparing";
@@ -44,7 +47,13 @@ struct ProductPreparationStatus {
     std::vector<std::string> missing_custom_nodes;
     std::vector<std::string> missing_python_packages;
 
-    nlohmann::ordered_json to_json() const;
+    using Self = ProductPreparationStatus;
+    static constexpr auto kJson = json_record("ProductPreparationStatus", RecordLayout::Object,
+        json_field("productType", &Self::product_type), json_field("executionMode", &Self::execution_mode),
+        json_field("status", &Self::status), json_field("message", &Self::message),
+        json_field("productPackageRef", &Self::product_package_ref), json_field("missingRuntime", &Self::missing_runtime),
+        json_field("missingWorkflow", &Self::missing_workflow), json_field("missingModels", &Self::missing_models),
+        json_field("missingCustomNodes", &Self::missing_custom_nodes), json_field("missingPythonPackages", &Self::missing_python_packages));
     bool operator==(ProductPreparationStatus const&) const = default;
 };
 

@@ -92,12 +92,4 @@ std::optional<std::string> take_access_token(nlohmann::json& input, std::optiona
     return std::string(trimmed);
 }
 
-nlohmann::ordered_json CreateTaskGroupResult::to_json() const
-{
-    auto list = nlohmann::ordered_json::array();
-    for (auto const& child : children)
-        list.push_back(child.to_json());
-    return {{"root", root.to_json()}, {"children", std::move(list)}};
-}
-
 } // namespace velmora::core

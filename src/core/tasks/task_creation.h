@@ -14,6 +14,8 @@
 // The checks and hand-overs of task creation that need no storage.
 namespace velmora::core {
 
+using namespace json_table::records;
+
 inline constexpr std::string_view kTaskInputMustBeObject = "task input must be a JSON object";
 inline constexpr std::string_view kRequiredTaskFieldMissing = "required task field is missing: {}";
 inline constexpr std::string_view kProductNotFound = "product not found: {}";
@@ -41,7 +43,8 @@ struct CreateTaskGroupResult {
     Task root;
     std::vector<Task> children;
 
-    nlohmann::ordered_json to_json() const;
+    static constexpr auto kJson = json_record("CreateTaskGroupResult", RecordLayout::Object,
+        json_field("root", &CreateTaskGroupResult::root), json_field("children", &CreateTaskGroupResult::children));
 };
 
 } // namespace velmora::core

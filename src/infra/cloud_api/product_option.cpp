@@ -29,11 +29,6 @@ namespace {
 constexpr std::chrono::seconds kOptionTimeout {30};
 constexpr std::string_view kCategoryKeys[] = {"category", "Category", "类目"};
 
-nlohmann::ordered_json text_or_null(std::optional<std::string> const& text)
-{
-    return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
-}
-
 } // namespace
 
 AppResult<ProductOptionItem> ProductOptionItem::decode(Value const& value)
@@ -59,12 +54,6 @@ AppResult<ProductOptionItem> ProductOptionItem::decode(Value const& value)
     return item;
 }
 
-nlohmann::ordered_json ProductOptionItem::to_json() const
-{
-    return {{"label", label}, {"value", value}, {"promptGenerateRule", text_or_null(prompt_generate_rule)},
-        {"category", text_or_null(category)}};
-}
-
 AppResult<ProductOptionResponse> ProductOptionResponse::decode(Value const& value)
 {
     ProductOptionResponse response;
@@ -84,14 +73,6 @@ AppResult<ProductOptionResponse> ProductOptionResponse::decode(Value const& valu
     };
     TRY_VOID(json::decode_object(value, "ProductOptionResponse", fields));
     return response;
-}
-
-nlohmann::ordered_json ProductOptionResponse::to_json() const
-{
-    auto items = nlohmann::ordered_json::array();
-    for (auto const& item : options)
-        items.push_back(item.to_json());
-    return {{"optionKey", option_key}, {"name", name}, {"options", std::move(items)}};
 }
 
 AppResult<std::optional<ProductOptionResponse>> fetch_product_option(

@@ -8,10 +8,13 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/error.h"
+#include "core/base/json_table.h"
 #include "infra/config/app_config.h"
 #include "infra/json/json_value.h"
 
 namespace velmora::infra::cloud_api {
+
+using namespace core::json_table::records;
 
 struct ProductOptionItem {
     std::string label;
@@ -21,7 +24,9 @@ struct ProductOptionItem {
     std::optional<std::string> category;
 
     static core::AppResult<ProductOptionItem> decode(json::Value const& value);
-    nlohmann::ordered_json to_json() const;
+    static constexpr auto kJson = json_record("ProductOptionItem", RecordLayout::Object, json_field("label", &ProductOptionItem::label),
+        json_field("value", &ProductOptionItem::value), json_field("promptGenerateRule", &ProductOptionItem::prompt_generate_rule),
+        json_field("category", &ProductOptionItem::category));
 };
 
 struct ProductOptionResponse {
@@ -30,7 +35,9 @@ struct ProductOptionResponse {
     std::vector<ProductOptionItem> options;
 
     static core::AppResult<ProductOptionResponse> decode(json::Value const& value);
-    nlohmann::ordered_json to_json() const;
+    static constexpr auto kJson
+        = json_record("ProductOptionResponse", RecordLayout::Object, json_field("optionKey", &ProductOptionResponse::option_key),
+            json_field("name", &ProductOptionResponse::name), json_field("options", &ProductOptionResponse::options));
 };
 
 // None when the key is blank (nothing is sent) or the service does not know it.

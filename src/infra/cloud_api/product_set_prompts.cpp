@@ -80,15 +80,6 @@ http::MultipartForm product_form(Request const& request)
 
 } // namespace
 
-nlohmann::ordered_json ProductSetPromptsResponse::to_json() const
-{
-    auto main = nlohmann::ordered_json::object();
-    for (auto const& [type, prompt] : main_prompts)
-        main[type] = prompt;
-    return {{"mainPrompts", std::move(main)}, {"detailPrompt", detail_prompt}, {"detailUnifiedDesign", detail_unified_design},
-        {"detailScreenPrompts", text_list(detail_screen_prompts)}};
-}
-
 AppResult<void> append_product_set_prompt_image_fields(
     http::MultipartForm& form, std::vector<std::string> const& extra_entries, std::vector<std::string> const& reference_entries)
 {

@@ -43,7 +43,11 @@ struct ProductSetPromptsResponse {
     std::string detail_unified_design;
     std::vector<std::string> detail_screen_prompts;
 
-    nlohmann::ordered_json to_json() const;
+    using Self = ProductSetPromptsResponse;
+    static constexpr auto kJson
+        = json::json_record("ProductSetPromptsResponse", json::RecordLayout::Object, json::json_field("mainPrompts", &Self::main_prompts),
+            json::json_field("detailPrompt", &Self::detail_prompt), json::json_field("detailUnifiedDesign", &Self::detail_unified_design),
+            json::json_field("detailScreenPrompts", &Self::detail_screen_prompts));
 };
 
 struct DetailScreenPromptRequest {

@@ -29,11 +29,6 @@ std::vector<std::string> normalized_tag_ids(std::vector<std::string> const& tag_
 
 } // namespace
 
-nlohmann::ordered_json LibraryTag::to_json() const
-{
-    return {{"id", id}, {"name", name}, {"sortOrder", sort_order}, {"createdAt", created_at}};
-}
-
 nlohmann::ordered_json LibraryTagRepository::assignment_json(TagAssignment const& assignment) const
 {
     return {{std::string(m_family->subject_json_key), assignment.subject_id}, {"tagId", assignment.tag_id}};

@@ -8,9 +8,12 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/error.h"
+#include "core/base/json_table.h"
 #include "infra/db/database.h"
 
 namespace velmora::infra::db {
+
+using namespace core::json_table::records;
 
 inline constexpr std::string_view kTagNameEmpty = "标签名称不能为空。";
 inline constexpr std::string_view kTagNameTaken = "标签名称已存在。";
@@ -40,7 +43,9 @@ struct LibraryTag {
     std::int64_t sort_order = 0;
     std::int64_t created_at = 0;
 
-    nlohmann::ordered_json to_json() const;
+    static constexpr auto kJson
+        = json_record("LibraryTag", RecordLayout::Object, json_field("id", &LibraryTag::id), json_field("name", &LibraryTag::name),
+            json_field("sortOrder", &LibraryTag::sort_order), json_field("createdAt", &LibraryTag::created_at));
 };
 
 struct TagAssignment {

@@ -136,20 +136,6 @@ AppResult<void> read_child_summaries(Statement& statement, ChildSummaries& found
 
 } // namespace
 
-nlohmann::ordered_json TaskPageResult::to_json() const
-{
-    auto list = nlohmann::ordered_json::array();
-    for (auto const& task : tasks)
-        list.push_back(task.to_json());
-    return {{"tasks", std::move(list)}, {"total", total}};
-}
-
-nlohmann::ordered_json TaskSummaryCounts::to_json() const
-{
-    return {{"total", total}, {"pending", pending}, {"queued", queued}, {"running", running}, {"success", success}, {"failed", failed},
-        {"canceled", canceled}, {"partialSuccess", partial_success}};
-}
-
 AppResult<std::vector<Task>> collect_tasks(TaskWalk const& walk)
 {
     std::vector<Task> tasks;

@@ -11,10 +11,13 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/error.h"
+#include "core/base/json_table.h"
 #include "core/base/task.h"
 #include "infra/db/database.h"
 
 namespace velmora::infra::db {
+
+using namespace core::json_table::records;
 
 // The rows read per page and per recent list at most.
 inline constexpr std::uint64_t kTaskListLimitCap = 10000;
@@ -34,7 +37,8 @@ struct TaskPageResult {
     std::vector<core::Task> tasks;
     std::int64_t total = 0;
 
-    nlohmann::ordered_json to_json() const;
+    static constexpr auto kJson = json_record(
+        "TaskPageResult", RecordLayout::Object, json_field("tasks", &TaskPageResult::tasks), json_field("total", &TaskPageResult::total));
 };
 
 using ChildSummaries = std::unordered_map<std::string, core::ChildSummary>;
@@ -65,7 +69,11 @@ struct TaskSummaryCounts {
     std::int64_t canceled = 0;
     std::int64_t partial_success = 0;
 
-    nlohmann::ordered_json to_json() const;
+    using Self = TaskSummaryCounts;
+    static constexpr auto kJson = json_record("TaskSummaryCounts", RecordLayout::Object, json_field("total", &Self::total),
+        json_field("pending", &Self::pending), json_field("queued", &Self::queued), json_field("running", &Self::running),
+        json_field("success", &Self::success), json_field("failed", &Self::failed), json_field("canceled", &Self::canceled),
+        json_field("partialSuccess", &Self::partial_success));
     bool operator==(TaskSummaryCounts const&) const = default;
 };
 

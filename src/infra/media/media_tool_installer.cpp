@@ -9,11 +9,6 @@ struct ProgressHandle::Shared {
     SetupProgress progress;
 };
 
-nlohmann::ordered_json SetupProgress::to_json() const
-{
-    return {{"phase", phase}, {"message", message}, {"error", error ? nlohmann::ordered_json(*error) : nlohmann::ordered_json(nullptr)}};
-}
-
 ProgressHandle::ProgressHandle()
     : m_shared(std::make_shared<Shared>())
 {

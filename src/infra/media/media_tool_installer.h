@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/error.h"
+#include "core/base/json_table.h"
 #include "infra/db/settings_repository.h"
 
 // The media-tool installer of the local-engine setup screen. The tools come
@@ -14,12 +15,15 @@
 // progress stays empty.
 namespace velmora::infra::media_tool_installer {
 
+using namespace core::json_table::records;
+
 struct SetupProgress {
     std::string phase;
     std::string message;
     std::optional<std::string> error;
 
-    nlohmann::ordered_json to_json() const;
+    static constexpr auto kJson = json_record("SetupProgress", RecordLayout::Object, json_field("phase", &SetupProgress::phase),
+        json_field("message", &SetupProgress::message), json_field("error", &SetupProgress::error));
 };
 
 // One progress record shared by every copy; read and written under a lock.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/base/json_table.h"
 #include "infra/background/job_group.h"
 #include "infra/config/app_config.h"
 
@@ -16,11 +17,18 @@
 // reporting each step through one shared progress record.
 namespace velmora::infra::runtime::bundle_installer {
 
+using namespace core::json_table::records;
+
 struct RuntimeBundleDownloadProgress {
     std::string phase;
     std::optional<double> percent;
     std::string message;
     std::optional<std::string> error;
+
+    using Self = RuntimeBundleDownloadProgress;
+    static constexpr auto kJson = json_record("RuntimeBundleDownloadProgress", RecordLayout::Object, json_field("phase", &Self::phase),
+        json_field("percent", &Self::percent).written_by(number_or_null), json_field("message", &Self::message),
+        json_field("error", &Self::error));
 
     // Downloading, extracting or installing.
     bool in_progress() const;

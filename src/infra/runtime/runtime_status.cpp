@@ -21,7 +21,6 @@ namespace velmora::infra::runtime {
 
 namespace fs = std::filesystem;
 using core::AppResult;
-using Json = nlohmann::ordered_json;
 
 namespace {
 
@@ -35,12 +34,6 @@ constexpr std::array<std::string_view, 7> kStepNames {
 constexpr std::array<std::string_view, 7> kStepTypeNames {
     "Initializing", "EnsuringRuntime", "StartingProcess", "WaitingHealthcheck", "Ready", "Failed", "NotInstalled"};
 constexpr std::array<std::string_view, 3> kLevelNames {"info", "warn", "error"};
-
-template <class Value>
-Json optional_json(std::optional<Value> const& value)
-{
-    return value ? Json(*value) : Json(nullptr);
-}
 
 std::string system_text(int error_number) { return std::error_code(error_number, std::generic_category()).message(); }
 
@@ -77,48 +70,12 @@ AppResult<RuntimeEventLevel> read_level(json::Value const& value)
     return json::invalid_value(value, "info, warn or error");
 }
 
-Json RuntimeStatus::to_json() const
-{
-    return Json {
-        {"state", state_name(state)},
-        {"bootstrapStep", step_name(bootstrap_step)},
-        {"healthy", healthy},
-        {"managed", managed},
-        {"usingExternalOverrides", using_external_overrides},
-        {"message", optional_json(message)},
-        {"comfyuiBaseUrl", comfyui_base_url},
-        {"runtimeRoot", runtime_root},
-        {"dataRoot", data_root},
-        {"logsDir", logs_dir},
-        {"manifestPath", manifest_path},
-        {"runtimeVersion", optional_json(runtime_version)},
-        {"installMode", optional_json(install_mode)},
-        {"restartCount", restart_count},
-        {"lastRestartAttemptAt", optional_json(last_restart_attempt_at)},
-        {"lastCheckedAt", last_checked_at},
-    };
-}
-
 std::optional<RuntimeEvent> RuntimeEvent::parse(std::string_view line)
 {
     auto event = json::decode_text(line, json::read_record<RuntimeEvent>);
     if (!event)
         return std::nullopt;
     return std::move(*event);
-}
-
-Json RuntimeLogs::to_json() const
-{
-    return Json {
-        {"stdoutPath", stdout_path},
-        {"stderrPath", stderr_path},
-        {"appLogPath", app_log_path},
-        {"eventsLogPath", events_log_path},
-        {"stdoutTail", stdout_tail},
-        {"stderrTail", stderr_tail},
-        {"appLogTail", app_log_tail},
-        {"fetchedAt", fetched_at},
-    };
 }
 
 std::uint64_t now_ts()

@@ -44,7 +44,17 @@ struct RuntimeStatus {
     std::optional<std::uint64_t> last_restart_attempt_at;
     std::uint64_t last_checked_at = 0;
 
-    nlohmann::ordered_json to_json() const;
+    using Self = RuntimeStatus;
+    static constexpr auto kJson = json::json_record("RuntimeStatus", json::RecordLayout::Object,
+        json::json_field("state", &Self::state).written_by(state_name),
+        json::json_field("bootstrapStep", &Self::bootstrap_step).written_by(step_name), json::json_field("healthy", &Self::healthy),
+        json::json_field("managed", &Self::managed), json::json_field("usingExternalOverrides", &Self::using_external_overrides),
+        json::json_field("message", &Self::message), json::json_field("comfyuiBaseUrl", &Self::comfyui_base_url),
+        json::json_field("runtimeRoot", &Self::runtime_root), json::json_field("dataRoot", &Self::data_root),
+        json::json_field("logsDir", &Self::logs_dir), json::json_field("manifestPath", &Self::manifest_path),
+        json::json_field("runtimeVersion", &Self::runtime_version), json::json_field("installMode", &Self::install_mode),
+        json::json_field("restartCount", &Self::restart_count), json::json_field("lastRestartAttemptAt", &Self::last_restart_attempt_at),
+        json::json_field("lastCheckedAt", &Self::last_checked_at));
 };
 
 struct RuntimeEvent {
@@ -74,7 +84,12 @@ struct RuntimeLogs {
     std::string app_log_tail;
     std::uint64_t fetched_at = 0;
 
-    nlohmann::ordered_json to_json() const;
+    using Self = RuntimeLogs;
+    static constexpr auto kJson = json::json_record("RuntimeLogs", json::RecordLayout::Object,
+        json::json_field("stdoutPath", &Self::stdout_path), json::json_field("stderrPath", &Self::stderr_path),
+        json::json_field("appLogPath", &Self::app_log_path), json::json_field("eventsLogPath", &Self::events_log_path),
+        json::json_field("stdoutTail", &Self::stdout_tail), json::json_field("stderrTail", &Self::stderr_tail),
+        json::json_field("appLogTail", &Self::app_log_tail), json::json_field("fetchedAt", &Self::fetched_at));
 };
 
 // Whole seconds since the Unix epoch; 0 before it.

@@ -137,7 +137,7 @@ TEST_F(PreparationProgress, a_request_without_a_running_record_changes_nothing)
 TEST_F(PreparationProgress, json_writes_every_key_in_order_with_nulls)
 {
     manager().queue_progress("p", kMessageQueuedWaiting);
-    auto const json = progress("p").to_json();
+    auto const json = core::json_table::write_json(progress("p"));
     std::vector<std::string> keys;
     for (auto const& [key, value] : json.items())
         keys.push_back(key);
@@ -257,7 +257,7 @@ TEST(PreparationStore, legacy_rows_gain_run_ids_and_an_unknown_phase_fails_their
     auto const video = store.list_history("video_cut");
     ASSERT_TRUE(video.has_value()) << video.error().message;
     ASSERT_EQ(video->size(), 1u);
-    EXPECT_EQ(video->front().to_json().dump(),
+    EXPECT_EQ(core::json_table::write_json(video->front()).dump(),
         R"({"runId":"run-2","productType":"video_cut","running":false,"phase":"failed","message":"no disk","logs":[],"error":"disk full",)"
         R"("completedSteps":1,"totalSteps":4,"downloadedBytes":0,"totalBytes":null,"updatedAt":1700000009000})");
 }

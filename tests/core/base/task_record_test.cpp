@@ -55,14 +55,14 @@ TEST(TaskRecord, new_record_serialises_as_the_golden_record)
         R"("pointsSpent":7,"executorType":"cloud","status":"pending","input":{{"a":{{"c":[true],"d":null}},"b":1}},"output":null,)"
         R"("cloudResult":null,"progress":0.0,"error":null,"createdAt":{},"updatedAt":{},"parentId":null,"taskRole":"executable_root"}})",
         task.id, task.created_at, task.created_at);
-    EXPECT_EQ(task.to_json().dump(), golden);
+    EXPECT_EQ(core::json_table::write_json(task).dump(), golden);
 
     task.children = core::ChildSummary {};
-    EXPECT_NE(task.to_json().dump().find(R"("childTotal":0,"childSuccess":0,"childFailed":0)"), std::string::npos);
+    EXPECT_NE(core::json_table::write_json(task).dump().find(R"("childTotal":0,"childSuccess":0,"childFailed":0)"), std::string::npos);
     task.progress = 0.35f;
-    EXPECT_NE(task.to_json().dump().find(R"("progress":0.35,)"), std::string::npos);
+    EXPECT_NE(core::json_table::write_json(task).dump().find(R"("progress":0.35,)"), std::string::npos);
     task.progress = std::numeric_limits<float>::quiet_NaN();
-    EXPECT_NE(task.to_json().dump().find(R"("progress":null,)"), std::string::npos);
+    EXPECT_NE(core::json_table::write_json(task).dump().find(R"("progress":null,)"), std::string::npos);
 }
 
 TEST(TaskRecord, ids_are_unique_within_one_clock_tick_across_threads)
@@ -101,7 +101,7 @@ TEST_F(TaskRowTest, stored_record_reads_back_equal)
     ASSERT_TRUE(m_repository.insert_task(task).has_value());
     auto read = m_repository.get_task(task.id).value();
     ASSERT_TRUE(read.has_value());
-    EXPECT_EQ(read->to_json(), task.to_json());
+    EXPECT_EQ(core::json_table::write_json(*read), core::json_table::write_json(task));
 }
 
 TEST_F(TaskRowTest, row_conversions_follow_the_column_rules)
@@ -113,10 +113,10 @@ TEST_F(TaskRowTest, row_conversions_follow_the_column_rules)
     auto read = m_repository.get_task(task.id).value().value();
     EXPECT_EQ(read.progress, 1.0f);
     EXPECT_EQ(read.points_spent, 1);
-    EXPECT_EQ(read.to_json()["input"].dump(), R"({"a":2,"b":1})");
+    EXPECT_EQ(core::json_table::write_json(read)["input"].dump(), R"({"a":2,"b":1})");
 
     execute(fmt::format("UPDATE tasks SET progress = NULL WHERE id = '{}'", task.id));
-    EXPECT_TRUE(m_repository.get_task(task.id).value()->to_json()["progress"].is_null());
+    EXPECT_TRUE(core::json_table::write_json(*m_repository.get_task(task.id).value())["progress"].is_null());
 }
 
 TEST_F(TaskRowTest, one_bad_row_is_left_out_of_lists_and_its_own_read_names_the_fault)

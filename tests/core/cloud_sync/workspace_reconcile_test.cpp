@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/cloud_sync/task_snapshot.h"
 #include "core/cloud_sync/workspace_reconcile.h"
+#include "core/tasks/task_snapshot.h"
 #include "infra/db/database.h"
 #include "support/temp_dir.h"
 

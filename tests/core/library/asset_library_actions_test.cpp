@@ -370,7 +370,7 @@ TEST_F(AssetPrompt, the_token_stays_out_of_records_and_error_texts)
     EXPECT_EQ(item.prompt_error, "cloud asset library prompt failed (500): denied");
     auto const rows = m_assets.list_all().value();
     for (auto const& row : rows)
-        EXPECT_EQ(row.to_json().dump().find(m_token), std::string::npos);
+        EXPECT_EQ(core::json_table::write_json(row).dump().find(m_token), std::string::npos);
 }
 
 } // namespace

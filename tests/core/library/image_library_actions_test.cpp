@@ -73,7 +73,7 @@ TEST_F(ImageLibraries, orders_get_unique_base_names_and_keep_the_token_in_the_ta
         EXPECT_EQ(model.last_task_id, created.task.id);
         EXPECT_EQ(model.form_input.at("output_dir"), (m_workspace / "模特库").string());
         EXPECT_FALSE(model.form_input.contains(kCloudAccessTokenKey));
-        EXPECT_EQ(created.task.to_json().dump().find("token-1"), std::string::npos);
+        EXPECT_EQ(core::json_table::write_json(created.task).dump().find("token-1"), std::string::npos);
         EXPECT_EQ(state().model_library_repository().get_by_id(model.id).value(), model);
         bases.push_back(model.form_input.at("custom_base_name"));
     }

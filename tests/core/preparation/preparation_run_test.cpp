@@ -115,7 +115,7 @@ TEST_F(PreparationRun, EnvironmentAloneRestartsWithTheVariablesAndLogsOnlyTheirN
     EXPECT_FALSE(env.contains("D_OFF"));
     auto const stored = preparation().repository().list_history("local.env").value();
     ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(stored[0].to_json().dump().find("tok-9f3e"), std::string::npos);
+    EXPECT_EQ(core::json_table::write_json(stored[0]).dump().find("tok-9f3e"), std::string::npos);
 }
 
 TEST_F(PreparationRun, WorkflowAndTwoModelsAreTwoStepsInOrder)

@@ -91,7 +91,7 @@ TEST_F(ProductReadiness, CloudProductIsReadyWithNothingInstalled)
 {
     auto answer = status(kCloud, {});
     ASSERT_TRUE(answer) << answer.error().message;
-    EXPECT_EQ(answer->to_json().dump(),
+    EXPECT_EQ(core::json_table::write_json(*answer).dump(),
         R"({"productType":"cloud.poster","executionMode":"cloud","status":"ready","message":"cloudNoLocalRuntime",)"
         R"("productPackageRef":null,"missingRuntime":false,"missingWorkflow":false,"missingModels":[],)"
         R"("missingCustomNodes":[],"missingPythonPackages":[]})");

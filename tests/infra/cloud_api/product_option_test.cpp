@@ -35,7 +35,7 @@ TEST_F(ProductOption, reads_the_list_and_writes_category_under_one_name)
     auto const option = fetch(" scene_style ", " ja-JP ");
     ASSERT_TRUE(is_ok(option));
     ASSERT_TRUE(option->has_value());
-    auto const written = (*option)->to_json();
+    auto const written = core::json_table::write_json(**option);
     // The demo list comes in the language asked for.
     EXPECT_EQ(written["options"][0].dump(),
         R"({"label":"シンプルな白背景","value":"minimal_white","promptGenerateRule":"pure white background, soft shadow","category":"基本"})");

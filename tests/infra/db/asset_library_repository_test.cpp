@@ -103,7 +103,7 @@ TEST_F(AssetLibraryStore, prompt_updates_move_the_status_and_keep_or_clear_field
     EXPECT_EQ(succeeded.prompt_status, AssetPromptStatus::Success);
     EXPECT_EQ(succeeded.reuse_prompt, "");
     EXPECT_EQ(succeeded.prompt_error, std::nullopt);
-    EXPECT_EQ(succeeded.to_json().dump(),
+    EXPECT_EQ(core::json_table::write_json(succeeded).dump(),
         R"({"id":"a","name":"name","mediaType":"video","filePath":"/w/素材库/20240101/a.mp4","promptStatus":"success",)"
         R"("reusePrompt":"","promptError":null,"createdAt":1,"updatedAt":9})");
     ASSERT_TRUE(assets().mark_prompt_success("none", "x", 1).has_value());

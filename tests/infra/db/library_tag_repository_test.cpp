@@ -61,7 +61,7 @@ TEST_F(LibraryTags, names_are_trimmed_unique_and_case_sensitive)
     EXPECT_EQ(error_of(tags().create(" \u3000 ")), kTagNameEmpty);
     create("Red");
     EXPECT_EQ(names_and_orders(), (Orders {{"red", 0}, {"Red", 1}}));
-    EXPECT_EQ(red.to_json().dump(),
+    EXPECT_EQ(core::json_table::write_json(red).dump(),
         nlohmann::ordered_json({{"id", red.id}, {"name", "red"}, {"sortOrder", 0}, {"createdAt", red.created_at}}).dump());
 }
 
@@ -126,7 +126,7 @@ TEST_F(LibraryTags, product_rows_read_back_as_written_newest_first)
     ASSERT_TRUE(products.insert(older).has_value());
     ASSERT_TRUE(products.insert(newer).has_value());
     EXPECT_EQ(products.list_all().value(), (std::vector<core::LibraryProduct> {newer, older}));
-    EXPECT_EQ(older.to_json().at("sellingPoints"), "");
+    EXPECT_EQ(core::json_table::write_json(older).at("sellingPoints"), "");
     EXPECT_FALSE(products.insert(older).has_value());
     ASSERT_TRUE(products.update_name("prod-none", "x", 99).has_value());
     ASSERT_TRUE(products.update_selling_points("prod-1", "p", 20).has_value());

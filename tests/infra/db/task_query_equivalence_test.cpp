@@ -33,7 +33,7 @@ std::vector<std::string> dumped(std::vector<core::Task> const& tasks)
 {
     std::vector<std::string> texts;
     for (auto const& task : tasks)
-        texts.push_back(task.to_json().dump());
+        texts.push_back(core::json_table::write_json(task).dump());
     return texts;
 }
 

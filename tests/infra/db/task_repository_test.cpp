@@ -76,12 +76,12 @@ TEST_F(TaskRepositoryTest, lists_hold_root_tasks_newest_first_and_children_apart
     EXPECT_EQ(m_service.get_task(root.id).value()->children, (core::ChildSummary {3, 1, 1}));
     auto child = m_service.get_task(child_a.id).value();
     EXPECT_FALSE(child->children.has_value());
-    EXPECT_FALSE(child->to_json().contains("childTotal"));
+    EXPECT_FALSE(core::json_table::write_json(*child).contains("childTotal"));
     EXPECT_FALSE(m_service.get_task("task-0").value().has_value());
 
     auto counts = m_repository.task_summary_counts().value();
     EXPECT_EQ(counts, (infra::db::TaskSummaryCounts {.total = 2, .pending = 1, .queued = 1}));
-    EXPECT_EQ(counts.to_json().dump(),
+    EXPECT_EQ(core::json_table::write_json(counts).dump(),
         R"({"total":2,"pending":1,"queued":1,"running":0,"success":0,"failed":0,"canceled":0,"partialSuccess":0})");
 }
 

@@ -89,6 +89,3 @@ export function SameStyleImageDialog(props: SameStyleDialogProps) {
 export function SameStyleVideoDialog(props: SameStyleDialogProps) {
   return <SingleSameStyleDialog spec={videoSameStyleSpec} {...props} />
 }
-
-// The names the asset library knows them by.
-export { SameStyleImageDialog as ImageSameStyleDialog, SameStyleVideoDialog as VideoSameStyleDialog }

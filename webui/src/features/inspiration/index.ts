@@ -1,11 +1,5 @@
 export { InspirationPage, type InspirationPageProps } from './InspirationPage'
-export {
-  ImageSameStyleDialog,
-  SameStyleImageDialog,
-  SameStyleVideoDialog,
-  VideoSameStyleDialog,
-  type SameStyleDialogProps,
-} from './SameStyleDialogs'
+export { SameStyleImageDialog, SameStyleVideoDialog, type SameStyleDialogProps } from './SameStyleDialogs'
 export { SameStyleImageSetDialog, type SameStyleImageSetDialogProps } from './SameStyleImageSetDialog'
 export type { SameStyleWorkspaceContext } from './sameStyle'
 export type { TasksCreated } from '../../shared/tasks/tasksCreated'

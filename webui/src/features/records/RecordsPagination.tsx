@@ -1,6 +1,7 @@
 import { useId } from 'react'
 import { useTranslation } from 'react-i18next'
-import { pageSizes, paginationItems } from './records'
+import { pageButtons } from '../../shared/ui/pagination'
+import { pageSizes } from './records'
 
 interface Props {
   total: number
@@ -42,7 +43,7 @@ export function RecordsPagination(props: Props) {
         <button type="button" className="button" disabled={page <= 1} onClick={() => props.onPageChange(page - 1)}>
           {t('task.records.prevPage')}
         </button>
-        {paginationItems(page, pageCount).map((item, index) =>
+        {pageButtons(page, pageCount).map((item, index) =>
           item === 'ellipsis' ? (
             <span key={`ellipsis-${index}`} className="records-ellipsis">
               …

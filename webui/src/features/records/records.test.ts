@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest'
 import type { Task } from '../../shared/ipc/types'
+import { pageButtons } from '../../shared/ui/pagination'
 import {
   buildPageQuery,
   buildRows,
@@ -7,7 +8,6 @@ import {
   checkStateOf,
   pageCountOf,
   pageRowIds,
-  paginationItems,
   parentFolderOf,
   parseDay,
   parseJumpPage,
@@ -80,7 +80,7 @@ describe('paging', () => {
     [10, 20, [1, 'ellipsis', 8, 9, 10, 11, 12, 'ellipsis', 20]],
     [20, 20, [1, 'ellipsis', 18, 19, 20]],
   ])('page %i of %i shows %j', (current, count, items) => {
-    expect(paginationItems(current, count)).toEqual(items)
+    expect(pageButtons(current, count)).toEqual(items)
   })
 
   it.each([

@@ -95,9 +95,6 @@ export function pageCountOf(total: number, pageSize: number): number {
   return Math.max(1, Math.ceil(total / pageSize))
 }
 
-// The records list pages the way the automation list does.
-export { pageButtons as paginationItems, type PageButton as PaginationItem } from '../../shared/ui/pagination'
-
 // The go-to field: undefined when the text is no number at all.
 export function parseJumpPage(text: string, pageCount: number): number | undefined {
   const trimmed = text.trim()

@@ -10,7 +10,7 @@
 #include "infra/cloud_api/cloud_task_response.h"
 
 // What a cloud reply and a finished task make of the task's records.
-namespace velmora::core::cloud_sync {
+namespace velmora::core {
 
 inline constexpr std::string_view kSubmittedMessage = "cloud task submitted";
 inline constexpr std::string_view kCompositeStagingPathKey = "__composite_staging_path";
@@ -40,4 +40,4 @@ bool viral_replica_canvas_label_matches(Task const& task);
 void delete_composite_staging_path_if_present(Task const& task);
 bool should_keep_composite_staging_after_pre_analysis_success(Task const& task);
 
-} // namespace velmora::core::cloud_sync
+} // namespace velmora::core

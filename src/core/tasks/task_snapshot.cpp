@@ -1,4 +1,4 @@
-#include "core/cloud_sync/task_snapshot.h"
+#include "core/tasks/task_snapshot.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 
 #include "core/base/text.h"
 
-namespace velmora::core::cloud_sync {
+namespace velmora::core {
 
 namespace {
 
@@ -137,4 +137,4 @@ bool should_keep_composite_staging_after_pre_analysis_success(Task const& task)
     return task.product_type == kPreAnalysisProduct && keep && keep->is_boolean() && keep->get<bool>();
 }
 
-} // namespace velmora::core::cloud_sync
+} // namespace velmora::core

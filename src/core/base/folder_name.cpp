@@ -1,8 +1,8 @@
-#include "core/library/folder_name.h"
+#include "core/base/folder_name.h"
 
 #include "core/base/text.h"
 
-namespace velmora::core::library {
+namespace velmora::core {
 
 namespace {
 
@@ -51,4 +51,4 @@ std::string sanitize_folder_name(std::string_view name)
     return std::string(trim_unicode(cleaned));
 }
 
-} // namespace velmora::core::library
+} // namespace velmora::core

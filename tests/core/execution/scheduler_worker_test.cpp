@@ -5,8 +5,8 @@
 
 #include "core/execution/cloud_task_fixture.h"
 #include "core/execution/local_catalog.h"
+#include "core/execution/scheduler_worker.h"
 #include "core/tasks/scheduler.h"
-#include "core/tasks/scheduler_worker.h"
 #include "support/comfyui_fake.h"
 #include "support/prompt_bound.h"
 

@@ -1,4 +1,4 @@
-#include "core/tasks/scheduler_worker.h"
+#include "core/execution/scheduler_worker.h"
 
 #include <pthread.h>
 
