@@ -182,4 +182,23 @@ AppResult<Image> resize_lanczos3(Image const& image, int width, int height)
     });
 }
 
+AppResult<Image> stack_top_down(std::vector<Image> const& rows)
+{
+    if (rows.empty())
+        return app_error(std::string(kErrorNothingToStack));
+    return guarded([&] {
+        // Joined as a balanced tree: a chain of one insert per row would nest
+        // as deep as there are rows, and letting go of it recurses as deep.
+        auto const join = [&](auto const& self, std::size_t begin, std::size_t end) -> Image {
+            if (end - begin == 1)
+                return rows[begin];
+            auto const middle = begin + (end - begin) / 2;
+            return self(self, begin, middle)
+                .join(self(self, middle, end), VIPS_DIRECTION_VERTICAL,
+                    Image::option()->set("expand", true)->set("background", std::vector<double> {0.0})->set("align", VIPS_ALIGN_LOW));
+        };
+        return join(join, 0, rows.size()).cast(VIPS_FORMAT_UCHAR).copy(Image::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    });
+}
+
 } // namespace velmora::core::image

@@ -22,6 +22,7 @@ inline constexpr std::uint64_t kMaxDecodePixels = 100'000'000;
 inline constexpr std::string_view kErrorTooManyPixels = "image of {}x{} pixels exceeds the limit of {} pixels";
 inline constexpr std::string_view kErrorNoDecoderForExtension = "no image decoder for the extension of {}";
 inline constexpr std::string_view kErrorWithoutText = "the image library failed without saying why";
+inline constexpr std::string_view kErrorNothingToStack = "no images to stack";
 
 // Starts libvips once; every function here calls it.
 void ensure_started();
@@ -56,5 +57,10 @@ std::string failure_text(vips::VError const& error);
 
 // Resizes to exactly `width` x `height` with the Lanczos3 filter.
 [[nodiscard]] AppResult<Image> resize_lanczos3(Image const& image, int width, int height);
+
+// 8-bit RGBA rows top first without gaps, each at the left of a transparent
+// sRGB canvas as wide as the widest; the image nests no deeper than the
+// logarithm of their number. No rows fail.
+[[nodiscard]] AppResult<Image> stack_top_down(std::vector<Image> const& rows);
 
 } // namespace velmora::core::image
