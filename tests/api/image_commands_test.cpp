@@ -1,4 +1,5 @@
 #include "api/image_commands.h"
+#include "infra/background/job_group.h"
 
 #include <gtest/gtest.h>
 
@@ -209,7 +210,7 @@ protected:
         std::vector<std::string> texts;
         for (auto const& source : sources)
             texts.push_back(source.string());
-        auto const merged = merge_image_files_vertical_impl({texts, (m_folder / output).string(), width});
+        auto const merged = merge_image_files_vertical_impl(std::stop_token {}, {texts, (m_folder / output).string(), width});
         return merged ? *merged : "error: " + merged.error().message;
     }
 
@@ -293,6 +294,33 @@ TEST_F(ImageCommandsMerge, concurrent_merges_to_one_path_write_one_file_each)
     }
 }
 
+TEST_F(ImageCommandsMerge, as_many_sources_as_allowed_stack_and_more_are_refused_before_any_is_read)
+{
+    std::vector<fs::path> sources;
+    for (std::size_t index = 0; index < kMaxMergeSources; ++index)
+        sources.push_back(save(solid(64, 48, {static_cast<std::uint8_t>(index % 256), static_cast<std::uint8_t>(index / 256), 9}),
+            m_folder / fmt::format("{}.png", index)));
+    auto const written = merge(sources, "all.png", 64);
+    ASSERT_EQ(written, (m_folder / "all.png").string());
+    auto const merged = image::decode_file(written).value();
+    EXPECT_EQ(merged.height(), static_cast<int>(48 * kMaxMergeSources));
+    EXPECT_TRUE(near(pixel_at(merged, 63, 48 * 999 + 47), {999 % 256, 999 / 256, 9, 255}, 0));
+
+    sources.push_back(m_folder / "missing.png");
+    EXPECT_EQ(merge(sources, "more.png", 64), "error: 一次最多拼合 1000 张图片。");
+    EXPECT_FALSE(fs::exists(m_folder / "more.png"));
+}
+
+TEST_F(ImageCommandsMerge, a_merge_at_the_application_stop_writes_nothing)
+{
+    auto const source = save(solid(4, 2, {1, 2, 3}), m_folder / "s.png");
+    std::stop_source stop;
+    stop.request_stop();
+    auto const merged = merge_image_files_vertical_impl(stop.get_token(), {{source.string()}, (m_folder / "out.png").string(), 4});
+    EXPECT_EQ(error_of(merged), infra::background::kStoppedAtExit);
+    EXPECT_EQ(names_in(m_folder.path()), (std::set<std::string> {"s.png"}));
+}
+
 TEST_F(ImageCommandsMerge, refusals_come_in_the_order_of_the_checks_and_write_nothing)
 {
     auto const first = save(solid(4, 2, {1, 2, 3}), m_folder / "first.png");
@@ -324,13 +352,13 @@ TEST_F(ImageCommandsMerge, refusals_come_in_the_order_of_the_checks_and_write_no
              {"unknown output format", {{first.string()}, (m_folder / "out.gif").string(), 10},
                  "保存拼合图片失败: unsupported image extension"},
          }) {
-        EXPECT_EQ(error_of(merge_image_files_vertical_impl(payload)), expected) << name;
+        EXPECT_EQ(error_of(merge_image_files_vertical_impl(std::stop_token {}, payload)), expected) << name;
     }
     // The format follows the extension; a source over the decoding limit is
     // refused from its header.
     for (auto const& [source, reason] :
         {std::pair {misnamed, "VipsJpeg: "}, {m_folder / "huge.png", "image of 20000x10000 pixels exceeds"}}) {
-        auto const refused = error_of(merge_image_files_vertical_impl({{first.string(), source.string()}, out, 10}));
+        auto const refused = error_of(merge_image_files_vertical_impl(std::stop_token {}, {{first.string(), source.string()}, out, 10}));
         EXPECT_TRUE(refused.starts_with(fmt::format("读取源图片失败: {}", reason))) << refused;
     }
     EXPECT_EQ(names_in(m_folder.path()), before);

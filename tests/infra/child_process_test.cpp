@@ -7,11 +7,10 @@
 #include <stop_token>
 #include <thread>
 
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/base/text.h"
+#include "support/orphans.h"
 #include "support/temp_dir.h"
 
 namespace velmora::infra::child_process {
@@ -19,52 +18,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using velmora::testing::ending_signal;
 using velmora::testing::read_file;
 using velmora::testing::TempDir;
+using velmora::testing::wait_for_pid_file;
 
-// Bounds the waits below so that a failing test ends; none of them is timed.
-constexpr auto kGiveUpAfter = 60s;
-
-// The number a shell wrote to `path` once it is complete (one line).
-pid_t wait_for_pid_file(fs::path const& path)
-{
-    auto const give_up = std::chrono::steady_clock::now() + kGiveUpAfter;
-    while (std::chrono::steady_clock::now() < give_up) {
-        std::error_code error;
-        if (fs::exists(path, error)) {
-            auto const text = read_file(path);
-            if (text.ends_with('\n'))
-                return static_cast<pid_t>(std::stol(text));
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return -1;
-}
-
-// The test process takes in the orphans of its children, so that it can see
-// how each ended.
 class OrphansComeHere : public ::testing::Test {
 protected:
-    OrphansComeHere() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
-    ~OrphansComeHere() override { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
-
-    // The signal that ended `pid`, a child or an orphan taken in; 0 when it
-    // exited, -1 when it was still running at the give-up time (then killed).
-    static int ending_signal(pid_t pid)
-    {
-        auto const give_up = std::chrono::steady_clock::now() + kGiveUpAfter;
-        int status = 0;
-        while (::waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() >= give_up) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-                return -1;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    }
-
+    velmora::testing::OrphanCatcher m_catcher;
     TempDir m_folder;
 };
 
