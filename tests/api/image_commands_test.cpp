@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "api/paths.h"
+#include "core/image/decode_budget.h"
 #include "core/image/image_save.h"
 #include "core/image/image_square_pad.h"
 #include "core/image/raster.h"
@@ -112,6 +113,18 @@ std::string png_without_pixels(std::uint32_t width, std::uint32_t height)
         + chunk("IEND", "");
 }
 
+// A real 16-bit RGBA PNG of 7500 x 7500, all black: well within the pixel
+// limit and small on disk, but 450 MB once decoded.
+fs::path deep_png(fs::path const& path)
+{
+    image::ensure_started();
+    Image::black(7500, 7500, Image::option()->set("bands", 4))
+        .cast(VIPS_FORMAT_USHORT)
+        .copy(Image::option()->set("interpretation", VIPS_INTERPRETATION_RGB16))
+        .pngsave(path.c_str(), Image::option()->set("compression", 9));
+    return path;
+}
+
 // ---------------------------------------------------------------- crop
 
 class ImageCommandsCrop : public ::testing::Test {
@@ -159,6 +172,20 @@ TEST_F(ImageCommandsCrop, cuts_the_clamped_rectangle_keeping_alpha_and_writes_th
         for (auto [dx, dy] : {std::pair {0, 0}, {expected_width - 1, expected_height - 1}, {expected_width / 2, 0}})
             EXPECT_EQ(pixel_at(written, dx, dy), pattern_pixel(static_cast<int>(x) + dx, static_cast<int>(y) + dy, 4)) << dx << "," << dy;
     }
+}
+
+TEST_F(ImageCommandsCrop, a_picture_whose_decoded_bytes_pass_the_limit_is_refused_from_its_header)
+{
+    auto const deep = deep_png(m_folder / "deep.png");
+    EXPECT_LT(fs::file_size(deep), 2'000'000U);
+    std::string const refused
+        = "读取源图片失败: image of 7500x7500 pixels needs 450000000 bytes decoded, beyond the limit of 400000000 bytes";
+    auto const held = image::decode_budget().peak();
+    EXPECT_EQ(error_of(crop_image_file({deep.string(), (m_folder / "cut.png").string(), 0, 0, 10, 10})), refused);
+    EXPECT_EQ(
+        error_of(merge_image_files_vertical_impl(std::stop_token {}, {{deep.string()}, (m_folder / "merged.png").string(), 10})), refused);
+    EXPECT_EQ(image::decode_budget().peak(), held) << "nothing was decoded";
+    EXPECT_EQ(names_in(m_folder.path()), (std::set<std::string> {"deep.png", "source.png"}));
 }
 
 TEST_F(ImageCommandsCrop, refusals_come_in_the_order_of_the_checks)
