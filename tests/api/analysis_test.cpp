@@ -447,6 +447,17 @@ TEST_F(AnalysisTest, cloud_ocr_reloads_the_configuration_refuses_a_blank_token_a
     EXPECT_TRUE(run(m_token, picture("product.png")).starts_with("error: failed to parse app config: ")) << run(m_token, "x");
 }
 
+TEST_F(AnalysisTest, an_analysis_waiting_for_its_reply_ends_at_the_application_stop)
+{
+    m_cloud.script({{"path", "/api/analysis/product-image"}, {"delayMs", 600'000}});
+    std::jthread requester([&] {
+        if (testing::wait_until([&] { return !m_cloud.requests().empty(); }, std::chrono::seconds(60)))
+            m_state->background_jobs().commands.request_stop();
+    });
+    EXPECT_EQ(call("analyze_product_image", {{"accessToken", m_token}, {"imagePath", picture("product.png")}}),
+        "error: failed to analyze product image: transfer stopped: the application is shutting down");
+}
+
 TEST_F(AnalysisTest, cloud_ocr_ends_at_the_application_stop_while_it_waits_for_the_reply)
 {
     namespace ocr = api::workspace_ppocr;
