@@ -74,23 +74,26 @@ struct Descriptors {
     int standard_error = kInherit;
 };
 
-// Whether the process is bound to the backend's life (see the header).
-enum class Tie { ToBackend, Loose };
+// How the process is bound to the backend (see the header). Only a run with
+// a time limit leads a group of its own: outside the terminal's foreground
+// group a program that prompts there (git asking for a password) stops, which
+// only a limit ends.
+enum class Tie { Loose, ToBackend, ToBackendInGroup };
 
 // What the child sets up between fork and exec: only async-signal-safe calls,
 // no allocation. Returns the errno of the step that failed.
 int prepare_child(Descriptors const& descriptors, char const* working_dir, Tie tie, pid_t parent)
 {
-    if (tie == Tie::ToBackend) {
+    if (tie != Tie::Loose) {
         // Killed when the backend ends, however it ends; a backend gone
         // before the request took effect is seen through the new parent.
         if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
             return errno;
         if (::getppid() != parent)
             ::_exit(kSetupFailedStatus);
-        if (::setpgid(0, 0) != 0)
-            return errno;
     }
+    if (tie == Tie::ToBackendInGroup && ::setpgid(0, 0) != 0)
+        return errno;
     std::array<std::pair<int, int>, 3> const streams {
         std::pair {descriptors.standard_input, STDIN_FILENO},
         std::pair {descriptors.standard_output, STDOUT_FILENO},
@@ -249,7 +252,7 @@ int milliseconds_until(Clock::time_point moment)
     return static_cast<int>(std::max(left, decltype(left) {0}));
 }
 
-// The process and the group it leads, descendants included.
+// The process and the group it may lead, descendants included.
 void kill_run(pid_t pid)
 {
     ::kill(-pid, SIGKILL);
@@ -347,7 +350,7 @@ AppResult<Finished> run_bounded(Command const& command, Bounds const& bounds)
         return system_error(saved);
     }
     int const null_input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    auto started = start(command, {null_input, output_pipe[1], error_pipe[1]}, Tie::ToBackend);
+    auto started = start(command, {null_input, output_pipe[1], error_pipe[1]}, bounds.deadline ? Tie::ToBackendInGroup : Tie::ToBackend);
     if (null_input >= 0)
         ::close(null_input);
     ::close(output_pipe[1]);

@@ -17,8 +17,9 @@
 // Error texts are the system's own ("No such file or directory").
 //
 // A process that `run` starts dies with the backend: it is killed when the
-// backend ends in any way, a kill -9 included, and leads a process group of
-// its own that its time limit or a stop request ends as a whole.
+// backend ends in any way, a kill -9 included. One run within Limits leads a
+// process group of its own, which its time limit or a stop request ends as a
+// whole.
 namespace velmora::infra::child_process {
 
 struct Command {

@@ -63,6 +63,20 @@ TEST_F(OrphansComeHere, a_stop_request_kills_the_run_with_its_descendants)
     EXPECT_EQ(ending_signal(static_cast<pid_t>(std::stol(read_file(pid_file)))), SIGKILL);
 }
 
+TEST(ChildProcess, only_a_run_within_limits_leads_a_process_group_of_its_own)
+{
+    // Outside the terminal's group a prompt stops its program, which only a
+    // time limit ends.
+    Command const group_of_shell {"/bin/sh", {"-c", "echo $$; cut -d' ' -f5 /proc/$$/stat"}};
+    auto const plain = run(group_of_shell);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(core::split_lines(plain->standard_output).at(1), std::to_string(::getpgrp()));
+    auto const limited = run(group_of_shell, Limits {60s});
+    ASSERT_TRUE(limited);
+    auto const lines = core::split_lines(limited->standard_output);
+    EXPECT_EQ(lines.at(0), lines.at(1));
+}
+
 TEST(ChildProcess, a_run_stopped_before_it_starts_starts_nothing)
 {
     TempDir folder;
