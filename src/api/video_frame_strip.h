@@ -39,9 +39,9 @@ inline constexpr double kStripStepSeconds = 0.5;
 inline constexpr double kStripTimeTolerance = 0.000001;
 inline constexpr double kStripCellLongSide = 480;
 // The whole strip, checked between frame runs and binding the running one:
-// twice the limit of one frame run, so that a frame may take its full limit
-// and the rest still get a chance.
-inline constexpr std::chrono::milliseconds kStripTimeLimit = std::chrono::minutes(2);
+// three times the limit of one frame run, so that a slow frame may take its
+// full limit and a loaded machine still finishes a short clip.
+inline constexpr std::chrono::milliseconds kStripTimeLimit = std::chrono::minutes(3);
 
 struct BuildVideoFrameStripPngPayload {
     std::string source_video_path;

@@ -219,7 +219,7 @@ TEST(VideoFrameStrip, a_stop_request_or_the_time_limit_ends_the_strip_between_fr
     EXPECT_EQ(
         error_of(build_video_frame_strip_png_within(std::stop_token {}, {"  ", "0"}, std::chrono::milliseconds(0))), kStripVideoPathEmpty);
     EXPECT_EQ(fmt::format(fmt::runtime(kStripTimeLimitReached), std::chrono::duration<double>(kStripTimeLimit).count()),
-        "抽帧拼合超过 120 秒仍未完成，已停止。");
+        "抽帧拼合超过 180 秒仍未完成，已停止。");
 }
 
 TEST(VideoFrameStrip, a_failure_names_the_frame_and_leaves_no_frame_folder)
