@@ -161,7 +161,7 @@ void BM_MergeVerticalPng(benchmark::State& state)
         state,
         [&] {
             auto const merged = velmora::api::paths::merge_image_files_vertical_impl(
-                {{source.string(), source.string()}, (folder / "library.png").string(), kWidth / 2});
+                std::stop_token {}, {{source.string(), source.string()}, (folder / "library.png").string(), kWidth / 2});
             if (!merged)
                 std::abort();
             // Free names are never overwritten: every run writes the same name.

@@ -82,7 +82,8 @@ void BM_SplitVideo31sInto15sParts(benchmark::State& state)
     compare(
         state,
         [&] {
-            auto const parts = api::paths::split_video_into_15s_segments_impl({clip.string(), renewed(folder / "command").string(), {}});
+            auto const parts = api::paths::split_video_into_15s_segments_impl(
+                std::stop_token {}, {clip.string(), renewed(folder / "command").string(), {}});
             if (!parts || parts->size() != 3)
                 std::abort();
         },
@@ -109,7 +110,8 @@ void BM_FrameStrip10s(benchmark::State& state)
     compare(
         state,
         [&] {
-            auto const strip = api::paths::build_video_frame_strip_png_impl({clip.string(), renewed(folder / "command").string()});
+            auto const strip
+                = api::paths::build_video_frame_strip_png_impl(std::stop_token {}, {clip.string(), renewed(folder / "command").string()});
             if (!strip)
                 std::abort();
         },

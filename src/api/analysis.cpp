@@ -14,15 +14,16 @@ std::string_view base_url(app::AppState const& state) { return state.config().cl
 
 AppResult<ordered_json> plan(cloud::PlanEndpoint const& endpoint, app::AppState const& state, PlanMainImageTypesPayload const& payload)
 {
-    return write_json(TRY(cloud::request_image_plan_async(endpoint, base_url(state), payload.access_token, payload.request)));
+    return write_json(
+        TRY(cloud::request_image_plan_async(endpoint, base_url(state), payload.access_token, payload.request, state.command_stop())));
 }
 
 } // namespace
 
 AppResult<ordered_json> analyze_product_image(app::AppState const& state, AnalyzeProductImagePayload const& payload)
 {
-    return write_json(
-        TRY(cloud::analyze_product_image_async(base_url(state), payload.access_token, payload.image_path, payload.generation_language)));
+    return write_json(TRY(cloud::analyze_product_image_async(
+        base_url(state), payload.access_token, payload.image_path, payload.generation_language, state.command_stop())));
 }
 
 AppResult<ordered_json> plan_main_image_types(app::AppState const& state, PlanMainImageTypesPayload const& payload)
@@ -42,18 +43,20 @@ AppResult<ordered_json> plan_amazon_a_plus_modules(app::AppState const& state, P
 
 AppResult<ordered_json> generate_product_set_prompts(app::AppState const& state, GenerateProductSetPromptsPayload const& payload)
 {
-    return write_json(TRY(cloud::generate_product_set_prompts_async(base_url(state), payload.access_token, payload.request)));
+    return write_json(
+        TRY(cloud::generate_product_set_prompts_async(base_url(state), payload.access_token, payload.request, state.command_stop())));
 }
 
 AppResult<ordered_json> generate_detail_screen_prompt(app::AppState const& state, GenerateDetailScreenPromptPayload const& payload)
 {
-    return write_json(TRY(cloud::generate_detail_screen_prompt_async(base_url(state), payload.access_token, payload.request)));
+    return write_json(
+        TRY(cloud::generate_detail_screen_prompt_async(base_url(state), payload.access_token, payload.request, state.command_stop())));
 }
 
 AppResult<ordered_json> generate_product_scene_prompt(app::AppState const& state, GenerateProductScenePromptPayload const& payload)
 {
-    return write_json(TRY(cloud::generate_product_scene_prompt_async(
-        base_url(state), payload.access_token, payload.base_image_path, payload.scene_image_path, payload.prompt_language)));
+    return write_json(TRY(cloud::generate_product_scene_prompt_async(base_url(state), payload.access_token, payload.base_image_path,
+        payload.scene_image_path, payload.prompt_language, state.command_stop())));
 }
 
 namespace {
@@ -62,7 +65,7 @@ namespace {
 template <auto Request, class Payload>
 AppResult<ordered_json> prompt(app::AppState const& state, Payload const& payload)
 {
-    return write_json(TRY(Request(base_url(state), payload.access_token, payload.request)));
+    return write_json(TRY(Request(base_url(state), payload.access_token, payload.request, state.command_stop())));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <stop_token>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -10,7 +11,8 @@
 #include "infra/launcher.h"
 
 // Binds a command body, a plain function, to the dispatcher: its leading
-// parameters are the services it works with, found in the application state;
+// parameters are the services it works with, found in the application state
+// (a std::stop_token is the application's stop, for long commands);
 // its last one may be the call's argument: a payload record (decoded, a
 // failure answered as invalid args before the body runs) or a text.
 //
@@ -28,7 +30,7 @@ concept OneOf = (std::is_same_v<T, Candidates> || ...);
 
 template <class Param>
 concept ContextParameter = OneOf<std::remove_cvref_t<Param>, app::AppState, infra::config::AppConfig, infra::db::SettingsRepository,
-    infra::db::WorkflowAutomationRepository, infra::Launcher>;
+    infra::db::WorkflowAutomationRepository, infra::Launcher, std::stop_token>;
 
 template <class Param>
 decltype(auto) context_for(CommandContext const& context)
@@ -42,6 +44,8 @@ decltype(auto) context_for(CommandContext const& context)
         return context.state.settings_repository();
     else if constexpr (std::is_same_v<T, infra::db::WorkflowAutomationRepository>)
         return context.state.workflow_automation_repository();
+    else if constexpr (std::is_same_v<T, std::stop_token>)
+        return context.state.command_stop();
     else
         return (context.launcher);
 }

@@ -14,6 +14,7 @@
 #include "core/image/image_save.h"
 #include "core/image/raster.h"
 #include "infra/atomic_file.h"
+#include "infra/background/job_group.h"
 
 namespace velmora::api::paths {
 
@@ -151,24 +152,6 @@ AppResult<image::Image> cut_out(image::Image const& source, std::uint32_t x, std
     }
 }
 
-// The parts top first on a transparent canvas of their width and summed heights.
-AppResult<image::Image> stack_vertically(std::vector<image::Image> const& parts, std::uint32_t width, std::uint64_t height)
-{
-    try {
-        auto canvas = image::Image::black(static_cast<int>(width), static_cast<int>(height), image::Image::option()->set("bands", 4))
-                          .cast(VIPS_FORMAT_UCHAR)
-                          .copy(image::Image::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-        int top = 0;
-        for (auto const& part : parts) {
-            canvas = canvas.insert(part, 0, top);
-            top += part.height();
-        }
-        return canvas;
-    } catch (vips::VError const& error) {
-        return core::app_error(image::failure_text(error));
-    }
-}
-
 } // namespace
 
 AppResult<void> crop_image_file(CropImageFilePayload const& payload)
@@ -210,10 +193,12 @@ std::uint32_t merged_height(std::uint32_t width, std::uint32_t height, std::uint
     return std::max<std::uint32_t>(static_cast<std::uint32_t>(limited), 1);
 }
 
-AppResult<std::string> merge_image_files_vertical_impl(MergeImageFilesPayload const& payload)
+AppResult<std::string> merge_image_files_vertical_impl(std::stop_token stop, MergeImageFilesPayload const& payload)
 {
     if (payload.source_paths.empty())
         return core::app_error(std::string(kMergeWithoutSource));
+    if (payload.source_paths.size() > kMaxMergeSources)
+        return core::format_error(kMergeTooManySources, kMaxMergeSources);
     if (payload.target_width == 0)
         return core::app_error(std::string(kMergeWidthZero));
     auto const output = trimmed(payload.output_path);
@@ -230,6 +215,7 @@ AppResult<std::string> merge_image_files_vertical_impl(MergeImageFilesPayload co
     std::vector<image::Image> parts;
     parts.reserve(sources.size());
     for (auto const& source : sources) {
+        TRY_VOID(infra::background::check_stop(stop));
         auto const decoded = image::decode_file_as_named(source.path);
         if (!decoded)
             return core::format_error(kReadSourceImageFailed, decoded.error().message);
@@ -238,12 +224,15 @@ AppResult<std::string> merge_image_files_vertical_impl(MergeImageFilesPayload co
             return core::format_error(kSaveMergeFailed, part.error().message);
         parts.push_back(std::move(*part));
     }
-    auto const merged = stack_vertically(parts, payload.target_width, total_height);
+    auto const merged = image::stack_top_down(parts);
     if (!merged)
         return core::format_error(kSaveMergeFailed, merged.error().message);
+    TRY_VOID(infra::background::check_stop(stop));
     auto const bytes = core::image_save::encode_by_extension(*merged, output);
     if (!bytes)
         return core::format_error(kSaveMergeFailed, bytes.error().message);
+    // Nothing is written once the application stops.
+    TRY_VOID(infra::background::check_stop(stop));
     auto const placed = place_new_file(folder, *bytes, [&](int) { return resolve_incremental_file_path_inner(output); });
     if (!placed)
         return core::format_error(kSaveMergeFailed, placed.error().message);

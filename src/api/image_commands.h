@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,10 +34,13 @@ inline constexpr std::string_view kOutputPathEmpty = "输出路径不能为空�
 inline constexpr std::string_view kMergeSourceUnavailable = "源图片不存在或不可读取：{}";
 inline constexpr std::string_view kMergeSourceSizeInvalid = "图片尺寸无效：{}";
 inline constexpr std::string_view kMergeTooLarge = "拼合图片过高，超出支持范围。";
+inline constexpr std::string_view kMergeTooManySources = "一次最多拼合 {} 张图片。";
 inline constexpr std::string_view kSaveMergeFailed = "保存拼合图片失败: {}";
 // The merged image is refused beyond this many pixels, known from the
 // sources' headers before anything is scaled.
 inline constexpr std::uint64_t kMaxMergePixels = 100'000'000;
+// More sources are refused before any is read.
+inline constexpr std::size_t kMaxMergeSources = 1000;
 
 inline constexpr std::string_view kBrushPathEmpty = "图片或 mask 路径不能为空。";
 inline constexpr std::string_view kMaskUnavailable = "mask 图片不存在或不可读取。";
@@ -121,8 +126,9 @@ struct PrepareBrushEditSquareAssetsResult {
 // them top first on a transparent canvas and writes the result under the
 // first free numbered form of the output path, which it returns. A name
 // taken while writing moves on to the next free one, so concurrent merges
-// never overwrite each other.
-[[nodiscard]] core::AppResult<std::string> merge_image_files_vertical_impl(MergeImageFilesPayload const& payload);
+// never overwrite each other. Ends with the stop's text at a stop request,
+// checked between sources and before the file is written.
+[[nodiscard]] core::AppResult<std::string> merge_image_files_vertical_impl(std::stop_token stop, MergeImageFilesPayload const& payload);
 
 // The height of a w x h image scaled to `target_width`: rounded half away
 // from zero, at least 1.

@@ -114,9 +114,9 @@ AppResult<bool> probe_has_video_packet(std::string const& video)
 }
 
 bool run_ffmpeg_extract_one_frame(std::string const& input, std::string const& output, std::vector<std::string> const& before_input,
-    std::vector<std::string> const& after_input)
+    std::vector<std::string> const& after_input, infra::media::RunControl const& control)
 {
-    return infra::media::run_ffmpeg_extract_one_frame(input, output, before_input, after_input).has_value();
+    return infra::media::run_ffmpeg_extract_one_frame(input, output, before_input, after_input, control).has_value();
 }
 
 } // namespace velmora::api::paths

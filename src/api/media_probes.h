@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/base/error.h"
+#include "infra/media/media_tools.h"
 
 // What the video commands learn of a video through the media tools: its
 // duration, whether it has sound, its picture size, and single frames. The
@@ -44,6 +45,6 @@ struct VideoSize {
 // Writes one frame of `input` to the image `output` (infra::media's run of
 // the same name); true only when a non-empty file was written.
 bool run_ffmpeg_extract_one_frame(std::string const& input, std::string const& output, std::vector<std::string> const& before_input,
-    std::vector<std::string> const& after_input);
+    std::vector<std::string> const& after_input, infra::media::RunControl const& control = {});
 
 } // namespace velmora::api::paths

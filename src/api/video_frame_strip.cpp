@@ -11,8 +11,10 @@
 #include "core/base/text.h"
 #include "core/base/uuid.h"
 #include "core/image/image_save.h"
+#include "infra/background/job_group.h"
 #include "infra/media/ffmpeg.h"
-#include "infra/removed_on_exit.h"
+#include "infra/media/media_tools.h"
+#include "infra/working_files.h"
 
 namespace velmora::api::paths {
 
@@ -72,11 +74,31 @@ AppResult<Image> fitted_cell(fs::path const& frame, StripCell cell)
     });
 }
 
+using Clock = std::chrono::steady_clock;
+
+// What ends the frame runs early: the application's stop and the strip's
+// own time limit.
+struct StripBounds {
+    std::stop_token stop;
+    std::chrono::milliseconds time_limit;
+    Clock::time_point deadline = Clock::now() + time_limit;
+
+    // The error that ends the strip before a next frame run, if any.
+    AppResult<void> check() const
+    {
+        TRY_VOID(infra::background::check_stop(stop));
+        if (Clock::now() >= deadline)
+            return core::format_error(kStripTimeLimitReached, std::chrono::duration<double>(time_limit).count());
+        return {};
+    }
+};
+
 // One frame into `frame_path` with the seek after the input, or for the last
 // one through its fallbacks.
-bool extract_strip_frame(std::string const& source, fs::path const& frame_path, FrameSeek const& seek)
+bool extract_strip_frame(std::string const& source, fs::path const& frame_path, FrameSeek const& seek, StripBounds const& bounds)
 {
-    return run_ffmpeg_extract_one_frame(source, frame_path.string(), seek.before_input, seek.after_input);
+    return run_ffmpeg_extract_one_frame(
+        source, frame_path.string(), seek.before_input, seek.after_input, {.stop = bounds.stop, .deadline = bounds.deadline});
 }
 
 } // namespace
@@ -149,7 +171,7 @@ fs::path resolve_strip_output_directory(fs::path const& source, std::string_view
 {
     auto const raw = core::trim_unicode(output_dir_raw);
     bool const beside_video = raw.empty() || raw == "0" || raw == "1";
-    return (beside_video ? source.parent_path() : fs::path(std::string(raw))) / ".tmp";
+    return (beside_video ? source.parent_path() : fs::path(std::string(raw))) / infra::working_files::kStripOutputFolder;
 }
 
 AppResult<Image> stitch_video_strip_frames(std::vector<fs::path> const& frames, std::uint32_t columns, StripCell cell)
@@ -183,8 +205,16 @@ AppResult<Image> pad_strip_composite_to_square(Image const& composite)
     });
 }
 
-AppResult<BuildVideoFrameStripPngResult> build_video_frame_strip_png_impl(BuildVideoFrameStripPngPayload const& payload)
+AppResult<BuildVideoFrameStripPngResult> build_video_frame_strip_png_impl(
+    std::stop_token stop, BuildVideoFrameStripPngPayload const& payload)
 {
+    return build_video_frame_strip_png_within(std::move(stop), payload, kStripTimeLimit);
+}
+
+AppResult<BuildVideoFrameStripPngResult> build_video_frame_strip_png_within(
+    std::stop_token stop, BuildVideoFrameStripPngPayload const& payload, std::chrono::milliseconds time_limit)
+{
+    StripBounds const bounds {std::move(stop), time_limit};
     TRY_VOID(infra::ffmpeg::ensure_tools_available());
     std::string const source_text(core::trim_unicode(payload.source_video_path));
     if (source_text.empty())
@@ -206,24 +236,31 @@ AppResult<BuildVideoFrameStripPngResult> build_video_frame_strip_png_impl(BuildV
     if (error)
         return core::format_error(kStripOutputFolderFailed, error.message());
     // The frames live only as long as this call, whatever its outcome.
-    infra::RemovedOnExit const frame_folder(output_folder / fmt::format(".strip_frames_{}", core::random_uuid_v4()));
-    fs::create_directories(frame_folder.path(), error);
-    if (error)
-        return core::format_error(kStripFrameFolderFailed, error.message());
+    auto frame_folder = infra::working_files::HeldPath::strip_frames(output_folder);
+    if (!frame_folder)
+        return core::format_error(kStripFrameFolderFailed, frame_folder.error().message);
 
     std::vector<fs::path> frames;
     for (std::size_t index = 0; index < times.size(); ++index) {
-        auto const frame_path = frame_folder.path() / fmt::format("frame_{:04}.png", index);
+        TRY_VOID(bounds.check());
+        auto const frame_path = frame_folder->path() / fmt::format("frame_{:04}.png", index);
         auto const time = times[index];
-        if (extract_strip_frame(source_text, frame_path, {{}, {"-ss", milliseconds_text(time)}})) {
+        if (extract_strip_frame(source_text, frame_path, {{}, {"-ss", milliseconds_text(time)}}, bounds)) {
             frames.push_back(frame_path);
             continue;
         }
+        TRY_VOID(bounds.check());
         if (index + 1 < times.size())
             return core::format_error(kStripFrameMissing, time, path_text(frame_path));
         auto const fallbacks = strip_last_frame_fallbacks(duration);
-        bool const found
-            = std::ranges::any_of(fallbacks, [&](FrameSeek const& seek) { return extract_strip_frame(source_text, frame_path, seek); });
+        bool found = false;
+        for (auto const& seek : fallbacks) {
+            TRY_VOID(bounds.check());
+            found = extract_strip_frame(source_text, frame_path, seek, bounds);
+            if (found)
+                break;
+        }
+        TRY_VOID(bounds.check());
         if (!found)
             return core::format_error(kStripLastFrameMissing, path_text(frame_path));
         frames.push_back(frame_path);
@@ -231,7 +268,8 @@ AppResult<BuildVideoFrameStripPngResult> build_video_frame_strip_png_impl(BuildV
 
     auto const composite = TRY(stitch_video_strip_frames(frames, columns, cell));
     auto const square = TRY(pad_strip_composite_to_square(composite));
-    frame_folder.remove_now();
+    frame_folder->remove_now();
+    TRY_VOID(bounds.check());
     auto const composite_path = output_folder / fmt::format("{}.png", core::random_uuid_v4());
     if (auto saved = core::image_save::save_dynamic_image_to_path(square, composite_path); !saved)
         return core::format_error(kStripSaveFailed, saved.error().message);

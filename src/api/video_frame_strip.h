@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +28,7 @@ inline constexpr std::string_view kStripLastFrameMissing = "ffmpeg 未生成最�
 inline constexpr std::string_view kStripNoFrames = "没有可拼合的抽帧图片。";
 inline constexpr std::string_view kStripFrameUnreadable = "读取抽帧图片失败 {}: {}";
 inline constexpr std::string_view kStripSaveFailed = "保存逐帧拼合图失败: {}";
+inline constexpr std::string_view kStripTimeLimitReached = "抽帧拼合超过 {:g} 秒仍未完成，已停止。";
 
 // Accepted durations, inclusive, and the whole seconds the refusal names.
 inline constexpr double kShortestStripSeconds = 1.999;
@@ -35,6 +38,10 @@ inline constexpr int kLongestStripShownSeconds = 15;
 inline constexpr double kStripStepSeconds = 0.5;
 inline constexpr double kStripTimeTolerance = 0.000001;
 inline constexpr double kStripCellLongSide = 480;
+// The whole strip, checked between frame runs and binding the running one:
+// three times the limit of one frame run, so that a slow frame may take its
+// full limit and a loaded machine still finishes a short clip.
+inline constexpr std::chrono::milliseconds kStripTimeLimit = std::chrono::minutes(3);
 
 struct BuildVideoFrameStripPngPayload {
     std::string source_video_path;
@@ -97,7 +104,12 @@ std::filesystem::path resolve_strip_output_directory(std::filesystem::path const
 // A square of opaque black with the composite at the top, centred across.
 [[nodiscard]] core::AppResult<core::image::Image> pad_strip_composite_to_square(core::image::Image const& composite);
 
+// Ends with kStripTimeLimitReached past kStripTimeLimit, and with the stop's
+// text at a stop request; the running frame run is killed at either.
 [[nodiscard]] core::AppResult<BuildVideoFrameStripPngResult> build_video_frame_strip_png_impl(
-    BuildVideoFrameStripPngPayload const& payload);
+    std::stop_token stop, BuildVideoFrameStripPngPayload const& payload);
+// As above, within `time_limit`.
+[[nodiscard]] core::AppResult<BuildVideoFrameStripPngResult> build_video_frame_strip_png_within(
+    std::stop_token stop, BuildVideoFrameStripPngPayload const& payload, std::chrono::milliseconds time_limit);
 
 } // namespace velmora::api::paths

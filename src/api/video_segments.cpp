@@ -13,11 +13,11 @@
 #include "core/base/error_format.h"
 #include "core/base/replace_all.h"
 #include "core/base/text.h"
-#include "core/base/uuid.h"
 #include "infra/atomic_file.h"
+#include "infra/background/job_group.h"
 #include "infra/media/ffmpeg.h"
 #include "infra/media/media_tools.h"
-#include "infra/removed_on_exit.h"
+#include "infra/working_files.h"
 
 namespace velmora::api::paths {
 
@@ -53,14 +53,17 @@ std::string extension_of(fs::path const& source)
 }
 
 // One encode of the part into `temporary`; the attempt's error otherwise.
-AppResult<void> encode_attempt(
-    std::string const& source, SegmentPlanEntry const& entry, Sound sound, fs::path const& temporary, fs::path const& target)
+AppResult<void> encode_attempt(std::string const& source, SegmentPlanEntry const& entry, Sound sound, fs::path const& temporary,
+    fs::path const& target, std::stop_token const& stop)
 {
-    auto const run = infra::media::run_segment_encode(source, {entry.start, entry.end, sound}, temporary.string());
+    TRY_VOID(infra::background::check_stop(stop));
+    auto const run = infra::media::run_segment_encode(source, {entry.start, entry.end, sound}, temporary.string(), {.stop = stop});
     if (!run && run.error().reason == infra::media::ToolFailure::Reason::CannotStart)
         return core::format_error(kFfmpegCannotStart, run.error().tool.string(), run.error().message);
     if (!run)
         return core::app_error(run.error().message);
+    if (run->stopped)
+        return core::app_error(std::string(infra::background::kStoppedAtExit));
     if (!run->succeeded())
         return core::format_error(
             kSegmentEncodeFailed, kSegmentEncoder, core::to_valid_utf8(target.native()), run->failure_detail("ffmpeg"));
@@ -118,7 +121,8 @@ bool is_plain_file_name(std::string_view name)
     return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
-AppResult<std::vector<SplitVideoSegmentFile>> split_video_into_15s_segments_impl(SplitVideoInto15sSegmentsPayload const& payload)
+AppResult<std::vector<SplitVideoSegmentFile>> split_video_into_15s_segments_impl(
+    std::stop_token stop, SplitVideoInto15sSegmentsPayload const& payload)
 {
     TRY_VOID(infra::ffmpeg::ensure_tools_available());
     std::string const source_text(core::trim_unicode(payload.source_path));
@@ -155,33 +159,37 @@ AppResult<std::vector<SplitVideoSegmentFile>> split_video_into_15s_segments_impl
 
     std::vector<SplitVideoSegmentFile> parts;
     for (std::size_t position = 0; position < plan.size(); ++position) {
+        TRY_VOID(infra::background::check_stop(stop));
         auto const& entry = plan[position];
         auto const desired = folder / names[position];
         auto const target = TRY(resolve_incremental_file_path_inner(desired));
         // Written under a name of its own, so that no file is ever replaced.
-        infra::RemovedOnExit const temporary(folder / fmt::format(".{}.part{}", core::random_uuid_v4(), desired.extension().string()));
+        auto const temporary = infra::working_files::HeldPath::video_part(folder, desired.extension().string());
+        if (!temporary)
+            return core::format_error(kSegmentFailed, entry.index, entry.start_sec, entry.end_sec, temporary.error().message);
 
-        auto encoded = encode_attempt(source_text, entry, attempts.front(), temporary.path(), target);
-        for (std::size_t next = 1; !encoded && next < attempts.size(); ++next)
-            encoded = encode_attempt(source_text, entry, attempts[next], temporary.path(), target);
+        auto encoded = encode_attempt(source_text, entry, attempts.front(), temporary->path(), target, stop);
+        for (std::size_t next = 1; !encoded && !stop.stop_requested() && next < attempts.size(); ++next)
+            encoded = encode_attempt(source_text, entry, attempts[next], temporary->path(), target, stop);
+        TRY_VOID(infra::background::check_stop(stop));
         if (!encoded)
             return core::format_error(kSegmentFailed, entry.index, entry.start_sec, entry.end_sec, encoded.error().message);
-        if (!fs::is_regular_file(temporary.path(), error))
+        if (!fs::is_regular_file(temporary->path(), error))
             return core::format_error(kSegmentNotWritten, entry.index);
 
         // A window past the video's last frame is written as sound alone or
         // as an empty file: a trailing one is dropped, any other fails.
-        if (!TRY(probe_has_video_packet(temporary.path().string()))) {
+        if (!TRY(probe_has_video_packet(temporary->path().string()))) {
             if (position + 1 == plan.size())
                 break;
             return core::format_error(kSegmentNotWritten, entry.index);
         }
         auto const length = entry.end - entry.start;
-        auto const measured = TRY(probe_video_duration_secs(temporary.path().string()));
+        auto const measured = TRY(probe_video_duration_secs(temporary->path().string()));
         if (measured > length + kSegmentOvershootSeconds)
             return core::format_error(kSegmentTooLong, entry.index, measured, length);
 
-        auto const placed = TRY(place_at_free_name(temporary.path(), desired, entry.index));
+        auto const placed = TRY(place_at_free_name(temporary->path(), desired, entry.index));
         parts.push_back({core::to_valid_utf8(placed.native()), entry.index, entry.start_sec, entry.end_sec});
     }
     if (parts.empty())

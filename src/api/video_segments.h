@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,7 +90,8 @@ std::string expand_segment_name_template(
 // Whether `name` is one plain file name: no separator, no NUL, not "." or "..".
 bool is_plain_file_name(std::string_view name);
 
+// Ends with the stop's text at a stop request, the running encode killed.
 [[nodiscard]] core::AppResult<std::vector<SplitVideoSegmentFile>> split_video_into_15s_segments_impl(
-    SplitVideoInto15sSegmentsPayload const& payload);
+    std::stop_token stop, SplitVideoInto15sSegmentsPayload const& payload);
 
 } // namespace velmora::api::paths

@@ -4,7 +4,7 @@
 
 #include "core/base/error_format.h"
 #include "core/base/text.h"
-#include "core/base/uuid.h"
+#include "infra/background/job_group.h"
 #include "infra/child_process.h"
 #include "infra/cloud_api/analysis_request.h"
 #include "infra/cloud_api/media_mime.h"
@@ -13,8 +13,8 @@
 #include "infra/exclusive_create.h"
 #include "infra/json/strict_json.h"
 #include "infra/media/media_tools.h"
-#include "infra/removed_on_exit.h"
 #include "infra/runtime/python_deps.h"
+#include "infra/working_files.h"
 
 namespace velmora::api::workspace_ppocr {
 
@@ -83,16 +83,19 @@ AppResult<RunWorkspacePpocrResponse> read_scan(child_process::Finished const& ru
     return response;
 }
 
-AppResult<fs::path> write_scan_script()
+// The run's private folder in the system's temporary folder, with the script.
+AppResult<infra::working_files::HeldPath> write_scan_script()
 {
     std::error_code error;
-    auto const folder = fs::temp_directory_path(error);
+    auto const temporary = fs::temp_directory_path(error);
     if (error)
         return core::format_error(kOcrScriptNotWritten, error.message());
-    auto const path = folder / fmt::format(fmt::runtime(kOcrScriptNameFormat), core::random_uuid_v4());
-    if (auto written = infra::exclusive_create::write_new_file(path, scan_script(), 0600); !written)
+    auto folder = infra::working_files::HeldPath::recognition_folder(temporary);
+    if (!folder)
+        return core::format_error(kOcrScriptNotWritten, folder.error().message);
+    if (auto written = infra::exclusive_create::write_new_file(folder->path() / kOcrScriptName, scan_script(), 0600); !written)
         return core::format_error(kOcrScriptNotWritten, written.error().message());
-    return path;
+    return folder;
 }
 
 } // namespace
@@ -138,13 +141,13 @@ RunWorkspacePpocrResponse cloud_response_to_local(WorkspacePpocrCloudResponse co
     return local;
 }
 
-AppResult<nlohmann::ordered_json> run_workspace_ppocr(RunWorkspacePpocrPayload const& payload)
+AppResult<nlohmann::ordered_json> run_workspace_ppocr(std::stop_token stop, RunWorkspacePpocrPayload const& payload)
 {
-    return run_workspace_ppocr_at(infra::config::default_database_path(), payload);
+    return run_workspace_ppocr_at(infra::config::default_database_path(), payload, kLocalOcrTimeLimit, std::move(stop));
 }
 
 AppResult<nlohmann::ordered_json> run_workspace_ppocr_at(
-    fs::path const& database_path, RunWorkspacePpocrPayload const& payload, std::chrono::milliseconds time_limit)
+    fs::path const& database_path, RunWorkspacePpocrPayload const& payload, std::chrono::milliseconds time_limit, std::stop_token stop)
 {
     auto const image_path = std::string(core::trim_unicode(payload.image_path));
     if (image_path.empty())
@@ -159,24 +162,28 @@ AppResult<nlohmann::ordered_json> run_workspace_ppocr_at(
     if (!is_file_at(model_dir / kOcrDetectionModel))
         return core::format_error(kOcrModelsMissing, model_dir.string());
 
-    infra::RemovedOnExit const script(TRY(write_scan_script()));
+    auto const folder = TRY(write_scan_script());
+    // Isolated: neither the script's folder, the user's site folder nor the
+    // PYTHON* variables reach the module search path.
     child_process::Command const command {.program = python,
-        .arguments = {script.path().string(), image_path, model_dir.string()},
+        .arguments = {"-I", "-X", "utf8", (folder.path() / kOcrScriptName).string(), image_path, model_dir.string()},
         .working_dir = std::nullopt,
-        .environment = {{"PYTHONUTF8", "1"}, {"PYTHONIOENCODING", "utf-8"}}};
-    auto const run = child_process::run(command, child_process::Limits {time_limit, kScanCaptureLimit});
+        .environment = {}};
+    auto const run = child_process::run(command, child_process::Limits {time_limit, kScanCaptureLimit, stop});
     if (!run)
         return core::format_error(kOcrCannotStart, run.error().message);
+    if (run->stopped)
+        return core::app_error(std::string(infra::background::kStoppedAtExit));
     return TRY(read_scan(*run, time_limit)).to_json();
 }
 
-AppResult<nlohmann::ordered_json> run_workspace_ppocr_cloud(RunWorkspacePpocrCloudPayload const& payload)
+AppResult<nlohmann::ordered_json> run_workspace_ppocr_cloud(std::stop_token stop, RunWorkspacePpocrCloudPayload const& payload)
 {
-    return run_workspace_ppocr_cloud_at(infra::config::default_database_path(), payload);
+    return run_workspace_ppocr_cloud_at(infra::config::default_database_path(), payload, std::move(stop));
 }
 
 AppResult<nlohmann::ordered_json> run_workspace_ppocr_cloud_at(
-    std::filesystem::path const& database_path, RunWorkspacePpocrCloudPayload const& payload)
+    std::filesystem::path const& database_path, RunWorkspacePpocrCloudPayload const& payload, std::stop_token stop)
 {
     auto const config = TRY(infra::config::AppConfig::load_for_database_path(database_path));
     auto const image_path = std::string(core::trim_unicode(payload.image_path));
@@ -188,7 +195,7 @@ AppResult<nlohmann::ordered_json> run_workspace_ppocr_cloud_at(
     infra::http::MultipartForm form;
     TRY_VOID(cloud::add_file_part(form, "image", image_path, {"image.png", cloud::guess_image_mime, "failed to read image file: {}"}));
     auto const reply = TRY(cloud::post_analysis_form<WorkspacePpocrCloudResponse>(
-        cloud::analysis_endpoints::kWorkspaceOcr, config.cloud_api_base_url, token, std::move(form)));
+        cloud::analysis_endpoints::kWorkspaceOcr, config.cloud_api_base_url, token, std::move(form), std::move(stop)));
     return cloud_response_to_local(reply).to_json();
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,8 +33,9 @@ inline constexpr std::string_view kOcrFailed = "文字识别失败：{}";
 inline constexpr std::string_view kOcrEndedWithoutOutput = "文字识别失败（进程异常退出）。";
 inline constexpr std::string_view kOcrOutputUnreadable = "解析 OCR 输出失败：{}";
 
-// The script of a local run lives in the system's temporary folder for that run.
-inline constexpr std::string_view kOcrScriptNameFormat = "velmora_ppocr_scan_{}.py";
+// The script of a local run, in a private folder of the system's temporary
+// folder made for that run.
+inline constexpr std::string_view kOcrScriptName = "ppocr_scan.py";
 // Under the runtime folder; the script checks the other model files itself.
 inline constexpr std::string_view kOcrModelSubfolder = "comfyui/models/ocr/ppocrv4";
 inline constexpr std::string_view kOcrDetectionModel = "ch_PP-OCRv4_det_infer.onnx";
@@ -94,13 +96,14 @@ struct RunWorkspacePpocrPayload {
 };
 
 // Reads the picture's text on this machine: the configuration is loaded
-// afresh, the script is written to the temporary folder (exclusively, owner
-// only, removed afterwards) and run with the runtime's Python, killed after
-// `kLocalOcrTimeLimit`.
-core::AppResult<nlohmann::ordered_json> run_workspace_ppocr(RunWorkspacePpocrPayload const& payload);
+// afresh, the script is written to a private folder made for the run in the
+// temporary folder (removed afterwards) and run with the runtime's Python,
+// isolated and in UTF-8 mode, killed after `kLocalOcrTimeLimit` or at
+// the stop.
+core::AppResult<nlohmann::ordered_json> run_workspace_ppocr(std::stop_token stop, RunWorkspacePpocrPayload const& payload);
 // As above, with the configuration beside `database_path` and the given limit.
 core::AppResult<nlohmann::ordered_json> run_workspace_ppocr_at(std::filesystem::path const& database_path,
-    RunWorkspacePpocrPayload const& payload, std::chrono::milliseconds time_limit = kLocalOcrTimeLimit);
+    RunWorkspacePpocrPayload const& payload, std::chrono::milliseconds time_limit = kLocalOcrTimeLimit, std::stop_token stop = {});
 
 struct WorkspacePpocrCloudRegion {
     std::vector<std::vector<double>> quad;
@@ -132,10 +135,11 @@ struct RunWorkspacePpocrCloudPayload {
 };
 
 // Loads the configuration afresh for the service's address; the token is
-// trimmed and a blank one refused before anything is read.
-core::AppResult<nlohmann::ordered_json> run_workspace_ppocr_cloud(RunWorkspacePpocrCloudPayload const& payload);
+// trimmed and a blank one refused before anything is read. The stop ends the
+// exchange.
+core::AppResult<nlohmann::ordered_json> run_workspace_ppocr_cloud(std::stop_token stop, RunWorkspacePpocrCloudPayload const& payload);
 // As above, with the configuration beside `database_path`.
 core::AppResult<nlohmann::ordered_json> run_workspace_ppocr_cloud_at(
-    std::filesystem::path const& database_path, RunWorkspacePpocrCloudPayload const& payload);
+    std::filesystem::path const& database_path, RunWorkspacePpocrCloudPayload const& payload, std::stop_token stop = {});
 
 } // namespace velmora::api::workspace_ppocr

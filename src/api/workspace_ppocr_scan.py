@@ -7,8 +7,6 @@ import json
 import os
 import sys
 
-os.environ.setdefault("PYTHONUTF8", "1")
-os.environ.setdefault("PYTHONIOENCODING", "utf-8")
 try:
     sys.stdout.reconfigure(encoding="utf-8", errors="strict")
 except Exception:

@@ -11,6 +11,7 @@
 #include "infra/app_log.h"
 #include "infra/config/app_paths.h"
 #include "infra/runtime/bundle_leftovers.h"
+#include "infra/working_files.h"
 
 namespace velmora::app {
 
@@ -99,6 +100,10 @@ core::AppResult<AppState> AppState::create(AppStateOptions const& options)
             app_log::warn(kTargetAppState, "failed to ensure workspace directory {}: {}", **workspace, error.message());
         core::library::remove_leftover_library_temporaries(**workspace);
     }
+    // The private folders of text recognitions cut off by a kill.
+    std::error_code no_temporary_folder;
+    if (auto const temporary = fs::temp_directory_path(no_temporary_folder); !no_temporary_folder)
+        infra::working_files::remove_abandoned(temporary);
 
     state.m_scheduler_worker_count = TRY(state.m_settings_repository.get_positive_usize(
         infra::db::kSettingSchedulerMaxConcurrency, infra::db::kDefaultSchedulerMaxConcurrency));

@@ -104,6 +104,8 @@ public:
     [[nodiscard]] core::AppResult<BackgroundWork> start_background_work() const;
     // The groups every background thread runs in.
     BackgroundJobs const& background_jobs() const { return m_background_jobs; }
+    // Requested when the application stops; long commands end at it.
+    std::stop_token command_stop() const { return m_background_jobs.commands.get_token(); }
 
     // Whether a product can run now; `lightweight` changes nothing.
     [[nodiscard]] core::AppResult<core::preparation::ProductPreparationStatus> product_preparation_status(

@@ -32,6 +32,7 @@ void BackgroundWork::request_stop() const
 {
     // Every job is woken before any is waited for. The stop is requested
     // before the queue closes, so a worker the close wakes knows why.
+    m_jobs.commands.request_stop();
     for (auto const& group : m_jobs.all())
         group.request_stop();
     m_scheduler.close();

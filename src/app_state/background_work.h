@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <stop_token>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +28,10 @@ struct BackgroundJobs {
     infra::background::JobGroup prompt_jobs {"asset prompt jobs"};
     // Reapers of the programs opened for the user.
     infra::background::JobGroup opened_programs {"opened programs"};
+    // Seen by the long commands of the command pools (video splits and
+    // strips, merges, text recognition), which run on no thread of a group
+    // here; requested with the groups' stops.
+    std::stop_source commands;
 
     std::vector<infra::background::JobGroup> all() const;
 };

@@ -6,9 +6,12 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <poll.h>
-#include <spawn.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
@@ -21,6 +24,9 @@ namespace velmora::infra::child_process {
 using core::AppResult;
 
 namespace {
+
+// The status of a child that could not become the program.
+constexpr int kSetupFailedStatus = 127;
 
 std::unexpected<core::AppError> system_error(int error_number)
 {
@@ -68,59 +74,112 @@ struct Descriptors {
     int standard_error = kInherit;
 };
 
-AppResult<pid_t> start(Command const& command, Descriptors const& descriptors)
+// How the process is bound to the backend (see the header). Only a run with
+// a time limit leads a group of its own: outside the terminal's foreground
+// group a program that prompts there (git asking for a password) stops, which
+// only a limit ends.
+enum class Tie { Loose, ToBackend, ToBackendInGroup };
+
+// What the child sets up between fork and exec: only async-signal-safe calls,
+// no allocation. Returns the errno of the step that failed.
+int prepare_child(Descriptors const& descriptors, char const* working_dir, Tie tie, pid_t parent)
 {
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_init(&actions);
-    struct Cleanup {
-        posix_spawnattr_t* attributes;
-        posix_spawn_file_actions_t* actions;
-        ~Cleanup()
-        {
-            posix_spawn_file_actions_destroy(actions);
-            posix_spawnattr_destroy(attributes);
-        }
-    } cleanup {&attributes, &actions};
-
-    // The child starts with no blocked signals and default handlers, whatever
-    // the spawning thread had.
+    if (tie != Tie::Loose) {
+        // Killed when the backend ends, however it ends; a backend gone
+        // before the request took effect is seen through the new parent.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+            return errno;
+        if (::getppid() != parent)
+            ::_exit(kSetupFailedStatus);
+    }
+    if (tie == Tie::ToBackendInGroup && ::setpgid(0, 0) != 0)
+        return errno;
+    std::array<std::pair<int, int>, 3> const streams {
+        std::pair {descriptors.standard_input, STDIN_FILENO},
+        std::pair {descriptors.standard_output, STDOUT_FILENO},
+        std::pair {descriptors.standard_error, STDERR_FILENO},
+    };
+    for (auto const& [from, to] : streams) {
+        if (from < 0)
+            continue;
+        // dup2 onto itself keeps close-on-exec: clear it instead.
+        int const result = from == to ? ::fcntl(to, F_SETFD, 0) : ::dup2(from, to);
+        if (result < 0)
+            return errno;
+    }
+    if (working_dir != nullptr && ::chdir(working_dir) != 0)
+        return errno;
+    // The child starts with default handlers and no blocked signals, whatever
+    // the spawning thread had; ignored signals stay ignored but for these two.
+    struct sigaction defaults { };
+    defaults.sa_handler = SIG_DFL;
+    sigemptyset(&defaults.sa_mask);
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        struct sigaction current { };
+        if (::sigaction(signal_number, nullptr, &current) != 0)
+            continue;
+        bool const reset = signal_number == SIGPIPE || signal_number == SIGCHLD || current.sa_handler != SIG_IGN;
+        if (reset && current.sa_handler != SIG_DFL)
+            ::sigaction(signal_number, &defaults, nullptr);
+    }
     sigset_t empty;
-    sigset_t defaults;
     sigemptyset(&empty);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGCHLD);
-    int result = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    if (result == 0)
-        result = posix_spawnattr_setsigmask(&attributes, &empty);
-    if (result == 0)
-        result = posix_spawnattr_setsigdefault(&attributes, &defaults);
-    if (result == 0 && descriptors.standard_input >= 0)
-        result = posix_spawn_file_actions_adddup2(&actions, descriptors.standard_input, STDIN_FILENO);
-    if (result == 0 && descriptors.standard_output >= 0)
-        result = posix_spawn_file_actions_adddup2(&actions, descriptors.standard_output, STDOUT_FILENO);
-    if (result == 0 && descriptors.standard_error >= 0)
-        result = posix_spawn_file_actions_adddup2(&actions, descriptors.standard_error, STDERR_FILENO);
-    if (result == 0 && command.working_dir)
-        result = posix_spawn_file_actions_addchdir_np(&actions, command.working_dir->c_str());
-    if (result != 0)
-        return system_error(result);
+    ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+    return 0;
+}
 
+AppResult<pid_t> start(Command const& command, Descriptors const& descriptors, Tie tie)
+{
     std::vector<std::string> argv_texts {command.program.string()};
     argv_texts.insert(argv_texts.end(), command.arguments.begin(), command.arguments.end());
     auto argv = pointers_to(argv_texts);
     auto environment_texts = environment_of(command);
     auto envp = pointers_to(environment_texts);
-
-    pid_t pid = -1;
     bool const search = command.program.native().find('/') == std::string::npos;
-    result = search ? posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data())
-                    : posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-    if (result != 0)
-        return system_error(result);
-    return pid;
+    char const* working_dir = command.working_dir ? command.working_dir->c_str() : nullptr;
+
+    // The child reports a failed step through this pipe; exec closes it.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return system_error(errno);
+    // No signal handler of the backend may run in the child before exec.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    pid_t const parent = ::getpid();
+    pid_t const pid = ::fork();
+    if (pid == 0) {
+        ::close(report[0]);
+        int error_number = prepare_child(descriptors, working_dir, tie, parent);
+        if (error_number == 0) {
+            if (search)
+                ::execvpe(argv[0], argv.data(), envp.data());
+            else
+                ::execve(argv[0], argv.data(), envp.data());
+            error_number = errno;
+        }
+        [[maybe_unused]] auto const written = ::write(report[1], &error_number, sizeof error_number);
+        ::_exit(kSetupFailedStatus);
+    }
+    int const fork_error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::close(report[1]);
+    if (pid < 0) {
+        ::close(report[0]);
+        return system_error(fork_error);
+    }
+    int child_error = 0;
+    ssize_t count = 0;
+    do
+        count = ::read(report[0], &child_error, sizeof child_error);
+    while (count < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (count <= 0)
+        return pid;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    return system_error(child_error);
 }
 
 std::optional<int> exit_code_of(int status)
@@ -149,6 +208,42 @@ struct Bounds {
     // Reading stops here.
     std::optional<Clock::time_point> deadline {};
     std::size_t capture_limit = Limits::kUncapped;
+    std::stop_token stop {};
+};
+
+// What ended a run before the process did.
+enum class Cut { None, Deadline, Stop };
+
+// Becomes readable once the stop is requested.
+class StopWake {
+public:
+    explicit StopWake(std::stop_token const& stop)
+    {
+        if (!stop.stop_possible())
+            return;
+        m_descriptor = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (m_descriptor >= 0)
+            m_callback.emplace(stop, [descriptor = m_descriptor] {
+                std::uint64_t const one = 1;
+                [[maybe_unused]] auto const written = ::write(descriptor, &one, sizeof one);
+            });
+    }
+    StopWake(StopWake const&) = delete;
+    StopWake& operator=(StopWake const&) = delete;
+    ~StopWake()
+    {
+        // Waits for a callback that is running, so the descriptor is its own
+        // until it closes.
+        m_callback.reset();
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+    }
+
+    int descriptor() const { return m_descriptor; }
+
+private:
+    int m_descriptor = -1;
+    std::optional<std::stop_callback<std::function<void()>>> m_callback;
 };
 
 int milliseconds_until(Clock::time_point moment)
@@ -157,11 +252,18 @@ int milliseconds_until(Clock::time_point moment)
     return static_cast<int>(std::max(left, decltype(left) {0}));
 }
 
-// Reads both pipes until each reaches its end. False when the deadline came
-// first.
-bool drain(int output, int error, Finished& finished, pid_t pid, Bounds bounds)
+// The process and the group it may lead, descendants included.
+void kill_run(pid_t pid)
 {
-    std::array<pollfd, 2> polls {pollfd {output, POLLIN, 0}, pollfd {error, POLLIN, 0}};
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+}
+
+// Reads both pipes until each reaches its end, or until the deadline or the
+// stop comes.
+Cut drain(int output, int error, Finished& finished, pid_t pid, Bounds bounds, StopWake const& wake)
+{
+    std::array<pollfd, 3> polls {pollfd {output, POLLIN, 0}, pollfd {error, POLLIN, 0}, pollfd {wake.descriptor(), POLLIN, 0}};
     std::array<std::string*, 2> sinks {&finished.standard_output, &finished.standard_error};
     std::array<char, 16384> buffer {};
     int open_count = 2;
@@ -176,12 +278,14 @@ bool drain(int output, int error, Finished& finished, pid_t pid, Bounds bounds)
         }
         int const ready = ::poll(polls.data(), polls.size(), timeout);
         if (ready < 0 && errno != EINTR)
-            return true;
+            return Cut::None;
+        if (bounds.stop.stop_requested())
+            return Cut::Stop;
         if (bounds.deadline && Clock::now() >= *bounds.deadline)
-            return false;
+            return Cut::Deadline;
         if (bounds.watch && Clock::now() >= next_check) {
             if (!bounds.watch->keep_running()) {
-                ::kill(pid, SIGKILL);
+                kill_run(pid);
                 bounds.watch = nullptr;
             } else {
                 next_check = Clock::now() + bounds.watch->interval;
@@ -189,7 +293,7 @@ bool drain(int output, int error, Finished& finished, pid_t pid, Bounds bounds)
         }
         if (ready <= 0)
             continue;
-        for (std::size_t index = 0; index < polls.size(); ++index) {
+        for (std::size_t index = 0; index < sinks.size(); ++index) {
             if (polls[index].fd < 0 || polls[index].revents == 0)
                 continue;
             auto const count = ::read(polls[index].fd, buffer.data(), buffer.size());
@@ -205,12 +309,12 @@ bool drain(int output, int error, Finished& finished, pid_t pid, Bounds bounds)
             --open_count;
         }
     }
-    return true;
+    return Cut::None;
 }
 
-// The process's status once it ends before `deadline`; nullopt when it is
-// still running then.
-std::optional<int> wait_until(pid_t pid, Clock::time_point deadline)
+// The process's status once it ends before `deadline` and the stop; nullopt
+// with the cause when it is still running then.
+std::optional<int> wait_until(pid_t pid, Clock::time_point deadline, std::stop_token const& stop, Cut& cut)
 {
     for (;;) {
         int status = 0;
@@ -219,14 +323,22 @@ std::optional<int> wait_until(pid_t pid, Clock::time_point deadline)
             return status;
         if (result < 0 && errno != EINTR)
             return -1;
-        if (Clock::now() >= deadline)
+        if (stop.stop_requested()) {
+            cut = Cut::Stop;
             return std::nullopt;
+        }
+        if (Clock::now() >= deadline) {
+            cut = Cut::Deadline;
+            return std::nullopt;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 
 AppResult<Finished> run_bounded(Command const& command, Bounds const& bounds)
 {
+    if (bounds.stop.stop_requested())
+        return Finished {.exit_code = std::nullopt, .standard_output = {}, .standard_error = {}, .stopped = true};
     int output_pipe[2];
     int error_pipe[2];
     if (::pipe2(output_pipe, O_CLOEXEC) != 0)
@@ -238,7 +350,7 @@ AppResult<Finished> run_bounded(Command const& command, Bounds const& bounds)
         return system_error(saved);
     }
     int const null_input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    auto started = start(command, {null_input, output_pipe[1], error_pipe[1]});
+    auto started = start(command, {null_input, output_pipe[1], error_pipe[1]}, bounds.deadline ? Tie::ToBackendInGroup : Tie::ToBackend);
     if (null_input >= 0)
         ::close(null_input);
     ::close(output_pipe[1]);
@@ -248,19 +360,19 @@ AppResult<Finished> run_bounded(Command const& command, Bounds const& bounds)
         ::close(error_pipe[0]);
         return std::unexpected(started.error());
     }
+    StopWake const wake(bounds.stop);
     Finished finished;
-    bool const drained = drain(output_pipe[0], error_pipe[0], finished, *started, bounds);
+    auto cut = drain(output_pipe[0], error_pipe[0], finished, *started, bounds, wake);
     ::close(output_pipe[0]);
     ::close(error_pipe[0]);
     std::optional<int> status;
-    if (!bounds.deadline)
-        status = wait_for(*started);
-    else if (drained)
-        status = wait_until(*started, *bounds.deadline);
+    if (cut == Cut::None)
+        status = bounds.deadline ? wait_until(*started, *bounds.deadline, bounds.stop, cut) : wait_for(*started);
     if (!status) {
-        ::kill(*started, SIGKILL);
+        kill_run(*started);
         status = wait_for(*started);
-        finished.timed_out = true;
+        finished.timed_out = cut == Cut::Deadline;
+        finished.stopped = cut == Cut::Stop;
     }
     finished.exit_code = exit_code_of(*status);
     return finished;
@@ -274,12 +386,12 @@ AppResult<Finished> run(Command const& command, Watch const& watch) { return run
 
 AppResult<Finished> run(Command const& command, Limits const& limits)
 {
-    return run_bounded(command, {.deadline = Clock::now() + limits.time_limit, .capture_limit = limits.capture_limit});
+    return run_bounded(command, {.deadline = Clock::now() + limits.time_limit, .capture_limit = limits.capture_limit, .stop = limits.stop});
 }
 
 AppResult<Child> spawn(Command const& command, int standard_output, int standard_error, int standard_input)
 {
-    auto pid = TRY(start(command, {standard_input, standard_output, standard_error}));
+    auto pid = TRY(start(command, {standard_input, standard_output, standard_error}, Tie::Loose));
     return Child(pid);
 }
 

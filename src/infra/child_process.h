@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <sys/types.h>
 #include <utility>
@@ -14,6 +15,11 @@
 
 // Child processes started from an argument vector, never through a shell.
 // Error texts are the system's own ("No such file or directory").
+//
+// A process that `run` starts dies with the backend: it is killed when the
+// backend ends in any way, a kill -9 included. One run within Limits leads a
+// process group of its own, which its time limit or a stop request ends as a
+// whole.
 namespace velmora::infra::child_process {
 
 struct Command {
@@ -33,6 +39,8 @@ struct Finished {
     std::string standard_error;
     // Killed at the end of its time limit (Limits).
     bool timed_out = false;
+    // Killed at a stop request (Limits).
+    bool stopped = false;
 
     bool succeeded() const { return exit_code == 0; }
 };
@@ -57,6 +65,9 @@ struct Limits {
     // Each output stream keeps its first bytes up to this count; the rest is
     // read and dropped, so that the process never blocks on a full pipe.
     std::size_t capture_limit = kUncapped;
+    // A stop request kills the process at once; the run ends as killed by a
+    // signal with `stopped` set.
+    std::stop_token stop {};
 
     static constexpr std::size_t kUncapped = static_cast<std::size_t>(-1);
 };
@@ -68,7 +79,9 @@ struct Limits {
 [[nodiscard]] core::AppResult<Finished> run(Command const& command, Limits const& limits);
 
 // A started process whose end is still to be collected. Dropping the handle
-// neither stops nor reaps the process; call `wait` or `try_wait`.
+// neither stops nor reaps the process; call `wait` or `try_wait`. Unlike a
+// run's, such a process outlives the backend: it may outlive the thread that
+// started it too, and the kernel's parent-death signal follows that thread.
 class Child {
 public:
     explicit Child(pid_t pid)

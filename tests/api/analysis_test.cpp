@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -21,6 +23,7 @@
 #include "infra/file_bytes.h"
 #include "support/app_fixture.h"
 #include "support/cloud_fake.h"
+#include "support/runtime_bundle.h"
 #include "support/temp_dir.h"
 
 namespace velmora {
@@ -509,6 +512,32 @@ TEST_F(AnalysisTest, cloud_ocr_reloads_the_configuration_refuses_a_blank_token_a
     // The configuration is read on every call.
     write_file(m_folder.path() / ".local/app_config.json", "{broken");
     EXPECT_TRUE(run(m_token, picture("product.png")).starts_with("error: failed to parse app config: ")) << run(m_token, "x");
+}
+
+TEST_F(AnalysisTest, an_analysis_waiting_for_its_reply_ends_at_the_application_stop)
+{
+    m_cloud.script({{"path", "/api/analysis/product-image"}, {"delayMs", 600'000}});
+    std::jthread requester([&] {
+        if (testing::wait_until([&] { return !m_cloud.requests().empty(); }, std::chrono::seconds(60)))
+            m_state->background_jobs().commands.request_stop();
+    });
+    EXPECT_EQ(call("analyze_product_image", {{"accessToken", m_token}, {"imagePath", picture("product.png")}}),
+        "error: failed to analyze product image: transfer stopped: the application is shutting down");
+}
+
+TEST_F(AnalysisTest, cloud_ocr_ends_at_the_application_stop_while_it_waits_for_the_reply)
+{
+    namespace ocr = api::workspace_ppocr;
+    m_cloud.script({{"path", "/api/ocr/workspace"}, {"delayMs", 600'000}});
+    std::stop_source stop;
+    std::jthread requester([&] {
+        if (testing::wait_until([&] { return !m_cloud.requests().empty(); }, std::chrono::seconds(60)))
+            stop.request_stop();
+    });
+    auto const answer
+        = ocr::run_workspace_ppocr_cloud_at(m_folder.path() / ".local/app.db", {m_token, picture("product.png")}, stop.get_token());
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().message, "failed to request cloud workspace ocr: transfer stopped: the application is shutting down");
 }
 
 TEST(WorkspaceOcrConversion, regions_are_normalised_and_matched_to_the_texts)

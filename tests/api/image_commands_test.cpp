@@ -1,4 +1,5 @@
 #include "api/image_commands.h"
+#include "infra/background/job_group.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "api/paths.h"
+#include "core/image/decode_budget.h"
 #include "core/image/image_save.h"
 #include "core/image/image_square_pad.h"
 #include "core/image/raster.h"
@@ -111,6 +113,18 @@ std::string png_without_pixels(std::uint32_t width, std::uint32_t height)
         + chunk("IEND", "");
 }
 
+// A real 16-bit RGBA PNG of 7500 x 7500, all black: well within the pixel
+// limit and small on disk, but 450 MB once decoded.
+fs::path deep_png(fs::path const& path)
+{
+    image::ensure_started();
+    Image::black(7500, 7500, Image::option()->set("bands", 4))
+        .cast(VIPS_FORMAT_USHORT)
+        .copy(Image::option()->set("interpretation", VIPS_INTERPRETATION_RGB16))
+        .pngsave(path.c_str(), Image::option()->set("compression", 9));
+    return path;
+}
+
 // ---------------------------------------------------------------- crop
 
 class ImageCommandsCrop : public ::testing::Test {
@@ -158,6 +172,20 @@ TEST_F(ImageCommandsCrop, cuts_the_clamped_rectangle_keeping_alpha_and_writes_th
         for (auto [dx, dy] : {std::pair {0, 0}, {expected_width - 1, expected_height - 1}, {expected_width / 2, 0}})
             EXPECT_EQ(pixel_at(written, dx, dy), pattern_pixel(static_cast<int>(x) + dx, static_cast<int>(y) + dy, 4)) << dx << "," << dy;
     }
+}
+
+TEST_F(ImageCommandsCrop, a_picture_whose_decoded_bytes_pass_the_limit_is_refused_from_its_header)
+{
+    auto const deep = deep_png(m_folder / "deep.png");
+    EXPECT_LT(fs::file_size(deep), 2'000'000U);
+    std::string const refused
+        = "读取源图片失败: image of 7500x7500 pixels needs 450000000 bytes decoded, beyond the limit of 400000000 bytes";
+    auto const held = image::decode_budget().peak();
+    EXPECT_EQ(error_of(crop_image_file({deep.string(), (m_folder / "cut.png").string(), 0, 0, 10, 10})), refused);
+    EXPECT_EQ(
+        error_of(merge_image_files_vertical_impl(std::stop_token {}, {{deep.string()}, (m_folder / "merged.png").string(), 10})), refused);
+    EXPECT_EQ(image::decode_budget().peak(), held) << "nothing was decoded";
+    EXPECT_EQ(names_in(m_folder.path()), (std::set<std::string> {"deep.png", "source.png"}));
 }
 
 TEST_F(ImageCommandsCrop, refusals_come_in_the_order_of_the_checks)
@@ -209,7 +237,7 @@ protected:
         std::vector<std::string> texts;
         for (auto const& source : sources)
             texts.push_back(source.string());
-        auto const merged = merge_image_files_vertical_impl({texts, (m_folder / output).string(), width});
+        auto const merged = merge_image_files_vertical_impl(std::stop_token {}, {texts, (m_folder / output).string(), width});
         return merged ? *merged : "error: " + merged.error().message;
     }
 
@@ -293,6 +321,33 @@ TEST_F(ImageCommandsMerge, concurrent_merges_to_one_path_write_one_file_each)
     }
 }
 
+TEST_F(ImageCommandsMerge, as_many_sources_as_allowed_stack_and_more_are_refused_before_any_is_read)
+{
+    std::vector<fs::path> sources;
+    for (std::size_t index = 0; index < kMaxMergeSources; ++index)
+        sources.push_back(save(solid(64, 48, {static_cast<std::uint8_t>(index % 256), static_cast<std::uint8_t>(index / 256), 9}),
+            m_folder / fmt::format("{}.png", index)));
+    auto const written = merge(sources, "all.png", 64);
+    ASSERT_EQ(written, (m_folder / "all.png").string());
+    auto const merged = image::decode_file(written).value();
+    EXPECT_EQ(merged.height(), static_cast<int>(48 * kMaxMergeSources));
+    EXPECT_TRUE(near(pixel_at(merged, 63, 48 * 999 + 47), {999 % 256, 999 / 256, 9, 255}, 0));
+
+    sources.push_back(m_folder / "missing.png");
+    EXPECT_EQ(merge(sources, "more.png", 64), "error: 一次最多拼合 1000 张图片。");
+    EXPECT_FALSE(fs::exists(m_folder / "more.png"));
+}
+
+TEST_F(ImageCommandsMerge, a_merge_at_the_application_stop_writes_nothing)
+{
+    auto const source = save(solid(4, 2, {1, 2, 3}), m_folder / "s.png");
+    std::stop_source stop;
+    stop.request_stop();
+    auto const merged = merge_image_files_vertical_impl(stop.get_token(), {{source.string()}, (m_folder / "out.png").string(), 4});
+    EXPECT_EQ(error_of(merged), infra::background::kStoppedAtExit);
+    EXPECT_EQ(names_in(m_folder.path()), (std::set<std::string> {"s.png"}));
+}
+
 TEST_F(ImageCommandsMerge, refusals_come_in_the_order_of_the_checks_and_write_nothing)
 {
     auto const first = save(solid(4, 2, {1, 2, 3}), m_folder / "first.png");
@@ -324,13 +379,13 @@ TEST_F(ImageCommandsMerge, refusals_come_in_the_order_of_the_checks_and_write_no
              {"unknown output format", {{first.string()}, (m_folder / "out.gif").string(), 10},
                  "保存拼合图片失败: unsupported image extension"},
          }) {
-        EXPECT_EQ(error_of(merge_image_files_vertical_impl(payload)), expected) << name;
+        EXPECT_EQ(error_of(merge_image_files_vertical_impl(std::stop_token {}, payload)), expected) << name;
     }
     // The format follows the extension; a source over the decoding limit is
     // refused from its header.
     for (auto const& [source, reason] :
         {std::pair {misnamed, "VipsJpeg: "}, {m_folder / "huge.png", "image of 20000x10000 pixels exceeds"}}) {
-        auto const refused = error_of(merge_image_files_vertical_impl({{first.string(), source.string()}, out, 10}));
+        auto const refused = error_of(merge_image_files_vertical_impl(std::stop_token {}, {{first.string(), source.string()}, out, 10}));
         EXPECT_TRUE(refused.starts_with(fmt::format("读取源图片失败: {}", reason))) << refused;
     }
     EXPECT_EQ(names_in(m_folder.path()), before);

@@ -1,13 +1,17 @@
 #include "api/video_frame_strip.h"
 
 #include <algorithm>
+#include <stop_token>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "api/media_probes.h"
 #include "core/image/raster.h"
+#include "infra/background/job_group.h"
 #include "support/media_fixtures.h"
+#include "support/runtime_bundle.h"
 #include "support/settings_fixture.h"
 #include "support/temp_dir.h"
 
@@ -140,7 +144,7 @@ TEST(VideoFrameStrip, a_ten_second_clip_becomes_one_black_square_grid_of_21_fram
         // The seek to the very end writes no frame: the last one comes from a fallback.
         EXPECT_FALSE(run_ffmpeg_extract_one_frame(video.string(), (folder / "end.png").string(), {}, {"-ss", "10.000"}));
 
-        auto const strip = build_video_frame_strip_png_impl({video.string(), test_case.raw});
+        auto const strip = build_video_frame_strip_png_impl(std::stop_token {}, {video.string(), test_case.raw});
         ASSERT_TRUE(strip.has_value()) << error_of(strip);
         EXPECT_EQ(fs::path(strip->composite_absolute_path).parent_path(), folder / ".tmp");
         EXPECT_NEAR(strip->duration_sec, 10, 0.05);
@@ -175,16 +179,47 @@ TEST(VideoFrameStrip, empty_raw_folder_means_beside_the_video_and_a_named_folder
     fs::create_directories(clips);
     auto const video = make_clip(clips / "clip.mp4", ClipSpec {.seconds = "2", .size = "96x64"});
 
-    auto const beside = build_video_frame_strip_png_impl({video.string(), ""});
+    auto const beside = build_video_frame_strip_png_impl(std::stop_token {}, {video.string(), ""});
     ASSERT_TRUE(beside.has_value()) << error_of(beside);
     EXPECT_EQ(fs::path(beside->composite_absolute_path).parent_path(), clips / ".tmp");
     EXPECT_EQ(names_in(clips / ".tmp").size(), 1U);
 
     auto const product = folder / "product";
-    auto const named = build_video_frame_strip_png_impl({video.string(), product.string()});
+    auto const named = build_video_frame_strip_png_impl(std::stop_token {}, {video.string(), product.string()});
     ASSERT_TRUE(named.has_value()) << error_of(named);
     EXPECT_EQ(fs::path(named->composite_absolute_path).parent_path(), product / ".tmp");
     EXPECT_EQ(names_in(product / ".tmp").size(), 1U);
+}
+
+TEST(VideoFrameStrip, a_stop_request_or_the_time_limit_ends_the_strip_between_frames_and_leaves_nothing)
+{
+    TempDir folder;
+    auto const video = make_clip(folder / "clip.mp4", ClipSpec {.seconds = "15", .size = "640x360"});
+    std::stop_source stop;
+    // Asked once the first frame is written.
+    std::jthread requester([&] {
+        auto const first_frame = [&] {
+            std::error_code error;
+            for (fs::directory_iterator frames(folder / ".tmp", error), end; !error && frames != end; frames.increment(error)) {
+                if (fs::exists(frames->path() / "frame_0000.png"))
+                    return true;
+            }
+            return false;
+        };
+        if (velmora::testing::wait_until(first_frame, std::chrono::seconds(60)))
+            stop.request_stop();
+    });
+    EXPECT_EQ(error_of(build_video_frame_strip_png_impl(stop.get_token(), {video.string(), "0"})), infra::background::kStoppedAtExit);
+    EXPECT_EQ(names_in(folder / ".tmp"), std::vector<std::string> {});
+
+    // A limit that has run out before the first frame.
+    auto const limited = build_video_frame_strip_png_within(std::stop_token {}, {video.string(), "0"}, std::chrono::milliseconds(0));
+    EXPECT_EQ(error_of(limited), "抽帧拼合超过 0 秒仍未完成，已停止。");
+    EXPECT_EQ(names_in(folder / ".tmp"), std::vector<std::string> {});
+    EXPECT_EQ(
+        error_of(build_video_frame_strip_png_within(std::stop_token {}, {"  ", "0"}, std::chrono::milliseconds(0))), kStripVideoPathEmpty);
+    EXPECT_EQ(fmt::format(fmt::runtime(kStripTimeLimitReached), std::chrono::duration<double>(kStripTimeLimit).count()),
+        "抽帧拼合超过 180 秒仍未完成，已停止。");
 }
 
 TEST(VideoFrameStrip, a_failure_names_the_frame_and_leaves_no_frame_folder)
@@ -192,7 +227,7 @@ TEST(VideoFrameStrip, a_failure_names_the_frame_and_leaves_no_frame_folder)
     TempDir folder;
     // Sound runs on after the picture ends, so the frames after 3 s are missing.
     auto const video = make_clip(folder / "clip.mp4", ClipSpec {.seconds = "3", .size = "64x64", .sound_seconds = "10"});
-    auto const strip = build_video_frame_strip_png_impl({video.string(), "0"});
+    auto const strip = build_video_frame_strip_png_impl(std::stop_token {}, {video.string(), "0"});
     auto const error = error_of(strip);
     EXPECT_TRUE(error.starts_with("ffmpeg 未生成抽帧文件（t=3.")) << error;
     EXPECT_TRUE(error.find("frame_0007.png") != std::string::npos || error.find("frame_0006.png") != std::string::npos) << error;
@@ -212,7 +247,8 @@ TEST(VideoFrameStrip, a_failure_names_the_frame_and_leaves_no_frame_folder)
                 probe_video_duration_secs(short_video.string()).value_or(0))},
     };
     for (auto const& test_case : cases)
-        EXPECT_EQ(error_of(build_video_frame_strip_png_impl({test_case.source, "0"})), test_case.error) << test_case.source;
+        EXPECT_EQ(error_of(build_video_frame_strip_png_impl(std::stop_token {}, {test_case.source, "0"})), test_case.error)
+            << test_case.source;
 }
 
 } // namespace

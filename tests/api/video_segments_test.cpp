@@ -1,12 +1,16 @@
 #include "api/video_segments.h"
 
 #include <algorithm>
+#include <stop_token>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "api/media_probes.h"
+#include "infra/background/job_group.h"
 #include "support/media_fixtures.h"
+#include "support/runtime_bundle.h"
 #include "support/settings_fixture.h"
 #include "support/temp_dir.h"
 
@@ -110,7 +114,8 @@ TEST(VideoSegments, a_long_video_is_cut_into_parts_that_never_replace_a_file)
         SCOPED_TRACE(test_case.name);
         auto const source = make_clip(folder / test_case.name, ClipSpec {"31.5", "320x240", test_case.sound_seconds});
         auto const stem = source.stem().string();
-        auto const parts = split_video_into_15s_segments_impl({" " + source.string() + " ", output.string(), std::nullopt});
+        auto const parts
+            = split_video_into_15s_segments_impl(std::stop_token {}, {" " + source.string() + " ", output.string(), std::nullopt});
         ASSERT_TRUE(parts.has_value()) << error_of(parts);
         std::vector<SplitVideoSegmentFile> const expected {
             {(output / fmt::format("分段1_0至15秒_{}.mp4", stem)).string(), 1, 0, 15},
@@ -128,7 +133,7 @@ TEST(VideoSegments, a_long_video_is_cut_into_parts_that_never_replace_a_file)
     auto const parts = names_in(output);
 
     // Again, with a template of spaces: the same names, numbered.
-    auto const again = split_video_into_15s_segments_impl({(folder / "clip.mp4").string(), output.string(), "   "});
+    auto const again = split_video_into_15s_segments_impl(std::stop_token {}, {(folder / "clip.mp4").string(), output.string(), "   "});
     ASSERT_TRUE(again.has_value()) << error_of(again);
     ASSERT_EQ(again->size(), 3U);
     EXPECT_EQ((*again)[0].path, (output / "分段1_0至15秒_clip2.mp4").string());
@@ -138,10 +143,33 @@ TEST(VideoSegments, a_long_video_is_cut_into_parts_that_never_replace_a_file)
     EXPECT_TRUE(std::ranges::none_of(after, [](std::string const& name) { return name.starts_with('.'); }));
 
     // A name leading out of the folder is refused before anything is written.
-    auto const outside = split_video_into_15s_segments_impl({(folder / "clip.mp4").string(), output.string(), "../x{index}.mp4"});
+    auto const outside
+        = split_video_into_15s_segments_impl(std::stop_token {}, {(folder / "clip.mp4").string(), output.string(), "../x{index}.mp4"});
     EXPECT_EQ(error_of(outside), kSegmentTemplateInvalid);
     EXPECT_EQ(names_in(output), after);
     EXPECT_FALSE(fs::exists(folder / "x1.mp4"));
+}
+
+TEST(VideoSegments, a_stop_request_kills_the_running_encode_and_leaves_no_part)
+{
+    TempDir folder;
+    auto const source = make_clip(folder / "clip.mp4", ClipSpec {"31.5", "640x360", "31.5"});
+    auto const output = folder / "product";
+    fs::create_directories(output);
+    std::stop_source stop;
+    // Asked once the first part's encode writes.
+    std::jthread requester([&] {
+        auto const writing = [&] { return !names_in(output).empty(); };
+        if (velmora::testing::wait_until(writing, std::chrono::seconds(60)))
+            stop.request_stop();
+    });
+    auto const parts = split_video_into_15s_segments_impl(stop.get_token(), {source.string(), output.string(), std::nullopt});
+    EXPECT_EQ(error_of(parts), infra::background::kStoppedAtExit);
+    EXPECT_EQ(names_in(output), std::vector<std::string> {});
+
+    auto const stopped_before = split_video_into_15s_segments_impl(stop.get_token(), {source.string(), output.string(), std::nullopt});
+    EXPECT_EQ(error_of(stopped_before), infra::background::kStoppedAtExit);
+    EXPECT_EQ(names_in(output), std::vector<std::string> {});
 }
 
 TEST(VideoSegments, a_tail_of_sound_without_picture_gives_no_part)
@@ -149,7 +177,7 @@ TEST(VideoSegments, a_tail_of_sound_without_picture_gives_no_part)
     TempDir folder;
     auto const source = make_clip(folder / "tail.mp4", ClipSpec {"15", "320x240", "15.03"});
     ASSERT_GT(probe_video_duration_secs(source.string()).value_or(0), kShortestSplitSeconds);
-    auto const parts = split_video_into_15s_segments_impl({source.string(), folder.path().string(), "part{index}.mp4"});
+    auto const parts = split_video_into_15s_segments_impl(std::stop_token {}, {source.string(), folder.path().string(), "part{index}.mp4"});
     ASSERT_TRUE(parts.has_value()) << error_of(parts);
     EXPECT_EQ(*parts, (std::vector<SplitVideoSegmentFile> {{(folder / "part1.mp4").string(), 1, 0, 15}}));
     EXPECT_EQ(names_in(folder.path()), (std::vector<std::string> {"part1.mp4", "tail.mp4"}));
@@ -174,7 +202,7 @@ TEST(VideoSegments, refusals_name_what_is_missing_or_out_of_range)
     };
     for (auto const& test_case : cases) {
         SCOPED_TRACE(test_case.payload.source_path + " | " + test_case.payload.output_dir);
-        EXPECT_EQ(error_of(split_video_into_15s_segments_impl(test_case.payload)), test_case.error);
+        EXPECT_EQ(error_of(split_video_into_15s_segments_impl(std::stop_token {}, test_case.payload)), test_case.error);
     }
 }
 

@@ -3,12 +3,16 @@
 #include <array>
 #include <chrono>
 #include <regex>
+#include <stop_token>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "core/base/text.h"
+#include "infra/background/job_group.h"
+#include "support/orphans.h"
 #include "support/process_runner.h"
 #include "support/prompt_bound.h"
 #include "support/scoped_env.h"
@@ -85,7 +89,25 @@ protected:
 
     std::string image() const { return (m_root / "pictures/label.png").string(); }
     fs::path model_dir() const { return m_root / "runtime/comfyui/models/ocr/ppocrv4"; }
-    fs::path stub_dir() const { return m_root / "stub/rapidocr_onnxruntime"; }
+
+    // A runtime environment over Debian's Python, as the real runtime is one:
+    // its packages live in its own site folder, which isolation keeps.
+    std::string runtime_python()
+    {
+        auto const environment = m_root / "env";
+        if (!fs::exists(environment)) {
+            auto const made = velmora::testing::run_process(
+                {kDebianPython, "-m", "venv", "--without-pip", environment.string()}, {{"PATH", "/usr/bin:/bin"}}, m_root.path());
+            EXPECT_EQ(made.exit_status, 0) << made.standard_error;
+        }
+        return (environment / "bin/python").string();
+    }
+    fs::path stub_dir() const
+    {
+        for (auto const& version : fs::directory_iterator(m_root / "env/lib"))
+            return version.path() / "site-packages/rapidocr_onnxruntime";
+        return {};
+    }
 
     void configure(std::optional<std::string> const& python)
     {
@@ -104,18 +126,19 @@ protected:
         return at.string();
     }
 
+    // Into the environment of `runtime_python`.
     void install_stub(json const& setup)
     {
         write_file(stub_dir() / "__init__.py", kStubPackage);
         write_file(stub_dir() / "setup.json", setup.dump());
-        m_env.set("PYTHONPATH", stub_dir().parent_path().string());
     }
     json stub_record() const { return json::parse(read_file(stub_dir() / "record.json")); }
 
     std::string run(std::string const& image_path, std::chrono::milliseconds limit = kLocalOcrTimeLimit)
     {
         auto const answer = run_workspace_ppocr_at(m_root / ".local/app.db", {image_path}, limit);
-        EXPECT_EQ(names_in(m_root / "tmp"), std::vector<std::string> {}) << "left in the temporary folder";
+        for (auto const& name : names_in(m_root / "tmp"))
+            EXPECT_EQ(name, "json.py") << "left in the temporary folder";
         return answer ? answer->dump() : "error: " + answer.error().message;
     }
 
@@ -161,11 +184,11 @@ TEST_F(LocalOcr, checks_path_configuration_interpreter_and_detection_model_in_or
     EXPECT_TRUE(run(image()).starts_with("error: failed to parse app config: ")) << run(image());
 }
 
-TEST_F(LocalOcr, runs_the_script_with_the_trimmed_path_and_utf8_environment_then_removes_it)
+TEST_F(LocalOcr, runs_the_script_isolated_in_utf8_mode_from_a_private_folder_then_removes_it)
 {
     auto const record = m_root / "record.txt";
-    configure(fake_python(fmt::format(R"SH(cp "$1" '{0}.py'
-printf '%s\n' "$@" "$PYTHONUTF8 $PYTHONIOENCODING" "$(pwd)" > '{0}'
+    configure(fake_python(fmt::format(R"SH(cp "$4" '{0}.py'
+printf '%s\n' "$@" "$(stat -c %a "$(dirname "$4")")" "[$PYTHONUTF8$PYTHONIOENCODING]" "$(pwd)" > '{0}'
 cat >> '{0}'
 echo '{{"texts":[]}}')SH",
         record.string())));
@@ -173,17 +196,37 @@ echo '{{"texts":[]}}')SH",
 
     auto const recorded = read_file(record);
     auto const lines = core::split_lines(recorded);
-    ASSERT_EQ(lines.size(), 5u) << recorded;
-    auto const script = fs::path(std::string(lines[0]));
-    EXPECT_EQ(script.parent_path(), m_root / "tmp");
-    EXPECT_TRUE(std::regex_match(script.filename().string(),
-        std::regex("velmora_ppocr_scan_[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.py")))
-        << script;
-    EXPECT_EQ(lines[1], image());
-    EXPECT_EQ(lines[2], model_dir().string());
-    EXPECT_EQ(lines[3], "1 utf-8");
-    EXPECT_EQ(lines[4], fs::current_path().string());
+    ASSERT_EQ(lines.size(), 9u) << recorded;
+    EXPECT_EQ(lines[0], "-I");
+    EXPECT_EQ(lines[1], "-X");
+    EXPECT_EQ(lines[2], "utf8");
+    auto const script = fs::path(std::string(lines[3]));
+    EXPECT_EQ(script.filename(), kOcrScriptName);
+    EXPECT_EQ(script.parent_path().parent_path(), m_root / "tmp");
+    EXPECT_TRUE(std::regex_match(script.parent_path().filename().string(), std::regex("velmora_ppocr_[A-Za-z0-9]{6}"))) << script;
+    EXPECT_EQ(lines[4], image());
+    EXPECT_EQ(lines[5], model_dir().string());
+    EXPECT_EQ(lines[6], "700") << "the script's folder is the run's alone";
+    EXPECT_EQ(lines[7], "[]") << "UTF-8 comes from the interpreter's option";
+    EXPECT_EQ(lines[8], fs::current_path().string());
     EXPECT_EQ(read_file(record.string() + ".py"), scan_script());
+}
+
+TEST_F(LocalOcr, a_module_planted_where_the_script_used_to_be_or_named_by_the_environment_never_runs)
+{
+    // `json` is the script's first import: any folder ahead of the standard
+    // library on the search path would hand it this one.
+    auto const marker = m_root / "planted-module-ran";
+    auto const planted = fmt::format("open({}, 'w').close()\nraise SystemExit(9)\n", json(marker.string()).dump());
+    for (auto const& folder : {m_root / "tmp", m_root / "elsewhere"})
+        write_file(folder / "json.py", planted);
+    m_env.set("PYTHONPATH", (m_root / "elsewhere").string());
+    m_env.set("PYTHONSTARTUP", (m_root / "elsewhere/json.py").string());
+    configure(runtime_python());
+    install_stub({{"rows", nullptr}});
+    EXPECT_EQ(run(image()), R"({"texts":[]})");
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_EQ(names_in(m_root / "tmp"), std::vector<std::string> {"json.py"});
 }
 
 TEST_F(LocalOcr, turns_every_way_the_script_can_end_into_the_result_or_one_error)
@@ -225,9 +268,25 @@ TEST_F(LocalOcr, a_script_past_its_time_limit_is_killed)
     EXPECT_EQ(kLocalOcrTimeLimit, std::chrono::seconds(300));
 }
 
+TEST_F(LocalOcr, a_script_running_at_the_application_stop_is_killed_and_its_folder_removed)
+{
+    auto const pid_file = m_root / "script.pid";
+    configure(fake_python(fmt::format(R"(echo $$ > '{0}.part' && mv '{0}.part' '{0}' && exec sleep 300)", pid_file.string())));
+    std::stop_source stop;
+    std::jthread requester([&] {
+        if (velmora::testing::wait_for_pid_file(pid_file) > 0)
+            stop.request_stop();
+    });
+    auto const answer = run_workspace_ppocr_at(m_root / ".local/app.db", {image()}, kLocalOcrTimeLimit, stop.get_token());
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().message, infra::background::kStoppedAtExit);
+    EXPECT_EQ(names_in(m_root / "tmp"), std::vector<std::string> {});
+    EXPECT_TRUE(velmora::testing::wait_until_gone(velmora::testing::wait_for_pid_file(pid_file)));
+}
+
 TEST_F(LocalOcr, real_script_sorts_rows_by_mean_y_then_least_x_and_fixes_their_quads)
 {
-    configure(kDebianPython);
+    configure(runtime_python());
     install_stub({{"rows", json::parse(R"([
         [[[10, 100.4], [50, 100.4], [50, 100.4], [10, 100.4]], "left", 0.9],
         [[[200, 100], [250, 100], [250, 100], [200, 100]], "  right  ", 0.9],
@@ -260,7 +319,7 @@ TEST_F(LocalOcr, real_script_sorts_rows_by_mean_y_then_least_x_and_fixes_their_q
 
     auto const record = stub_record();
     EXPECT_EQ(record["mode"], 0600);
-    EXPECT_EQ(fs::path(record["script"].get<std::string>()).parent_path(), m_root / "tmp");
+    EXPECT_EQ(fs::path(record["script"].get<std::string>()).parent_path().parent_path(), m_root / "tmp");
     EXPECT_EQ(record["arguments"], json::array({image(), model_dir().string()}));
     EXPECT_EQ(record["image"], image());
     EXPECT_EQ(record["kwargs"],
@@ -271,7 +330,7 @@ TEST_F(LocalOcr, real_script_sorts_rows_by_mean_y_then_least_x_and_fixes_their_q
 
 TEST_F(LocalOcr, real_script_decodes_the_keys_and_tries_the_constructor_forms_in_order)
 {
-    configure(kDebianPython);
+    configure(runtime_python());
     auto const keys_path = (model_dir() / "ppocr_keys_v1.txt").string();
     std::vector<std::string> const models {"cls_model_path", "det_model_path", "rec_model_path"};
     auto with = [&models](std::string const& keyword) {
@@ -310,7 +369,7 @@ TEST_F(LocalOcr, real_script_decodes_the_keys_and_tries_the_constructor_forms_in
 
 TEST_F(LocalOcr, real_script_reports_a_missing_model_or_package_and_runs_alone_as_documented)
 {
-    configure(kDebianPython);
+    configure(runtime_python());
     EXPECT_EQ(run(image()), "error: rapidocr_onnxruntime not importable: No module named 'rapidocr_onnxruntime'");
     install_stub({{"rows", nullptr}});
     fs::remove(model_dir() / kModelFiles[1]);

@@ -7,9 +7,11 @@
 #include "core/base/workspace_library_dirs.h"
 #include "infra/atomic_file.h"
 #include "infra/db/settings_repository.h"
+#include "infra/working_files.h"
 #include "support/app_fixture.h"
 #include "support/cloud_fake.h"
 #include "support/runtime_bundle.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace velmora::app {
@@ -78,6 +80,38 @@ TEST(LeftoverSweep, start_removes_the_library_folders_temporaries_and_leaves_oth
     auto const placed = pending->place_if_free(workspace / models / "model.png");
     ASSERT_TRUE(placed) << placed.error().message;
     EXPECT_EQ(*placed, infra::atomic_file::PendingFile::Placement::Placed);
+}
+
+TEST(LeftoverSweep, start_removes_what_killed_splits_strips_and_recognitions_left_and_spares_running_ones)
+{
+    velmora::testing::AppFixture app;
+    velmora::testing::ScopedEnv environment;
+    auto const temporary = app.folder() / "tmp";
+    fs::create_directories(temporary);
+    environment.set("TMPDIR", temporary.string());
+    auto const workspace = app.folder() / "workspace";
+    ASSERT_TRUE(app.state().settings_repository().set_string_setting(infra::db::kSettingWorkspaceRoot, workspace.string()));
+    auto const product = workspace / dirs::library_folder_name(dirs::LibraryKind::Products, "zh-CN") / "Mug_1";
+    auto const strips = product / ".tmp";
+
+    std::string const uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    write_file(product / ("." + uuid + ".part.mp4"), "half a part");
+    write_file(strips / (".strip_frames_" + uuid) / "frame_0000.png", "a frame");
+    write_file(temporary / "velmora_ppocr_a1B2c3" / "ppocr_scan.py", "a script");
+    for (auto const& kept : {product / "clip.mp4", strips / "strip.png", temporary / "other.txt"})
+        write_file(kept, "the user's");
+    // Jobs of another running copy of the application.
+    auto const running_part = infra::working_files::HeldPath::video_part(product, ".mp4");
+    auto const running_frames = infra::working_files::HeldPath::strip_frames(strips);
+    auto const running_recognition = infra::working_files::HeldPath::recognition_folder(temporary);
+    ASSERT_TRUE(running_part && running_frames && running_recognition);
+
+    auto const later = app.open_again();
+
+    std::set<std::string> const kept_in_product {".tmp", "clip.mp4", running_part->path().filename().string(), ".tmp/strip.png",
+        ".tmp/" + running_frames->path().filename().string()};
+    EXPECT_EQ(entries_below(product), kept_in_product);
+    EXPECT_EQ(entries_below(temporary), (std::set<std::string> {"other.txt", running_recognition->path().filename().string()}));
 }
 
 TEST(LeftoverSweep, start_removes_an_interrupted_bundle_download_and_a_later_install_works)

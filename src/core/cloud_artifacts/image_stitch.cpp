@@ -20,7 +20,6 @@ AppResult<image::Image> stitch_dynamic_images_vertical_scaled(std::vector<image:
         width = std::max<std::uint64_t>(width, static_cast<std::uint64_t>(source.width()));
 
     std::vector<image::Image> rows;
-    std::uint64_t height = 0;
     for (auto const& source : images) {
         auto row = TRY(image::to_rgb8(source, 4));
         if (static_cast<std::uint64_t>(row.width()) != width) {
@@ -29,25 +28,14 @@ AppResult<image::Image> stitch_dynamic_images_vertical_scaled(std::vector<image:
                 = std::clamp<std::uint64_t>(width * static_cast<std::uint64_t>(row.height()) / source_width, 1, kMaxSide);
             row = TRY(image::resize_lanczos3(row, static_cast<int>(width), static_cast<int>(scaled_height)));
         }
-        height = std::min(height + static_cast<std::uint64_t>(row.height()), kMaxSide);
         rows.push_back(std::move(row));
     }
 
+    auto const stacked = TRY(image::stack_top_down(rows));
     try {
-        // Rows never overlap, so blending each over the transparent canvas
-        // leaves its own pixels: inserting them is the same.
-        auto canvas = image::Image::black(
-            static_cast<int>(width), static_cast<int>(std::max<std::uint64_t>(height, 1)), image::Image::option()->set("bands", 4))
-                          .cast(VIPS_FORMAT_UCHAR)
-                          .copy(image::Image::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-        int top = 0;
-        for (auto const& row : rows) {
-            canvas = canvas.insert(row, 0, top);
-            top += row.height();
-        }
-        return canvas.copy_memory();
+        return stacked.copy_memory();
     } catch (vips::VError const& error) {
-        return app_error(error.what());
+        return app_error(image::failure_text(error));
     }
 }
 

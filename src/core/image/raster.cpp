@@ -1,10 +1,12 @@
 #include "core/image/raster.h"
 
+#include <memory>
 #include <mutex>
 
 #include <fmt/format.h>
 
 #include "core/base/text.h"
+#include "core/image/decode_budget.h"
 
 namespace velmora::core::image {
 
@@ -23,11 +25,31 @@ auto guarded(Work&& work) -> AppResult<decltype(work())>
     }
 }
 
-void check_pixel_limit(Image const& header, std::uint64_t max_pixels)
+// The bytes the whole decoded image takes; throws when the header is over a
+// limit of decoding.
+std::uint64_t check_decode_limits(Image const& header, std::uint64_t max_pixels)
 {
     auto const pixels = static_cast<std::uint64_t>(header.width()) * static_cast<std::uint64_t>(header.height());
     if (pixels > max_pixels)
         throw vips::VError(fmt::format(fmt::runtime(kErrorTooManyPixels), header.width(), header.height(), max_pixels));
+    auto const bytes = pixels * static_cast<std::uint64_t>(header.bands()) * vips_format_sizeof(header.format());
+    if (bytes > kMaxDecodeBytes)
+        throw vips::VError(fmt::format(fmt::runtime(kErrorTooManyBytes), header.width(), header.height(), bytes, kMaxDecodeBytes));
+    return bytes;
+}
+
+constexpr char kReservationKey[] = "velmora-decode-reservation";
+
+// The pixels of `header` decoded into memory once the budget has room; the
+// bytes go back when the decoded image goes.
+Image decode_whole(Image const& header, std::uint64_t max_pixels)
+{
+    auto const bytes = check_decode_limits(header, max_pixels);
+    auto reservation = std::make_unique<DecodeBudget::Reservation>(decode_budget().reserve(bytes));
+    auto decoded = header.copy_memory();
+    g_object_set_data_full(G_OBJECT(decoded.get_image()), kReservationKey, reservation.release(),
+        [](gpointer held) { delete static_cast<DecodeBudget::Reservation*>(held); });
+    return decoded;
 }
 
 // Opens the file with the decoder its extension names; reads the header only.
@@ -74,19 +96,13 @@ AppResult<Image> decode_file(std::filesystem::path const& path, std::uint64_t ma
 {
     return guarded([&] {
         // Opening reads the header only; the pixels are decoded by copy_memory.
-        auto header = Image::new_from_file(path.c_str());
-        check_pixel_limit(header, max_pixels);
-        return header.copy_memory();
+        return decode_whole(Image::new_from_file(path.c_str()), max_pixels);
     });
 }
 
 AppResult<Image> decode_bytes(std::string const& bytes, std::uint64_t max_pixels)
 {
-    return guarded([&] {
-        auto header = Image::new_from_buffer(bytes.data(), bytes.size(), "");
-        check_pixel_limit(header, max_pixels);
-        return header.copy_memory();
-    });
+    return guarded([&] { return decode_whole(Image::new_from_buffer(bytes.data(), bytes.size(), ""), max_pixels); });
 }
 
 AppResult<std::pair<int, int>> read_dimensions(std::filesystem::path const& path)
@@ -99,18 +115,14 @@ AppResult<std::pair<int, int>> read_dimensions(std::filesystem::path const& path
 
 AppResult<Image> decode_file_as_named(std::filesystem::path const& path, std::uint64_t max_pixels)
 {
-    return guarded([&] {
-        auto header = open_as_named(path);
-        check_pixel_limit(header, max_pixels);
-        return header.copy_memory();
-    });
+    return guarded([&] { return decode_whole(open_as_named(path), max_pixels); });
 }
 
 AppResult<std::pair<int, int>> read_dimensions_as_named(std::filesystem::path const& path, std::uint64_t max_pixels)
 {
     return guarded([&] {
         auto const header = open_as_named(path);
-        check_pixel_limit(header, max_pixels);
+        check_decode_limits(header, max_pixels);
         return std::pair {header.width(), header.height()};
     });
 }
@@ -179,6 +191,25 @@ AppResult<Image> resize_lanczos3(Image const& image, int width, int height)
         if (resized.width() != width || resized.height() != height)
             resized = resized.embed(0, 0, width, height, Image::option()->set("extend", VIPS_EXTEND_COPY));
         return resized;
+    });
+}
+
+AppResult<Image> stack_top_down(std::vector<Image> const& rows)
+{
+    if (rows.empty())
+        return app_error(std::string(kErrorNothingToStack));
+    return guarded([&] {
+        // Joined as a balanced tree: a chain of one insert per row would nest
+        // as deep as there are rows, and letting go of it recurses as deep.
+        auto const join = [&](auto const& self, std::size_t begin, std::size_t end) -> Image {
+            if (end - begin == 1)
+                return rows[begin];
+            auto const middle = begin + (end - begin) / 2;
+            return self(self, begin, middle)
+                .join(self(self, middle, end), VIPS_DIRECTION_VERTICAL,
+                    Image::option()->set("expand", true)->set("background", std::vector<double> {0.0})->set("align", VIPS_ALIGN_LOW));
+        };
+        return join(join, 0, rows.size()).cast(VIPS_FORMAT_UCHAR).copy(Image::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
     });
 }
 

@@ -17,11 +17,16 @@ namespace velmora::core::image {
 
 using Image = vips::VImage;
 
-// Decoding refuses larger images from their header, before any pixel is read.
+// Decoding refuses larger images from their header, before any pixel is read:
+// more pixels, or more decoded bytes (a 16-bit sample counts two) than the
+// largest 8-bit RGBA picture within the pixel limit needs.
 inline constexpr std::uint64_t kMaxDecodePixels = 100'000'000;
+inline constexpr std::uint64_t kMaxDecodeBytes = 4 * kMaxDecodePixels;
 inline constexpr std::string_view kErrorTooManyPixels = "image of {}x{} pixels exceeds the limit of {} pixels";
+inline constexpr std::string_view kErrorTooManyBytes = "image of {}x{} pixels needs {} bytes decoded, beyond the limit of {} bytes";
 inline constexpr std::string_view kErrorNoDecoderForExtension = "no image decoder for the extension of {}";
 inline constexpr std::string_view kErrorWithoutText = "the image library failed without saying why";
+inline constexpr std::string_view kErrorNothingToStack = "no images to stack";
 
 // Starts libvips once; every function here calls it.
 void ensure_started();
@@ -29,7 +34,9 @@ void ensure_started();
 // The text of a libvips failure, trimmed; libvips forgets it.
 std::string failure_text(vips::VError const& error);
 
-// Reads and fully decodes an image file (PNG, JPEG, WebP, ...).
+// Reads and fully decodes an image file (PNG, JPEG, WebP, ...). Every decode
+// waits for its bytes in `decode_budget()` and holds them until the decoded
+// image (and anything made from it) is let go.
 [[nodiscard]] AppResult<Image> decode_file(std::filesystem::path const& path, std::uint64_t max_pixels = kMaxDecodePixels);
 // The same from encoded bytes, the format recognised from them.
 [[nodiscard]] AppResult<Image> decode_bytes(std::string const& bytes, std::uint64_t max_pixels = kMaxDecodePixels);
@@ -41,7 +48,7 @@ std::string failure_text(vips::VError const& error);
 // ".jpg" file fails. Other extensions fail.
 [[nodiscard]] AppResult<Image> decode_file_as_named(std::filesystem::path const& path, std::uint64_t max_pixels = kMaxDecodePixels);
 // Width and height from the header that the extension's decoder reads, with
-// the pixel limit of decoding checked.
+// the limits of decoding checked.
 [[nodiscard]] AppResult<std::pair<int, int>> read_dimensions_as_named(
     std::filesystem::path const& path, std::uint64_t max_pixels = kMaxDecodePixels);
 
@@ -56,5 +63,10 @@ std::string failure_text(vips::VError const& error);
 
 // Resizes to exactly `width` x `height` with the Lanczos3 filter.
 [[nodiscard]] AppResult<Image> resize_lanczos3(Image const& image, int width, int height);
+
+// 8-bit RGBA rows top first without gaps, each at the left of a transparent
+// sRGB canvas as wide as the widest; the image nests no deeper than the
+// logarithm of their number. No rows fail.
+[[nodiscard]] AppResult<Image> stack_top_down(std::vector<Image> const& rows);
 
 } // namespace velmora::core::image

@@ -8,6 +8,7 @@
 
 #include "core/base/text.h"
 #include "infra/atomic_file.h"
+#include "infra/working_files.h"
 
 namespace velmora::core::library {
 
@@ -115,6 +116,20 @@ AppResult<fs::path> ensure_workspace_library_root(
     return root;
 }
 
+namespace {
+
+// What cut-off writes left in `folder`: imports' temporaries, video parts, and
+// the frames of strips, which go to the ".tmp" folder beside their video.
+void remove_leftovers_in(fs::path const& folder)
+{
+    infra::atomic_file::remove_leftover_temporaries(folder);
+    infra::working_files::remove_abandoned(folder);
+    if (auto const strips = folder / infra::working_files::kStripOutputFolder; is_real_folder(strips))
+        infra::working_files::remove_abandoned(strips);
+}
+
+} // namespace
+
 void remove_leftover_library_temporaries(fs::path const& workspace)
 {
     for (auto kind : {dirs::LibraryKind::Products, dirs::LibraryKind::Models, dirs::LibraryKind::Assets, dirs::LibraryKind::Scenes}) {
@@ -122,11 +137,11 @@ void remove_leftover_library_temporaries(fs::path const& workspace)
             auto const library = workspace / name;
             if (!is_real_folder(library))
                 continue;
-            infra::atomic_file::remove_leftover_temporaries(library);
+            remove_leftovers_in(library);
             std::error_code error;
             for (fs::directory_iterator it(library, error), end; !error && it != end; it.increment(error)) {
                 if (is_real_folder(it->path()))
-                    infra::atomic_file::remove_leftover_temporaries(it->path());
+                    remove_leftovers_in(it->path());
             }
         }
     }

@@ -35,9 +35,10 @@ bool is_library_folder(
 bool is_strictly_inside_library(
     std::filesystem::path const& workspace, core::workspace_library_dirs::LibraryKind kind, std::filesystem::path const& path);
 
-// Removes the temporary files that imports cut off by a crash left in the
-// library folders of `workspace` and in the folders directly below them (dated
-// asset folders, product folders). Links are not followed.
+// Removes the temporary files that imports, video splits and frame strips cut
+// off by a crash or a kill left in the library folders of `workspace` and in
+// the folders directly below them (dated asset folders, product folders), and
+// in the ".tmp" folder of each. Links are not followed.
 void remove_leftover_library_temporaries(std::filesystem::path const& workspace);
 
 } // namespace velmora::core::library

@@ -130,4 +130,11 @@ bool wait_for_stop(std::stop_token const& stop, std::chrono::milliseconds durati
     return stop.stop_requested();
 }
 
+core::AppResult<void> check_stop(std::stop_token const& stop)
+{
+    if (stop.stop_requested())
+        return core::app_error(std::string(kStoppedAtExit));
+    return {};
+}
+
 } // namespace velmora::infra::background

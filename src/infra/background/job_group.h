@@ -14,6 +14,8 @@ namespace velmora::infra::background {
 
 inline constexpr std::string_view kFailedToSpawnThread = "failed to spawn thread";
 inline constexpr std::string_view kJobRefusedAfterStop = "{} stopped: no new job starts";
+// What a job cut short by the application's stop ends with.
+inline constexpr std::string_view kStoppedAtExit = "stopped: the application is shutting down";
 
 // A job sees the stop request of its group through the token.
 using Job = std::function<void(std::stop_token)>;
@@ -49,6 +51,9 @@ private:
 // "failed to spawn thread: {}" on standard error. Once the group stops, the
 // job is dropped.
 void start_or_exit(JobGroup const& group, Job job);
+
+// Fails with kStoppedAtExit once the stop is requested.
+[[nodiscard]] core::AppResult<void> check_stop(std::stop_token const& stop);
 
 // Sleeps for `duration` but wakes at once on a stop request; true when the
 // stop was requested.

@@ -85,8 +85,8 @@ bool names_regular_file(std::string_view trimmed_path)
     return std::filesystem::is_regular_file(std::filesystem::path(trimmed_path), error);
 }
 
-AppResult<std::string> exchange_analysis_form(
-    AnalysisEndpoint const& endpoint, std::string_view base_url, std::string_view access_token, http::MultipartForm form)
+AppResult<std::string> exchange_analysis_form(AnalysisEndpoint const& endpoint, std::string_view base_url, std::string_view access_token,
+    http::MultipartForm form, std::stop_token stop)
 {
     auto const client = TRY(http::HttpClient::build(http::HttpProfile {.total_timeout = endpoint.timeout}, http::kCloudApiClientFailure));
     if (!is_header_value(access_token))
@@ -95,7 +95,8 @@ AppResult<std::string> exchange_analysis_form(
     http::HttpRequest request {.method = http::HttpMethod::Post,
         .url = std::string(endpoint_base(base_url)) + std::string(endpoint.path),
         .headers = {{"Authorization", bearer(access_token)}},
-        .body = std::move(form)};
+        .body = std::move(form),
+        .stop = std::move(stop)};
     bool head_seen = false;
     bool over_limit = false;
     std::string body;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -152,9 +153,10 @@ bool names_regular_file(std::string_view trimmed_path);
 // Steps of the exchange up to a 2xx reply: a client of its own with the
 // endpoint's time-out, the URL, the POST with the bearer header, the status
 // and the whole body, of at most kMaxAnalysisReplyBytes, decoded as UTF-8
-// with U+FFFD for invalid bytes. Every quoted body has the token replaced.
-[[nodiscard]] core::AppResult<std::string> exchange_analysis_form(
-    AnalysisEndpoint const& endpoint, std::string_view base_url, std::string_view access_token, http::MultipartForm form);
+// with U+FFFD for invalid bytes. Every quoted body has the token replaced. A
+// stop request ends the transfer.
+[[nodiscard]] core::AppResult<std::string> exchange_analysis_form(AnalysisEndpoint const& endpoint, std::string_view base_url,
+    std::string_view access_token, http::MultipartForm form, std::stop_token stop = {});
 
 // The endpoint's parse-failure text for a reader's message and the body.
 core::AppError analysis_parse_failure(
@@ -162,10 +164,10 @@ core::AppError analysis_parse_failure(
 
 // The exchange, then the body read as `Record` with the strict reader.
 template <json::JsonRecord Record>
-core::AppResult<Record> post_analysis_form(
-    AnalysisEndpoint const& endpoint, std::string_view base_url, std::string_view access_token, http::MultipartForm form)
+core::AppResult<Record> post_analysis_form(AnalysisEndpoint const& endpoint, std::string_view base_url, std::string_view access_token,
+    http::MultipartForm form, std::stop_token stop = {})
 {
-    auto const body = TRY(exchange_analysis_form(endpoint, base_url, access_token, std::move(form)));
+    auto const body = TRY(exchange_analysis_form(endpoint, base_url, access_token, std::move(form), std::move(stop)));
     auto record = json::decode_text(body, json::read_record<Record>);
     if (!record)
         return std::unexpected(analysis_parse_failure(endpoint, access_token, record.error().message, body));

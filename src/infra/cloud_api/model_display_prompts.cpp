@@ -16,7 +16,7 @@ constexpr FilePartRule kSceneImageRule {"scene.png", guess_image_mime, "failed t
 } // namespace
 
 AppResult<ProductScenePromptResponse> generate_ecom_model_display_prompt_async(
-    std::string_view base_url, std::string_view access_token, EcomModelDisplayPromptRequest const& request)
+    std::string_view base_url, std::string_view access_token, EcomModelDisplayPromptRequest const& request, std::stop_token stop)
 {
     auto base_image = TRY(read_file_part("baseImage", request.base_image_path, kBaseImageRule));
     auto reference_image = TRY(read_file_part("referenceImage", request.reference_image_path, kReferenceImageRule));
@@ -29,11 +29,11 @@ AppResult<ProductScenePromptResponse> generate_ecom_model_display_prompt_async(
     if (request.scene_image_path)
         TRY_VOID(add_file_part(form, "sceneImage", *request.scene_image_path, kSceneImageRule));
     return post_analysis_form<ProductScenePromptResponse>(
-        analysis_endpoints::kEcomModelDisplayPrompt, base_url, access_token, std::move(form));
+        analysis_endpoints::kEcomModelDisplayPrompt, base_url, access_token, std::move(form), std::move(stop));
 }
 
 AppResult<ProductScenePromptResponse> generate_selling_point_conversion_prompt_async(
-    std::string_view base_url, std::string_view access_token, SellingPointConversionPromptRequest const& request)
+    std::string_view base_url, std::string_view access_token, SellingPointConversionPromptRequest const& request, std::stop_token stop)
 {
     auto const extras = cleaned_picture_entries(request.extra_product_image_paths);
     auto base_image = TRY(read_file_part("baseImage", request.base_image_path, kBaseImageRule));
@@ -47,7 +47,7 @@ AppResult<ProductScenePromptResponse> generate_selling_point_conversion_prompt_a
     add_optional_text(form, "promptLanguage", request.prompt_language);
     TRY_VOID(append_product_set_prompt_image_fields(form, extras, {}));
     return post_analysis_form<ProductScenePromptResponse>(
-        analysis_endpoints::kSellingPointConversionPrompt, base_url, access_token, std::move(form));
+        analysis_endpoints::kSellingPointConversionPrompt, base_url, access_token, std::move(form), std::move(stop));
 }
 
 } // namespace velmora::infra::cloud_api

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,10 +36,10 @@ struct SellingPointConversionPromptRequest {
 // The paths are read as given; a present scene path must name a readable
 // file.
 [[nodiscard]] core::AppResult<ProductScenePromptResponse> generate_ecom_model_display_prompt_async(
-    std::string_view base_url, std::string_view access_token, EcomModelDisplayPromptRequest const& request);
+    std::string_view base_url, std::string_view access_token, EcomModelDisplayPromptRequest const& request, std::stop_token stop = {});
 // The extra pictures are cleaned of blank entries, then sent as the product
 // set prompts send theirs, with no reference pictures.
-[[nodiscard]] core::AppResult<ProductScenePromptResponse> generate_selling_point_conversion_prompt_async(
-    std::string_view base_url, std::string_view access_token, SellingPointConversionPromptRequest const& request);
+[[nodiscard]] core::AppResult<ProductScenePromptResponse> generate_selling_point_conversion_prompt_async(std::string_view base_url,
+    std::string_view access_token, SellingPointConversionPromptRequest const& request, std::stop_token stop = {});
 
 } // namespace velmora::infra::cloud_api

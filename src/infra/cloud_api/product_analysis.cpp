@@ -14,18 +14,19 @@ constexpr std::string_view kReadProductImageFailed = "failed to read product ima
 } // namespace
 
 AppResult<ProductImageAnalysisResponse> analyze_product_image_async(std::string_view base_url, std::string_view access_token,
-    std::string const& image_path, std::optional<std::string> const& generation_language)
+    std::string const& image_path, std::optional<std::string> const& generation_language, std::stop_token stop)
 {
     auto image = TRY(read_file_part("image", image_path, {"image.png", guess_image_mime, kReadImageFailed}));
     http::MultipartForm form;
     form.add_text("platform", "taobao");
     std::move(image).add_to(form);
     add_optional_text(form, "generationLanguage", generation_language);
-    return post_analysis_form<ProductImageAnalysisResponse>(analysis_endpoints::kProductImage, base_url, access_token, std::move(form));
+    return post_analysis_form<ProductImageAnalysisResponse>(
+        analysis_endpoints::kProductImage, base_url, access_token, std::move(form), std::move(stop));
 }
 
-AppResult<MainImageTypesPlanResponse> request_image_plan_async(
-    PlanEndpoint const& plan, std::string_view base_url, std::string_view access_token, MainImageTypesPlanRequest const& request)
+AppResult<MainImageTypesPlanResponse> request_image_plan_async(PlanEndpoint const& plan, std::string_view base_url,
+    std::string_view access_token, MainImageTypesPlanRequest const& request, std::stop_token stop)
 {
     auto candidates = nlohmann::ordered_json::array();
     for (auto const& candidate : request.candidates)
@@ -43,13 +44,13 @@ AppResult<MainImageTypesPlanResponse> request_image_plan_async(
     auto const image_path = core::trim_unicode(request.product_image_path);
     if (names_regular_file(image_path))
         TRY_VOID(add_file_part(form, "productImage", std::string(image_path), {"product.png", guess_image_mime, kReadProductImageFailed}));
-    return post_analysis_form<MainImageTypesPlanResponse>(plan.endpoint, base_url, access_token, std::move(form));
+    return post_analysis_form<MainImageTypesPlanResponse>(plan.endpoint, base_url, access_token, std::move(form), std::move(stop));
 }
 
 AppResult<MainImageTypesPlanResponse> generate_main_image_types_plan_async(
-    std::string_view base_url, std::string_view access_token, MainImageTypesPlanRequest const& request)
+    std::string_view base_url, std::string_view access_token, MainImageTypesPlanRequest const& request, std::stop_token stop)
 {
-    return request_image_plan_async(plan_endpoints::kMainImageTypes, base_url, access_token, request);
+    return request_image_plan_async(plan_endpoints::kMainImageTypes, base_url, access_token, request, std::move(stop));
 }
 
 } // namespace velmora::infra::cloud_api

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +27,8 @@ struct ProductImageAnalysisResponse {
 // Sends `platform` "taobao", the whole picture as `image` and the trimmed
 // language when one is left.
 [[nodiscard]] core::AppResult<ProductImageAnalysisResponse> analyze_product_image_async(std::string_view base_url,
-    std::string_view access_token, std::string const& image_path, std::optional<std::string> const& generation_language);
+    std::string_view access_token, std::string const& image_path, std::optional<std::string> const& generation_language,
+    std::stop_token stop = {});
 
 struct MainImageTypePlanCandidateItem {
     std::string label;
@@ -71,9 +73,9 @@ inline constexpr PlanEndpoint kAmazonAPlusModules {
 
 } // namespace plan_endpoints
 
-[[nodiscard]] core::AppResult<MainImageTypesPlanResponse> request_image_plan_async(
-    PlanEndpoint const& plan, std::string_view base_url, std::string_view access_token, MainImageTypesPlanRequest const& request);
+[[nodiscard]] core::AppResult<MainImageTypesPlanResponse> request_image_plan_async(PlanEndpoint const& plan, std::string_view base_url,
+    std::string_view access_token, MainImageTypesPlanRequest const& request, std::stop_token stop = {});
 [[nodiscard]] core::AppResult<MainImageTypesPlanResponse> generate_main_image_types_plan_async(
-    std::string_view base_url, std::string_view access_token, MainImageTypesPlanRequest const& request);
+    std::string_view base_url, std::string_view access_token, MainImageTypesPlanRequest const& request, std::stop_token stop = {});
 
 } // namespace velmora::infra::cloud_api

@@ -113,7 +113,7 @@ AppResult<ProductSetPromptsResponse> parse_product_set_prompts_response(std::str
 }
 
 AppResult<ProductSetPromptsResponse> generate_product_set_prompts_async(
-    std::string_view base_url, std::string_view access_token, ProductSetPromptsRequest const& request)
+    std::string_view base_url, std::string_view access_token, ProductSetPromptsRequest const& request, std::stop_token stop)
 {
     auto product_image = TRY(read_product_image(request.product_image_path));
     auto form = product_form(request);
@@ -132,12 +132,13 @@ AppResult<ProductSetPromptsResponse> generate_product_set_prompts_async(
     add_optional_text(form, "promptLanguage", request.prompt_language);
     std::move(product_image).add_to(form);
     TRY_VOID(append_product_set_prompt_image_fields(form, request.extra_product_image_paths, request.reference_image_paths));
-    auto const body = TRY(exchange_analysis_form(analysis_endpoints::kProductSetPrompts, base_url, access_token, std::move(form)));
+    auto const body
+        = TRY(exchange_analysis_form(analysis_endpoints::kProductSetPrompts, base_url, access_token, std::move(form), std::move(stop)));
     return parse_product_set_prompts_response(body, access_token);
 }
 
 AppResult<DetailScreenPromptResponse> generate_detail_screen_prompt_async(
-    std::string_view base_url, std::string_view access_token, DetailScreenPromptRequest const& request)
+    std::string_view base_url, std::string_view access_token, DetailScreenPromptRequest const& request, std::stop_token stop)
 {
     auto product_image = TRY(read_product_image(request.product_image_path));
     auto form = product_form(request);
@@ -149,7 +150,8 @@ AppResult<DetailScreenPromptResponse> generate_detail_screen_prompt_async(
     add_optional_text(form, "generationLanguage", request.generation_language);
     add_optional_text(form, "promptLanguage", request.prompt_language);
     TRY_VOID(append_product_set_prompt_image_fields(form, request.extra_product_image_paths, request.reference_image_paths));
-    return post_analysis_form<DetailScreenPromptResponse>(analysis_endpoints::kDetailScreenPrompt, base_url, access_token, std::move(form));
+    return post_analysis_form<DetailScreenPromptResponse>(
+        analysis_endpoints::kDetailScreenPrompt, base_url, access_token, std::move(form), std::move(stop));
 }
 
 } // namespace velmora::infra::cloud_api

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,8 +89,8 @@ struct DetailScreenPromptResponse {
     std::string_view body, std::string_view access_token = {});
 
 [[nodiscard]] core::AppResult<ProductSetPromptsResponse> generate_product_set_prompts_async(
-    std::string_view base_url, std::string_view access_token, ProductSetPromptsRequest const& request);
+    std::string_view base_url, std::string_view access_token, ProductSetPromptsRequest const& request, std::stop_token stop = {});
 [[nodiscard]] core::AppResult<DetailScreenPromptResponse> generate_detail_screen_prompt_async(
-    std::string_view base_url, std::string_view access_token, DetailScreenPromptRequest const& request);
+    std::string_view base_url, std::string_view access_token, DetailScreenPromptRequest const& request, std::stop_token stop = {});
 
 } // namespace velmora::infra::cloud_api

@@ -75,7 +75,7 @@ std::string duration_seconds_text(double seconds)
 }
 
 AppResult<ProductScenePromptResponse> generate_main_product_video_script_async(
-    std::string_view base_url, std::string_view access_token, MainProductVideoScriptRequest const& request)
+    std::string_view base_url, std::string_view access_token, MainProductVideoScriptRequest const& request, std::stop_token stop)
 {
     auto const first_frame = trimmed_path(request.first_frame_image_path);
     auto const extras = cleaned_picture_entries(request.extra_product_image_paths);
@@ -103,11 +103,11 @@ AppResult<ProductScenePromptResponse> generate_main_product_video_script_async(
     TRY_VOID(append_capped_extra_pictures(form, extras, cap));
     add_optional_text(form, "promptLanguage", request.prompt_language);
     return post_analysis_form<ProductScenePromptResponse>(
-        analysis_endpoints::kMainProductVideoScript, base_url, access_token, std::move(form));
+        analysis_endpoints::kMainProductVideoScript, base_url, access_token, std::move(form), std::move(stop));
 }
 
 AppResult<ProductScenePromptResponse> generate_spoken_commerce_video_prompt_async(
-    std::string_view base_url, std::string_view access_token, SpokenCommerceVideoPromptRequest const& request)
+    std::string_view base_url, std::string_view access_token, SpokenCommerceVideoPromptRequest const& request, std::stop_token stop)
 {
     auto const extras = cleaned_picture_entries(request.extra_product_image_paths);
     auto base_image = TRY(read_file_part("baseImage", request.base_image_path, kBaseImageRule));
@@ -126,11 +126,11 @@ AppResult<ProductScenePromptResponse> generate_spoken_commerce_video_prompt_asyn
     TRY_VOID(append_capped_extra_pictures(form, extras, kMaxVideoPromptExtraImages));
     add_optional_text(form, "promptLanguage", request.prompt_language);
     return post_analysis_form<ProductScenePromptResponse>(
-        analysis_endpoints::kSpokenCommerceVideoPrompt, base_url, access_token, std::move(form));
+        analysis_endpoints::kSpokenCommerceVideoPrompt, base_url, access_token, std::move(form), std::move(stop));
 }
 
 AppResult<ProductScenePromptResponse> generate_viral_video_replica_storyboard_prompt_async(
-    std::string_view base_url, std::string_view access_token, ViralVideoReplicaStoryboardPromptRequest const& request)
+    std::string_view base_url, std::string_view access_token, ViralVideoReplicaStoryboardPromptRequest const& request, std::stop_token stop)
 {
     auto const reference_video = std::string(core::trim_unicode(request.reference_video_path));
     if (reference_video.empty())
@@ -153,11 +153,11 @@ AppResult<ProductScenePromptResponse> generate_viral_video_replica_storyboard_pr
         TRY_VOID(add_file_part(form, "referenceImage", *character, kCharacterImageRule));
     add_optional_text(form, "promptLanguage", request.prompt_language);
     return post_analysis_form<ProductScenePromptResponse>(
-        analysis_endpoints::kViralVideoReplicaStoryboardPrompt, base_url, access_token, std::move(form));
+        analysis_endpoints::kViralVideoReplicaStoryboardPrompt, base_url, access_token, std::move(form), std::move(stop));
 }
 
-AppResult<ProductScenePromptResponse> generate_video_product_replace_storyboard_script_async(
-    std::string_view base_url, std::string_view access_token, VideoProductReplaceStoryboardScriptRequest const& request)
+AppResult<ProductScenePromptResponse> generate_video_product_replace_storyboard_script_async(std::string_view base_url,
+    std::string_view access_token, VideoProductReplaceStoryboardScriptRequest const& request, std::stop_token stop)
 {
     auto reference_video = TRY(read_file_part("referenceVideo", request.reference_video_path, kReferenceVideoRule));
     http::MultipartForm form;
@@ -165,7 +165,7 @@ AppResult<ProductScenePromptResponse> generate_video_product_replace_storyboard_
     form.add_text("replaceSubjectName", request.replace_subject_name);
     std::move(reference_video).add_to(form);
     return post_analysis_form<ProductScenePromptResponse>(
-        analysis_endpoints::kVideoProductReplaceStoryboardScript, base_url, access_token, std::move(form));
+        analysis_endpoints::kVideoProductReplaceStoryboardScript, base_url, access_token, std::move(form), std::move(stop));
 }
 
 } // namespace velmora::infra::cloud_api

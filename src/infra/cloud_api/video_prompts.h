@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,16 +89,16 @@ struct VideoProductReplaceStoryboardScriptRequest {
 // The first frame (a URL or a file read without an existence test) and up to
 // 8 pictures in all besides the product picture.
 [[nodiscard]] core::AppResult<ProductScenePromptResponse> generate_main_product_video_script_async(
-    std::string_view base_url, std::string_view access_token, MainProductVideoScriptRequest const& request);
+    std::string_view base_url, std::string_view access_token, MainProductVideoScriptRequest const& request, std::stop_token stop = {});
 // Up to 3 extra pictures.
 [[nodiscard]] core::AppResult<ProductScenePromptResponse> generate_spoken_commerce_video_prompt_async(
-    std::string_view base_url, std::string_view access_token, SpokenCommerceVideoPromptRequest const& request);
+    std::string_view base_url, std::string_view access_token, SpokenCommerceVideoPromptRequest const& request, std::stop_token stop = {});
 // A blank reference video fails before any file is read; a URL is sent as
 // text; up to 3 extra pictures; a given character picture must be readable.
-[[nodiscard]] core::AppResult<ProductScenePromptResponse> generate_viral_video_replica_storyboard_prompt_async(
-    std::string_view base_url, std::string_view access_token, ViralVideoReplicaStoryboardPromptRequest const& request);
+[[nodiscard]] core::AppResult<ProductScenePromptResponse> generate_viral_video_replica_storyboard_prompt_async(std::string_view base_url,
+    std::string_view access_token, ViralVideoReplicaStoryboardPromptRequest const& request, std::stop_token stop = {});
 // The video path is read as given.
-[[nodiscard]] core::AppResult<ProductScenePromptResponse> generate_video_product_replace_storyboard_script_async(
-    std::string_view base_url, std::string_view access_token, VideoProductReplaceStoryboardScriptRequest const& request);
+[[nodiscard]] core::AppResult<ProductScenePromptResponse> generate_video_product_replace_storyboard_script_async(std::string_view base_url,
+    std::string_view access_token, VideoProductReplaceStoryboardScriptRequest const& request, std::stop_token stop = {});
 
 } // namespace velmora::infra::cloud_api

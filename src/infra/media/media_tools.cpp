@@ -1,11 +1,13 @@
 #include "infra/media/media_tools.h"
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "core/base/text.h"
+#include "infra/background/job_group.h"
 #include "infra/child_process.h"
 #include "infra/media/ffmpeg.h"
 
@@ -32,6 +34,8 @@ ToolResult<ToolExit> require_success(ToolResult<ToolExit> exit, std::string_view
 {
     if (!exit || exit->succeeded())
         return exit;
+    if (exit->stopped)
+        return std::unexpected(failure(ToolFailure::Reason::Failed, std::string(background::kStoppedAtExit)));
     auto message = exit->timed_out_after ? fmt::format(fmt::runtime(kToolTimedOut), seconds_text(*exit->timed_out_after))
                                          : fmt::format(fmt::runtime(kToolExitCode), name, exit->shown_code());
     return std::unexpected(failure(ToolFailure::Reason::Failed, std::move(message)));
@@ -59,6 +63,8 @@ std::string ToolExit::error_text() const { return tool_text(standard_error); }
 
 std::string ToolExit::failure_detail(std::string_view tool_name) const
 {
+    if (stopped)
+        return std::string(background::kStoppedAtExit);
     if (timed_out_after)
         return fmt::format(fmt::runtime(kToolTimedOut), seconds_text(*timed_out_after));
     if (auto text = error_text(); !text.empty())
@@ -85,23 +91,30 @@ std::string media_path_argument(std::string const& path)
     return "file:" + (error ? path : absolute.string());
 }
 
-ToolResult<ToolExit> run_media_tool(fs::path const& tool, std::vector<std::string> const& arguments, std::chrono::milliseconds time_limit)
+ToolResult<ToolExit> run_media_tool(
+    fs::path const& tool, std::vector<std::string> const& arguments, std::chrono::milliseconds time_limit, RunControl const& control)
 {
-    auto finished = child_process::run({tool, arguments}, child_process::Limits {time_limit, kCaptureLimit});
+    if (control.deadline) {
+        auto const left = std::chrono::ceil<std::chrono::milliseconds>(*control.deadline - std::chrono::steady_clock::now());
+        time_limit = std::clamp(left, std::chrono::milliseconds(0), time_limit);
+    }
+    auto finished = child_process::run({tool, arguments}, child_process::Limits {time_limit, kCaptureLimit, control.stop});
     if (!finished)
         return std::unexpected(failure(ToolFailure::Reason::CannotStart, finished.error().message, tool));
     ToolExit exit {finished->exit_code, std::move(finished->standard_output), std::move(finished->standard_error), std::nullopt};
     if (finished->timed_out)
         exit.timed_out_after = time_limit;
+    exit.stopped = finished->stopped;
     return exit;
 }
 
-ToolResult<ToolExit> run_tool(std::string_view name, std::vector<std::string> const& arguments, std::chrono::milliseconds time_limit)
+ToolResult<ToolExit> run_tool(
+    std::string_view name, std::vector<std::string> const& arguments, std::chrono::milliseconds time_limit, RunControl const& control)
 {
     auto const tool = ffmpeg::resolve_tool_path(name);
     if (!tool)
         return std::unexpected(failure(ToolFailure::Reason::NotFound, tool.error().message));
-    return run_media_tool(*tool, arguments, time_limit);
+    return run_media_tool(*tool, arguments, time_limit, control);
 }
 
 ToolResult<ToolExit> run_duration_probe(std::string const& video)
@@ -125,7 +138,8 @@ ToolResult<ToolExit> run_video_packet_probe(std::string const& video)
         media_path_argument(video)});
 }
 
-ToolResult<ToolExit> run_segment_encode(std::string const& video, SegmentCut const& cut, std::string const& output)
+ToolResult<ToolExit> run_segment_encode(
+    std::string const& video, SegmentCut const& cut, std::string const& output, RunControl const& control)
 {
     auto const start = six_decimals(cut.start);
     auto const end = six_decimals(cut.end);
@@ -138,7 +152,7 @@ ToolResult<ToolExit> run_segment_encode(std::string const& video, SegmentCut con
     else
         arguments.emplace_back("-an");
     arguments.insert(arguments.end(), {"-movflags", "+faststart", "-max_muxing_queue_size", "1024", media_path_argument(output)});
-    return run_tool("ffmpeg", arguments, kSegmentTimeLimit);
+    return run_tool("ffmpeg", arguments, kSegmentTimeLimit, control);
 }
 
 ToolResult<bool> probe_has_audio_stream(std::string const& video)
@@ -150,7 +164,7 @@ ToolResult<bool> probe_has_audio_stream(std::string const& video)
 }
 
 ToolResult<void> run_ffmpeg_extract_one_frame(std::string const& input, std::string const& output,
-    std::vector<std::string> const& before_input, std::vector<std::string> const& after_input)
+    std::vector<std::string> const& before_input, std::vector<std::string> const& after_input, RunControl const& control)
 {
     fs::path const image(output);
     std::error_code error;
@@ -163,7 +177,7 @@ ToolResult<void> run_ffmpeg_extract_one_frame(std::string const& input, std::str
     arguments.insert(arguments.end(), after_input.begin(), after_input.end());
     // One image, never a numbered sequence: a "%d" in a folder name stays.
     arguments.insert(arguments.end(), {"-an", "-frames:v", "1", "-q:v", "2", "-update", "1", media_path_argument(output)});
-    auto const extracted = require_success(run_tool("ffmpeg", arguments, kFrameTimeLimit), "ffmpeg");
+    auto const extracted = require_success(run_tool("ffmpeg", arguments, kFrameTimeLimit, control), "ffmpeg");
     if (!extracted)
         return std::unexpected(extracted.error());
     if (!is_non_empty_file(image))

@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,14 @@ inline constexpr std::chrono::milliseconds kFrameTimeLimit = std::chrono::second
 inline constexpr std::chrono::milliseconds kSegmentTimeLimit = std::chrono::seconds(600);
 inline constexpr std::chrono::milliseconds kMuxTimeLimit = std::chrono::seconds(600);
 
+// What may end a run before its own time limit.
+struct RunControl {
+    // A stop request kills the tool at once.
+    std::stop_token stop {};
+    // The tool is killed here when that comes before its own limit.
+    std::optional<std::chrono::steady_clock::time_point> deadline {};
+};
+
 // How a run that came to its end ended.
 struct ToolExit {
     // Absent when a signal ended the tool, the kill at its time limit included.
@@ -39,6 +48,8 @@ struct ToolExit {
     std::string standard_error;
     // The limit at which the tool was killed.
     std::optional<std::chrono::milliseconds> timed_out_after;
+    // Killed at a stop request.
+    bool stopped = false;
 
     bool succeeded() const { return exit_code == 0; }
     // The code shown for the exit: -1 after a signal.
@@ -46,8 +57,8 @@ struct ToolExit {
     // An output stream as text: invalid UTF-8 replaced, white space trimmed.
     std::string output_text() const;
     std::string error_text() const;
-    // What went wrong for a failed run: kToolTimedOut when it was killed,
-    // else the error text, else the output text, else kToolExitCode.
+    // What went wrong for a failed run: the stop's text or kToolTimedOut
+    // when it was killed, else the error text, else the output text, else kToolExitCode.
     std::string failure_detail(std::string_view tool_name) const;
 };
 
@@ -58,8 +69,8 @@ struct ToolFailure {
         NotFound,
         // The system's error text; `tool` names the executable.
         CannotStart,
-        // The tool ended without the result: kToolTimedOut, kToolExitCode or
-        // kFrameNotWritten.
+        // The tool ended without the result: the stop's text, kToolTimedOut,
+        // kToolExitCode or kFrameNotWritten.
         Failed,
     };
     Reason reason;
@@ -77,15 +88,16 @@ using ToolResult = std::expected<T, ToolFailure>;
 // `path` as the tools are given a media file: "file:" and the absolute path.
 std::string media_path_argument(std::string const& path);
 
-// Runs `tool` with `arguments` to its end, killing it after `time_limit`.
-// Fails with CannotStart only; any exit, the kill included, is returned.
-[[nodiscard]] ToolResult<ToolExit> run_media_tool(
-    std::filesystem::path const& tool, std::vector<std::string> const& arguments, std::chrono::milliseconds time_limit);
+// Runs `tool` with `arguments` to its end, killing it after `time_limit` (or
+// at the control's deadline or stop). Fails with CannotStart only; any exit,
+// the kill included, is returned.
+[[nodiscard]] ToolResult<ToolExit> run_media_tool(std::filesystem::path const& tool, std::vector<std::string> const& arguments,
+    std::chrono::milliseconds time_limit, RunControl const& control = {});
 
 // Looks `name` ("ffmpeg" or "ffprobe") up and runs it as run_media_tool does;
 // a failed lookup is NotFound.
 [[nodiscard]] ToolResult<ToolExit> run_tool(
-    std::string_view name, std::vector<std::string> const& arguments, std::chrono::milliseconds time_limit);
+    std::string_view name, std::vector<std::string> const& arguments, std::chrono::milliseconds time_limit, RunControl const& control = {});
 
 // The ffprobe runs, each on one video and within kProbeTimeLimit: the
 // container's duration, the indexes of the audio streams, the size of the
@@ -106,7 +118,8 @@ struct SegmentCut {
 // Re-encodes the cut of `video` (H.264, AAC) into `output`, whose extension
 // names the container; the source is decoded from its start and trimmed by
 // filters. Within kSegmentTimeLimit.
-[[nodiscard]] ToolResult<ToolExit> run_segment_encode(std::string const& video, SegmentCut const& cut, std::string const& output);
+[[nodiscard]] ToolResult<ToolExit> run_segment_encode(
+    std::string const& video, SegmentCut const& cut, std::string const& output, RunControl const& control = {});
 
 // Whether `video` has an audio stream: ffprobe lists at least one.
 [[nodiscard]] ToolResult<bool> probe_has_audio_stream(std::string const& video);
@@ -115,7 +128,7 @@ struct SegmentCut {
 // `after_input` place seeks or filters around "-i". An earlier file at
 // `output` is removed first. Succeeds only when a non-empty file was written.
 [[nodiscard]] ToolResult<void> run_ffmpeg_extract_one_frame(std::string const& input, std::string const& output,
-    std::vector<std::string> const& before_input, std::vector<std::string> const& after_input);
+    std::vector<std::string> const& before_input, std::vector<std::string> const& after_input, RunControl const& control = {});
 
 // Writes `output` with the first video stream of `video` copied and the first
 // audio stream of `audio_source`, if any, encoded as AAC, cut to the shorter.

@@ -185,3 +185,37 @@ TEST(ImageResize, lanczos3_gives_the_exact_size)
         EXPECT_EQ(pixel_at(resized, width / 2, height / 2), (std::vector<std::uint8_t> {5, 6, 7}));
     }
 }
+
+TEST(ImageStack, thousands_of_rows_stack_in_order_at_the_left_of_a_transparent_canvas)
+{
+    // Pictures of 64 x 48 (every third 32 wide), one colour each; a chain of
+    // one operation per row overflowed the stack when the result was let go.
+    constexpr int kRows = 4000;
+    constexpr int kHeight = 48;
+    std::vector<Image> rows;
+    rows.reserve(kRows);
+    for (int index = 0; index < kRows; ++index) {
+        auto const shade = static_cast<std::uint8_t>(index % 251);
+        rows.push_back(solid(index % 3 == 2 ? 32 : 64, kHeight, {shade, static_cast<std::uint8_t>(index / 251), 7, 255}));
+    }
+    {
+        auto const stacked = image::stack_top_down(rows);
+        ASSERT_TRUE(stacked.has_value()) << stacked.error().message;
+        EXPECT_EQ(stacked->width(), 64);
+        EXPECT_EQ(stacked->height(), kHeight * kRows);
+        EXPECT_EQ(stacked->bands(), 4);
+        EXPECT_EQ(stacked->interpretation(), VIPS_INTERPRETATION_sRGB);
+        auto const pixels = image::to_pixels(*stacked).value();
+        for (int index : {0, 1, 2, 250, 251, kRows / 2, kRows - 1}) {
+            auto const row = (static_cast<std::size_t>(index) * kHeight + kHeight - 1) * 64 * 4;
+            std::vector<std::uint8_t> const left(pixels.begin() + row, pixels.begin() + row + 4);
+            std::vector<std::uint8_t> const right(pixels.begin() + row + 63 * 4, pixels.begin() + row + 64 * 4);
+            std::vector<std::uint8_t> const colour {static_cast<std::uint8_t>(index % 251), static_cast<std::uint8_t>(index / 251), 7, 255};
+            EXPECT_EQ(left, colour) << index;
+            auto const beside = index % 3 == 2 ? std::vector<std::uint8_t>(4, 0) : colour;
+            EXPECT_EQ(right, beside) << index;
+        }
+    }
+    rows.clear();
+    EXPECT_FALSE(image::stack_top_down({}).has_value());
+}

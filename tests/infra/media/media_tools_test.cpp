@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fmt/format.h>
+#include <stop_token>
 
 #include "support/media_fixtures.h"
 #include "support/prompt_bound.h"
@@ -157,6 +158,27 @@ TEST(MediaToolsRunner, reports_how_the_tool_ended_and_keeps_a_bounded_part_of_it
         EXPECT_EQ(ended->standard_output, test_case.standard_output);
         EXPECT_EQ(ended->timed_out_after, std::nullopt);
     }
+}
+
+TEST(MediaToolsRunner, a_run_ends_at_the_control_deadline_or_stop_before_its_own_limit)
+{
+    TempDir folder;
+    auto const tool = write_tool_script(folder / "tool", "exec sleep 300");
+    auto const past = run_media_tool(tool, {}, 300s, {.deadline = std::chrono::steady_clock::now()});
+    ASSERT_TRUE(past.has_value()) << message_of(past.error());
+    EXPECT_EQ(past->timed_out_after, 0ms);
+    EXPECT_FALSE(past->stopped);
+
+    std::stop_source stop;
+    stop.request_stop();
+    auto const stopped = run_media_tool(tool, {}, 300s, {.stop = stop.get_token()});
+    ASSERT_TRUE(stopped.has_value()) << message_of(stopped.error());
+    EXPECT_TRUE(stopped->stopped);
+    EXPECT_EQ(stopped->timed_out_after, std::nullopt);
+    EXPECT_EQ(stopped->failure_detail("ffmpeg"), "stopped: the application is shutting down");
+    auto const frame = run_ffmpeg_extract_one_frame("clip.mp4", (folder / "frame.png").string(), {}, {}, {.stop = stop.get_token()});
+    ASSERT_FALSE(frame.has_value());
+    EXPECT_EQ(frame.error().message, "stopped: the application is shutting down");
 }
 
 TEST(MediaToolsRunner, output_reads_as_trimmed_text_and_a_failure_names_its_first_detail)
