@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "api/media_probes.h"
+#include "api/video_frame_strip_pass.h"
 #include "core/base/error_format.h"
 #include "core/base/text.h"
 #include "core/base/uuid.h"
@@ -70,13 +71,6 @@ AppResult<Image> fitted_cell(fs::path const& frame, StripCell cell)
             .insert(flat, static_cast<int>((cell.width - width) / 2), static_cast<int>((cell.height - height) / 2))
             .copy_memory();
     });
-}
-
-// One frame into `frame_path` with the seek after the input, or for the last
-// one through its fallbacks.
-bool extract_strip_frame(std::string const& source, fs::path const& frame_path, FrameSeek const& seek)
-{
-    return run_ffmpeg_extract_one_frame(source, frame_path.string(), seek.before_input, seek.after_input);
 }
 
 } // namespace
@@ -211,19 +205,19 @@ AppResult<BuildVideoFrameStripPngResult> build_video_frame_strip_png_impl(BuildV
     if (error)
         return core::format_error(kStripFrameFolderFailed, error.message());
 
+    auto const pass = StripFramePass::run(source_text, frame_folder.path(), times, duration);
     std::vector<fs::path> frames;
     for (std::size_t index = 0; index < times.size(); ++index) {
         auto const frame_path = frame_folder.path() / fmt::format("frame_{:04}.png", index);
         auto const time = times[index];
-        if (extract_strip_frame(source_text, frame_path, {{}, {"-ss", milliseconds_text(time)}})) {
+        if (pass.extract(frame_path, strip_frame_seek(time))) {
             frames.push_back(frame_path);
             continue;
         }
         if (index + 1 < times.size())
             return core::format_error(kStripFrameMissing, time, path_text(frame_path));
         auto const fallbacks = strip_last_frame_fallbacks(duration);
-        bool const found
-            = std::ranges::any_of(fallbacks, [&](FrameSeek const& seek) { return extract_strip_frame(source_text, frame_path, seek); });
+        bool const found = std::ranges::any_of(fallbacks, [&](FrameSeek const& seek) { return pass.extract(frame_path, seek); });
         if (!found)
             return core::format_error(kStripLastFrameMissing, path_text(frame_path));
         frames.push_back(frame_path);
