@@ -31,16 +31,16 @@ void check_pixel_limit(Image const& header, std::uint64_t max_pixels)
 }
 
 // Opens the file with the decoder its extension names; reads the header only.
-Image open_as_named(std::filesystem::path const& path)
+Image open_as_named(std::filesystem::path const& path, VipsAccess access = VIPS_ACCESS_RANDOM)
 {
     auto const extension = path.extension().string();
     auto const name = ascii_lowercase(extension.size() > 1 ? std::string_view(extension).substr(1) : std::string_view());
     if (name == "png")
-        return Image::pngload(path.c_str());
+        return Image::pngload(path.c_str(), Image::option()->set("access", access));
     if (name == "jpg" || name == "jpeg")
-        return Image::jpegload(path.c_str());
+        return Image::jpegload(path.c_str(), Image::option()->set("access", access));
     if (name == "webp")
-        return Image::webpload(path.c_str());
+        return Image::webpload(path.c_str(), Image::option()->set("access", access));
     throw vips::VError(fmt::format(fmt::runtime(kErrorNoDecoderForExtension), path.string()));
 }
 
@@ -103,6 +103,15 @@ AppResult<Image> decode_file_as_named(std::filesystem::path const& path, std::ui
         auto header = open_as_named(path);
         check_pixel_limit(header, max_pixels);
         return header.copy_memory();
+    });
+}
+
+AppResult<Image> open_file_as_named_sequential(std::filesystem::path const& path, std::uint64_t max_pixels)
+{
+    return guarded([&] {
+        auto header = open_as_named(path, VIPS_ACCESS_SEQUENTIAL);
+        check_pixel_limit(header, max_pixels);
+        return header;
     });
 }
 
