@@ -12,6 +12,7 @@
 #include "core/base/text.h"
 #include "core/base/uuid.h"
 #include "core/image/image_save.h"
+#include "core/image/parallel_images.h"
 #include "infra/media/ffmpeg.h"
 #include "infra/removed_on_exit.h"
 
@@ -151,9 +152,8 @@ AppResult<Image> stitch_video_strip_frames(std::vector<fs::path> const& frames, 
     if (frames.empty() || columns == 0)
         return core::app_error(std::string(kStripNoFrames));
     auto const rows = static_cast<std::uint32_t>((frames.size() + columns - 1) / columns);
-    std::vector<Image> cells;
-    for (auto const& frame : frames)
-        cells.push_back(TRY(fitted_cell(frame, cell)));
+    auto const cells = TRY(
+        core::image::make_images_in_parallel(frames, kStripCellThreads, [&](fs::path const& frame) { return fitted_cell(frame, cell); }));
     return guarded([&] {
         auto canvas = black_canvas(columns * cell.width, rows * cell.height);
         for (std::size_t index = 0; index < cells.size(); ++index) {

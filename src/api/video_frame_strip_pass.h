@@ -13,6 +13,10 @@
 // get a run of their own as before.
 namespace velmora::api::paths {
 
+// Frames decoded and fitted into their cells at once: each cell is small, so
+// one picture keeps few of libvips' threads busy.
+inline constexpr unsigned kStripCellThreads = 4;
+
 // The seek after the input to `time`, to the millisecond.
 FrameSeek strip_frame_seek(double time);
 
