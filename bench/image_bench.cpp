@@ -1,6 +1,7 @@
 // Square padding, a Lanczos3 resize, the crop command and the vertical merge
 // command through the library, against the `vips` command-line tool doing the
-// same work on the same files. Each
+// same work on the same files, and the crop and merge commands against
+// libvips called in the same process. Each
 // benchmark reports both times per run and their ratio (cli_over_library > 1
 // means the library is faster; the tool pays for a process start).
 
@@ -18,6 +19,7 @@
 #include "core/image/image_save.h"
 #include "core/image/image_square_pad.h"
 #include "core/image/raster.h"
+#include "infra/atomic_file.h"
 #include "support/process_runner.h"
 #include "support/temp_dir.h"
 
@@ -71,22 +73,29 @@ void run_cli(std::vector<std::string> argv, fs::path const& folder)
         std::abort();
 }
 
+// The mean times of `first` and `second` in milliseconds, run in turns.
+template <class First, class Second>
+std::pair<double, double> mean_times(benchmark::State& state, First&& first, Second&& second)
+{
+    Clock::duration first_time {};
+    Clock::duration second_time {};
+    for (auto _ : state) {
+        auto const start = Clock::now();
+        first();
+        auto const middle = Clock::now();
+        second();
+        first_time += middle - start;
+        second_time += Clock::now() - middle;
+    }
+    auto const runs = static_cast<double>(state.iterations());
+    return {std::chrono::duration<double, std::milli>(first_time).count() / runs,
+        std::chrono::duration<double, std::milli>(second_time).count() / runs};
+}
+
 template <class Library, class Cli>
 void compare(benchmark::State& state, Library&& library, Cli&& cli)
 {
-    Clock::duration library_time {};
-    Clock::duration cli_time {};
-    for (auto _ : state) {
-        auto const start = Clock::now();
-        library();
-        auto const middle = Clock::now();
-        cli();
-        library_time += middle - start;
-        cli_time += Clock::now() - middle;
-    }
-    auto const runs = static_cast<double>(state.iterations());
-    auto const library_ms = std::chrono::duration<double, std::milli>(library_time).count() / runs;
-    auto const cli_ms = std::chrono::duration<double, std::milli>(cli_time).count() / runs;
+    auto const [library_ms, cli_ms] = mean_times(state, library, cli);
     state.counters["library_ms"] = library_ms;
     state.counters["vips_cli_ms"] = cli_ms;
     state.counters["cli_over_library"] = cli_ms / library_ms;
@@ -176,5 +185,74 @@ void BM_MergeVerticalPng(benchmark::State& state)
         });
 }
 BENCHMARK(BM_MergeVerticalPng)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The commands against libvips called in this process for the same work:
+// the file opened for one pass top to bottom, cut or scaled, encoded as PNG
+// and written through the same atomic file writer. command_over_libvips > 1
+// means the command is slower.
+template <class Command, class Reference>
+void compare_in_process(benchmark::State& state, Command&& command, Reference&& reference)
+{
+    auto const [command_ms, reference_ms] = mean_times(state, command, reference);
+    state.counters["command_ms"] = command_ms;
+    state.counters["libvips_ms"] = reference_ms;
+    state.counters["command_over_libvips"] = command_ms / reference_ms;
+}
+
+image::Image opened_for_one_pass(fs::path const& source)
+{
+    return image::Image::new_from_file(source.c_str(), image::Image::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+}
+
+void write_png(image::Image const& picture, fs::path const& path)
+{
+    void* buffer = nullptr;
+    size_t size = 0;
+    picture.write_to_buffer(".png", &buffer, &size);
+    std::string const bytes(static_cast<char const*>(buffer), size);
+    g_free(buffer);
+    if (!velmora::infra::atomic_file::write_file(path, bytes))
+        std::abort();
+}
+
+void BM_CropPngOverInProcessLibvips(benchmark::State& state)
+{
+    velmora::testing::TempDir folder;
+    auto const source = write_source(folder.path());
+    auto const output = folder / "command.png";
+    compare_in_process(
+        state,
+        [&] {
+            if (!velmora::api::paths::crop_image_file({source.string(), output.string(), 200, 150, 800, 600}))
+                std::abort();
+        },
+        [&] { write_png(opened_for_one_pass(source).extract_area(200, 150, 800, 600), folder / "libvips.png"); });
+}
+BENCHMARK(BM_CropPngOverInProcessLibvips)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Each source scaled to half width, given opaque alpha and stacked.
+void BM_MergeVerticalPngOverInProcessLibvips(benchmark::State& state)
+{
+    velmora::testing::TempDir folder;
+    auto const source = write_source(folder.path());
+    compare_in_process(
+        state,
+        [&] {
+            auto const merged = velmora::api::paths::merge_image_files_vertical_impl(
+                {{source.string(), source.string()}, (folder / "command.png").string(), kWidth / 2});
+            if (!merged)
+                std::abort();
+            fs::remove(*merged);
+        },
+        [&] {
+            std::vector<image::Image> parts;
+            for (int part = 0; part < 2; ++part)
+                parts.push_back(opened_for_one_pass(source)
+                                    .resize(0.5, image::Image::option()->set("kernel", VIPS_KERNEL_LANCZOS3))
+                                    .bandjoin_const({255.0}));
+            write_png(image::Image::arrayjoin(parts, image::Image::option()->set("across", 1)), folder / "libvips.png");
+        });
+}
+BENCHMARK(BM_MergeVerticalPngOverInProcessLibvips)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace

@@ -1,7 +1,8 @@
 // The video commands against plain ffmpeg command lines doing the same work
 // in the same run: the split of a 31.5 s 1280x720 clip with sound (three
 // encodes with the same filters and codecs), and the frame strip of a 10 s
-// clip (one run that samples two frames a second into a 4x6 tile). Each
+// clip (one run that samples two frames a second into a 4x6 tile) and of a
+// 10 s 1080p clip against one plain decode of it. Each
 // benchmark reports both times per run and their ratio (command_over_cli > 1
 // means the command is slower).
 
@@ -35,11 +36,11 @@ void run_ffmpeg(std::vector<std::string> arguments, fs::path const& folder)
         std::abort();
 }
 
-// A 1280x720 test pattern of `seconds` with a sine tone.
-fs::path make_clip(fs::path const& folder, std::string_view seconds)
+// A test pattern of `seconds` with a sine tone.
+fs::path make_clip(fs::path const& folder, std::string_view seconds, std::string_view size = "1280x720")
 {
     auto const path = folder / "clip.mp4";
-    run_ffmpeg({"-loglevel", "error", "-f", "lavfi", "-i", fmt::format("testsrc=duration={}:size=1280x720:rate=25", seconds), "-f", "lavfi",
+    run_ffmpeg({"-loglevel", "error", "-f", "lavfi", "-i", fmt::format("testsrc=duration={}:size={}:rate=25", seconds, size), "-f", "lavfi",
                    "-i", fmt::format("sine=frequency=440:duration={}", seconds), "-shortest", "-c:v", "libx264", "-pix_fmt", "yuv420p",
                    "-c:a", "aac", path.string()},
         folder);
@@ -103,18 +104,18 @@ void BM_SplitVideo31sInto15sParts(benchmark::State& state)
 }
 BENCHMARK(BM_SplitVideo31sInto15sParts)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+void build_strip(fs::path const& clip, fs::path const& output)
+{
+    if (!api::paths::build_video_frame_strip_png_impl(std::stop_token {}, {clip.string(), renewed(output).string()}))
+        std::abort();
+}
+
 void BM_FrameStrip10s(benchmark::State& state)
 {
     testing::TempDir folder;
     auto const clip = make_clip(folder.path(), "10");
     compare(
-        state,
-        [&] {
-            auto const strip
-                = api::paths::build_video_frame_strip_png_impl(std::stop_token {}, {clip.string(), renewed(folder / "command").string()});
-            if (!strip)
-                std::abort();
-        },
+        state, [&] { build_strip(clip, folder / "command"); },
         [&] {
             auto const output = renewed(folder / "cli");
             run_ffmpeg({"-loglevel", "error", "-i", clip.string(), "-vf", "fps=2,scale=480:-2,tile=4x6", "-frames:v", "1", "-update", "1",
@@ -123,5 +124,19 @@ void BM_FrameStrip10s(benchmark::State& state)
         });
 }
 BENCHMARK(BM_FrameStrip10s)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The frame strip of a 10 s 1080p clip against one plain decode of the clip:
+// what the strip costs over the least any tool reading every frame pays.
+void BM_FrameStrip10s1080pOverOneDecode(benchmark::State& state)
+{
+    testing::TempDir folder;
+    auto const clip = make_clip(folder.path(), "10", "1920x1080");
+    compare(
+        state, [&] { build_strip(clip, folder / "command"); },
+        [&] {
+            run_ffmpeg({"-loglevel", "error", "-i", clip.string(), "-an", "-f", "null", "-"}, folder.path());
+        });
+}
+BENCHMARK(BM_FrameStrip10s1080pOverOneDecode)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

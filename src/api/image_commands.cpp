@@ -164,7 +164,7 @@ AppResult<void> crop_image_file(CropImageFilePayload const& payload)
         return core::app_error(std::string(kSourceImageUnavailable));
     if (payload.width == 0 || payload.height == 0)
         return core::app_error(std::string(kCropSizeInvalid));
-    auto const decoded = image::decode_file_as_named(source);
+    auto const decoded = image::open_file_as_named_sequential(source);
     if (!decoded)
         return core::format_error(kReadSourceImageFailed, decoded.error().message);
     auto const image_width = static_cast<std::uint32_t>(decoded->width());
@@ -216,7 +216,7 @@ AppResult<std::string> merge_image_files_vertical_impl(std::stop_token stop, Mer
     parts.reserve(sources.size());
     for (auto const& source : sources) {
         TRY_VOID(infra::background::check_stop(stop));
-        auto const decoded = image::decode_file_as_named(source.path);
+        auto const decoded = image::open_file_as_named_sequential(source.path);
         if (!decoded)
             return core::format_error(kReadSourceImageFailed, decoded.error().message);
         auto part = scaled_rgba(*decoded, payload.target_width, source.scaled_height);

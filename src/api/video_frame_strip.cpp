@@ -7,11 +7,13 @@
 #include <fmt/format.h>
 
 #include "api/media_probes.h"
+#include "api/video_frame_strip_pass.h"
 #include "core/base/error_format.h"
 #include "core/base/text.h"
 #include "core/base/uuid.h"
 #include "core/image/image_save.h"
 #include "infra/background/job_group.h"
+#include "core/image/parallel_images.h"
 #include "infra/media/ffmpeg.h"
 #include "infra/media/media_tools.h"
 #include "infra/working_files.h"
@@ -93,14 +95,6 @@ struct StripBounds {
     }
 };
 
-// One frame into `frame_path` with the seek after the input, or for the last
-// one through its fallbacks.
-bool extract_strip_frame(std::string const& source, fs::path const& frame_path, FrameSeek const& seek, StripBounds const& bounds)
-{
-    return run_ffmpeg_extract_one_frame(
-        source, frame_path.string(), seek.before_input, seek.after_input, {.stop = bounds.stop, .deadline = bounds.deadline});
-}
-
 } // namespace
 
 std::uint32_t strip_grid_columns(std::uint32_t width, std::uint32_t height)
@@ -179,9 +173,8 @@ AppResult<Image> stitch_video_strip_frames(std::vector<fs::path> const& frames, 
     if (frames.empty() || columns == 0)
         return core::app_error(std::string(kStripNoFrames));
     auto const rows = static_cast<std::uint32_t>((frames.size() + columns - 1) / columns);
-    std::vector<Image> cells;
-    for (auto const& frame : frames)
-        cells.push_back(TRY(fitted_cell(frame, cell)));
+    auto const cells = TRY(
+        core::image::make_images_in_parallel(frames, kStripCellThreads, [&](fs::path const& frame) { return fitted_cell(frame, cell); }));
     return guarded([&] {
         auto canvas = black_canvas(columns * cell.width, rows * cell.height);
         for (std::size_t index = 0; index < cells.size(); ++index) {
@@ -240,12 +233,14 @@ AppResult<BuildVideoFrameStripPngResult> build_video_frame_strip_png_within(
     if (!frame_folder)
         return core::format_error(kStripFrameFolderFailed, frame_folder.error().message);
 
+    TRY_VOID(bounds.check());
+    auto const pass = StripFramePass::run(source_text, frame_folder->path(), times, duration, {.stop = bounds.stop, .deadline = bounds.deadline});
     std::vector<fs::path> frames;
     for (std::size_t index = 0; index < times.size(); ++index) {
         TRY_VOID(bounds.check());
         auto const frame_path = frame_folder->path() / fmt::format("frame_{:04}.png", index);
         auto const time = times[index];
-        if (extract_strip_frame(source_text, frame_path, {{}, {"-ss", milliseconds_text(time)}}, bounds)) {
+        if (pass.extract(frame_path, strip_frame_seek(time))) {
             frames.push_back(frame_path);
             continue;
         }
@@ -256,7 +251,7 @@ AppResult<BuildVideoFrameStripPngResult> build_video_frame_strip_png_within(
         bool found = false;
         for (auto const& seek : fallbacks) {
             TRY_VOID(bounds.check());
-            found = extract_strip_frame(source_text, frame_path, seek, bounds);
+            found = pass.extract(frame_path, seek);
             if (found)
                 break;
         }

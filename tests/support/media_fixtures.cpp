@@ -28,6 +28,8 @@ std::filesystem::path make_clip(std::filesystem::path const& path, ClipSpec cons
     // Sound of the video's length ends with it; any other keeps its own.
     if (spec.sound_seconds == spec.seconds)
         arguments.emplace_back("-shortest");
+    if (!spec.key_frame_interval.empty())
+        arguments.insert(arguments.end(), {"-g", std::string(spec.key_frame_interval)});
     arguments.insert(arguments.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p", path.string()});
     auto const made = infra::child_process::run({infra::ffmpeg::ffmpeg_path().value(), arguments});
     EXPECT_TRUE(made && made->succeeded()) << (made ? made->standard_error : made.error().message);

@@ -20,6 +20,8 @@ struct ClipSpec {
     std::string_view size = "64x64";
     // A sine tone as AAC of this length, none when empty.
     std::string_view sound_seconds = {};
+    // Frames from one key frame to the next ("-g"), the encoder's own when empty.
+    std::string_view key_frame_interval = {};
 };
 std::filesystem::path make_clip(std::filesystem::path const& path, ClipSpec const& spec);
 

@@ -53,16 +53,16 @@ Image decode_whole(Image const& header, std::uint64_t max_pixels)
 }
 
 // Opens the file with the decoder its extension names; reads the header only.
-Image open_as_named(std::filesystem::path const& path)
+Image open_as_named(std::filesystem::path const& path, VipsAccess access = VIPS_ACCESS_RANDOM)
 {
     auto const extension = path.extension().string();
     auto const name = ascii_lowercase(extension.size() > 1 ? std::string_view(extension).substr(1) : std::string_view());
     if (name == "png")
-        return Image::pngload(path.c_str());
+        return Image::pngload(path.c_str(), Image::option()->set("access", access));
     if (name == "jpg" || name == "jpeg")
-        return Image::jpegload(path.c_str());
+        return Image::jpegload(path.c_str(), Image::option()->set("access", access));
     if (name == "webp")
-        return Image::webpload(path.c_str());
+        return Image::webpload(path.c_str(), Image::option()->set("access", access));
     throw vips::VError(fmt::format(fmt::runtime(kErrorNoDecoderForExtension), path.string()));
 }
 
@@ -116,6 +116,15 @@ AppResult<std::pair<int, int>> read_dimensions(std::filesystem::path const& path
 AppResult<Image> decode_file_as_named(std::filesystem::path const& path, std::uint64_t max_pixels)
 {
     return guarded([&] { return decode_whole(open_as_named(path), max_pixels); });
+}
+
+AppResult<Image> open_file_as_named_sequential(std::filesystem::path const& path, std::uint64_t max_pixels)
+{
+    return guarded([&] {
+        auto header = open_as_named(path, VIPS_ACCESS_SEQUENTIAL);
+        check_decode_limits(header, max_pixels);
+        return header;
+    });
 }
 
 AppResult<std::pair<int, int>> read_dimensions_as_named(std::filesystem::path const& path, std::uint64_t max_pixels)

@@ -47,6 +47,11 @@ std::string failure_text(vips::VError const& error);
 // or jpeg, webp; any letter case), whatever the bytes are: PNG data in a
 // ".jpg" file fails. Other extensions fail.
 [[nodiscard]] AppResult<Image> decode_file_as_named(std::filesystem::path const& path, std::uint64_t max_pixels = kMaxDecodePixels);
+// As decode_file_as_named, with the pixel limit checked from the header, but
+// the pixels are decoded only as they are read, once, top to bottom (libvips'
+// sequential access): for one cut, resize or save straight after.
+[[nodiscard]] AppResult<Image> open_file_as_named_sequential(
+    std::filesystem::path const& path, std::uint64_t max_pixels = kMaxDecodePixels);
 // Width and height from the header that the extension's decoder reads, with
 // the limits of decoding checked.
 [[nodiscard]] AppResult<std::pair<int, int>> read_dimensions_as_named(

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/video_frame_strip.h"
+#include "infra/media/media_tools.h"
+
+// The frame strip's frames from one decode of the video: every seek after the
+// input, the strip's times and the last frame's fallbacks alike, is answered
+// by one ffmpeg run; the other seeks, and every seek once that run failed,
+// get a run of their own as before.
+namespace velmora::api::paths {
+
+// Frames decoded and fitted into their cells at once: each cell is small, so
+// one picture keeps few of libvips' threads busy.
+inline constexpr unsigned kStripCellThreads = 4;
+
+// The seek after the input to `time`, to the millisecond.
+FrameSeek strip_frame_seek(double time);
+
+class StripFramePass {
+public:
+    // Runs the pass over `source` for the seeks to `times` and the last frame
+    // fallbacks of `duration`, its images in `folder`; `control` bounds the
+    // pass and every run of its own that `extract` makes.
+    static StripFramePass run(std::string source, std::filesystem::path const& folder, std::vector<double> const& times, double duration,
+        infra::media::RunControl control = {});
+
+    // Writes the frame `seek` finds into `frame_path`: the pass's answer when
+    // it has one (a seek past the last frame has none), else by a run of its
+    // own. True when the frame was written.
+    bool extract(std::filesystem::path const& frame_path, FrameSeek const& seek) const;
+
+private:
+    StripFramePass(std::string source, infra::media::RunControl control)
+        : m_source(std::move(source))
+        , m_control(std::move(control))
+    {
+    }
+
+    std::string m_source;
+    infra::media::RunControl m_control;
+    // The pass's image for each seek it answered; empty when it failed.
+    std::vector<std::pair<FrameSeek, std::filesystem::path>> m_answers;
+};
+
+} // namespace velmora::api::paths

@@ -1,0 +1,57 @@
+#include "api/video_frame_strip_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "api/media_probes.h"
+#include "core/image/raster.h"
+#include "support/media_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace velmora::api::paths {
+namespace {
+
+namespace fs = std::filesystem;
+using velmora::testing::ClipSpec;
+using velmora::testing::make_clip;
+using velmora::testing::TempDir;
+
+std::vector<std::uint8_t> pixels_of(fs::path const& path)
+{
+    auto const decoded = core::image::decode_file(path);
+    EXPECT_TRUE(decoded.has_value()) << path;
+    return decoded ? core::image::to_pixels(*decoded).value() : std::vector<std::uint8_t> {};
+}
+
+TEST(VideoFrameStripPass, every_strip_seek_and_last_frame_fallback_gives_the_frame_of_its_own_run)
+{
+    TempDir folder;
+    // The sound outlasts the picture, so the last times have no frame.
+    auto const video = make_clip(folder / "clip.mp4", ClipSpec {.seconds = "2.5", .size = "64x48", .sound_seconds = "3"}).string();
+    auto const duration = probe_video_duration_secs(video).value();
+    auto const times = collect_video_strip_seek_times(duration);
+    auto const pass = StripFramePass::run(video, folder.path(), times, duration);
+
+    std::vector<FrameSeek> seeks;
+    std::ranges::transform(times, std::back_inserter(seeks), strip_frame_seek);
+    std::ranges::copy(strip_last_frame_fallbacks(duration), std::back_inserter(seeks));
+    std::size_t missing = 0;
+    for (std::size_t index = 0; index < seeks.size(); ++index) {
+        auto const& seek = seeks[index];
+        SCOPED_TRACE(fmt::format("{} | {}", fmt::join(seek.before_input, " "), fmt::join(seek.after_input, " ")));
+        auto const from_pass = folder / fmt::format("pass_frame_{}.png", index);
+        auto const alone = folder / fmt::format("alone_frame_{}.png", index);
+        auto const passed = pass.extract(from_pass, seek);
+        ASSERT_EQ(passed, run_ffmpeg_extract_one_frame(video, alone.string(), seek.before_input, seek.after_input));
+        if (passed) {
+            EXPECT_EQ(pixels_of(from_pass), pixels_of(alone));
+        }
+        missing += passed ? 0 : 1;
+    }
+    // The seeks to 2.5 and 3.0 s and the first fallbacks find nothing.
+    EXPECT_GE(missing, 3U);
+}
+
+} // namespace
+} // namespace velmora::api::paths
