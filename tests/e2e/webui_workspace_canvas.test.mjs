@@ -83,6 +83,9 @@ async function drag(from, to) {
   await page.mouse.up()
 }
 
+// How late the answer to a held save comes; the wait for it ends on the answer.
+const lateAnswerMs = 1000
+
 const byPath = (document, path) => document.items.find((entry) => entry.assetPath === path)
 
 // Creates a cloud main-image task under the product folder once the catalog
@@ -162,6 +165,36 @@ test('Ctrl-wheel zoom keeps the scene point under the pointer', async () => {
   assert.ok(Math.abs((450 - document.viewOffsetX) / zoom - 450) < 1e-6)
   assert.ok(Math.abs((150 - document.viewOffsetY) / zoom - 150) < 1e-6)
   await waitForPixel(450, 150, GREEN, 'green under the pointer')
+})
+
+// A save the page sends on leaving, answered late: the next opening's document
+// is stored after it, and the page reads the workspace only once it landed.
+test('a save of the page left behind, answered late, is not stored over the next document', async () => {
+  await openWorkspace({ ...seeded(), zoomScale: 2 })
+  const held = []
+  const answerLate = async (route) => {
+    const answered = new Promise((resolve) => setTimeout(resolve, lateAnswerMs)).then(async () =>
+      route.fulfill({ response: await route.fetch() }),
+    )
+    held.push(answered)
+    await answered
+  }
+  const readAfterHeld = async (route) => {
+    await Promise.all(held)
+    await route.continue()
+  }
+  await page.route('**/ipc/save_product_workspace_snapshot', answerLate)
+  await page.route('**/ipc/get_product_workspace_snapshot', readAfterHeld)
+  try {
+    await openWorkspace(seeded())
+  } finally {
+    await Promise.all(held)
+    await page.unroute('**/ipc/save_product_workspace_snapshot', answerLate)
+    await page.unroute('**/ipc/get_product_workspace_snapshot', readAfterHeld)
+  }
+  assert.ok(held.length > 0, 'the page saved its scene on leaving')
+  assert.equal((await stored()).zoomScale, 1)
+  await waitForPixel(500, 200, GREEN, 'green where zoom 1 puts it')
 })
 
 test('a rubber band selects two; a group drag and a corner resize are stored', async () => {

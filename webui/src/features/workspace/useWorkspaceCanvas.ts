@@ -21,6 +21,7 @@ import {
   type Point,
   type Rect,
 } from './geometry'
+import { groupDragPositions, type GroupDrag } from './gestures'
 import { probePixelSize } from './mediaProbes'
 import { generatingPlaceholderImage, videoFallbackCover } from './pictures'
 import {
@@ -155,7 +156,7 @@ function bandRect(start: Point, current: Point): Rect {
 type Gesture =
   | { kind: 'pan'; start: Point; root: Point }
   | { kind: 'band'; start: Point; current: Point }
-  | { kind: 'group'; start: Point; positions: Map<AssetNode, Point> }
+  | ({ kind: 'group' } & GroupDrag<AssetNode>)
   | { kind: 'resize'; node: AssetNode; start: CornerResizeStart }
 
 // Scene operations run against the engine; until it is mounted they queue.
@@ -747,7 +748,7 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
         gesture.current = {
           kind: 'group',
           start: pointer,
-          positions: new Map(selected.map((node) => [node, { x: node.x(), y: node.y() }])),
+          origins: new Map(selected.map((node) => [node, { x: node.x(), y: node.y() }])),
         }
       } else {
         setSelection([hit])
@@ -764,10 +765,7 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
         view.current = { ...view.current, x: current.root.x + pointer.x - current.start.x, y: current.root.y + pointer.y - current.start.y }
         viewChanged()
       } else if (current.kind === 'group') {
-        const { zoom } = view.current
-        for (const [node, start] of current.positions) {
-          node.position({ x: start.x + (pointer.x - current.start.x) / zoom, y: start.y + (pointer.y - current.start.y) / zoom })
-        }
+        for (const [node, position] of groupDragPositions(current, pointer, view.current.zoom)) node.position(position)
         scheduleSelectedFrameRefresh()
       } else {
         current.current = pointer
