@@ -39,14 +39,17 @@ export async function openSignedInPage(
 
 // A user of cloud products only, signed in on a fresh served application
 // against the fake cloud with no release on offer: the local engine's setup is
-// skipped and the workspace lies in a new folder named from `prefix`. The
+// skipped and the workspace lies in a new folder named from `prefix`. With
+// `website` the fake also serves the website's pages, as in a demo run. The
 // result goes to `closeAll`; what was opened is closed again if a step fails.
-export async function openCloudUser({ prefix, viewport }) {
+export async function openCloudUser({ prefix, viewport, website = false }) {
   const opened = {}
   try {
     opened.cloud = await startCloudFake()
     await opened.cloud.control('PUT', 'releases', [])
-    opened.app = await startServedApp(undefined, { CLOUD_API_BASE_URL: opened.cloud.apiBaseUrl })
+    const env = { CLOUD_API_BASE_URL: opened.cloud.apiBaseUrl }
+    if (website) env.WEBSITE_BASE_URL = new URL(opened.cloud.apiBaseUrl).origin
+    opened.app = await startServedApp(undefined, env)
     await opened.app.call('set_runtime_setup_skipped', undefined, { skipped: true })
     opened.browser = await launchChromium()
     opened.folder = mkdtempSync(join(tmpdir(), prefix))

@@ -100,7 +100,7 @@ async function createTask() {
 }
 
 before(async () => {
-  opened = await openCloudUser({ prefix: 'velmora-canvas-' })
+  opened = await openCloudUser({ prefix: 'velmora-canvas-', website: true })
   ;({ app, cloud } = opened)
   page = opened.session.page
   const base = join(opened.folder, 'base.png')
@@ -298,7 +298,23 @@ test('Regenerate re-queues a failed placeholder task, which then replaces it', a
   await until('the task to fail', async () => (await app.call('get_task', { taskId: task.id })).status === 'failed', 60)
   await openWorkspace({ zoomScale: 1, viewOffsetX: 0, viewOffsetY: 0, items: [placeholder(task.id, 300, 300, 'failed')] })
   const frame = page.locator(`.workspace-generating-frame[data-task-id="${task.id}"][data-status="failed"]`)
-  await frame.getByRole('button', { name: 'Click to view failure reason' }).waitFor()
+  const reason = frame.getByRole('button', { name: 'Click to view failure reason' })
+  await reason.waitFor()
+  // The task's stored reason is the link's tooltip; the link opens the
+  // website's help on failures in a new tab, also on a page reloaded on the
+  // workspace, which learns the website's address there.
+  await page.reload()
+  await canvas().and(page.locator('[data-loaded="true"]')).waitFor()
+  const { error } = await app.call('get_task', { taskId: task.id })
+  assert.match(error, /too dark/)
+  await until('the stored reason as the tooltip', async () => (await reason.getAttribute('title')) === `Reason for failure: ${error}`)
+  const opening = page.context().waitForEvent('page')
+  await reason.click()
+  const help = await opening
+  await help.waitForLoadState()
+  assert.equal(help.url(), `${new URL(cloud.apiBaseUrl).origin}/help#fail`)
+  await help.locator('#fail').waitFor()
+  await help.close()
 
   await cloud.control('PUT', 'tasks/plans', {
     '*': { statuses: ['queued', 'running', 'success'], output: { artifacts: [{ url: '{origin}/files/result.png' }] } },

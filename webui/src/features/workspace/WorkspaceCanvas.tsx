@@ -13,6 +13,7 @@ import type { DisplayUrlDeps } from './displayUrl'
 import { itemDisplayUrl } from './displayUrl'
 import { importList, pathsFromDataTransfer, summarizeImports, type ImportResult } from './dropPaths'
 import type { Corner, Rect } from './geometry'
+import { CanvasPlaceholders } from './CanvasPlaceholders'
 import { buildVideoCover } from './mediaProbes'
 import { failedPlaceholderImage, generatingPlaceholderImage } from './pictures'
 import { fileNameOf, mediaTypeOf, parseSceneDocumentText } from './sceneDocument'
@@ -29,7 +30,6 @@ import './workspace.css'
 const imageExtensions = ['png', 'jpg', 'jpeg', 'webp', 'bmp', 'gif', 'avif']
 const videoExtensions = ['mp4', 'mov', 'webm', 'm4v']
 const canvasBackground = '#0f1115'
-const placeholderViewSize = 250
 const baseImageFitDelayMs = 300
 const baseImageLoadedDelayMs = 350
 
@@ -518,16 +518,6 @@ export const WorkspaceCanvas = forwardRef<WorkspaceCanvasHandle, WorkspaceCanvas
     toast.success(t('productWorkspace.canvas.restoredOriginalSize'))
   }
 
-  const openHelp = async () => {
-    try {
-      const url = ipc.websitePageUrl('/help#fail')
-      if (!/^https?:\/\//i.test(url)) throw new Error('not a web address')
-      await ipc.openExternalUrl(url)
-    } catch {
-      toast.error(t('productWorkspace.canvas.cannotOpenHelp'))
-    }
-  }
-
   const menuContent = () => {
     if (!menu) return null
     const target = scene.findNodeByPath(menu.assetPath)
@@ -704,31 +694,7 @@ export const WorkspaceCanvas = forwardRef<WorkspaceCanvasHandle, WorkspaceCanvas
           published.selectedNodeFrames.map((rect, index) => (
             <div key={index} className="workspace-selection-mask" style={frameStyle(rect)} />
           ))}
-        {published.generatingFrames.map((item) => {
-          const cx = item.frame.x + item.frame.width / 2
-          const cy = item.frame.y + item.frame.height / 2
-          const failed = item.status === 'failed'
-          return (
-            <div
-              key={item.childTaskId}
-              className={`workspace-generating-frame${failed ? ' is-failed' : ''}`}
-              data-task-id={item.childTaskId}
-              data-status={item.status}
-              style={{
-                left: cx - placeholderViewSize / 2,
-                top: cy - placeholderViewSize / 2,
-                width: placeholderViewSize,
-                height: placeholderViewSize,
-              }}
-            >
-              {failed && (
-                <button type="button" className="workspace-failure-link" onClick={() => void openHelp()}>
-                  {t('productWorkspace.canvas.viewFailureReason')}
-                </button>
-              )}
-            </div>
-          )
-        })}
+        <CanvasPlaceholders frames={published.generatingFrames} />
         {published.videoFrames.map((video) => (
           <button
             key={video.assetPath}
