@@ -4,7 +4,7 @@
 // re-queued when they failed.
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
-import { readFileSync, writeFileSync } from 'node:fs'
+import { existsSync, readFileSync, symlinkSync, unlinkSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { after, before, test } from 'node:test'
 import { pngSize } from './image_size.mjs'
@@ -265,6 +265,33 @@ test('a dropped file URL is imported; a text file is refused; a running placehol
   await page.keyboard.press('Delete')
   await page.getByText('This item cannot be deleted.').waitFor()
   assert.notEqual(byPath(await stored(), 'generating://task-still-running'), undefined)
+})
+
+test('"Delete files too" deletes the files inside the product folder only and names them', async () => {
+  // Import leaves a file where it lies: this one is the seller's original.
+  const original = join(opened.folder, 'original.png')
+  execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=yellow:s=200x200', '-frames:v', '1', '-y', original])
+  const doomed = solid('doomed.png', 'red')
+  // Inside the product folder as written, outside on disk: the backend keeps it.
+  symlinkSync(opened.folder, join(product.productDirPath, 'linked'))
+  const linked = join(product.productDirPath, 'linked', 'original.png')
+  await openWorkspace({ zoomScale: 1, viewOffsetX: 0, viewOffsetY: 0, items: [item(doomed, 500, 300), item(linked, 800, 300)] })
+  await drop('text/uri-list', `file://${original.split('/').map(encodeURIComponent).join('/')}`)
+  await until('the original on the canvas', async () => byPath(await stored(), original) !== undefined)
+  const box = await canvas().boundingBox()
+  await drag({ x: 5, y: 5 }, { x: box.width - 5, y: box.height - 5 })
+  await page.keyboard.press('Delete')
+  const dialog = page.getByRole('dialog', { name: 'Confirm delete' })
+  await dialog.getByText('You are deleting 3 selected item(s).').waitFor()
+  await dialog.getByText('1 file(s) outside the product folder stay on disk.').waitFor()
+  const listed = await dialog.getByRole('list', { name: 'Files to delete' }).getByRole('listitem').allInnerTexts()
+  assert.deepEqual(listed.sort(), ['doomed.png', 'linked/original.png'])
+  await dialog.getByRole('button', { name: 'Delete files too' }).click()
+  await page.getByText('Removed from canvas.').waitFor()
+  assert.equal(existsSync(doomed), false)
+  assert.equal(existsSync(original), true)
+  await until('the deletion stored', async () => (await stored()).items.length === 0)
+  unlinkSync(join(product.productDirPath, 'linked'))
 })
 
 test('a finished task replaces its placeholder, keeping its centre', async () => {

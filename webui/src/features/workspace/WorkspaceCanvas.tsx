@@ -5,14 +5,13 @@ import { useTranslation } from 'react-i18next'
 import { toast } from 'sonner'
 import { ipc, toAssetUrl } from '../../shared/ipc'
 import { subscribeWindowDrops } from '../../shared/shell/windowDrops'
-import { isPlaceholderPath } from '../../shared/snapshot/workspaceSnapshot'
 import type { CanvasFrame, TasksCreated } from '../../shared/tasks/tasksCreated'
 import { toAssetUrlFresh, toAssetUrlVersioned } from '../../shared/tasks/taskRecords'
-import { DialogFrame } from '../../shared/ui/DialogFrame'
 import type { DisplayUrlDeps } from './displayUrl'
 import { itemDisplayUrl } from './displayUrl'
 import { importList, pathsFromDataTransfer, summarizeImports, type ImportResult } from './dropPaths'
 import type { Corner, Rect } from './geometry'
+import { useCanvasDelete } from './CanvasDeleteDialog'
 import { CanvasPlaceholders } from './CanvasPlaceholders'
 import { buildVideoCover } from './mediaProbes'
 import { failedPlaceholderImage, generatingPlaceholderImage } from './pictures'
@@ -99,14 +98,6 @@ const extensionOf = (path: string) => {
 
 const isHttp = (path: string) => /^https?:\/\//i.test(path)
 
-// Paths of the selection whose files may be deleted with the items.
-function deletableFiles(paths: readonly string[]): string[] {
-  const files = paths
-    .map((path) => path.trim())
-    .filter((path) => path !== '' && !isPlaceholderPath(path) && !isHttp(path) && !/^data:/i.test(path))
-  return [...new Set(files)]
-}
-
 const frameStyle = (frame: Rect) => ({ left: frame.x, top: frame.y, width: frame.width, height: frame.height })
 
 interface MenuState {
@@ -116,12 +107,6 @@ interface MenuState {
   submenu: 'images' | 'videos' | null
 }
 
-interface DeleteState {
-  count: number
-  files: string[]
-  deleting: boolean
-}
-
 export const WorkspaceCanvas = forwardRef<WorkspaceCanvasHandle, WorkspaceCanvasProps>(function WorkspaceCanvas(props, ref) {
   const { t } = useTranslation()
   const latest = useRef(props)
@@ -129,7 +114,6 @@ export const WorkspaceCanvas = forwardRef<WorkspaceCanvasHandle, WorkspaceCanvas
   const [panMode, setPanMode] = useState(false)
   const [menu, setMenu] = useState<MenuState | null>(null)
   const [playing, setPlaying] = useState<string | null>(null)
-  const [deleting, setDeleting] = useState<DeleteState | null>(null)
   const [dropActive, setDropActive] = useState(false)
   const [regenerating, setRegenerating] = useState(false)
   const containerRef = useRef<HTMLDivElement | null>(null)
@@ -246,48 +230,12 @@ export const WorkspaceCanvas = forwardRef<WorkspaceCanvasHandle, WorkspaceCanvas
     [importAsset, t],
   )
 
-  const openDelete = useCallback(() => {
-    const selected = scene.getSelectedAssets()
-    if (scene.getSelectedNodes().length === 0) {
-      toast.error(t('productWorkspace.canvas.selectToDelete'))
-      return
-    }
-    if (scene.hasNonDeletableGeneratingSelection()) {
-      toast.warning(t('productWorkspace.canvas.cannotDeleteGenerating'))
-      return
-    }
-    setDeleting({
-      count: scene.getSelectedNodes().length,
-      files: deletableFiles(selected.map((item) => item.assetPath)),
-      deleting: false,
-    })
-  }, [scene, t])
-
-  const confirmDelete = useCallback(
-    async (withFiles: boolean) => {
-      const nodes = scene.getSelectedNodes()
-      if (nodes.length === 0) {
-        setDeleting(null)
-        toast.error(t('productWorkspace.canvas.selectToDelete'))
-        return
-      }
-      const files = deletableFiles(nodes.map((node) => node.__assetPath))
-      const removedPaths = new Set(nodes.map((node) => node.__assetPath))
-      scene.removeNodes(nodes)
-      setPlaying((current) => (current && removedPaths.has(current) ? null : current))
-      let failures = 0
-      if (withFiles && files.length > 0) {
-        setDeleting((current) => (current ? { ...current, deleting: true } : current))
-        const outcomes = await Promise.allSettled(files.map((file) => ipc.removeFileIfExists(file)))
-        failures = outcomes.filter((outcome) => outcome.status === 'rejected').length
-      }
-      scene.emit('interaction')
-      setDeleting(null)
-      if (failures > 0) toast.warning(t('productWorkspace.canvas.removedFromCanvas'))
-      else toast.success(t('productWorkspace.canvas.selectedDeleted'))
-    },
-    [scene, t],
-  )
+  const deletion = useCanvasDelete({
+    scene,
+    productDir: props.product.productDirPath,
+    onRemoved: (paths) => setPlaying((current) => (current && paths.has(current) ? null : current)),
+  })
+  const openDelete = deletion.request
 
   const replaceGeneratingItem = useCallback(
     async (childTaskId: string, outputPath: string) => {
@@ -663,22 +611,6 @@ export const WorkspaceCanvas = forwardRef<WorkspaceCanvasHandle, WorkspaceCanvas
 
   const frame = published.selectedFrame
   const single = published.selectionCount === 1 && frame
-  const deleteDescription = deleting
-    ? [
-        deleting.count > 1
-          ? t('productWorkspace.canvas.deletingCount', { count: deleting.count })
-          : t('productWorkspace.canvas.deletingOne'),
-        deleting.files.length > 0
-          ? t('productWorkspace.canvas.fileQuestionWithUndo', {
-              question:
-                deleting.files.length > 1
-                  ? t('productWorkspace.canvas.alsoDeleteFiles', { count: deleting.files.length })
-                  : t('productWorkspace.canvas.alsoDeleteFile'),
-              undo: t('productWorkspace.canvas.cannotUndo'),
-            })
-          : t('productWorkspace.canvas.noLocalFiles'),
-      ].join(' ')
-    : ''
   const playingFrame = playing ? published.videoFrames.find((video) => video.assetPath === playing)?.frame : undefined
 
   return (
@@ -797,32 +729,7 @@ export const WorkspaceCanvas = forwardRef<WorkspaceCanvasHandle, WorkspaceCanvas
           </div>
         </>
       )}
-      <DialogFrame
-        open={deleting !== null}
-        onOpenChange={(open) => {
-          if (!open && !deleting?.deleting) setDeleting(null)
-        }}
-        title={t('productWorkspace.canvas.confirmDeleteTitle')}
-        description={deleteDescription}
-        className="dialog-small"
-      >
-        <div className="dialog-actions">
-          <button type="button" className="button" disabled={deleting?.deleting} onClick={() => setDeleting(null)}>
-            {t('productWorkspace.canvas.cancel')}
-          </button>
-          <button type="button" className="button" disabled={deleting?.deleting} onClick={() => void confirmDelete(false)}>
-            {t('productWorkspace.canvas.deleteItems')}
-          </button>
-          <button
-            type="button"
-            className="button button-danger"
-            disabled={deleting?.deleting || (deleting?.files.length ?? 0) === 0}
-            onClick={() => void confirmDelete(true)}
-          >
-            {deleting?.deleting ? t('productWorkspace.canvas.deletingBusy') : t('productWorkspace.canvas.deleteFilesToo')}
-          </button>
-        </div>
-      </DialogFrame>
+      {deletion.dialog}
       {merge.dialog}
     </div>
   )
