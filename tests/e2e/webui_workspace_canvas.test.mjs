@@ -233,6 +233,62 @@ test('a rubber band selects two; a group drag and a corner resize are stored', a
   await waitForPixel(600, 680, BLUE, 'the resized blue item')
 })
 
+test('select-all selects no page text, and a drag then still moves the item', async () => {
+  await openWorkspace(seeded())
+  await waitForPixel(200, 200, RED, 'red')
+  await page.keyboard.press('Control+A')
+  assert.equal(await page.evaluate(() => window.getSelection()?.toString() ?? ''), '')
+  await drag({ x: 200, y: 200 }, { x: 260, y: 240 })
+  await until('the moved item stored', async () => {
+    const red = byPath(await stored(), files.red)
+    return Math.abs(red.x - 160) < 0.01 && Math.abs(red.y - 140) < 0.01
+  })
+  assert.equal(await page.getByText('Images and videos only').count(), 0)
+})
+
+test('a menu opened near the bottom of the window stays inside it, its submenu too', async () => {
+  const box = await canvas().boundingBox()
+  const window = page.viewportSize()
+  await openWorkspace({ zoomScale: 1, viewOffsetX: 0, viewOffsetY: 0, items: [item(files.blue, 100, box.height - 150)] })
+  await waitForPixel(200, box.height - 20, BLUE, 'blue at the bottom')
+  const point = await pagePoint(200, box.height - 20)
+  await page.mouse.click(point.x, point.y, { button: 'right' })
+  const images = page.getByRole('menuitem', { name: 'Generate images' })
+  await images.waitFor()
+  const inside = (rect) => rect.x >= 0 && rect.y >= 0 && rect.x + rect.width <= window.width && rect.y + rect.height <= window.height
+  const menu = await page.locator('.workspace-menu:not(.workspace-submenu)').boundingBox()
+  assert.ok(inside(menu), JSON.stringify({ menu, window }))
+  await images.hover()
+  const submenu = page.locator('.workspace-submenu')
+  await submenu.getByRole('menuitem', { name: 'Generate main image' }).waitFor()
+  assert.ok(inside(await submenu.boundingBox()), JSON.stringify(await submenu.boundingBox()))
+  await page.keyboard.press('Escape')
+  await images.waitFor({ state: 'detached' })
+})
+
+test('the ▶ of a video lies under the items on top of it', async () => {
+  const clips = ['clip-a.mp4', 'clip-b.mp4'].map((name) => join(product.productDirPath, name))
+  for (const clip of clips) {
+    execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=green:s=320x240:d=1', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-y', clip])
+  }
+  // Both shown at 320 × 180: the second one's middle lies under the red picture.
+  const video = (path, x) => item(path, x, 100, { mediaType: 'video', scaleX: 0.5, scaleY: 0.5 })
+  await openWorkspace({ zoomScale: 1, viewOffsetX: 0, viewOffsetY: 0, items: [video(clips[0], 100), video(clips[1], 500), item(files.red, 600, 130)] })
+  await waitForPixel(660, 190, RED, 'the picture over the second video')
+  const button = page.locator('.workspace-play-button')
+  await until('the play button of the first video only', async () => (await button.count()) === 1)
+  const centre = await pagePoint(260, 190)
+  const shown = await button.boundingBox()
+  assert.ok(Math.abs(shown.x + shown.width / 2 - centre.x) < 1 && Math.abs(shown.y + shown.height / 2 - centre.y) < 1, JSON.stringify(shown))
+  // Over the covered ▶ a click takes the picture on top.
+  const covered = await pagePoint(660, 190)
+  await page.mouse.click(covered.x, covered.y)
+  await page.locator('.workspace-caption', { hasText: 'red.png' }).waitFor()
+  assert.equal(await page.locator('.workspace-player').count(), 0)
+  await button.click()
+  await page.locator('.workspace-player video').waitFor()
+})
+
 async function drop(dataType, data) {
   const point = await pagePoint(900, 300)
   await page.evaluate(
@@ -261,7 +317,8 @@ test('a dropped file URL is imported; a text file is refused; a running placehol
   const frame = page.locator('.workspace-generating-frame[data-task-id="task-still-running"]')
   await frame.waitFor()
   const box = await frame.boundingBox()
-  await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2)
+  // Low in the frame: the dropped picture's tool bar lies below it, over the middle.
+  await page.mouse.click(box.x + box.width / 2, box.y + box.height - 30)
   await page.keyboard.press('Delete')
   await page.getByText('This item cannot be deleted.').waitFor()
   assert.notEqual(byPath(await stored(), 'generating://task-still-running'), undefined)

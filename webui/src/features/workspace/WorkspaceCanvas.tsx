@@ -12,6 +12,7 @@ import { itemDisplayUrl } from './displayUrl'
 import { importList, pathsFromDataTransfer, summarizeImports, type ImportResult } from './dropPaths'
 import type { Corner, Rect } from './geometry'
 import { useCanvasDelete } from './CanvasDeleteDialog'
+import { CanvasMenuBox, CanvasSubmenu } from './CanvasMenu'
 import { CanvasPlaceholders } from './CanvasPlaceholders'
 import { buildVideoCover } from './mediaProbes'
 import { failedPlaceholderImage, generatingPlaceholderImage } from './pictures'
@@ -136,6 +137,10 @@ export const WorkspaceCanvas = forwardRef<WorkspaceCanvasHandle, WorkspaceCanvas
     panMode,
     urlDeps,
     onEmit: (text) => latest.current.onSnapshotChange(text),
+    onPlay: (path) => {
+      setMenu(null)
+      setPlaying(path)
+    },
   })
 
   const textTools = useCanvasTextTools({
@@ -320,19 +325,29 @@ export const WorkspaceCanvas = forwardRef<WorkspaceCanvasHandle, WorkspaceCanvas
     [importAsset, markGeneratingFailed, openDelete, replaceGeneratingItem, scene, togglePanMode, brush.toggleBrushMode],
   )
 
-  // Delete and Backspace outside text fields delete the selection.
+  // Delete and Backspace outside text fields delete the selection; Escape
+  // leaves pan mode; select-all selects no page text, which would turn the
+  // next drag on the canvas into a drag of that text.
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Delete' && event.key !== 'Backspace') return
+      if (event.key === 'Escape') {
+        if (panMode) togglePanMode()
+        return
+      }
       const target = event.target as HTMLElement | null
       if (target && (target.isContentEditable || ['INPUT', 'TEXTAREA', 'SELECT'].includes(target.tagName))) return
+      if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 'a') {
+        event.preventDefault()
+        return
+      }
+      if (event.key !== 'Delete' && event.key !== 'Backspace') return
       if (scene.getSelectedNodes().length === 0) return
       event.preventDefault()
       openDelete()
     }
     window.addEventListener('keydown', onKey)
     return () => window.removeEventListener('keydown', onKey)
-  }, [openDelete, scene])
+  }, [openDelete, panMode, scene, togglePanMode])
 
   // Drops: the browser's drag events and the desktop window's own.
   useEffect(() => {
@@ -524,22 +539,16 @@ export const WorkspaceCanvas = forwardRef<WorkspaceCanvasHandle, WorkspaceCanvas
       const shown = entries.filter(([, callback]) => callback)
       if (shown.length === 0) return null
       return (
-        <div
-          className="workspace-menu-sub"
-          onPointerEnter={() => setMenu((current) => current && { ...current, submenu: kind })}
-          onPointerLeave={() => setMenu((current) => current && { ...current, submenu: null })}
+        <CanvasSubmenu
+          label={label}
+          open={menu.submenu === kind}
+          onOpen={() => setMenu((current) => current && { ...current, submenu: kind })}
+          onClose={() => setMenu((current) => current && { ...current, submenu: null })}
         >
-          <button type="button" role="menuitem" aria-haspopup="menu" className="workspace-menu-item">
-            {label}
-          </button>
-          {menu.submenu === kind && (
-            <div role="menu" className="workspace-menu workspace-submenu">
-              {shown.map(([key, callback]) => (
-                <span key={key}>{entry(t(`productWorkspace.canvas.menu.${key}`), withPath(callback))}</span>
-              ))}
-            </div>
-          )}
-        </div>
+          {shown.map(([key, callback]) => (
+            <span key={key}>{entry(t(`productWorkspace.canvas.menu.${key}`), withPath(callback))}</span>
+          ))}
+        </CanvasSubmenu>
       )
     }
     const mergeable =
@@ -619,6 +628,10 @@ export const WorkspaceCanvas = forwardRef<WorkspaceCanvasHandle, WorkspaceCanvas
       className={`workspace-canvas${dropActive ? ' workspace-canvas-drop' : ''}${panMode ? ' workspace-canvas-pan' : ''}`}
       data-testid="workspace-canvas"
       onContextMenu={onContextMenu}
+      onDragStart={(event) => {
+        // No text or picture of the canvas itself is dragged out of it.
+        if (containerRef.current?.contains(event.target as Node)) event.preventDefault()
+      }}
     >
       <div ref={hostRef} className="workspace-canvas-host" />
       <div className="workspace-overlays">
@@ -627,7 +640,7 @@ export const WorkspaceCanvas = forwardRef<WorkspaceCanvasHandle, WorkspaceCanvas
             <div key={index} className="workspace-selection-mask" style={frameStyle(rect)} />
           ))}
         <CanvasPlaceholders frames={published.generatingFrames} />
-        {published.videoFrames.map((video) => (
+        {published.videoFrames.filter((video) => video.playButton).map((video) => (
           <button
             key={video.assetPath}
             type="button"
@@ -645,9 +658,7 @@ export const WorkspaceCanvas = forwardRef<WorkspaceCanvasHandle, WorkspaceCanvas
               event.stopPropagation()
               openMenuFor(scene.findNodeByPath(video.assetPath), event.clientX, event.clientY)
             }}
-          >
-            ▶
-          </button>
+          />
         ))}
         {playing && playingFrame && (
           <div
@@ -702,7 +713,10 @@ export const WorkspaceCanvas = forwardRef<WorkspaceCanvasHandle, WorkspaceCanvas
           onTasksCreated={props.onTasksCreated}
           onTextEdit={textTools.openTextEdit}
           onFreeEdit={textTools.openFreeEdit}
-          onCrop={crop.enter}
+          onCrop={() => {
+            textTools.close()
+            crop.enter()
+          }}
           textEditBusy={textTools.textEditBusy}
           toolBarHidden={crop.active}
         />
@@ -711,23 +725,9 @@ export const WorkspaceCanvas = forwardRef<WorkspaceCanvasHandle, WorkspaceCanvas
       </div>
       {textTools.panels}
       {menu && (
-        <>
-          <div
-            className="workspace-menu-backdrop"
-            onPointerDown={(event) => {
-              event.stopPropagation()
-              setMenu(null)
-            }}
-            onContextMenu={(event) => {
-              event.preventDefault()
-              event.stopPropagation()
-              setMenu(null)
-            }}
-          />
-          <div role="menu" className="workspace-menu" style={{ left: menu.x, top: menu.y }}>
-            {menuContent()}
-          </div>
-        </>
+        <CanvasMenuBox at={menu} container={() => containerRef.current} onClose={() => setMenu(null)}>
+          {menuContent()}
+        </CanvasMenuBox>
       )}
       {deletion.dialog}
       {merge.dialog}

@@ -22,6 +22,7 @@ import {
   type Rect,
 } from './geometry'
 import { groupDragPositions, type GroupDrag } from './gestures'
+import { drawPlayGlyph, isOnPlayGlyph, playGlyphSquare } from './playGlyph'
 import { probePixelSize } from './mediaProbes'
 import { generatingPlaceholderImage, videoFallbackCover } from './pictures'
 import {
@@ -67,6 +68,8 @@ export interface AddImageOptions {
 export interface PathFrame {
   assetPath: string
   frame: Rect
+  // The video's ▶ lies clear of every item on top: it gets a button.
+  playButton: boolean
 }
 
 export interface GeneratingFrame {
@@ -104,6 +107,8 @@ export interface WorkspaceCanvasOptions {
   urlDeps: DisplayUrlDeps
   // Each exported document as text, with why it was written.
   onEmit: (text: string, kind: EmitKind) => void
+  // A press and release on a video's ▶.
+  onPlay?: (assetPath: string) => void
 }
 
 const emptyPublished: CanvasPublished = {
@@ -158,6 +163,7 @@ type Gesture =
   | { kind: 'band'; start: Point; current: Point }
   | ({ kind: 'group' } & GroupDrag<AssetNode>)
   | { kind: 'resize'; node: AssetNode; start: CornerResizeStart }
+  | { kind: 'play'; node: AssetNode }
 
 // Scene operations run against the engine; until it is mounted they queue.
 export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
@@ -242,12 +248,18 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
       videoFrames: [],
       generatingFrames: [],
     }
-    for (const node of nodes.current) {
+    const frames = nodes.current.map((node) => (node.visible() ? viewRect(node) : null))
+    nodes.current.forEach((node, index) => {
+      const frame = frames[index] ?? viewRect(node)
       if (node.__generating && isPlaceholderNode(node)) {
         const { childTaskId, typeLabel, status } = node.__generating
-        next.generatingFrames.push({ childTaskId, typeLabel, status: status || 'pending', frame: viewRect(node) })
-      } else if (node.__mediaType === 'video') next.videoFrames.push({ assetPath: node.__assetPath, frame: viewRect(node) })
-    }
+        next.generatingFrames.push({ childTaskId, typeLabel, status: status || 'pending', frame })
+      } else if (node.__mediaType === 'video') {
+        const glyph = playGlyphSquare(frame)
+        const covered = frames.slice(index + 1).some((above) => above !== null && intersects(above, glyph))
+        next.videoFrames.push({ assetPath: node.__assetPath, frame, playButton: !covered })
+      }
+    })
     ready.layer.batchDraw()
     const signature = JSON.stringify(next)
     if (signature === lastSignature.current) return
@@ -385,6 +397,12 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
       }
       if (options.scaleX !== undefined) node.scaleX(options.scaleX)
       if (options.scaleY !== undefined) node.scaleY(options.scaleY)
+      node.sceneFunc((context) => {
+        node._sceneFunc(context)
+        if (node.__mediaType === 'video' && !isPlaceholderNode(node)) {
+          drawPlayGlyph(context, node.width(), node.height(), node.getAbsoluteScale().x)
+        }
+      })
       node.on('dragmove', scheduleSelectedFrameRefresh)
 
       // A picture shown from its own file gets its size from loading; a video
@@ -729,6 +747,10 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
         return
       }
       if (native.button !== 0) return
+      if (hit && hit.__mediaType === 'video' && !isPlaceholderNode(hit) && isOnPlayGlyph(hit.getClientRect({ skipStroke: true }), pointer)) {
+        gesture.current = { kind: 'play', node: hit }
+        return
+      }
       if (latest.current.panMode) {
         gesture.current = { kind: 'pan', start: pointer, root: { x: view.current.x, y: view.current.y } }
         return
@@ -767,7 +789,7 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
       } else if (current.kind === 'group') {
         for (const [node, position] of groupDragPositions(current, pointer, view.current.zoom)) node.position(position)
         scheduleSelectedFrameRefresh()
-      } else {
+      } else if (current.kind === 'band') {
         current.current = pointer
         const rect = bandRect(current.start, pointer)
         band.current = rect
@@ -776,11 +798,15 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
       }
     }
 
-    const onUp = () => {
+    const onUp = (event: PointerEvent) => {
       const current = gesture.current
       if (current?.kind === 'resize') {
         endCornerResize()
       } else {
+        if (current?.kind === 'play' && !current.node.__disposed) {
+          const frame = current.node.getClientRect({ skipStroke: true })
+          if (isOnPlayGlyph(frame, canvasPoint(event))) latest.current.onPlay?.(current.node.__assetPath)
+        }
         gesture.current = null
         band.current = null
         selection.current.at(-1)?.draggable(false)
