@@ -31,7 +31,7 @@ export function useCanvasDelete(a: {
   const [state, setState] = useState<DeleteState | null>(null)
 
   const request = useCallback(() => {
-    const count = scene.getSelectedNodes().length
+    const count = scene.getSelectedItems().length
     if (count === 0) {
       toast.error(t('productWorkspace.canvas.selectToDelete'))
       return
@@ -45,18 +45,18 @@ export function useCanvasDelete(a: {
   }, [productDir, scene, t])
 
   const confirm = async (withFiles: boolean) => {
-    const nodes = scene.getSelectedNodes()
-    if (nodes.length === 0) {
+    const items = scene.getSelectedItems()
+    if (items.length === 0) {
       setState(null)
       toast.error(t('productWorkspace.canvas.selectToDelete'))
       return
     }
     const { deletable } = deletionFiles(
-      nodes.map((node) => node.__assetPath),
+      items.map((item) => item.assetPath),
       productDir,
     )
-    scene.removeNodes(nodes)
-    onRemoved(new Set(nodes.map((node) => node.__assetPath)))
+    scene.removeItems(items.map((item) => item.id))
+    onRemoved(new Set(items.map((item) => item.assetPath)))
     let failures = 0
     if (withFiles && deletable.length > 0) {
       setState((current) => (current ? { ...current, deleting: true } : current))

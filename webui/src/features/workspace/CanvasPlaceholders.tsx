@@ -4,7 +4,7 @@ import { useTranslation } from 'react-i18next'
 import { toast } from 'sonner'
 import { ipc, websitePageAddress } from '../../shared/ipc'
 import { useFailureReasons } from './placeholderFailures'
-import type { GeneratingFrame } from './useWorkspaceCanvas'
+import type { GeneratingFrame } from './scenePublish'
 
 const placeholderViewSize = 250
 const helpPage = '/help#fail'

@@ -13,7 +13,8 @@ import { exportBrushMask, fileNameOf, fileStem, prepareBrushEditAssets } from '.
 import type { TasksCreated } from '../../../shared/tasks/tasksCreated'
 import type { Rect } from '../geometry'
 import { toolBarGapAbove, toolBarPlacement, type Size } from '../overlayPlacement'
-import type { CanvasPublished, WorkspaceScene } from '../useWorkspaceCanvas'
+import type { CanvasPublished } from '../scenePublish'
+import type { WorkspaceScene } from '../useWorkspaceCanvas'
 import type { WorkspaceProduct } from '../workspaceProduct'
 import { BrushLayer } from './BrushLayer'
 import { defaultBrushSettings, type BrushSettings, type BrushStroke } from './brushStrokes'
@@ -46,7 +47,6 @@ export interface ImageToolsProps {
   imageFreeEditDefinition?: ProductDefinition | null
   pointsRules?: ProductPointsRuleRow[]
   session?: Pick<AuthSession, 'accessToken' | 'pointsBalance'> | null
-  onBrushModeChange?: (on: boolean) => void
 }
 
 const definitionProperty: Record<EditFeature, keyof ImageToolsProps> = {
@@ -172,12 +172,12 @@ export function CanvasImageTools(props: CanvasImageToolsProps) {
   const rules = tools.pointsRules ?? []
   const request = (feature: EditFeature, extra: Partial<EditChoices> = {}) => {
     const { selects: _selects, ...chosen } = resolved(feature)
-    const node = props.scene.getSelectedNodes()
+    const selected = props.scene.getSelectedItems()
     return {
       label: label(feature),
       target: {
         path,
-        isPlaceholder: published.selectedIsPlaceholder || node.length !== 1,
+        isPlaceholder: published.selectedIsPlaceholder || selected.length !== 1,
         frame: props.scene.getPlaceholderFrameForGenerating(),
       },
       token: tools.session?.accessToken,
