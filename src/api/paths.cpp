@@ -102,14 +102,18 @@ AppResult<void> save_binary_file(SaveBinaryFilePayload const& payload)
     return {};
 }
 
-void remove_file_if_exists(RemoveFileIfExistsPayload const& payload)
+AppResult<void> remove_file_if_exists(RemoveFileIfExistsPayload const& payload)
 {
     auto const path = trimmed_path(payload.file_path);
     if (path.empty())
-        return;
+        return {};
+    auto const folder = trimmed_path(payload.inside_folder.value_or(""));
+    if (payload.inside_folder && !core::library::is_strictly_inside_folder(folder, path))
+        return core::app_error(std::string(kFileOutsideFolder));
     std::error_code error;
     if (fs::is_regular_file(path, error))
         fs::remove(path, error); // a failure leaves the file; the command reports nothing
+    return {};
 }
 
 AppResult<fs::path> resolve_incremental_file_path_inner(fs::path const& desired)

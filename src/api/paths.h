@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,7 @@ inline constexpr std::string_view kFilePathEmpty = "文件路径不能为空。"
 inline constexpr std::string_view kFilePathWithoutParent = "文件路径无效，缺少父目录。";
 inline constexpr std::string_view kCreateDirectoryFailed = "创建目录失败: {}";
 inline constexpr std::string_view kSaveFileFailed = "保存文件失败: {}";
+inline constexpr std::string_view kFileOutsideFolder = "文件不在指定目录内，未删除。";
 inline constexpr std::string_view kNoFreeNumberedName = "没有可用的编号文件名: {}";
 // The workspace folder's texts, shared with the libraries.
 using core::library::kWorkspaceInvalid;
@@ -76,9 +78,12 @@ struct SaveBinaryFilePayload {
 
 struct RemoveFileIfExistsPayload {
     std::string file_path;
+    // When given, only a file strictly inside this folder is removed.
+    std::optional<std::string> inside_folder {};
 
     static constexpr auto kJson = json_record("RemoveFileIfExistsPayload", RecordLayout::Object,
-        json_field("filePath", &RemoveFileIfExistsPayload::file_path, infra::json::read_path, Presence::Required));
+        json_field("filePath", &RemoveFileIfExistsPayload::file_path, infra::json::read_path, Presence::Required),
+        json_field("insideFolder", &RemoveFileIfExistsPayload::inside_folder, infra::json::read_optional_path));
 };
 
 struct ResolveIncrementalFilePathPayload {
@@ -104,7 +109,8 @@ struct AllocateProductLibraryDirPayload {
 [[nodiscard]] core::AppResult<void> save_binary_file(SaveBinaryFilePayload const& payload);
 // Removes a regular file (or a link to one); leaves anything else alone and
 // never fails.
-void remove_file_if_exists(RemoveFileIfExistsPayload const& payload);
+// Fails with kFileOutsideFolder for a file outside the payload's folder.
+[[nodiscard]] core::AppResult<void> remove_file_if_exists(RemoveFileIfExistsPayload const& payload);
 [[nodiscard]] core::AppResult<std::string> resolve_incremental_file_path(ResolveIncrementalFilePathPayload const& payload);
 // A new folder in the products library named after the title.
 [[nodiscard]] core::AppResult<std::string> allocate_product_library_directory(

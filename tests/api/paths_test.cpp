@@ -245,14 +245,50 @@ TEST_F(FileCommands, remove_file_if_exists_removes_regular_files_only)
     fs::create_directories(at("folder"));
 
     for (std::string const& path : {at("folder").string(), at("missing").string(), std::string(""), std::string("  ")})
-        remove_file_if_exists({path});
+        EXPECT_TRUE(is_ok(remove_file_if_exists({path})));
     EXPECT_TRUE(fs::is_directory(at("folder")));
 
-    remove_file_if_exists({" " + at("file.txt").string() + " "});
-    remove_file_if_exists({at("link.txt").string()});
+    EXPECT_TRUE(is_ok(remove_file_if_exists({" " + at("file.txt").string() + " "})));
+    EXPECT_TRUE(is_ok(remove_file_if_exists({at("link.txt").string()})));
     EXPECT_FALSE(fs::exists(at("file.txt")));
     EXPECT_FALSE(fs::is_symlink(at("link.txt")));
     EXPECT_EQ(read_file(at("target.txt")), "t");
+}
+
+TEST_F(FileCommands, remove_file_inside_a_folder_keeps_every_file_that_lies_outside_it)
+{
+    auto const folder = at("product");
+    fs::create_directories(folder / "sub");
+    fs::create_directories(at("elsewhere"));
+    write_file(at("elsewhere/original.png"), "o");
+    fs::create_directory_symlink(at("elsewhere"), folder / "linked");
+    fs::create_symlink(at("elsewhere/original.png"), folder / "link.png");
+    write_file(folder / "sub/result.png", "r");
+    struct Case {
+        std::string path;
+        bool removed;
+    };
+    for (auto const& [path, removed] : {
+             Case {(folder / "sub/result.png").string(), true},
+             Case {(folder / "link.png").string(), true}, // the link goes, not its target
+             Case {at("elsewhere/original.png").string(), false},
+             Case {(folder / "../elsewhere/original.png").string(), false},
+             Case {(folder / "linked/original.png").string(), false},
+             Case {(folder / "sub/../../elsewhere/original.png").string(), false},
+         }) {
+        SCOPED_TRACE(path);
+        auto const answer = remove_file_if_exists({path, folder.string() + "/"});
+        if (removed) {
+            EXPECT_TRUE(is_ok(answer));
+            EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+        } else {
+            EXPECT_EQ(error_of(answer), kFileOutsideFolder);
+        }
+        EXPECT_EQ(read_file(at("elsewhere/original.png")), "o");
+    }
+    EXPECT_TRUE(is_ok(remove_file_if_exists({(folder / "sub").string(), folder.string()})));
+    EXPECT_TRUE(fs::is_directory(folder / "sub")) << "a folder inside is left alone";
+    EXPECT_EQ(error_of(remove_file_if_exists({folder.string(), folder.string()})), kFileOutsideFolder);
 }
 
 TEST_F(FileCommands, incremental_path_takes_the_first_free_number)

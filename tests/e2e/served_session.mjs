@@ -8,6 +8,7 @@ import { basename, join } from 'node:path'
 import { launchChromium, newContext } from './browser.mjs'
 import { startCloudFake } from './cloud_fake.mjs'
 import { startServedApp } from './served_app.mjs'
+import { until } from './until.mjs'
 
 // Signs in on `app`'s page in a new context and sets `workspace` as the
 // workspace folder; the page is left at whatever follows (update offer or home).
@@ -38,14 +39,17 @@ export async function openSignedInPage(
 
 // A user of cloud products only, signed in on a fresh served application
 // against the fake cloud with no release on offer: the local engine's setup is
-// skipped and the workspace lies in a new folder named from `prefix`. The
+// skipped and the workspace lies in a new folder named from `prefix`. With
+// `website` the fake also serves the website's pages, as in a demo run. The
 // result goes to `closeAll`; what was opened is closed again if a step fails.
-export async function openCloudUser({ prefix, viewport }) {
+export async function openCloudUser({ prefix, viewport, website = false }) {
   const opened = {}
   try {
     opened.cloud = await startCloudFake()
     await opened.cloud.control('PUT', 'releases', [])
-    opened.app = await startServedApp(undefined, { CLOUD_API_BASE_URL: opened.cloud.apiBaseUrl })
+    const env = { CLOUD_API_BASE_URL: opened.cloud.apiBaseUrl }
+    if (website) env.WEBSITE_BASE_URL = new URL(opened.cloud.apiBaseUrl).origin
+    opened.app = await startServedApp(undefined, env)
     await opened.app.call('set_runtime_setup_skipped', undefined, { skipped: true })
     opened.browser = await launchChromium()
     opened.folder = mkdtempSync(join(tmpdir(), prefix))
@@ -67,15 +71,33 @@ export function singlePictureDocument(path, { x = 100, y = 160 } = {}) {
   }
 }
 
+// The workspace saves of each page that have not been answered yet.
+const unansweredSaves = new WeakMap()
+
+function trackWorkspaceSaves(page) {
+  if (unansweredSaves.has(page)) return unansweredSaves.get(page)
+  const pending = new Set()
+  const isSave = (request) => new URL(request.url()).pathname === '/ipc/save_product_workspace_snapshot'
+  page.on('request', (request) => isSave(request) && pending.add(request))
+  page.on('requestfinished', (request) => pending.delete(request))
+  page.on('requestfailed', (request) => pending.delete(request))
+  unansweredSaves.set(page, pending)
+  return pending
+}
+
 // Stores `document` as the workspace of `productId` and opens that workspace
 // from the product library, leaving an open workspace first; returns when the
 // canvas has loaded the document. Works in English and in Chinese.
 export async function openProductWorkspace(page, app, productId, document) {
+  const pending = trackWorkspaceSaves(page)
   const canvas = page.getByTestId('workspace-canvas')
   if (await canvas.count()) {
     await page.getByRole('button', { name: /^(Back to home|返回首页)$/ }).click()
     await canvas.waitFor({ state: 'detached' })
   }
+  // The click on the back button writes the page's own scene; the last write
+  // wins, so that save is answered before the document is stored.
+  await until('the workspace saves of the page to be answered', () => pending.size === 0)
   await app.call('save_product_workspace_snapshot', { productId, snapshotJson: JSON.stringify(document) })
   const nav = page.getByRole('navigation', { name: /^(Main navigation|主导航)$/ })
   await nav.getByRole('button', { name: /^(Products|商品库)$/ }).click()

@@ -3,11 +3,11 @@
 // placeholders refused for deletion, replaced by their task's result, and
 // re-queued when they failed.
 import assert from 'node:assert/strict'
-import { execFileSync } from 'node:child_process'
-import { readFileSync, writeFileSync } from 'node:fs'
+import { existsSync, readFileSync, symlinkSync, unlinkSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { after, before, test } from 'node:test'
 import { pngSize } from './image_size.mjs'
+import { runTool } from './run_tool.mjs'
 import { closeAll, openCloudUser, openProductWorkspace, snap } from './served_session.mjs'
 import { until } from './until.mjs'
 
@@ -19,9 +19,9 @@ let product
 let token
 const files = {}
 
-const solid = (name, colour, size = '200x200') => {
+const solid = async (name, colour, size = '200x200') => {
   const path = join(product.productDirPath, name)
-  execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', `color=c=${colour}:s=${size}`, '-frames:v', '1', '-y', path])
+  await runTool('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', `color=c=${colour}:s=${size}`, '-frames:v', '1', '-y', path])
   return path
 }
 
@@ -65,7 +65,7 @@ const GREEN = { r: 0, g: 128, b: 0 }
 const BLUE = { r: 0, g: 0, b: 255 }
 
 async function waitForPixel(x, y, colour, what) {
-  await until(what, async () => isColour(colour)(await pixelAt(x, y)), 15)
+  await until(what, async () => isColour(colour)(await pixelAt(x, y)))
 }
 
 // A point of the page over a canvas point.
@@ -83,6 +83,9 @@ async function drag(from, to) {
   await page.mouse.up()
 }
 
+// How late the answer to a held save comes; the wait for it ends on the answer.
+const lateAnswerMs = 1000
+
 const byPath = (document, path) => document.items.find((entry) => entry.assetPath === path)
 
 // Creates a cloud main-image task under the product folder once the catalog
@@ -97,21 +100,21 @@ async function createTask() {
 }
 
 before(async () => {
-  opened = await openCloudUser({ prefix: 'velmora-canvas-' })
+  opened = await openCloudUser({ prefix: 'velmora-canvas-', website: true })
   ;({ app, cloud } = opened)
   page = opened.session.page
   const base = join(opened.folder, 'base.png')
-  execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=white:s=64x64', '-frames:v', '1', base])
+  await runTool('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=white:s=64x64', '-frames:v', '1', base])
   product = await app.call('create_product_with_base_image', { name: 'Canvas mug', sellingPoints: '', imagePath: base })
-  files.red = solid('red.png', 'red')
-  files.green = solid('green.png', 'green')
-  files.blue = solid('blue.png', 'blue')
-  files.yellow = solid('yellow.png', 'yellow')
+  files.red = await solid('red.png', 'red')
+  files.green = await solid('green.png', 'green')
+  files.blue = await solid('blue.png', 'blue')
+  files.yellow = await solid('yellow.png', 'yellow')
   files.notes = join(product.productDirPath, 'notes.txt')
   writeFileSync(files.notes, 'not a picture')
   ;({ accessToken: token } = await cloud.control('POST', 'tokens', {}))
   const result = join(opened.folder, 'result.png')
-  execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=blue:s=120x60', '-frames:v', '1', result])
+  await runTool('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=blue:s=120x60', '-frames:v', '1', result])
   const origin = new URL(cloud.apiBaseUrl).origin
   const served = await fetch(`${origin}/__control/files/result.png`, {
     method: 'PUT',
@@ -164,6 +167,36 @@ test('Ctrl-wheel zoom keeps the scene point under the pointer', async () => {
   await waitForPixel(450, 150, GREEN, 'green under the pointer')
 })
 
+// A save the page sends on leaving, answered late: the next opening's document
+// is stored after it, and the page reads the workspace only once it landed.
+test('a save of the page left behind, answered late, is not stored over the next document', async () => {
+  await openWorkspace({ ...seeded(), zoomScale: 2 })
+  const held = []
+  const answerLate = async (route) => {
+    const answered = new Promise((resolve) => setTimeout(resolve, lateAnswerMs)).then(async () =>
+      route.fulfill({ response: await route.fetch() }),
+    )
+    held.push(answered)
+    await answered
+  }
+  const readAfterHeld = async (route) => {
+    await Promise.all(held)
+    await route.continue()
+  }
+  await page.route('**/ipc/save_product_workspace_snapshot', answerLate)
+  await page.route('**/ipc/get_product_workspace_snapshot', readAfterHeld)
+  try {
+    await openWorkspace(seeded())
+  } finally {
+    await Promise.all(held)
+    await page.unroute('**/ipc/save_product_workspace_snapshot', answerLate)
+    await page.unroute('**/ipc/get_product_workspace_snapshot', readAfterHeld)
+  }
+  assert.ok(held.length > 0, 'the page saved its scene on leaving')
+  assert.equal((await stored()).zoomScale, 1)
+  await waitForPixel(500, 200, GREEN, 'green where zoom 1 puts it')
+})
+
 test('a rubber band selects two; a group drag and a corner resize are stored', async () => {
   await openWorkspace(seeded())
   await waitForPixel(200, 500, BLUE, 'blue')
@@ -200,6 +233,62 @@ test('a rubber band selects two; a group drag and a corner resize are stored', a
   await waitForPixel(600, 680, BLUE, 'the resized blue item')
 })
 
+test('select-all selects no page text, and a drag then still moves the item', async () => {
+  await openWorkspace(seeded())
+  await waitForPixel(200, 200, RED, 'red')
+  await page.keyboard.press('Control+A')
+  assert.equal(await page.evaluate(() => window.getSelection()?.toString() ?? ''), '')
+  await drag({ x: 200, y: 200 }, { x: 260, y: 240 })
+  await until('the moved item stored', async () => {
+    const red = byPath(await stored(), files.red)
+    return Math.abs(red.x - 160) < 0.01 && Math.abs(red.y - 140) < 0.01
+  })
+  assert.equal(await page.getByText('Images and videos only').count(), 0)
+})
+
+test('a menu opened near the bottom of the window stays inside it, its submenu too', async () => {
+  const box = await canvas().boundingBox()
+  const window = page.viewportSize()
+  await openWorkspace({ zoomScale: 1, viewOffsetX: 0, viewOffsetY: 0, items: [item(files.blue, 100, box.height - 150)] })
+  await waitForPixel(200, box.height - 20, BLUE, 'blue at the bottom')
+  const point = await pagePoint(200, box.height - 20)
+  await page.mouse.click(point.x, point.y, { button: 'right' })
+  const images = page.getByRole('menuitem', { name: 'Generate images' })
+  await images.waitFor()
+  const inside = (rect) => rect.x >= 0 && rect.y >= 0 && rect.x + rect.width <= window.width && rect.y + rect.height <= window.height
+  const menu = await page.locator('.workspace-menu:not(.workspace-submenu)').boundingBox()
+  assert.ok(inside(menu), JSON.stringify({ menu, window }))
+  await images.hover()
+  const submenu = page.locator('.workspace-submenu')
+  await submenu.getByRole('menuitem', { name: 'Generate main image' }).waitFor()
+  assert.ok(inside(await submenu.boundingBox()), JSON.stringify(await submenu.boundingBox()))
+  await page.keyboard.press('Escape')
+  await images.waitFor({ state: 'detached' })
+})
+
+test('the ▶ of a video lies under the items on top of it', async () => {
+  const clips = ['clip-a.mp4', 'clip-b.mp4'].map((name) => join(product.productDirPath, name))
+  for (const clip of clips) {
+    await runTool('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=green:s=320x240:d=1', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-y', clip])
+  }
+  // Both shown at 320 × 180: the second one's middle lies under the red picture.
+  const video = (path, x) => item(path, x, 100, { mediaType: 'video', scaleX: 0.5, scaleY: 0.5 })
+  await openWorkspace({ zoomScale: 1, viewOffsetX: 0, viewOffsetY: 0, items: [video(clips[0], 100), video(clips[1], 500), item(files.red, 600, 130)] })
+  await waitForPixel(660, 190, RED, 'the picture over the second video')
+  const button = page.locator('.workspace-play-button')
+  await until('the play button of the first video only', async () => (await button.count()) === 1)
+  const centre = await pagePoint(260, 190)
+  const shown = await button.boundingBox()
+  assert.ok(Math.abs(shown.x + shown.width / 2 - centre.x) < 1 && Math.abs(shown.y + shown.height / 2 - centre.y) < 1, JSON.stringify(shown))
+  // Over the covered ▶ a click takes the picture on top.
+  const covered = await pagePoint(660, 190)
+  await page.mouse.click(covered.x, covered.y)
+  await page.locator('.workspace-caption', { hasText: 'red.png' }).waitFor()
+  assert.equal(await page.locator('.workspace-player').count(), 0)
+  await button.click()
+  await page.locator('.workspace-player video').waitFor()
+})
+
 async function drop(dataType, data) {
   const point = await pagePoint(900, 300)
   await page.evaluate(
@@ -228,10 +317,38 @@ test('a dropped file URL is imported; a text file is refused; a running placehol
   const frame = page.locator('.workspace-generating-frame[data-task-id="task-still-running"]')
   await frame.waitFor()
   const box = await frame.boundingBox()
-  await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2)
+  // Low in the frame: the dropped picture's tool bar lies below it, over the middle.
+  await page.mouse.click(box.x + box.width / 2, box.y + box.height - 30)
   await page.keyboard.press('Delete')
   await page.getByText('This item cannot be deleted.').waitFor()
   assert.notEqual(byPath(await stored(), 'generating://task-still-running'), undefined)
+})
+
+test('"Delete files too" deletes the files inside the product folder only and names them', async () => {
+  // Import leaves a file where it lies: this one is the seller's original.
+  const original = join(opened.folder, 'original.png')
+  await runTool('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=yellow:s=200x200', '-frames:v', '1', '-y', original])
+  const doomed = await solid('doomed.png', 'red')
+  // Inside the product folder as written, outside on disk: the backend keeps it.
+  symlinkSync(opened.folder, join(product.productDirPath, 'linked'))
+  const linked = join(product.productDirPath, 'linked', 'original.png')
+  await openWorkspace({ zoomScale: 1, viewOffsetX: 0, viewOffsetY: 0, items: [item(doomed, 500, 300), item(linked, 800, 300)] })
+  await drop('text/uri-list', `file://${original.split('/').map(encodeURIComponent).join('/')}`)
+  await until('the original on the canvas', async () => byPath(await stored(), original) !== undefined)
+  const box = await canvas().boundingBox()
+  await drag({ x: 5, y: 5 }, { x: box.width - 5, y: box.height - 5 })
+  await page.keyboard.press('Delete')
+  const dialog = page.getByRole('dialog', { name: 'Confirm delete' })
+  await dialog.getByText('You are deleting 3 selected item(s).').waitFor()
+  await dialog.getByText('1 file(s) outside the product folder stay on disk.').waitFor()
+  const listed = await dialog.getByRole('list', { name: 'Files to delete' }).getByRole('listitem').allInnerTexts()
+  assert.deepEqual(listed.sort(), ['doomed.png', 'linked/original.png'])
+  await dialog.getByRole('button', { name: 'Delete files too' }).click()
+  await page.getByText('Removed from canvas.').waitFor()
+  assert.equal(existsSync(doomed), false)
+  assert.equal(existsSync(original), true)
+  await until('the deletion stored', async () => (await stored()).items.length === 0)
+  unlinkSync(join(product.productDirPath, 'linked'))
 })
 
 test('a finished task replaces its placeholder, keeping its centre', async () => {
@@ -265,7 +382,23 @@ test('Regenerate re-queues a failed placeholder task, which then replaces it', a
   await until('the task to fail', async () => (await app.call('get_task', { taskId: task.id })).status === 'failed', 60)
   await openWorkspace({ zoomScale: 1, viewOffsetX: 0, viewOffsetY: 0, items: [placeholder(task.id, 300, 300, 'failed')] })
   const frame = page.locator(`.workspace-generating-frame[data-task-id="${task.id}"][data-status="failed"]`)
-  await frame.getByRole('button', { name: 'Click to view failure reason' }).waitFor()
+  const reason = frame.getByRole('button', { name: 'Click to view failure reason' })
+  await reason.waitFor()
+  // The task's stored reason is the link's tooltip; the link opens the
+  // website's help on failures in a new tab, also on a page reloaded on the
+  // workspace, which learns the website's address there.
+  await page.reload()
+  await canvas().and(page.locator('[data-loaded="true"]')).waitFor()
+  const { error } = await app.call('get_task', { taskId: task.id })
+  assert.match(error, /too dark/)
+  await until('the stored reason as the tooltip', async () => (await reason.getAttribute('title')) === `Reason for failure: ${error}`)
+  const opening = page.context().waitForEvent('page')
+  await reason.click()
+  const help = await opening
+  await help.waitForLoadState()
+  assert.equal(help.url(), `${new URL(cloud.apiBaseUrl).origin}/help#fail`)
+  await help.locator('#fail').waitFor()
+  await help.close()
 
   await cloud.control('PUT', 'tasks/plans', {
     '*': { statuses: ['queued', 'running', 'success'], output: { artifacts: [{ url: '{origin}/files/result.png' }] } },
@@ -299,7 +432,7 @@ test('the canvas with a selection, a running and a failed placeholder, in Englis
     await page.mouse.click(point.x, point.y)
     await page.locator('.workspace-caption', { hasText: 'red.png' }).waitFor()
     await page.locator('.workspace-generating-frame[data-status="failed"] button').waitFor()
-    await until('earlier notices to go', async () => (await page.locator('[data-sonner-toast]').count()) === 0, 15)
+    await until('earlier notices to go', async () => (await page.locator('[data-sonner-toast]').count()) === 0)
     await snap(page, `${locale}-11-canvas`)
   }
   await page.getByRole('button', { name: '返回首页' }).click()

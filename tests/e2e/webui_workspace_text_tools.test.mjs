@@ -161,6 +161,37 @@ test('text edit falls back to the cloud OCR and sends the one changed line with 
   await panel.waitFor({ state: 'detached' })
 })
 
+test('Escape closes the free-edit bar and the text panel and leaves pan mode; a crop closes the free-edit bar', async () => {
+  await opened.cloud.control('POST', 'script', { method: 'POST', path: '/api/ocr/workspace', json: { texts: ['Mug'], regions: [] } })
+  await openWorkspace()
+  await selectPicture()
+  const tools = page.locator('.workspace-image-toolbar-anchor')
+  const bar = page.getByTestId('free-edit-bar')
+  await tools.getByRole('button', { name: 'Free edit' }).click()
+  await bar.getByRole('textbox', { name: 'Edit prompt' }).click()
+  await page.keyboard.press('Escape')
+  await bar.waitFor({ state: 'detached' })
+
+  await tools.getByRole('button', { name: 'Text edit' }).click()
+  const panel = page.getByTestId('text-edit-panel')
+  await panel.waitFor()
+  await page.keyboard.press('Escape')
+  await panel.waitFor({ state: 'detached' })
+
+  await tools.getByRole('button', { name: 'Free edit' }).click()
+  await bar.waitFor()
+  await tools.getByRole('button', { name: 'Crop' }).click()
+  await page.getByTestId('workspace-crop-frame').waitFor()
+  await bar.waitFor({ state: 'detached' })
+
+  const pan = page.getByRole('button', { name: 'Pan', exact: true })
+  await pan.click()
+  await until('pan mode on', async () => (await pan.getAttribute('aria-pressed')) === 'true')
+  await page.keyboard.press('Escape')
+  await until('pan mode off', async () => (await pan.getAttribute('aria-pressed')) === 'false')
+  assert.equal(await canvas().evaluate((element) => element.classList.contains('workspace-canvas-pan')), false)
+})
+
 test('the prompt bar and the text panel in Chinese', async () => {
   await page.getByRole('button', { name: 'Back to home' }).click()
   await page.getByRole('combobox', { name: 'Language' }).click()

@@ -50,6 +50,20 @@ let page
 let folder
 let product
 
+// Opens the workspace holding only the picture, at 60 % and (200, y).
+async function openWithPicture(y) {
+  const item = { assetPath: product.baseImagePath, assetName: basename(product.baseImagePath), mediaType: 'image', x: 200, y, scaleX: 0.6, scaleY: 0.6 }
+  await openProductWorkspace(page, app, product.id, { zoomScale: 1, viewOffsetX: 0, viewOffsetY: 0, items: [item] })
+}
+
+// Clicks a canvas point until `toolbar` shows: the picture takes clicks once it has loaded.
+async function selectUntilShown(canvas, at, toolbar) {
+  await until('the picture selected', async () => {
+    await page.mouse.click(canvas.x + at.x, canvas.y + at.y)
+    return toolbar.isVisible()
+  })
+}
+
 before(async () => {
   cloud = await startCloudFake()
   await cloud.control('PUT', 'products/catalog', catalogWithCanvasEdits())
@@ -79,8 +93,7 @@ before(async () => {
   // The backend holds the catalog before the page reads it.
   await until('the catalog', async () => (await app.call('sync_products_from_cloud', { locale: 'en' })).products.some((p) => p.productType === ERASE))
   // The picture at 60 %, with room above it for the tool bar.
-  const item = { assetPath: product.baseImagePath, assetName: basename(product.baseImagePath), mediaType: 'image', x: 200, y: 150, scaleX: 0.6, scaleY: 0.6 }
-  await openProductWorkspace(page, app, product.id, { zoomScale: 1, viewOffsetX: 0, viewOffsetY: 0, items: [item] })
+  await openWithPicture(150)
 })
 
 after(async () => {
@@ -122,11 +135,7 @@ async function greyAt(path, x, y) {
 test('remove background sends its input and puts a placeholder over the picture', async () => {
   const canvas = await page.getByTestId('workspace-canvas').boundingBox()
   const toolbar = page.getByRole('toolbar', { name: 'Image tools' })
-  // The picture takes clicks once it has loaded.
-  await until('the picture selected', async () => {
-    await page.mouse.click(canvas.x + 500, canvas.y + 330)
-    return toolbar.isVisible()
-  })
+  await selectUntilShown(canvas, { x: 500, y: 330 }, toolbar)
   assert.deepEqual(await toolbar.getByRole('button').allTextContents(), [
     'Remove background',
     'Image enhance',
@@ -215,14 +224,10 @@ test('the tool bar and the brush in Chinese', async () => {
   await page.getByRole('combobox', { name: 'Language' }).click()
   await page.getByRole('option', { name: '简体中文' }).click()
   // The picture alone again, without the placeholders of the tasks above.
-  const item = { assetPath: product.baseImagePath, assetName: basename(product.baseImagePath), mediaType: 'image', x: 200, y: 150, scaleX: 0.6, scaleY: 0.6 }
-  await openProductWorkspace(page, app, product.id, { zoomScale: 1, viewOffsetX: 0, viewOffsetY: 0, items: [item] })
+  await openWithPicture(150)
   const canvas = await page.getByTestId('workspace-canvas').boundingBox()
   const toolbar = page.getByRole('toolbar', { name: '图片工具' })
-  await until('the picture selected', async () => {
-    await page.mouse.click(canvas.x + 500, canvas.y + 330)
-    return toolbar.isVisible()
-  })
+  await selectUntilShown(canvas, { x: 500, y: 330 }, toolbar)
   await toolbar.getByRole('button', { name: '去背景' }).waitFor()
   await until('earlier notices to go', async () => (await page.locator('[data-sonner-toast]').count()) === 0)
   await snap(page, 'zh-CN-12-toolbar')
@@ -242,4 +247,17 @@ test('the tool bar and the brush in Chinese', async () => {
   await page.getByRole('combobox', { name: '语言' }).click()
   await page.getByRole('option', { name: 'English' }).click()
   await page.getByRole('navigation', { name: 'Main navigation' }).waitFor()
+})
+
+test('the tool bar of a picture in the top row lies below it, inside the canvas, and takes clicks', async () => {
+  await openWithPicture(4)
+  const canvas = await page.getByTestId('workspace-canvas').boundingBox()
+  const toolbar = page.getByRole('toolbar', { name: 'Image tools' })
+  await selectUntilShown(canvas, { x: 500, y: 180 }, toolbar)
+  const frame = await selectedFrame()
+  const bar = await toolbar.boundingBox()
+  assert.ok(bar.y > frame.y + frame.height && bar.y + bar.height <= canvas.y + canvas.height, JSON.stringify({ bar, frame, canvas }))
+  assert.ok(Math.abs(centreOf(bar).x - centreOf(frame).x) <= 1)
+  await toolbar.getByRole('button', { name: 'Image enhance' }).click()
+  await page.getByRole('toolbar', { name: 'Image enhance' }).waitFor()
 })

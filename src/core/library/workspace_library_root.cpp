@@ -1,6 +1,7 @@
 #include "core/library/workspace_library_root.h"
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -80,6 +81,33 @@ bool is_library_folder(fs::path const& workspace, dirs::LibraryKind kind, fs::pa
         [&](std::string const& name) { return key == dirs::normalize_path_key((workspace / name).lexically_normal()); });
 }
 
+namespace {
+
+// Where `path` lies on disk with the links of its folders resolved, its last
+// component kept as it is; nothing when a folder on its way does not exist.
+std::optional<fs::path> real_location(fs::path const& path)
+{
+    auto normal = path.lexically_normal();
+    if (!normal.has_filename())
+        normal = normal.parent_path();
+    std::error_code error;
+    auto const real_parent = fs::canonical(normal.parent_path(), error);
+    if (error)
+        return std::nullopt;
+    return real_parent / normal.filename();
+}
+
+// The path of `real_path` below `real_folder`, empty when it is not below it.
+fs::path relative_below(fs::path const& real_folder, fs::path const& real_path)
+{
+    auto relative = real_path.lexically_relative(real_folder);
+    if (relative.empty() || significant_component_count(relative) == 0 || *relative.begin() == "..")
+        return {};
+    return relative;
+}
+
+} // namespace
+
 bool is_strictly_inside_library(fs::path const& workspace, dirs::LibraryKind kind, fs::path const& path)
 {
     if (has_parent_reference(path) || !is_under_library(workspace, kind, path) || is_library_folder(workspace, kind, path))
@@ -88,17 +116,22 @@ bool is_strictly_inside_library(fs::path const& workspace, dirs::LibraryKind kin
     auto const real_workspace = fs::canonical(workspace, error);
     if (error)
         return false;
-    auto normal = path.lexically_normal();
-    if (!normal.has_filename())
-        normal = normal.parent_path();
-    auto const real_parent = fs::canonical(normal.parent_path(), error);
+    auto const real_path = real_location(path);
+    if (!real_path || significant_component_count(relative_below(real_workspace, *real_path)) < 2)
+        return false;
+    return is_under_library(real_workspace, kind, *real_path) && !is_library_folder(real_workspace, kind, *real_path);
+}
+
+bool is_strictly_inside_folder(fs::path const& folder, fs::path const& path)
+{
+    if (folder.empty() || has_parent_reference(path))
+        return false;
+    std::error_code error;
+    auto const real_folder = fs::canonical(folder, error);
     if (error)
         return false;
-    auto const real_path = real_parent / normal.filename();
-    auto const relative = real_path.lexically_relative(real_workspace);
-    if (relative.empty() || significant_component_count(relative) < 2 || *relative.begin() == "..")
-        return false;
-    return is_under_library(real_workspace, kind, real_path) && !is_library_folder(real_workspace, kind, real_path);
+    auto const real_path = real_location(path);
+    return real_path && !relative_below(real_folder, *real_path).empty();
 }
 
 AppResult<fs::path> ensure_workspace_library_root(

@@ -35,6 +35,12 @@ bool is_library_folder(
 bool is_strictly_inside_library(
     std::filesystem::path const& workspace, core::workspace_library_dirs::LibraryKind kind, std::filesystem::path const& path);
 
+// Whether `path` lies strictly inside `folder` (the folder itself is not
+// inside): lexically, with no ".." component, and again on disk with the links
+// of its folders and of `folder` resolved. The last component itself is not
+// followed, so a link inside the folder counts as inside.
+bool is_strictly_inside_folder(std::filesystem::path const& folder, std::filesystem::path const& path);
+
 // Removes the temporary files that imports, video splits and frame strips cut
 // off by a crash or a kill left in the library folders of `workspace` and in
 // the folders directly below them (dated asset folders, product folders), and

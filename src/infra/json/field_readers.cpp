@@ -19,6 +19,13 @@ core::AppResult<std::string> read_path(Value const& value)
     return text;
 }
 
+core::AppResult<std::optional<std::string>> read_optional_path(Value const& value)
+{
+    if (value.is_null())
+        return std::nullopt;
+    return TRY(read_path(value));
+}
+
 core::AppResult<std::vector<std::string>> read_path_list(Value const& value)
 {
     auto const* items = value.as_array();

@@ -11,6 +11,7 @@ import type { TasksCreated } from '../../shared/tasks/tasksCreated'
 import type { AuthSession } from '../auth/session'
 import { createSaveChain } from './saveChain'
 import { useTaskCompletionWatcher, type TaskCompletion, type WatchItem } from './taskCompletionWatcher'
+import type { ActiveTool } from './gestures'
 import { WorkspaceCanvas, type WorkspaceCanvasHandle } from './WorkspaceCanvas'
 import { toWorkspaceProduct, type WorkspaceProduct } from './workspaceProduct'
 import { useWorkspaceCatalog } from './tools/useWorkspaceCatalog'
@@ -45,8 +46,7 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
   const [restored, setRestored] = useState(false)
   const catalog = useWorkspaceCatalog()
   const refreshPoints = usePointsRefresh(props.session.accessToken, props.onSessionPatch)
-  const [brushOn, setBrushOn] = useState(false)
-  const [panOn, setPanOn] = useState(false)
+  const [activeTool, setActiveTool] = useState<ActiveTool>('select')
   const dialogs = useFeatureDialogOwners(catalog)
   const importAssets = useImportAssets(canvas)
   const snapshotRef = useRef<string | null>(null)
@@ -277,8 +277,8 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
         {...catalog.canvasDefinitions}
         pointsRules={catalog.pointsRules}
         session={props.session}
-        onBrushModeChange={setBrushOn}
-        onPanModeChange={setPanOn}
+        activeTool={activeTool}
+        onActiveToolChange={setActiveTool}
         onRequestGenerateMainImage={dialogs.productSet.openFor}
         onRequestGenerateSellingPointConversionImage={dialogs.sellingPoint.openFor}
         onRequestGenerateDetailImage={dialogs.detail.openFor}
@@ -304,16 +304,10 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
         onZoomOut={() => canvas.current?.zoomOut()}
         onResetView={() => canvas.current?.resetView()}
         onDelete={() => canvas.current?.requestDeleteSelected()}
-        brushActive={brushOn}
-        onToggleBrush={() => {
-          setBrushOn(canvas.current?.toggleBrushMode() ?? false)
-          setPanOn(false)
-        }}
-        panActive={panOn}
-        onTogglePan={() => {
-          setPanOn(canvas.current?.togglePanMode() ?? false)
-          setBrushOn(false)
-        }}
+        brushActive={activeTool === 'brush'}
+        onToggleBrush={() => canvas.current?.toggleBrushMode()}
+        panActive={activeTool === 'pan'}
+        onTogglePan={() => canvas.current?.togglePanMode()}
         pointsBalance={props.session.pointsBalance}
         onGenerateMainImage={() => dialogs.productSet.openFor(null)}
         onGenerateSellingPointConversionImage={() => dialogs.sellingPoint.openFor(null)}

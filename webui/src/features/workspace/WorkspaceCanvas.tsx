@@ -1,37 +1,31 @@
-// The product workspace canvas: the scene, its pointer, wheel and keyboard
-// handling, the overlays drawn over it, the item menu, file drops and deletion.
+// The product workspace canvas: the scene and the tools, menus and overlays
+// over it, in the one active tool the page holds.
 import { forwardRef, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
-import { toast } from 'sonner'
-import { ipc, toAssetUrl } from '../../shared/ipc'
-import { subscribeWindowDrops } from '../../shared/shell/windowDrops'
-import { isPlaceholderPath } from '../../shared/snapshot/workspaceSnapshot'
+import { toAssetUrl } from '../../shared/ipc'
 import type { CanvasFrame, TasksCreated } from '../../shared/tasks/tasksCreated'
-import { toAssetUrlFresh, toAssetUrlVersioned } from '../../shared/tasks/taskRecords'
-import { DialogFrame } from '../../shared/ui/DialogFrame'
+import { useCanvasDelete } from './CanvasDeleteDialog'
+import { CanvasItemMenu, useItemMenu, type PathCallback } from './CanvasItemMenu'
+import { CanvasPlaceholders } from './CanvasPlaceholders'
+import { CanvasVideos, frameStyle } from './CanvasVideos'
 import type { DisplayUrlDeps } from './displayUrl'
-import { itemDisplayUrl } from './displayUrl'
-import { importList, pathsFromDataTransfer, summarizeImports, type ImportResult } from './dropPaths'
-import type { Corner, Rect } from './geometry'
-import { buildVideoCover } from './mediaProbes'
-import { failedPlaceholderImage, generatingPlaceholderImage } from './pictures'
-import { fileNameOf, mediaTypeOf, parseSceneDocumentText } from './sceneDocument'
-import { isPlaceholderNode, useWorkspaceCanvas, type AssetNode } from './useWorkspaceCanvas'
+import type { ImportResult } from './dropPaths'
+import type { ActiveTool } from './gestures'
+import { SelectionMasks, SelectionOverlay } from './SelectionOverlay'
+import { CanvasImageTools, type ImageToolsProps } from './tools/CanvasImageTools'
 import { useCropTool } from './tools/CropOverlay'
 import { useImageMerge } from './tools/ImageMergeDialog'
 import { useVideoSplit } from './tools/splitVideo'
-import type { WorkspaceProduct } from './workspaceProduct'
-import { useCanvasTextTools } from './tools/useCanvasTextTools'
-import { CanvasImageTools, type ImageToolsProps } from './tools/CanvasImageTools'
 import { useBrushMode } from './tools/useBrushMode'
+import { useCanvasTextTools } from './tools/useCanvasTextTools'
+import { useCanvasDrops, useCanvasImport } from './useCanvasDrops'
+import { useCanvasOpening } from './useCanvasOpening'
+import { usePlaceholderTasks } from './usePlaceholderTasks'
+import { useWorkspaceCanvas } from './useWorkspaceCanvas'
+import type { WorkspaceProduct } from './workspaceProduct'
 import './workspace.css'
 
-const imageExtensions = ['png', 'jpg', 'jpeg', 'webp', 'bmp', 'gif', 'avif']
-const videoExtensions = ['mp4', 'mov', 'webm', 'm4v']
 const canvasBackground = '#0f1115'
-const placeholderViewSize = 250
-const baseImageFitDelayMs = 300
-const baseImageLoadedDelayMs = 350
 
 export interface GeneratingItem {
   childTaskId: string
@@ -55,15 +49,15 @@ export interface WorkspaceCanvasHandle {
   toggleBrushMode(): boolean
 }
 
-type PathCallback = (path: string) => void
-
 export interface WorkspaceCanvasProps extends ImageToolsProps {
   product: WorkspaceProduct
   snapshotJson: string | null
   onSnapshotChange: (text: string) => void
+  // The page holds the active tool; the canvas asks for every change.
+  activeTool: ActiveTool
+  onActiveToolChange: (tool: ActiveTool) => void
   onTasksCreated?: (created: TasksCreated) => void
   onGeneratingTaskRetried?: (entry: { childTaskId: string; typeLabel: string }) => void
-  onPanModeChange?: (on: boolean) => void
   onRequestSetBaseImage?: (path: string) => Promise<void>
   onRequestMergeImages?: (paths: string[]) => void
   onRequestSplitVideo?: PathCallback
@@ -86,53 +80,22 @@ export interface WorkspaceCanvasProps extends ImageToolsProps {
   children?: ReactNode
 }
 
-const errorText = (error: unknown): string => {
-  const text = error instanceof Error ? error.message : typeof error === 'string' ? error : ''
-  return text.trim()
-}
-
-const extensionOf = (path: string) => {
-  const name = fileNameOf(path)
-  const dot = name.lastIndexOf('.')
-  return dot < 0 ? '' : name.slice(dot + 1).toLowerCase()
-}
-
-const isHttp = (path: string) => /^https?:\/\//i.test(path)
-
-// Paths of the selection whose files may be deleted with the items.
-function deletableFiles(paths: readonly string[]): string[] {
-  const files = paths
-    .map((path) => path.trim())
-    .filter((path) => path !== '' && !isPlaceholderPath(path) && !isHttp(path) && !/^data:/i.test(path))
-  return [...new Set(files)]
-}
-
-const frameStyle = (frame: Rect) => ({ left: frame.x, top: frame.y, width: frame.width, height: frame.height })
-
-interface MenuState {
-  x: number
-  y: number
-  assetPath: string
-  submenu: 'images' | 'videos' | null
-}
-
-interface DeleteState {
-  count: number
-  files: string[]
-  deleting: boolean
+const isEditable = (target: EventTarget | null) => {
+  const element = target as HTMLElement | null
+  return Boolean(element && (element.isContentEditable || ['INPUT', 'TEXTAREA', 'SELECT'].includes(element.tagName)))
 }
 
 export const WorkspaceCanvas = forwardRef<WorkspaceCanvasHandle, WorkspaceCanvasProps>(function WorkspaceCanvas(props, ref) {
   const { t } = useTranslation()
   const latest = useRef(props)
   latest.current = props
-  const [panMode, setPanMode] = useState(false)
-  const [menu, setMenu] = useState<MenuState | null>(null)
   const [playing, setPlaying] = useState<string | null>(null)
-  const [deleting, setDeleting] = useState<DeleteState | null>(null)
-  const [dropActive, setDropActive] = useState(false)
-  const [regenerating, setRegenerating] = useState(false)
   const containerRef = useRef<HTMLDivElement | null>(null)
+  const container = useCallback(() => containerRef.current, [])
+  const { activeTool } = props
+  const setTool = useCallback((tool: ActiveTool) => {
+    if (tool !== latest.current.activeTool) latest.current.onActiveToolChange(tool)
+  }, [])
 
   const urlDeps = useMemo<DisplayUrlDeps>(
     () => ({
@@ -149,10 +112,19 @@ export const WorkspaceCanvas = forwardRef<WorkspaceCanvasHandle, WorkspaceCanvas
 
   const { hostRef, published, scene } = useWorkspaceCanvas({
     background: canvasBackground,
-    panMode,
+    activeTool,
     urlDeps,
     onEmit: (text) => latest.current.onSnapshotChange(text),
+    onPlay: (path) => {
+      closeMenu()
+      setPlaying(path)
+    },
   })
+  const { menu, setMenu, openFor: openMenuFor, close: closeMenu } = useItemMenu(scene, container, () => setPlaying(null))
+
+  useCanvasOpening(scene, props.product, props.snapshotJson, container)
+  const { importAsset, importPaths } = useCanvasImport(scene, urlDeps)
+  const dropActive = useCanvasDrops(container, importPaths)
 
   const textTools = useCanvasTextTools({
     scene,
@@ -163,194 +135,38 @@ export const WorkspaceCanvas = forwardRef<WorkspaceCanvasHandle, WorkspaceCanvas
     textEditDefinition: props.imageTextEditDefinition,
     pointsRules: props.pointsRules ?? [],
     onTasksCreated: (created) => latest.current.onTasksCreated?.(created),
-    canvasElement: () => containerRef.current,
+    canvasElement: container,
   })
-
-  // Opening: the stored document when it has items, else the base image.
-  const { id: productId, baseImagePath, updatedAt } = props.product
-  const { snapshotJson } = props
-  useEffect(() => {
-    const timers: ReturnType<typeof setTimeout>[] = []
-    let frame = 0
-    // The flag is mirrored on the element for tools that wait for the scene.
-    const markLoaded = (value: boolean) => {
-      scene.setLoaded(value)
-      containerRef.current?.setAttribute('data-loaded', String(value))
-    }
-    markLoaded(false)
-    scene.whenReady(() => {
-      const document = parseSceneDocumentText(snapshotJson)
-      scene.clearCanvas()
-      if (document) {
-        scene.importSnapshot(document)
-        frame = requestAnimationFrame(() => markLoaded(true))
-        return
-      }
-      const base = baseImagePath.trim()
-      if (base) {
-        scene.addImageAsset(toAssetUrlVersioned(base, updatedAt), {
-          sourcePath: base,
-          assetName: fileNameOf(base),
-          mediaType: mediaTypeOf(undefined, base),
-          center: true,
-          autoSelect: false,
-        })
-        timers.push(setTimeout(() => scene.resetView(), baseImageFitDelayMs))
-      }
-      timers.push(setTimeout(() => markLoaded(true), baseImageLoadedDelayMs))
-    })
-    return () => {
-      cancelAnimationFrame(frame)
-      for (const timer of timers) clearTimeout(timer)
-    }
-  }, [scene, productId, baseImagePath, updatedAt, snapshotJson])
-
-  const importAsset = useCallback(
-    async (path: string): Promise<ImportResult> => {
-      try {
-        const extension = extensionOf(path)
-        const isImage = imageExtensions.includes(extension)
-        const isVideo = videoExtensions.includes(extension)
-        if (!isImage && !isVideo) return { ok: false, reason: t('productWorkspace.canvas.imagesAndVideosOnly') }
-        const mediaType = isVideo ? 'video' : 'image'
-        const cover = isVideo && !isHttp(path) ? await buildVideoCover(urlDeps.assetUrl(path)) : null
-        const item = { assetPath: path, assetName: fileNameOf(path), mediaType, coverDataUrl: cover ?? undefined } as const
-        const url = itemDisplayUrl(item, urlDeps, 'import')
-        if (url === null) return { ok: false, reason: t('productWorkspace.canvas.addAssetFailed') }
-        await new Promise<void>((resolve) => scene.whenReady(resolve))
-        scene.addImageAsset(url, { sourcePath: path, assetName: item.assetName, mediaType, coverDataUrl: item.coverDataUrl })
-        scene.emit('import')
-        return { ok: true }
-      } catch (error) {
-        return { ok: false, reason: errorText(error) || t('productWorkspace.canvas.addAssetFailed') }
-      }
+  const crop = useCropTool({
+    scene,
+    published,
+    product: props.product,
+    active: activeTool === 'crop',
+    onActiveChange: (on) => {
+      if (on) setTool('crop')
+      else if (latest.current.activeTool === 'crop') setTool('select')
     },
-    [scene, t, urlDeps],
-  )
-
-  const crop = useCropTool({ scene, published, product: props.product })
+  })
+  const brush = useBrushMode({ published, refusal: t('productWorkspace.tools.selectImageForBrush'), tool: activeTool, onToolChange: setTool })
   const merge = useImageMerge({ scene, product: props.product })
   const splitter = useVideoSplit({ productDir: props.product.productDirPath, importAsset })
-
-  const importPaths = useCallback(
-    async (raw: readonly string[]) => {
-      const paths = importList(raw)
-      const results: { path: string; result: ImportResult }[] = []
-      for (const path of paths) results.push({ path, result: await importAsset(path) })
-      for (const notice of summarizeImports(results)) {
-        const text = t(notice.key, notice.params)
-        if (notice.level === 'success') toast.success(text)
-        else toast.error(text)
-      }
-    },
-    [importAsset, t],
-  )
-
-  const openDelete = useCallback(() => {
-    const selected = scene.getSelectedAssets()
-    if (scene.getSelectedNodes().length === 0) {
-      toast.error(t('productWorkspace.canvas.selectToDelete'))
-      return
-    }
-    if (scene.hasNonDeletableGeneratingSelection()) {
-      toast.warning(t('productWorkspace.canvas.cannotDeleteGenerating'))
-      return
-    }
-    setDeleting({
-      count: scene.getSelectedNodes().length,
-      files: deletableFiles(selected.map((item) => item.assetPath)),
-      deleting: false,
-    })
-  }, [scene, t])
-
-  const confirmDelete = useCallback(
-    async (withFiles: boolean) => {
-      const nodes = scene.getSelectedNodes()
-      if (nodes.length === 0) {
-        setDeleting(null)
-        toast.error(t('productWorkspace.canvas.selectToDelete'))
-        return
-      }
-      const files = deletableFiles(nodes.map((node) => node.__assetPath))
-      const removedPaths = new Set(nodes.map((node) => node.__assetPath))
-      scene.removeNodes(nodes)
-      setPlaying((current) => (current && removedPaths.has(current) ? null : current))
-      let failures = 0
-      if (withFiles && files.length > 0) {
-        setDeleting((current) => (current ? { ...current, deleting: true } : current))
-        const outcomes = await Promise.allSettled(files.map((file) => ipc.removeFileIfExists(file)))
-        failures = outcomes.filter((outcome) => outcome.status === 'rejected').length
-      }
-      scene.emit('interaction')
-      setDeleting(null)
-      if (failures > 0) toast.warning(t('productWorkspace.canvas.removedFromCanvas'))
-      else toast.success(t('productWorkspace.canvas.selectedDeleted'))
-    },
-    [scene, t],
-  )
-
-  const replaceGeneratingItem = useCallback(
-    async (childTaskId: string, outputPath: string) => {
-      const node = scene.findNodeByGeneratingTaskId(childTaskId)
-      if (!node) return
-      const mediaType = mediaTypeOf(undefined, outputPath)
-      const assetName = fileNameOf(outputPath)
-      let url: string
-      let cover: string | undefined
-      try {
-        cover = mediaType === 'video' && !isHttp(outputPath) ? ((await buildVideoCover(urlDeps.assetUrl(outputPath))) ?? undefined) : undefined
-        url = itemDisplayUrl({ assetPath: outputPath, assetName, mediaType, coverDataUrl: cover }, urlDeps, 'import') ?? ''
-        if (!url) throw new Error('no display URL')
-      } catch {
-        cover = undefined
-        url = toAssetUrlFresh(outputPath)
-      }
-      if (node.__disposed) return
-      // Written again once the result is fitted into the placeholder's frame,
-      // so that the stored scale belongs to the result's own size.
-      scene.replaceNodeUrl(node, url, () => scene.emit('import'))
-      node.__assetPath = outputPath
-      node.__assetName = assetName
-      node.__mediaType = mediaType
-      node.__coverDataUrl = cover
-      node.__generating = undefined
-      node.__originWidth = undefined
-      node.__originHeight = undefined
-      scene.scheduleSelectedFrameRefresh()
-      scene.emit('import')
-    },
-    [scene, urlDeps],
-  )
-
-  const markGeneratingFailed = useCallback(
-    (childTaskId: string) => {
-      const node = scene.findNodeByGeneratingTaskId(childTaskId)
-      if (!node?.__generating) return
-      const label = node.__generating.typeLabel.trim() || t('productWorkspace.canvas.unknownLabel')
-      scene.replaceNodeUrl(node, failedPlaceholderImage(label, urlDeps.failedTexts))
-      node.__generating = { ...node.__generating, status: 'failed' }
-      scene.scheduleSelectedFrameRefresh()
-      scene.emit('import')
-    },
-    [scene, t, urlDeps],
-  )
-
-  const brush = useBrushMode({
-    published,
-    refusal: t('productWorkspace.tools.selectImageForBrush'),
-    onPanOff: () => {
-      setPanMode(false)
-      latest.current.onPanModeChange?.(false)
-    },
-    onChange: (on) => latest.current.onBrushModeChange?.(on),
+  const placeholders = usePlaceholderTasks({
+    scene,
+    urlDeps,
+    onRetried: (entry) => latest.current.onGeneratingTaskRetried?.(entry),
+    onRegenerated: closeMenu,
+  })
+  const deletion = useCanvasDelete({
+    scene,
+    productDir: props.product.productDirPath,
+    onRemoved: (paths) => setPlaying((current) => (current && paths.has(current) ? null : current)),
   })
 
   const togglePanMode = useCallback(() => {
-    const next = !panMode
-    setPanMode(next)
-    latest.current.onPanModeChange?.(next)
+    const next = latest.current.activeTool !== 'pan'
+    setTool(next ? 'pan' : 'select')
     return next
-  }, [panMode])
+  }, [setTool])
 
   useImperativeHandle(
     ref,
@@ -359,442 +175,110 @@ export const WorkspaceCanvas = forwardRef<WorkspaceCanvasHandle, WorkspaceCanvas
       zoomIn: scene.zoomIn,
       zoomOut: scene.zoomOut,
       resetView: scene.resetView,
-      requestDeleteSelected: openDelete,
+      requestDeleteSelected: deletion.request,
       addGeneratingPlaceholder: scene.addGeneratingPlaceholder,
-      replaceGeneratingItem,
-      markGeneratingFailed,
+      replaceGeneratingItem: placeholders.replaceGeneratingItem,
+      markGeneratingFailed: placeholders.markGeneratingFailed,
       getPlaceholderFrameForGenerating: scene.getPlaceholderFrameForGenerating,
       getGeneratingItems: scene.getGeneratingItems,
       hasGeneratingTask: scene.hasGeneratingTask,
       togglePanMode,
       toggleBrushMode: brush.toggleBrushMode,
     }),
-    [importAsset, markGeneratingFailed, openDelete, replaceGeneratingItem, scene, togglePanMode, brush.toggleBrushMode],
+    [importAsset, deletion.request, placeholders.replaceGeneratingItem, placeholders.markGeneratingFailed, scene, togglePanMode, brush.toggleBrushMode],
   )
 
-  // Delete and Backspace outside text fields delete the selection.
+  // Delete and Backspace outside text fields delete the selection; Escape
+  // leaves pan mode; select-all selects no page text, which would turn the
+  // next drag on the canvas into a drag of that text.
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') {
+        if (latest.current.activeTool === 'pan') setTool('select')
+        return
+      }
+      if (isEditable(event.target)) return
+      if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 'a') {
+        event.preventDefault()
+        return
+      }
       if (event.key !== 'Delete' && event.key !== 'Backspace') return
-      const target = event.target as HTMLElement | null
-      if (target && (target.isContentEditable || ['INPUT', 'TEXTAREA', 'SELECT'].includes(target.tagName))) return
-      if (scene.getSelectedNodes().length === 0) return
+      if (scene.getSelectedItems().length === 0) return
       event.preventDefault()
-      openDelete()
+      deletion.request()
     }
     window.addEventListener('keydown', onKey)
     return () => window.removeEventListener('keydown', onKey)
-  }, [openDelete, scene])
-
-  // Drops: the browser's drag events and the desktop window's own.
-  useEffect(() => {
-    const insideCanvas = (x: number, y: number) => {
-      const bounds = containerRef.current?.getBoundingClientRect()
-      return Boolean(bounds && x >= bounds.left && x <= bounds.right && y >= bounds.top && y <= bounds.bottom)
-    }
-    const onDragOver = (event: DragEvent) => {
-      event.preventDefault()
-      if (event.dataTransfer) event.dataTransfer.dropEffect = 'copy'
-      setDropActive(insideCanvas(event.clientX, event.clientY))
-    }
-    const onDragLeave = (event: DragEvent) => {
-      if (event.clientX === 0 && event.clientY === 0) setDropActive(false)
-    }
-    const onDragEnd = () => setDropActive(false)
-    const onDrop = (event: DragEvent) => {
-      event.preventDefault()
-      setDropActive(false)
-      if (!event.dataTransfer || !insideCanvas(event.clientX, event.clientY)) return
-      void importPaths(pathsFromDataTransfer(event.dataTransfer))
-    }
-    window.addEventListener('dragover', onDragOver)
-    window.addEventListener('dragleave', onDragLeave)
-    window.addEventListener('dragend', onDragEnd)
-    window.addEventListener('drop', onDrop)
-    const unsubscribe = subscribeWindowDrops((event) => {
-      const ratio = window.devicePixelRatio || 1
-      const inside = insideCanvas(event.position.x / ratio, event.position.y / ratio)
-      if (event.type === 'leave') setDropActive(false)
-      else if (event.type === 'drop') {
-        setDropActive(false)
-        if (inside) void importPaths(event.paths)
-      } else setDropActive(inside)
-    })
-    return () => {
-      window.removeEventListener('dragover', onDragOver)
-      window.removeEventListener('dragleave', onDragLeave)
-      window.removeEventListener('dragend', onDragEnd)
-      window.removeEventListener('drop', onDrop)
-      unsubscribe()
-    }
-  }, [importPaths])
-
-  // The item menu closes on Escape, a resize or any scroll.
-  useEffect(() => {
-    if (!menu) return
-    const close = () => setMenu(null)
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') close()
-    }
-    window.addEventListener('keydown', onKey)
-    window.addEventListener('resize', close)
-    window.addEventListener('scroll', close, true)
-    return () => {
-      window.removeEventListener('keydown', onKey)
-      window.removeEventListener('resize', close)
-      window.removeEventListener('scroll', close, true)
-    }
-  }, [menu])
-
-  const openMenuFor = useCallback(
-    (node: AssetNode | null, clientX: number, clientY: number) => {
-      const path = node?.__assetPath.trim() ?? ''
-      if (!node || !path) return
-      setPlaying(null)
-      const selected = scene.getSelectedNodes()
-      if (!(selected.length > 1 && selected.includes(node))) scene.setSelection([node])
-      const bounds = containerRef.current?.getBoundingClientRect()
-      setMenu({ x: clientX - (bounds?.left ?? 0), y: clientY - (bounds?.top ?? 0), assetPath: path, submenu: null })
-    },
-    [scene],
-  )
-
-  const onContextMenu = (event: React.MouseEvent) => {
-    event.preventDefault()
-    openMenuFor(scene.nodeAtClientPoint(event.clientX, event.clientY), event.clientX, event.clientY)
-  }
-
-  const openInFolder = async (path: string) => {
-    try {
-      await ipc.revealPathInFileManager(path)
-      return
-    } catch {
-      // Falls back to the parent folder.
-    }
-    const normalized = path.replace(/\\/g, '/')
-    const slash = normalized.lastIndexOf('/')
-    if (slash < 0) {
-      toast.error(t('productWorkspace.canvas.assetFolderNotFound'))
-      return
-    }
-    try {
-      await ipc.openDirectory(normalized.slice(0, slash) || '/')
-    } catch (error) {
-      toast.error(errorText(error) || t('productWorkspace.canvas.openFolderFailed'))
-    }
-  }
-
-  const regenerate = async (node: AssetNode) => {
-    const marker = node.__generating
-    if (!marker) return
-    setRegenerating(true)
-    try {
-      await ipc.retryTask(marker.childTaskId)
-      scene.replaceNodeUrl(node, generatingPlaceholderImage(marker.typeLabel, urlDeps.generatingTexts))
-      node.__generating = {
-        parentTaskId: marker.parentTaskId ?? '',
-        childTaskId: marker.childTaskId,
-        typeLabel: marker.typeLabel,
-        status: 'pending',
-      }
-      scene.scheduleSelectedFrameRefresh()
-      scene.emit('import')
-      latest.current.onGeneratingTaskRetried?.({ childTaskId: marker.childTaskId, typeLabel: marker.typeLabel })
-      setMenu(null)
-      toast.success(t('productWorkspace.canvas.regenerationQueued'))
-    } catch (error) {
-      toast.error(errorText(error) || t('productWorkspace.canvas.regenerationFailed'))
-    } finally {
-      setRegenerating(false)
-    }
-  }
-
-  const restoreOriginalSize = () => {
-    if (!scene.restoreSelectedOriginalSize()) {
-      toast.error(t('productWorkspace.canvas.originalSizeUnsupported'))
-      return
-    }
-    scene.emit('interaction')
-    toast.success(t('productWorkspace.canvas.restoredOriginalSize'))
-  }
-
-  const openHelp = async () => {
-    try {
-      const url = ipc.websitePageUrl('/help#fail')
-      if (!/^https?:\/\//i.test(url)) throw new Error('not a web address')
-      await ipc.openExternalUrl(url)
-    } catch {
-      toast.error(t('productWorkspace.canvas.cannotOpenHelp'))
-    }
-  }
-
-  const menuContent = () => {
-    if (!menu) return null
-    const target = scene.findNodeByPath(menu.assetPath)
-    if (!target) return null
-    const selected = scene.getSelectedNodes()
-    const one = selected.length === 1
-    const placeholder = isPlaceholderNode(target)
-    const failedPlaceholder = placeholder && target.__generating?.status === 'failed'
-    const runningPlaceholder = placeholder && !failedPlaceholder
-    const plainImage = one && target.__mediaType === 'image' && !placeholder
-    const plainVideo = one && target.__mediaType === 'video' && !placeholder
-    const p = {
-      ...latest.current,
-      onRequestMergeImages: latest.current.onRequestMergeImages ?? merge.open,
-      onRequestSplitVideo: latest.current.onRequestSplitVideo ?? splitter.split,
-      splittingVideo: latest.current.onRequestSplitVideo ? latest.current.splittingVideo : splitter.splitting,
-    }
-    const close = () => setMenu(null)
-    const entry = (label: string, action: (() => void) | undefined, extra: { busy?: boolean } = {}) =>
-      action && (
-        <button
-          type="button"
-          role="menuitem"
-          className="workspace-menu-item"
-          disabled={extra.busy}
-          onClick={() => {
-            action()
-          }}
-        >
-          {extra.busy && <span className="spinner workspace-menu-spinner" aria-hidden />}
-          {label}
-        </button>
-      )
-    const withPath = (callback: PathCallback | undefined) =>
-      callback &&
-      (() => {
-        close()
-        callback(target.__assetPath)
-      })
-    const imageEntries: [string, PathCallback | undefined][] = [
-      ['generateMainImage', p.onRequestGenerateMainImage],
-      ['sellingPointImage', p.onRequestGenerateSellingPointConversionImage],
-      ['generateDetailImage', p.onRequestGenerateDetailImage],
-      ['generateAmazonAPlus', p.onRequestGenerateAmazonAPlusImage],
-      ['modelDisplayImage', p.onRequestGenerateModelDisplayImage],
-      ['sceneImage', p.onRequestGenerateSceneImage],
-    ]
-    const videoEntries: [string, PathCallback | undefined][] = [
-      ['generateMainVideo', p.onRequestGenerateMainProductVideo],
-      ['spokenCommerceVideo', p.onRequestSpokenCommerceVideo],
-      ['viralVideoReplica', p.onRequestViralVideoReplica],
-      ['videoSubjectReplace', p.onRequestVideoProductReplaceFromImage],
-      ['preciseVideoReplace', p.onRequestVideoProductPreciseReplaceFromImage],
-    ]
-    const submenu = (kind: 'images' | 'videos', label: string, entries: [string, PathCallback | undefined][]) => {
-      const shown = entries.filter(([, callback]) => callback)
-      if (shown.length === 0) return null
-      return (
-        <div
-          className="workspace-menu-sub"
-          onPointerEnter={() => setMenu((current) => current && { ...current, submenu: kind })}
-          onPointerLeave={() => setMenu((current) => current && { ...current, submenu: null })}
-        >
-          <button type="button" role="menuitem" aria-haspopup="menu" className="workspace-menu-item">
-            {label}
-          </button>
-          {menu.submenu === kind && (
-            <div role="menu" className="workspace-menu workspace-submenu">
-              {shown.map(([key, callback]) => (
-                <span key={key}>{entry(t(`productWorkspace.canvas.menu.${key}`), withPath(callback))}</span>
-              ))}
-            </div>
-          )}
-        </div>
-      )
-    }
-    const mergeable =
-      selected.length >= 2 && selected.every((node) => node.__mediaType === 'image' && !isPlaceholderNode(node))
-    return (
-      <>
-        {plainImage && submenu('images', t('productWorkspace.canvas.menu.generateImages'), imageEntries)}
-        {plainImage && submenu('videos', t('productWorkspace.canvas.menu.generateVideos'), videoEntries)}
-        {plainVideo &&
-          entry(t('productWorkspace.canvas.menu.split15s'), withPath(p.onRequestSplitVideo), { busy: p.splittingVideo })}
-        {plainVideo && entry(t('productWorkspace.canvas.menu.viralVideoReplica'), withPath(p.onRequestViralVideoReplicaFromVideo))}
-        {plainVideo && entry(t('productWorkspace.canvas.menu.videoSubjectReplace'), withPath(p.onRequestVideoProductReplaceFromVideo))}
-        {plainVideo &&
-          entry(t('productWorkspace.canvas.menu.preciseVideoReplace'), withPath(p.onRequestVideoProductPreciseReplaceFromVideo))}
-        {one &&
-          !failedPlaceholder &&
-          entry(t('productWorkspace.canvas.menu.originalSize'), () => {
-            close()
-            restoreOriginalSize()
-          })}
-        {one &&
-          !failedPlaceholder &&
-          entry(t('productWorkspace.canvas.menu.openInFolder'), () => {
-            close()
-            void openInFolder(target.__assetPath)
-          })}
-        {failedPlaceholder &&
-          entry(t('productWorkspace.canvas.menu.regenerate'), () => void regenerate(target), { busy: regenerating })}
-        {mergeable &&
-          p.onRequestMergeImages &&
-          entry(t('productWorkspace.canvas.menu.mergeImages'), () => {
-            close()
-            p.onRequestMergeImages?.(selected.map((node) => node.__assetPath))
-          })}
-        {plainImage &&
-          p.onRequestSetBaseImage &&
-          entry(t('productWorkspace.canvas.menu.setAsBaseImage'), () => {
-            close()
-            p.onRequestSetBaseImage?.(target.__assetPath).catch((error: unknown) => {
-              toast.error(errorText(error) || t('productWorkspace.canvas.setBaseImageFailed'))
-            })
-          })}
-        {!runningPlaceholder &&
-          entry(t('productWorkspace.canvas.menu.delete'), () => {
-            close()
-            openDelete()
-          })}
-      </>
-    )
-  }
+  }, [deletion, scene, setTool])
 
   const canvasPoint = (event: React.PointerEvent) => {
     const bounds = containerRef.current?.getBoundingClientRect()
     return { x: event.clientX - (bounds?.left ?? 0), y: event.clientY - (bounds?.top ?? 0) }
   }
 
-  const handle = (corner: Corner, x: number, y: number) => crop.active ? null : (
-    <span
-      key={corner}
-      className={`workspace-handle workspace-handle-${corner}`}
-      style={{ left: x, top: y }}
-      onPointerDown={(event) => {
-        if (event.button !== 0) return
-        event.stopPropagation()
-        scene.beginCornerResize(corner, canvasPoint(event))
-      }}
-    />
-  )
-
-  const frame = published.selectedFrame
-  const single = published.selectionCount === 1 && frame
-  const deleteDescription = deleting
-    ? [
-        deleting.count > 1
-          ? t('productWorkspace.canvas.deletingCount', { count: deleting.count })
-          : t('productWorkspace.canvas.deletingOne'),
-        deleting.files.length > 0
-          ? t('productWorkspace.canvas.fileQuestionWithUndo', {
-              question:
-                deleting.files.length > 1
-                  ? t('productWorkspace.canvas.alsoDeleteFiles', { count: deleting.files.length })
-                  : t('productWorkspace.canvas.alsoDeleteFile'),
-              undo: t('productWorkspace.canvas.cannotUndo'),
-            })
-          : t('productWorkspace.canvas.noLocalFiles'),
-      ].join(' ')
-    : ''
-  const playingFrame = playing ? published.videoFrames.find((video) => video.assetPath === playing)?.frame : undefined
+  const p = latest.current
+  const menuActions = {
+    images: [
+      ['generateMainImage', p.onRequestGenerateMainImage],
+      ['sellingPointImage', p.onRequestGenerateSellingPointConversionImage],
+      ['generateDetailImage', p.onRequestGenerateDetailImage],
+      ['generateAmazonAPlus', p.onRequestGenerateAmazonAPlusImage],
+      ['modelDisplayImage', p.onRequestGenerateModelDisplayImage],
+      ['sceneImage', p.onRequestGenerateSceneImage],
+    ] as [string, PathCallback | undefined][],
+    videos: [
+      ['generateMainVideo', p.onRequestGenerateMainProductVideo],
+      ['spokenCommerceVideo', p.onRequestSpokenCommerceVideo],
+      ['viralVideoReplica', p.onRequestViralVideoReplica],
+      ['videoSubjectReplace', p.onRequestVideoProductReplaceFromImage],
+      ['preciseVideoReplace', p.onRequestVideoProductPreciseReplaceFromImage],
+    ] as [string, PathCallback | undefined][],
+    videoEntries: [
+      ['viralVideoReplica', p.onRequestViralVideoReplicaFromVideo],
+      ['videoSubjectReplace', p.onRequestVideoProductReplaceFromVideo],
+      ['preciseVideoReplace', p.onRequestVideoProductPreciseReplaceFromVideo],
+    ] as [string, PathCallback | undefined][],
+    onSplitVideo: p.onRequestSplitVideo ?? splitter.split,
+    splittingVideo: p.onRequestSplitVideo ? p.splittingVideo : splitter.splitting,
+    onMergeImages: p.onRequestMergeImages ?? merge.open,
+    onSetBaseImage: p.onRequestSetBaseImage,
+    onRegenerate: (item: Parameters<typeof placeholders.regenerate>[0]) => void placeholders.regenerate(item),
+    regenerating: placeholders.regenerating,
+    onDelete: deletion.request,
+  }
 
   return (
     <div
       ref={containerRef}
-      className={`workspace-canvas${dropActive ? ' workspace-canvas-drop' : ''}${panMode ? ' workspace-canvas-pan' : ''}`}
+      className={`workspace-canvas${dropActive ? ' workspace-canvas-drop' : ''}${activeTool === 'pan' ? ' workspace-canvas-pan' : ''}`}
       data-testid="workspace-canvas"
-      onContextMenu={onContextMenu}
+      onContextMenu={(event) => {
+        event.preventDefault()
+        openMenuFor(scene.itemAtClientPoint(event.clientX, event.clientY), event.clientX, event.clientY)
+      }}
+      onDragStart={(event) => {
+        // No text or picture of the canvas itself is dragged out of it.
+        if (containerRef.current?.contains(event.target as Node)) event.preventDefault()
+      }}
     >
       <div ref={hostRef} className="workspace-canvas-host" />
       <div className="workspace-overlays">
-        {published.selectionCount > 1 &&
-          published.selectedNodeFrames.map((rect, index) => (
-            <div key={index} className="workspace-selection-mask" style={frameStyle(rect)} />
-          ))}
-        {published.generatingFrames.map((item) => {
-          const cx = item.frame.x + item.frame.width / 2
-          const cy = item.frame.y + item.frame.height / 2
-          const failed = item.status === 'failed'
-          return (
-            <div
-              key={item.childTaskId}
-              className={`workspace-generating-frame${failed ? ' is-failed' : ''}`}
-              data-task-id={item.childTaskId}
-              data-status={item.status}
-              style={{
-                left: cx - placeholderViewSize / 2,
-                top: cy - placeholderViewSize / 2,
-                width: placeholderViewSize,
-                height: placeholderViewSize,
-              }}
-            >
-              {failed && (
-                <button type="button" className="workspace-failure-link" onClick={() => void openHelp()}>
-                  {t('productWorkspace.canvas.viewFailureReason')}
-                </button>
-              )}
-            </div>
-          )
-        })}
-        {published.videoFrames.map((video) => (
-          <button
-            key={video.assetPath}
-            type="button"
-            className="workspace-play-button"
-            title={t('productWorkspace.canvas.playVideo')}
-            aria-label={t('productWorkspace.canvas.playVideo')}
-            style={{ left: video.frame.x + video.frame.width / 2 - 22, top: video.frame.y + video.frame.height / 2 - 22 }}
-            onPointerDown={(event) => event.stopPropagation()}
-            onClick={() => {
-              setMenu(null)
-              setPlaying(video.assetPath)
-            }}
-            onContextMenu={(event) => {
-              event.preventDefault()
-              event.stopPropagation()
-              openMenuFor(scene.findNodeByPath(video.assetPath), event.clientX, event.clientY)
-            }}
-          >
-            ▶
-          </button>
-        ))}
-        {playing && playingFrame && (
-          <div
-            className="workspace-player"
-            style={frameStyle(playingFrame)}
-            onContextMenu={(event) => {
-              event.preventDefault()
-              event.stopPropagation()
-              openMenuFor(scene.findNodeByPath(playing), event.clientX, event.clientY)
-            }}
-          >
-            <video src={toAssetUrlFresh(playing)} controls autoPlay playsInline />
-            <button
-              type="button"
-              className="workspace-player-close"
-              title={t('productWorkspace.canvas.closePlayer')}
-              aria-label={t('productWorkspace.canvas.closePlayer')}
-              onClick={() => setPlaying(null)}
-            >
-              ×
-            </button>
-          </div>
-        )}
-        {single && frame && (
-          <>
-            <div
-              className="workspace-caption"
-              title={published.selectedLabel}
-              style={{ left: frame.x, top: frame.y - 10, maxWidth: Math.max(0, frame.width) }}
-            >
-              {published.selectedLabel}
-            </div>
-            {!published.selectedIsPlaceholder && published.selectedOriginalSize && (
-              <div className="workspace-pixel-size" style={{ left: frame.x + frame.width, top: frame.y + frame.height }}>
-                {published.selectedOriginalSize.width} x {published.selectedOriginalSize.height}
-              </div>
-            )}
-            {handle('tl', frame.x, frame.y)}
-            {handle('tr', frame.x + frame.width, frame.y)}
-            {handle('bl', frame.x, frame.y + frame.height)}
-            {handle('br', frame.x + frame.width, frame.y + frame.height)}
-            {crop.overlay}
-            {props.children}
-          </>
-        )}
+        <SelectionMasks published={published} />
+        <CanvasPlaceholders frames={published.generatingFrames} />
+        <CanvasVideos
+          videos={published.videoFrames}
+          playing={playing}
+          onPlay={(path) => {
+            closeMenu()
+            setPlaying(path)
+          }}
+          onClose={() => setPlaying(null)}
+          onMenu={(path, x, y) => openMenuFor(scene.findItemByPath(path), x, y)}
+        />
+        <SelectionOverlay published={published} handles={activeTool !== 'crop'} onResize={scene.beginCornerResize} canvasPoint={canvasPoint}>
+          {crop.overlay}
+          {props.children}
+        </SelectionOverlay>
         <CanvasImageTools
           scene={scene}
           published={published}
@@ -804,59 +288,19 @@ export const WorkspaceCanvas = forwardRef<WorkspaceCanvasHandle, WorkspaceCanvas
           onTasksCreated={props.onTasksCreated}
           onTextEdit={textTools.openTextEdit}
           onFreeEdit={textTools.openFreeEdit}
-          onCrop={crop.enter}
+          onCrop={() => {
+            textTools.close()
+            crop.enter()
+          }}
           textEditBusy={textTools.textEditBusy}
-          toolBarHidden={crop.active}
+          toolBarHidden={activeTool === 'crop'}
         />
         {published.selectionRect && <div className="workspace-band" style={frameStyle(published.selectionRect)} />}
         {dropActive && <div className="workspace-drop-hint">{t('productWorkspace.canvas.dropHint')}</div>}
       </div>
       {textTools.panels}
-      {menu && (
-        <>
-          <div
-            className="workspace-menu-backdrop"
-            onPointerDown={(event) => {
-              event.stopPropagation()
-              setMenu(null)
-            }}
-            onContextMenu={(event) => {
-              event.preventDefault()
-              event.stopPropagation()
-              setMenu(null)
-            }}
-          />
-          <div role="menu" className="workspace-menu" style={{ left: menu.x, top: menu.y }}>
-            {menuContent()}
-          </div>
-        </>
-      )}
-      <DialogFrame
-        open={deleting !== null}
-        onOpenChange={(open) => {
-          if (!open && !deleting?.deleting) setDeleting(null)
-        }}
-        title={t('productWorkspace.canvas.confirmDeleteTitle')}
-        description={deleteDescription}
-        className="dialog-small"
-      >
-        <div className="dialog-actions">
-          <button type="button" className="button" disabled={deleting?.deleting} onClick={() => setDeleting(null)}>
-            {t('productWorkspace.canvas.cancel')}
-          </button>
-          <button type="button" className="button" disabled={deleting?.deleting} onClick={() => void confirmDelete(false)}>
-            {t('productWorkspace.canvas.deleteItems')}
-          </button>
-          <button
-            type="button"
-            className="button button-danger"
-            disabled={deleting?.deleting || (deleting?.files.length ?? 0) === 0}
-            onClick={() => void confirmDelete(true)}
-          >
-            {deleting?.deleting ? t('productWorkspace.canvas.deletingBusy') : t('productWorkspace.canvas.deleteFilesToo')}
-          </button>
-        </div>
-      </DialogFrame>
+      {menu && <CanvasItemMenu menu={menu} setMenu={setMenu} scene={scene} container={container} actions={menuActions} />}
+      {deletion.dialog}
       {merge.dialog}
     </div>
   )

@@ -20,6 +20,8 @@ export interface DisplayedItem {
   generating?: GeneratingMarker
 }
 
+export const isHttp = (path: string) => /^https?:\/\//i.test(path)
+
 export function isDirectUrl(path: string): boolean {
   return /^(https?|asset):\/\//i.test(path.trim())
 }

@@ -47,6 +47,13 @@ export const ipc = createIpcClient({
 // The served (browser) mode has no native dialogs; the workspace screens offer typed paths there.
 export const insideDesktopShell = () => detectChannel() === 'desktop'
 
+// A website page's address once the website's address is known (asked of the
+// backend at most once); relative, and so no web address, when there is none.
+export async function websitePageAddress(path: string): Promise<string> {
+  await loadWebsiteBase(ipc.getWebsiteBaseUrl)
+  return ipc.websitePageUrl(path)
+}
+
 // Whether the website's pages can be linked; asks the backend for the address once.
 export function useWebsiteAvailable(): boolean {
   useEffect(() => void loadWebsiteBase(ipc.getWebsiteBaseUrl), [])

@@ -1,6 +1,6 @@
-// The cloud edits of the single selected image: the tool bar above it, the
+// The cloud edits of the single selected image: the tool bar beside it, the
 // brush with its actions, and their submission.
-import { useCallback, useEffect, useRef, useState } from 'react'
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from 'react'
 import { useTranslation } from 'react-i18next'
 import { toast } from 'sonner'
 import type { AuthSession } from '../../auth/session'
@@ -11,7 +11,10 @@ import type { ProductDefinition, ProductPointsRuleRow } from '../../../shared/ip
 import { browserMaskDeps } from '../../../shared/media/browserMask'
 import { exportBrushMask, fileNameOf, fileStem, prepareBrushEditAssets } from '../../../shared/media/mediaFiles'
 import type { TasksCreated } from '../../../shared/tasks/tasksCreated'
-import type { CanvasPublished, WorkspaceScene } from '../useWorkspaceCanvas'
+import type { Rect } from '../geometry'
+import { toolBarGapAbove, toolBarPlacement, type Size } from '../overlayPlacement'
+import type { CanvasPublished } from '../scenePublish'
+import type { WorkspaceScene } from '../useWorkspaceCanvas'
 import type { WorkspaceProduct } from '../workspaceProduct'
 import { BrushLayer } from './BrushLayer'
 import { defaultBrushSettings, type BrushSettings, type BrushStroke } from './brushStrokes'
@@ -44,7 +47,6 @@ export interface ImageToolsProps {
   imageFreeEditDefinition?: ProductDefinition | null
   pointsRules?: ProductPointsRuleRow[]
   session?: Pick<AuthSession, 'accessToken' | 'pointsBalance'> | null
-  onBrushModeChange?: (on: boolean) => void
 }
 
 const definitionProperty: Record<EditFeature, keyof ImageToolsProps> = {
@@ -64,6 +66,39 @@ function resolvedSelect(definition: ProductDefinition | null | undefined, key: s
   const field = findFormField(definition, key)
   const options = optionsForField(definition, key)
   return { options, value: field ? resolveSelectValue(field, options, current ?? '') : '' }
+}
+
+// The tool bar's place inside the visible canvas (its anchor's parent), from
+// its measured size; hidden until measured.
+function useToolBarPlace(frame: Rect | null) {
+  const anchor = useRef<HTMLDivElement | null>(null)
+  const [bar, setBar] = useState<Size | null>(null)
+  const [place, setPlace] = useState<{ left: number; top: number } | null>(null)
+  const shown = frame !== null
+  useLayoutEffect(() => {
+    const element = anchor.current
+    if (!shown || !element) return
+    const measure = () =>
+      setBar((current) =>
+        current?.width === element.offsetWidth && current.height === element.offsetHeight
+          ? current
+          : { width: element.offsetWidth, height: element.offsetHeight },
+      )
+    measure()
+    if (typeof ResizeObserver === 'undefined') return
+    const observer = new ResizeObserver(measure)
+    observer.observe(element)
+    return () => observer.disconnect()
+  }, [shown])
+  const { x, y, width, height } = frame ?? { x: 0, y: 0, width: 0, height: 0 }
+  useLayoutEffect(() => {
+    const canvas = anchor.current?.parentElement
+    if (!shown || !bar || !canvas) return
+    const next = toolBarPlacement({ x, y, width, height }, { width: canvas.clientWidth, height: canvas.clientHeight }, bar)
+    setPlace((current) => (current?.left === next.left && current.top === next.top ? current : { left: next.left, top: next.top }))
+  }, [shown, bar, x, y, width, height])
+  const style: CSSProperties = place ?? { left: x, top: y - toolBarGapAbove, visibility: 'hidden' }
+  return { anchor, style }
 }
 
 export interface CanvasImageToolsProps {
@@ -97,6 +132,8 @@ export function CanvasImageTools(props: CanvasImageToolsProps) {
   const plainImage = brushAllowed(published)
   const frame = published.selectionCount === 1 ? published.selectedFrame : null
   const path = published.selectedAssetPath.trim()
+  const toolBarShown = !brush.on && !props.toolBarHidden && plainImage && frame !== null
+  const toolBar = useToolBarPlace(toolBarShown ? frame : null)
 
   useEffect(() => {
     if (!plainImage) setMode('default')
@@ -135,12 +172,12 @@ export function CanvasImageTools(props: CanvasImageToolsProps) {
   const rules = tools.pointsRules ?? []
   const request = (feature: EditFeature, extra: Partial<EditChoices> = {}) => {
     const { selects: _selects, ...chosen } = resolved(feature)
-    const node = props.scene.getSelectedNodes()
+    const selected = props.scene.getSelectedItems()
     return {
       label: label(feature),
       target: {
         path,
-        isPlaceholder: published.selectedIsPlaceholder || node.length !== 1,
+        isPlaceholder: published.selectedIsPlaceholder || selected.length !== 1,
         frame: props.scene.getPlaceholderFrameForGenerating(),
       },
       token: tools.session?.accessToken,
@@ -200,8 +237,8 @@ export function CanvasImageTools(props: CanvasImageToolsProps) {
 
   return (
     <>
-      {!brush.on && !props.toolBarHidden && plainImage && frame && (
-        <div className="workspace-image-toolbar-anchor" style={{ left: frame.x + frame.width / 2, top: frame.y - 36 }}>
+      {toolBarShown && (
+        <div ref={toolBar.anchor} className="workspace-image-toolbar-anchor" style={toolBar.style}>
           <ImageToolBar
             mode={mode}
             onModeChange={setMode}

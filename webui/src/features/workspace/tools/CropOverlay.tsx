@@ -7,7 +7,8 @@ import { ipc, toAssetUrl } from '../../../shared/ipc'
 import { errorMessageOf } from '../../../shared/media/pickFiles'
 import type { Rect } from '../geometry'
 import { fileNameOf } from '../sceneDocument'
-import type { CanvasPublished, WorkspaceScene } from '../useWorkspaceCanvas'
+import type { CanvasPublished } from '../scenePublish'
+import type { WorkspaceScene } from '../useWorkspaceCanvas'
 import type { WorkspaceProduct } from '../workspaceProduct'
 import './mediaTools.css'
 import {
@@ -31,10 +32,12 @@ export interface CropToolArgs {
   scene: WorkspaceScene
   published: CanvasPublished
   product: WorkspaceProduct
+  // Whether the crop is the canvas's active tool.
+  active: boolean
+  onActiveChange(active: boolean): void
 }
 
 export interface CropTool {
-  active: boolean
   enter(): void
   leave(): void
   // Drawn in the canvas overlays while the tool is on.
@@ -47,9 +50,10 @@ const sameRect = (a: Rect, b: Rect) => a.x === b.x && a.y === b.y && a.width ===
 
 type Field = 'width' | 'height'
 
-export function useCropTool({ scene, published, product }: CropToolArgs): CropTool {
+export function useCropTool({ scene, published, product, active, onActiveChange }: CropToolArgs): CropTool {
   const { t } = useTranslation()
-  const [active, setActive] = useState(false)
+  const activeChange = useRef(onActiveChange)
+  activeChange.current = onActiveChange
   const [frame, setFrame] = useState<Rect | null>(null)
   const [ratio, setRatio] = useState<CropRatio>('free')
   const [inputs, setInputs] = useState<Record<Field, string>>({ width: '', height: '' })
@@ -64,7 +68,7 @@ export function useCropTool({ scene, published, product }: CropToolArgs): CropTo
     published.selectionCount === 1 && published.selectedMediaType === 'image' && !published.selectedIsPlaceholder && selection !== null
 
   const leave = useCallback(() => {
-    setActive(false)
+    activeChange.current(false)
     setFrame(null)
     setRatio('free')
     setInputs({ width: '', height: '' })
@@ -83,7 +87,7 @@ export function useCropTool({ scene, published, product }: CropToolArgs): CropTo
     setFrame(initialCropFrame(selection))
     setRatio('free')
     setInputs({ width: '', height: '' })
-    setActive(true)
+    activeChange.current(true)
   }, [croppable, published.selectedAssetPath, selection, t])
 
   // Another item, no item or no image ends the tool; a moved or zoomed
@@ -163,8 +167,8 @@ export function useCropTool({ scene, published, product }: CropToolArgs): CropTo
   }
 
   const apply = async () => {
-    const node = scene.getSelectedNodes()[0]
-    if (!frame || !selection || !node) {
+    const item = scene.getSelectedItems()[0]
+    if (!frame || !selection || !item) {
       toast.error(t(`${texts}crop.selectImage`))
       return
     }
@@ -267,5 +271,5 @@ export function useCropTool({ scene, published, product }: CropToolArgs): CropTo
     )
   }
 
-  return { active, enter, leave, overlay }
+  return { enter, leave, overlay }
 }

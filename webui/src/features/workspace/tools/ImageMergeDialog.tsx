@@ -219,7 +219,7 @@ export function useImageMerge({ scene, product }: ImageMergeArgs): { open(paths:
       const now = Date.now()
       setSources(
         paths.map((path, index) => {
-          const caption = scene.findNodeByPath(path)?.__assetName.trim()
+          const caption = scene.findItemByPath(path)?.assetName.trim()
           return { path, name: caption || fileNameOf(path), id: `${path}#${index}#${now}` }
         }),
       )

@@ -1,8 +1,9 @@
-// The brush flag of the canvas: on only while exactly one image that is not a
-// placeholder is selected; turning it on turns pan mode off.
-import { useCallback, useEffect, useRef, useState } from 'react'
+// The brush as the canvas's active tool: on only while exactly one image that
+// is not a placeholder is selected.
+import { useCallback, useEffect, useRef } from 'react'
 import { toast } from 'sonner'
-import type { CanvasPublished } from '../useWorkspaceCanvas'
+import type { ActiveTool } from '../gestures'
+import type { CanvasPublished } from '../scenePublish'
 
 export interface BrushMode {
   on: boolean
@@ -22,35 +23,33 @@ export function brushAllowed(published: Pick<CanvasPublished, 'selectionCount' |
 export function useBrushMode(a: {
   published: CanvasPublished
   refusal: string
-  onPanOff(): void
-  onChange?: (on: boolean) => void
+  tool: ActiveTool
+  onToolChange(tool: ActiveTool): void
 }): BrushMode {
-  const [on, setOn] = useState(false)
   const latest = useRef(a)
   latest.current = a
+  const on = a.tool === 'brush'
   const allowed = brushAllowed(a.published)
 
-  const set = useCallback((next: boolean) => {
-    setOn(next)
-    latest.current.onChange?.(next)
+  const off = useCallback(() => {
+    if (latest.current.tool === 'brush') latest.current.onToolChange('select')
   }, [])
 
   useEffect(() => {
-    if (on && !allowed) set(false)
-  }, [allowed, on, set])
+    if (on && !allowed) off()
+  }, [allowed, on, off])
 
+  // Turning the brush on leaves any other tool.
   const toggleBrushMode = useCallback(() => {
     if (!brushAllowed(latest.current.published)) {
       toast.error(latest.current.refusal)
-      set(false)
+      off()
       return false
     }
-    latest.current.onPanOff()
-    const next = !on
-    set(next)
+    const next = latest.current.tool !== 'brush'
+    latest.current.onToolChange(next ? 'brush' : 'select')
     return next
-  }, [on, set])
+  }, [off])
 
-  const off = useCallback(() => set(false), [set])
   return { on, toggleBrushMode, off }
 }

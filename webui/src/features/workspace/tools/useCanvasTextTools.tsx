@@ -41,6 +41,7 @@ export interface CanvasTextToolsOptions {
 export interface CanvasTextTools {
   openFreeEdit(): void
   openTextEdit(): void
+  close(): void
   textEditBusy: boolean
   panels: ReactNode
 }
@@ -88,6 +89,17 @@ export function useCanvasTextTools(options: CanvasTextToolsOptions): CanvasTextT
     setOpen(null)
     setTextEdit({ recognizing: false, lines: [], edited: [], quads: [] })
   }, [])
+
+  // Escape closes an open panel, also from inside its fields.
+  const isOpen = open !== null
+  useEffect(() => {
+    if (!isOpen) return
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') close()
+    }
+    window.addEventListener('keydown', onKey)
+    return () => window.removeEventListener('keydown', onKey)
+  }, [isOpen, close])
 
   // A panel belongs to the one selected item it was opened for.
   const frame = published.selectedFrame
@@ -298,5 +310,5 @@ export function useCanvasTextTools(options: CanvasTextToolsOptions): CanvasTextT
       document.body,
     )
 
-  return { openFreeEdit, openTextEdit, textEditBusy: textEdit.recognizing, panels }
+  return { openFreeEdit, openTextEdit, close, textEditBusy: textEdit.recognizing, panels }
 }

@@ -11,7 +11,9 @@ export function pathsCommands({ deps, withPayload, done }: CommandCall) {
     saveTextFile(filePath: string, text: string): Promise<void> {
       return saveBinaryFile(filePath, Array.from(new TextEncoder().encode(text)))
     },
-    removeFileIfExists: (filePath: string) => done(withPayload('remove_file_if_exists', { filePath })),
+    // With `insideFolder` the backend removes the file only when it lies strictly inside that folder.
+    removeFileIfExists: (filePath: string, insideFolder?: string) =>
+      done(withPayload('remove_file_if_exists', insideFolder === undefined ? { filePath } : { filePath, insideFolder })),
     resolveIncrementalFilePath: (desiredPath: string) => withPayload<string>('resolve_incremental_file_path', { desiredPath }),
     async openExternalUrl(url: string): Promise<void> {
       const trimmed = url.trim()

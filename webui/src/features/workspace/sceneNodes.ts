@@ -1,0 +1,99 @@
+// The drawing engine's view of the items: one image node per item id, set
+// from its record, in the records' order. The nodes hold no item data.
+import type Konva from 'konva/lib/Core'
+import { Image as KonvaImage } from 'konva/lib/shapes/Image'
+import { isPlainVideo, type CanvasItem } from './canvasItems'
+import type { Rect } from './geometry'
+import { drawPlayGlyph } from './playGlyph'
+
+const selectionStroke = '#7c3aed'
+// How far up from the hit shape the item's node is looked for.
+const hitAncestorLimit = 12
+
+export class SceneNodes {
+  private nodes = new Map<string, KonvaImage>()
+  private ids = new WeakMap<Konva.Node, string>()
+
+  constructor(
+    private readonly root: Konva.Group,
+    private readonly itemOf: (id: string) => CanvasItem | undefined,
+  ) {}
+
+  // A node for a new item, on top of the others.
+  create(item: CanvasItem): void {
+    const node = new KonvaImage({ image: undefined, draggable: false, visible: item.shown })
+    // A video's ▶ is drawn with its picture, so items above it cover it.
+    node.sceneFunc((context) => {
+      node._sceneFunc(context)
+      const current = this.itemOf(item.id)
+      if (current && isPlainVideo(current)) drawPlayGlyph(context, node.width(), node.height(), node.getAbsoluteScale().x)
+    })
+    this.nodes.set(item.id, node)
+    this.ids.set(node, item.id)
+    this.root.add(node)
+    this.sync(item)
+  }
+
+  sync(item: CanvasItem): void {
+    const node = this.nodes.get(item.id)
+    if (!node) return
+    node.position({ x: item.x, y: item.y })
+    node.scale({ x: item.scaleX, y: item.scaleY })
+    node.size({ width: item.width, height: item.height })
+    node.visible(item.shown)
+  }
+
+  setPicture(id: string, picture: HTMLImageElement): void {
+    this.nodes.get(id)?.image(picture)
+  }
+
+  remove(ids: Iterable<string>): void {
+    for (const id of ids) {
+      const node = this.nodes.get(id)
+      if (!node) continue
+      this.nodes.delete(id)
+      node.destroy()
+    }
+  }
+
+  clear(): void {
+    this.nodes.clear()
+    this.root.destroyChildren()
+  }
+
+  setSelected(previous: readonly string[], next: readonly string[]): void {
+    for (const id of previous) if (!next.includes(id)) this.nodes.get(id)?.strokeEnabled(false)
+    for (const id of next) {
+      const node = this.nodes.get(id)
+      if (!node) continue
+      node.stroke(selectionStroke)
+      node.strokeWidth(3)
+      node.strokeScaleEnabled(false)
+      node.strokeEnabled(true)
+    }
+  }
+
+  // The item a hit shape belongs to.
+  idOf(target: Konva.Node | null): string | null {
+    let current: Konva.Node | null = target
+    for (let level = 0; current && level <= hitAncestorLimit; level += 1) {
+      const id = this.ids.get(current)
+      if (id !== undefined) return id
+      current = current.getParent()
+    }
+    return null
+  }
+
+  // View pixels, as drawn.
+  viewRect(id: string): Rect | null {
+    return this.nodes.get(id)?.getClientRect({ skipStroke: true }) ?? null
+  }
+}
+
+// Loads a picture; `settled` gets it, or null when it cannot be shown.
+export function loadPicture(url: string, settled: (picture: HTMLImageElement | null) => void): void {
+  const image = new window.Image()
+  image.onload = () => settled(image)
+  image.onerror = () => settled(null)
+  image.src = url
+}
