@@ -264,9 +264,9 @@ AppResult<TaskPageResult> TaskRepository::list_tasks_filtered_page(TaskPageQuery
             if (matching <= children) {
                 result.total = TRY(count_of(roots_sql, params));
             } else {
-                auto const matching_children
-                    = TRY(count_of(fmt::format("SELECT COUNT(*) FROM tasks INDEXED BY idx_tasks_parent_id WHERE parent_id IS NOT NULL{}",
-                                       and_conditions("status")),
+                auto const matching_children = TRY(
+                    count_of(fmt::format("SELECT COUNT(*) FROM tasks INDEXED BY idx_tasks_parent_id_status WHERE parent_id IS NOT NULL{}",
+                                 and_conditions("status")),
                         params));
                 result.total = matching - matching_children;
             }
@@ -325,7 +325,7 @@ AppResult<void> TaskRepository::fill_child_summaries(std::vector<Task>& tasks) c
 
 AppResult<ChildSummaries> TaskRepository::all_child_summaries() const
 {
-    auto const sql = child_summary_sql("tasks INDEXED BY idx_tasks_parent_id WHERE parent_id IS NOT NULL");
+    auto const sql = child_summary_sql("tasks INDEXED BY idx_tasks_parent_id_status WHERE parent_id IS NOT NULL");
     return m_database.read([&](Connection& connection) -> AppResult<ChildSummaries> {
         ChildSummaries found;
         auto statement = TRY(connection.prepare(sql));
@@ -337,10 +337,10 @@ AppResult<ChildSummaries> TaskRepository::all_child_summaries() const
 AppResult<TaskSummaryCounts> TaskRepository::task_summary_counts() const
 {
     // Every row per status through the status index, minus the children per
-    // status through the parent index.
+    // status through the index of parent and status.
     static constexpr std::string_view kSql
         = "WITH everything AS (SELECT status, COUNT(*) AS count FROM tasks GROUP BY status), "
-          "children AS (SELECT status, COUNT(*) AS count FROM tasks INDEXED BY idx_tasks_parent_id WHERE parent_id IS NOT NULL "
+          "children AS (SELECT status, COUNT(*) AS count FROM tasks INDEXED BY idx_tasks_parent_id_status WHERE parent_id IS NOT NULL "
           "GROUP BY status), "
           "roots AS (SELECT everything.status, everything.count - COALESCE(children.count, 0) AS count "
           "FROM everything LEFT JOIN children ON children.status IS everything.status) "
