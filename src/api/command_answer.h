@@ -70,17 +70,12 @@ CommandAnswer to_answer(core::AppResult<T> result)
         return write_json(*result);
 }
 
-// As `to_answer`, keeping a streamed result streamed.
-template <class T>
-CommandReply to_reply(core::AppResult<T> result)
+// A streamed result as a command reply: its error's message, or the stream.
+inline CommandReply to_reply(core::AppResult<StreamedAnswer> result)
 {
-    if constexpr (std::is_same_v<T, StreamedAnswer>) {
-        if (!result)
-            return CommandAnswer(std::unexpected(std::move(result).error().message));
-        return std::move(*result);
-    } else {
-        return to_answer(std::move(result));
-    }
+    if (!result)
+        return CommandAnswer(std::unexpected(std::move(result).error().message));
+    return std::move(*result);
 }
 
 } // namespace velmora::api
