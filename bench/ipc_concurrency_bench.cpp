@@ -2,10 +2,11 @@
 // clients calling one command, beside a bare libmicrohttpd server on the same
 // loopback with the same threading answering the same bytes, in the same run.
 // Reports throughput and its ratio to the bare server, p50, p99 and the
-// slowest call (a stall shows there). Three calls: a shell call the server
-// answers on its own thread (the transport alone), a settings read that
-// runs on the blocking pool and the product library's list, which queries the
-// database on every call.
+// slowest call (a stall shows there). The calls: a shell call the server
+// answers on its own thread (the transport alone), a settings read answered
+// from memory, the product library's list, which queries the database on
+// every call, and three reads of a store of a thousand tasks (one task, the
+// summary counts, the task centre's first page).
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +25,7 @@
 #include "served_bench_support.h"
 #include "support/raw_http.h"
 #include "support/served_app.h"
+#include "support/task_store.h"
 
 namespace {
 
@@ -129,18 +131,30 @@ Load run_load(int port, std::string const& request, int clients)
         .failures = failures};
 }
 
-void ipc_kept_alive_clients_against_bare_server(benchmark::State& state, std::string_view command)
+// The store of the task reads: a thousand tasks from make_task_store.py.
+constexpr int kStoredTasks = 1000;
+enum class Store { Empty, Tasks };
+
+void ipc_kept_alive_clients_against_bare_server(
+    benchmark::State& state, std::string_view command, std::string_view body = "{}", Store store = Store::Empty)
 {
     int const clients = static_cast<int>(state.range(0));
     testing::ServedApp app;
-    auto const request = bench::ipc_request_text(app.port(), app.secret(), command);
+    if (store == Store::Tasks)
+        testing::fill_task_store(app.root() / ".local/app.db", kStoredTasks);
+    auto const request = bench::ipc_request_text(app.port(), app.secret(), command, body);
     testing::RawConnection probe(app.port());
     if (!probe.send(request)) {
         state.SkipWithError("the served app did not answer");
         return;
     }
-    BareServer bare(testing::body_of(probe.receive_response()));
-    auto const bare_request = bench::ipc_request_text(bare.port(), app.secret(), command);
+    auto const probed = probe.receive_response();
+    if (testing::status_of(probed) != 200) {
+        state.SkipWithError(probed.c_str());
+        return;
+    }
+    BareServer bare(testing::body_of(probed));
+    auto const bare_request = bench::ipc_request_text(bare.port(), app.secret(), command, body);
 
     Load ours;
     Load baseline;
@@ -169,5 +183,13 @@ void kept_alive_runs(benchmark::internal::Benchmark* runs)
 BENCHMARK_CAPTURE(ipc_kept_alive_clients_against_bare_server, shell_app_version, "shell/app_version")->Apply(kept_alive_runs);
 BENCHMARK_CAPTURE(ipc_kept_alive_clients_against_bare_server, get_app_locale, "get_app_locale")->Apply(kept_alive_runs);
 BENCHMARK_CAPTURE(ipc_kept_alive_clients_against_bare_server, list_library_products, "list_library_products")->Apply(kept_alive_runs);
+BENCHMARK_CAPTURE(
+    ipc_kept_alive_clients_against_bare_server, get_task, "get_task", R"({"payload":{"taskId":"task-0000500"}})", Store::Tasks)
+    ->Apply(kept_alive_runs);
+BENCHMARK_CAPTURE(ipc_kept_alive_clients_against_bare_server, task_summary_counts, "task_summary_counts", "{}", Store::Tasks)
+    ->Apply(kept_alive_runs);
+BENCHMARK_CAPTURE(
+    ipc_kept_alive_clients_against_bare_server, list_tasks_page, "list_tasks_page", R"({"payload":{"offset":0,"limit":20}})", Store::Tasks)
+    ->Apply(kept_alive_runs);
 
 } // namespace

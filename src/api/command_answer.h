@@ -1,12 +1,16 @@
 #pragma once
 
 #include <expected>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
 #include "core/base/error.h"
+#include "core/base/text_source.h"
 #include "infra/json/json_record.h"
 
 namespace velmora::api {
@@ -15,6 +19,41 @@ using namespace infra::json::records;
 
 // One answer per call: the result as JSON, or one error text.
 using CommandAnswer = std::expected<nlohmann::ordered_json, std::string>;
+
+// Answer of a streamed result whose text does not read back as JSON.
+inline constexpr std::string_view kStreamedTextNotJson = "the streamed answer is not JSON";
+
+// A result given as its JSON text, made piece by piece while it is sent: the
+// same bytes as the whole answer's compact text, never all in memory.
+struct StreamedAnswer {
+    std::unique_ptr<core::TextSource> text;
+};
+
+// What a command hands back: a whole answer, or a streamed result.
+class CommandReply {
+public:
+    CommandReply(CommandAnswer answer)
+        : m_value(std::move(answer))
+    {
+    }
+    CommandReply(StreamedAnswer streamed)
+        : m_value(std::move(streamed))
+    {
+    }
+
+    bool is_streamed() const { return std::holds_alternative<StreamedAnswer>(m_value); }
+    // The whole answer; only when not streamed.
+    CommandAnswer& answer() { return std::get<CommandAnswer>(m_value); }
+    // The streamed text; only when streamed.
+    std::unique_ptr<core::TextSource> take_text() { return std::move(std::get<StreamedAnswer>(m_value).text); }
+
+    // The answer whole: a streamed text read to its end and parsed, its
+    // failure the answer's error.
+    CommandAnswer into_answer() &&;
+
+private:
+    std::variant<CommandAnswer, StreamedAnswer> m_value;
+};
 
 // A service result as a command answer: the error's message, null for a
 // void result, otherwise the value as JSON.
@@ -29,6 +68,14 @@ CommandAnswer to_answer(core::AppResult<T> result)
         return std::move(*result);
     else
         return write_json(*result);
+}
+
+// A streamed result as a command reply: its error's message, or the stream.
+inline CommandReply to_reply(core::AppResult<StreamedAnswer> result)
+{
+    if (!result)
+        return CommandAnswer(std::unexpected(std::move(result).error().message));
+    return std::move(*result);
 }
 
 } // namespace velmora::api

@@ -108,23 +108,25 @@ constexpr BodyArgument body_argument()
 }
 
 template <auto Body, class... Contexts, class... Argument>
-CommandAnswer invoke_body(TypeList<Contexts...>, CommandContext const& context, Argument&&... argument)
+CommandReply invoke_body(TypeList<Contexts...>, CommandContext const& context, Argument&&... argument)
 {
     auto call
         = [&]() -> decltype(auto) { return std::invoke(Body, context_for<Contexts>(context)..., std::forward<Argument>(argument)...); };
     using Result = decltype(call());
     if constexpr (std::is_void_v<Result>) {
         call();
-        return nlohmann::ordered_json(nullptr);
+        return CommandAnswer(nlohmann::ordered_json(nullptr));
+    } else if constexpr (std::is_same_v<Result, core::AppResult<StreamedAnswer>>) {
+        return to_reply(call());
     } else if constexpr (kIsAppResult<Result>) {
         return to_answer(call());
     } else {
-        return write_json(call());
+        return CommandAnswer(write_json(call()));
     }
 }
 
 template <auto Body>
-CommandAnswer run(CommandContext const& context, infra::json::Value const& argument)
+CommandReply run(CommandContext const& context, infra::json::Value const& argument)
 {
     using Parameters = BodyParameters<decltype(Body)>;
     using Argument = typename Parameters::Argument;
@@ -140,7 +142,8 @@ CommandAnswer run(CommandContext const& context, infra::json::Value const& argum
     } else {
         auto payload = read_record<Argument>(argument);
         if (!payload)
-            return std::unexpected(invalid_args(argument_key(ArgumentStyle::Payload), context.name, payload.error().message));
+            return CommandAnswer(
+                std::unexpected(invalid_args(argument_key(ArgumentStyle::Payload), context.name, payload.error().message)));
         return invoke_body<Body>(contexts, context, std::move(*payload));
     }
 }
@@ -161,7 +164,9 @@ std::optional<CommandAnswer> run_held(app::AppState const& state)
     return std::invoke(Held, state.settings_repository()).transform([](auto result) { return to_answer(std::move(result)); });
 }
 
-template <auto Body, auto Held = nullptr>
+inline bool always(infra::json::Value const&) { return true; }
+
+template <auto Body, auto Held = nullptr, InlineWhen Inline = nullptr>
 inline constexpr CommandHandler kHandler {
     &run<Body>,
     body_argument<typename BodyParameters<decltype(Body)>::Argument>(),
@@ -175,6 +180,7 @@ inline constexpr CommandHandler kHandler {
             return &run_held<Held>;
         }
     }(),
+    Inline,
 };
 
 } // namespace handler_detail
@@ -185,5 +191,10 @@ inline constexpr CommandHandler const* handler = &handler_detail::kHandler<Body>
 // A body without arguments that `Held` answers from memory when it can.
 template <auto Body, auto Held>
 inline constexpr CommandHandler const* holding_handler = &handler_detail::kHandler<Body, Held>;
+
+// A body that reads a bounded number of rows, on the delivering thread when
+// `Inline` says so of the call's argument (always by default).
+template <auto Body, InlineWhen Inline = &handler_detail::always>
+inline constexpr CommandHandler const* reading_handler = &handler_detail::kHandler<Body, nullptr, Inline>;
 
 } // namespace velmora::api

@@ -47,7 +47,7 @@ enum class TakesState { No, Yes };
 // What a body is handed besides its argument.
 struct CommandContext {
     std::string_view name;
-    app::AppState& state;
+    app::AppState const& state;
     infra::Launcher& launcher;
 };
 
@@ -55,10 +55,13 @@ struct CommandContext {
 enum class BodyArgument { None, Payload, Text, Flag };
 
 using HeldBody = std::optional<CommandAnswer> (*)(app::AppState const& state);
+// Whether a call with this argument is a short read of the database, which
+// the thread that delivered the call runs itself instead of handing it on.
+using InlineWhen = bool (*)(infra::json::Value const& argument);
 
 // A command body with its argument decoding.
 struct CommandHandler {
-    CommandAnswer (*run)(CommandContext const& context, infra::json::Value const& argument);
+    CommandReply (*run)(CommandContext const& context, infra::json::Value const& argument);
     BodyArgument argument;
     // The payload's keys in field order.
     std::span<infra::json::JsonKey const> payload_keys;
@@ -66,6 +69,8 @@ struct CommandHandler {
     // waiting on anything; none when the body has to run. Null for bodies
     // that always run.
     HeldBody run_held;
+    // Null for bodies that always run where their kind says.
+    InlineWhen answers_inline;
 };
 
 // How a command runs; a blocking command may word its join failure itself.

@@ -50,28 +50,38 @@ std::expected<Value, std::string> take_argument(CommandSpec const& spec, Command
     return *found;
 }
 
+CommandReply failed(std::string text) { return CommandAnswer(std::unexpected(std::move(text))); }
+
 // Runs a body and turns an escaping exception into the command's join text:
 // the blocking job did not complete.
-CommandAnswer run_blocking_job(CommandSpec const& spec, CommandBody const* body, app::AppState& state, Value const& argument)
+CommandReply run_blocking_job(CommandSpec const& spec, CommandBody const* body, app::AppState const& state, Value const& argument)
 {
     try {
         return (*body)(state, argument);
     } catch (std::exception const& exception) {
-        return std::unexpected(format_text(join_failure_text(spec), exception.what()));
+        return failed(format_text(join_failure_text(spec), exception.what()));
     } catch (...) {
-        return std::unexpected(format_text(join_failure_text(spec), "job ended abnormally"));
+        return failed(format_text(join_failure_text(spec), "job ended abnormally"));
     }
 }
 
-CommandAnswer run_guarded(CommandBody const* body, app::AppState& state, Value const& argument)
+CommandReply run_guarded(CommandSpec const& spec, CommandBody const* body, app::AppState const& state, Value const& argument)
 {
     try {
         return (*body)(state, argument);
     } catch (std::exception const& exception) {
-        return std::unexpected(std::string(exception.what()));
+        return failed(std::string(exception.what()));
     } catch (...) {
-        return std::unexpected(std::string("command failed abnormally"));
+        return failed(std::string("command failed abnormally"));
     }
+}
+
+// A body with the failure texts of its kind, wherever it runs.
+CommandReply run_as_kind(CommandSpec const& spec, CommandBody const* body, app::AppState const& state, Value const& argument)
+{
+    if (spec.kind == CommandKind::Sync || spec.kind == CommandKind::AsyncRuntime)
+        return run_guarded(spec, body, state, argument);
+    return run_blocking_job(spec, body, state, argument);
 }
 
 } // namespace
@@ -98,6 +108,17 @@ void CommandRegistry::add_held(std::string_view name, HeldCommandBody body)
     m_held_bodies.insert_or_assign(std::string(name), std::move(body));
 }
 
+void CommandRegistry::add_inline(std::string_view name, InlineWhen answers_inline)
+{
+    m_inline.insert_or_assign(std::string(name), answers_inline);
+}
+
+InlineWhen CommandRegistry::find_inline(std::string_view name) const
+{
+    auto it = m_inline.find(name);
+    return it == m_inline.end() ? nullptr : it->second;
+}
+
 CommandBody const* CommandRegistry::find(std::string_view name) const
 {
     auto it = m_bodies.find(name);
@@ -111,7 +132,7 @@ HeldCommandBody const* CommandRegistry::find_held(std::string_view name) const
 }
 
 Dispatcher::Dispatcher(app::AppState state, std::shared_ptr<CommandExecutors> executors, CommandRegistry registry)
-    : m_state(std::move(state))
+    : m_state(std::make_shared<app::AppState const>(std::move(state)))
     , m_executors(std::move(executors))
     , m_registry(std::make_shared<CommandRegistry const>(std::move(registry)))
 {
@@ -122,42 +143,48 @@ bool Dispatcher::dispatch(std::string_view name, CommandArguments arguments, Res
     auto const* spec = find_command(name);
     auto const* body = spec ? m_registry->find(name) : nullptr;
     if (!body) {
-        respond(std::unexpected(format_text(kCommandNotFound, name)));
+        respond(failed(format_text(kCommandNotFound, name)));
         return false;
     }
 
-    if (spec->kind == CommandKind::Sync) {
+    auto const answer_here = [&](InlineWhen answers_inline) {
         auto argument = take_argument(*spec, arguments);
         if (!argument) {
-            respond(std::unexpected(std::move(argument).error()));
+            respond(failed(std::move(argument).error()));
             return true;
         }
-        auto state = m_state;
-        respond(run_guarded(body, state, *argument));
+        if (answers_inline && !answers_inline(*argument))
+            return false;
+        respond(run_as_kind(*spec, body, *m_state, *argument));
+        return true;
+    };
+    if (spec->kind == CommandKind::Sync) {
+        answer_here(nullptr);
         return true;
     }
 
     // An answer already in memory needs no other thread.
     if (auto const* held = m_registry->find_held(name)) {
-        if (auto answer = (*held)(m_state)) {
+        if (auto answer = (*held)(*m_state)) {
             respond(std::move(*answer));
             return true;
         }
     }
+    // Nor does a short read: a hop to a pool and back would cost more.
+    if (auto const answers_inline = m_registry->find_inline(name); answers_inline && answer_here(answers_inline))
+        return true;
 
-    // The registry outlives every job through the shared pointer each holds.
-    // A blocking command goes straight to the blocking pool: one hop per call.
+    // The registry and the state outlive every job through the shared
+    // pointers each holds. A blocking command goes straight to the blocking
+    // pool: one hop per call.
     auto job
         = [spec, body, registry = m_registry, state = m_state, arguments = std::move(arguments), respond = std::move(respond)]() mutable {
               auto argument = take_argument(*spec, arguments);
               if (!argument) {
-                  respond(std::unexpected(std::move(argument).error()));
+                  respond(failed(std::move(argument).error()));
                   return;
               }
-              if (spec->kind == CommandKind::AsyncRuntime)
-                  respond(run_guarded(body, state, *argument));
-              else
-                  respond(run_blocking_job(*spec, body, state, *argument));
+              respond(run_as_kind(*spec, body, *state, *argument));
           };
     if (spec->kind == CommandKind::AsyncRuntime)
         m_executors->post_runtime(std::move(job));

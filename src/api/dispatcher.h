@@ -19,11 +19,11 @@
 
 namespace velmora::api {
 
-using Responder = std::function<void(CommandAnswer)>;
+using Responder = std::function<void(CommandReply)>;
 
 // The argument the command reads (JSON null for commands without one),
 // already taken out of the argument object.
-using CommandBody = std::function<CommandAnswer(app::AppState& state, infra::json::Value const& argument)>;
+using CommandBody = std::function<CommandReply(app::AppState const& state, infra::json::Value const& argument)>;
 
 // Raw bytes sent in place of a JSON argument object.
 struct BytesArguments {
@@ -43,17 +43,24 @@ class CommandRegistry {
 public:
     void add(std::string_view name, CommandBody body);
     void add_held(std::string_view name, HeldCommandBody body);
+    // The command's body runs on the delivering thread for the arguments
+    // `answers_inline` accepts.
+    void add_inline(std::string_view name, InlineWhen answers_inline);
     CommandBody const* find(std::string_view name) const;
     HeldCommandBody const* find_held(std::string_view name) const;
+    InlineWhen find_inline(std::string_view name) const;
 
 private:
     std::map<std::string, CommandBody, std::less<>> m_bodies;
     std::map<std::string, HeldCommandBody, std::less<>> m_held_bodies;
+    std::map<std::string, InlineWhen, std::less<>> m_inline;
 };
 
 // Routes a named call to its command, runs it where the table says and
 // answers through the responder exactly once. A command that can answer from
-// memory answers on the calling thread instead. Keeps no state between calls.
+// memory, or whose call is a short read, answers on the calling thread
+// instead. Keeps no state between calls; every call works on the one
+// application state.
 class Dispatcher {
 public:
     Dispatcher(app::AppState state, std::shared_ptr<CommandExecutors> executors, CommandRegistry registry);
@@ -62,10 +69,11 @@ public:
     // table or without a body in the registry.
     bool dispatch(std::string_view name, CommandArguments arguments, Responder respond) const;
 
-    app::AppState const& state() const { return m_state; }
+    app::AppState const& state() const { return *m_state; }
 
 private:
-    app::AppState m_state;
+    // Shared with the jobs still queued, which may outlive the dispatcher.
+    std::shared_ptr<app::AppState const> m_state;
     std::shared_ptr<CommandExecutors> m_executors;
     std::shared_ptr<CommandRegistry const> m_registry;
 };

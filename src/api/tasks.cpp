@@ -1,7 +1,11 @@
 #include "api/tasks.h"
 
+#include <algorithm>
+
 #include "app_state/app_state.h"
+#include "core/base/text_source.h"
 #include "core/tasks/task_creation.h"
+#include "core/tasks/task_service.h"
 
 namespace velmora::api::tasks {
 
@@ -21,7 +25,67 @@ AppResult<nlohmann::ordered_json> streamed_task_list(infra::db::TaskWalk const& 
     return out;
 }
 
+// The whole list's JSON text, a page of tasks at a time: the bytes of the
+// array's compact text.
+class TaskListText final : public core::TextSource {
+public:
+    TaskListText(core::RootTaskPages pages, std::vector<core::Task> first_page)
+        : m_pages(std::move(pages))
+        , m_page(std::move(first_page))
+    {
+    }
+
+    AppResult<bool> next(std::string& text) override
+    {
+        if (m_complete)
+            return false;
+        if (m_opened)
+            m_page = TRY(m_pages.next());
+        else
+            text += '[';
+        m_opened = true;
+        if (m_page.empty()) {
+            text += ']';
+            m_complete = true;
+            return true;
+        }
+        for (auto const& task : m_page) {
+            if (m_written)
+                text += ',';
+            text += write_json(task).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            m_written = true;
+        }
+        m_page.clear();
+        return true;
+    }
+
+private:
+    core::RootTaskPages m_pages;
+    std::vector<core::Task> m_page;
+    bool m_opened = false;
+    bool m_written = false;
+    bool m_complete = false;
+};
+
+nlohmann::ordered_json task_or_null(std::optional<core::Task> const& task)
+{
+    return task ? write_json(*task) : nlohmann::ordered_json(nullptr);
+}
+
 } // namespace
+
+bool asks_few_rows(infra::json::Value const& payload)
+{
+    auto const* members = payload.as_object();
+    if (!members)
+        return false;
+    // A payload the body refuses (a repeated key, for one) is refused wherever it runs.
+    auto const limit = std::ranges::find_if(*members, [](infra::json::Member const& member) { return member.key == "limit"; });
+    if (limit == members->end())
+        return false;
+    auto const rows = limit->value.as_unsigned();
+    return rows && *rows <= kInlineTaskRows;
+}
 
 AppResult<nlohmann::ordered_json> create_task(app::AppState const& state, CreateTaskPayload payload)
 {
@@ -46,9 +110,12 @@ AppResult<nlohmann::ordered_json> get_task(app::AppState const& state, GetTaskPa
     return write_json(TRY(state.task_service().get_task(payload.task_id)));
 }
 
-AppResult<nlohmann::ordered_json> list_tasks(app::AppState const& state)
+AppResult<StreamedAnswer> list_tasks(app::AppState const& state)
 {
-    return streamed_task_list([&](infra::db::TaskVisitor const& visit) { return state.task_service().for_each_task(visit); });
+    // The first page is read here, so that a failing store answers its error.
+    auto pages = TRY(core::RootTaskPages::start(state.task_service(), kTaskListPageRows));
+    auto first_page = TRY(pages.next());
+    return StreamedAnswer {std::make_unique<TaskListText>(std::move(pages), std::move(first_page))};
 }
 
 AppResult<nlohmann::ordered_json> list_tasks_recent(app::AppState const& state, ListTasksRecentPayload const& payload)

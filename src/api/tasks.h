@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/command_answer.h"
 #include "core/base/error.h"
 #include "infra/db/task_repository.h"
 #include "infra/json/json_record.h"
@@ -90,11 +91,20 @@ struct ListTasksPagePayload {
         json_field("fileQuery", nested(&ListTasksPagePayload::query, &Query::text_query), infra::json::read_optional_string));
 };
 
-// Command bodies; JSON results.
+// Rows of the whole list read per page while its answer is sent.
+inline constexpr std::uint64_t kTaskListPageRows = 500;
+// Pages and recent lists up to this many rows are short reads, answered on
+// the thread that delivered the call.
+inline constexpr std::uint64_t kInlineTaskRows = 100;
+
+// Whether the payload asks for at most kInlineTaskRows rows.
+bool asks_few_rows(infra::json::Value const& payload);
+
+// Command bodies; JSON results, the whole list as a streamed one.
 [[nodiscard]] core::AppResult<nlohmann::ordered_json> create_task(app::AppState const& state, CreateTaskPayload payload);
 [[nodiscard]] core::AppResult<nlohmann::ordered_json> create_task_group(app::AppState const& state, CreateTaskGroupPayload payload);
 [[nodiscard]] core::AppResult<nlohmann::ordered_json> get_task(app::AppState const& state, GetTaskPayload const& payload);
-[[nodiscard]] core::AppResult<nlohmann::ordered_json> list_tasks(app::AppState const& state);
+[[nodiscard]] core::AppResult<StreamedAnswer> list_tasks(app::AppState const& state);
 [[nodiscard]] core::AppResult<nlohmann::ordered_json> list_tasks_recent(app::AppState const& state, ListTasksRecentPayload const& payload);
 [[nodiscard]] core::AppResult<nlohmann::ordered_json> list_tasks_page(app::AppState const& state, ListTasksPagePayload const& payload);
 [[nodiscard]] core::AppResult<nlohmann::ordered_json> list_task_children(

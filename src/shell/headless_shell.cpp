@@ -187,13 +187,27 @@ ssize_t read_response_body(void* response, std::uint64_t position, char* buffer,
 
 void free_response_body(void* response) { delete static_cast<ShellResponse*>(response); }
 
+// A streamed body ends where its text does; sent chunked, its length unknown.
+ssize_t read_streamed_body(void* response, std::uint64_t position, char* buffer, std::size_t size)
+{
+    auto const count = read_body(*static_cast<ShellResponse const*>(response), position, buffer, size);
+    if (!count)
+        return MHD_CONTENT_READER_END_WITH_ERROR;
+    if (*count == 0)
+        return MHD_CONTENT_READER_END_OF_STREAM;
+    return static_cast<ssize_t>(*count);
+}
+
 // File parts are handed to the server as descriptors or read as they are
-// sent: a file answer never sits in memory whole.
+// sent, and a streamed body is made as it is sent: neither sits in memory whole.
 MHD_Response* to_mhd_response(ShellResponse response)
 {
     HeaderList const headers = std::exchange(response.headers, {});
     MHD_Response* built = nullptr;
-    if (response.parts.empty()) {
+    if (response.streamed) {
+        built = MHD_create_response_from_callback(
+            MHD_SIZE_UNKNOWN, kStreamBlock, read_streamed_body, new ShellResponse(std::move(response)), free_response_body);
+    } else if (response.parts.empty()) {
         built = MHD_create_response_from_buffer(response.body.size(), response.body.data(), MHD_RESPMEM_MUST_COPY);
     } else if (auto const* slice = std::get_if<FileSlice>(&response.parts.front()); slice && response.parts.size() == 1) {
         int const descriptor = ::fcntl(slice->file.descriptor(), F_DUPFD_CLOEXEC, 0);

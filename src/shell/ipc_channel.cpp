@@ -9,13 +9,19 @@ namespace {
 
 constexpr std::string_view kJsonType = "application/json";
 
-} // namespace
-
-ShellResponse encode_answer(api::CommandAnswer const& answer)
+ShellResponse json_response()
 {
     ShellResponse response;
     response.headers.emplace_back("Content-Type", std::string(kJsonType));
     response.headers.emplace_back("Cache-Control", "no-store");
+    return response;
+}
+
+} // namespace
+
+ShellResponse encode_answer(api::CommandAnswer const& answer)
+{
+    auto response = json_response();
     if (answer) {
         response.status = 200;
         response.body = answer->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -28,6 +34,14 @@ ShellResponse encode_answer(api::CommandAnswer const& answer)
     return response;
 }
 
+ShellResponse encode_streamed(std::unique_ptr<core::TextSource> text)
+{
+    auto response = json_response();
+    response.status = 200;
+    response.streamed = std::make_shared<StreamedBody>(std::move(text));
+    return response;
+}
+
 void handle_ipc_request(api::Dispatcher const& dispatcher, std::string_view command, std::string_view body, ResponseSink done)
 {
     auto name = infra::percent_decode(command).value_or(std::string(command));
@@ -36,7 +50,12 @@ void handle_ipc_request(api::Dispatcher const& dispatcher, std::string_view comm
         done(encode_answer(std::unexpected(std::move(arguments).error())));
         return;
     }
-    dispatcher.dispatch(name, std::move(*arguments), [done = std::move(done)](api::CommandAnswer answer) {
+    dispatcher.dispatch(name, std::move(*arguments), [done = std::move(done)](api::CommandReply reply) {
+        if (reply.is_streamed()) {
+            done(encode_streamed(reply.take_text()));
+            return;
+        }
+        auto& answer = reply.answer();
         auto response = encode_answer(answer);
         // A large answer's value tree is freed here, on a pool thread whose
         // arena would otherwise keep the memory.

@@ -20,6 +20,8 @@ inline constexpr std::string_view kShellCallOpenDialog = "shell/open_dialog";
 using ResponseSink = std::function<void(ShellResponse)>;
 
 ShellResponse encode_answer(api::CommandAnswer const& answer);
+// A streamed result: 200 with the JSON text as it is made.
+ShellResponse encode_streamed(std::unique_ptr<core::TextSource> text);
 
 // Dispatches `command` with `body`; `done` receives exactly one response,
 // possibly later and on another thread.

@@ -45,6 +45,27 @@ SharedFile::SharedFile(int descriptor)
 {
 }
 
+StreamedBody::StreamedBody(std::unique_ptr<core::TextSource> source)
+    : m_source(std::move(source))
+{
+}
+
+core::AppResult<std::size_t> StreamedBody::read(std::uint64_t offset, char* buffer, std::size_t size)
+{
+    if (offset != m_sent)
+        return core::app_error(std::string(kStreamReadOutOfOrder));
+    while (m_piece_sent == m_piece.size() && !m_complete) {
+        m_piece.clear();
+        m_piece_sent = 0;
+        m_complete = !TRY(m_source->next(m_piece));
+    }
+    std::size_t const count = std::min(size, m_piece.size() - m_piece_sent);
+    std::memcpy(buffer, m_piece.data() + m_piece_sent, count);
+    m_piece_sent += count;
+    m_sent += count;
+    return count;
+}
+
 std::optional<std::string_view> find_header(HeaderList const& headers, std::string_view name)
 {
     for (auto const& [header_name, value] : headers) {
@@ -66,6 +87,8 @@ std::uint64_t body_length(ShellResponse const& response)
 
 core::AppResult<std::size_t> read_body(ShellResponse const& response, std::uint64_t offset, char* buffer, std::size_t size)
 {
+    if (response.streamed)
+        return response.streamed->read(offset, buffer, size);
     if (response.parts.empty()) {
         if (offset >= response.body.size())
             return std::size_t {0};
@@ -91,6 +114,13 @@ core::AppResult<std::size_t> read_body(ShellResponse const& response, std::uint6
 
 core::AppResult<std::string> body_bytes(ShellResponse const& response)
 {
+    if (response.streamed) {
+        std::string bytes;
+        char buffer[16 * 1024];
+        while (auto const count = TRY(read_body(response, bytes.size(), buffer, sizeof buffer)))
+            bytes.append(buffer, count);
+        return bytes;
+    }
     std::string bytes(body_length(response), '\0');
     std::uint64_t done = 0;
     while (done < bytes.size()) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/base/text_source.h"
 
 namespace velmora::shell {
 
@@ -36,6 +37,25 @@ struct FileSlice {
 
 using BodyPart = std::variant<std::string, FileSlice>;
 
+// A body made piece by piece while it is sent, whose length is known only at
+// its end. Read front to back, once.
+class StreamedBody {
+public:
+    explicit StreamedBody(std::unique_ptr<core::TextSource> source);
+
+    // Up to `size` bytes from `offset`, which is where the previous read
+    // ended: the count (0 at the end), or why the text broke off.
+    core::AppResult<std::size_t> read(std::uint64_t offset, char* buffer, std::size_t size);
+
+private:
+    std::unique_ptr<core::TextSource> m_source;
+    // The piece being sent, and how much of it has gone.
+    std::string m_piece;
+    std::size_t m_piece_sent = 0;
+    std::uint64_t m_sent = 0;
+    bool m_complete = false;
+};
+
 // What a shell sends back for one request, whatever its transport.
 struct ShellResponse {
     int status = 200;
@@ -43,15 +63,19 @@ struct ShellResponse {
     std::string body {};
     // When not empty, the body is these parts in order instead of `body`.
     std::vector<BodyPart> parts {};
+    // When set, the body is this instead of `body` and `parts`.
+    std::shared_ptr<StreamedBody> streamed {};
 };
 
 // The value of the first header named `name`, compared without ASCII case.
 std::optional<std::string_view> find_header(HeaderList const& headers, std::string_view name);
 
+// The length of a body that is not streamed.
 std::uint64_t body_length(ShellResponse const& response);
 
 // Copies up to `size` bytes of the body from `offset` into `buffer`: the count
-// (0 at the end), or why the file could not be read.
+// (0 at the end), or why the file could not be read or the text broke off.
+// A streamed body is read in order only.
 core::AppResult<std::size_t> read_body(ShellResponse const& response, std::uint64_t offset, char* buffer, std::size_t size);
 
 // The whole body in memory; for small answers and tests.

@@ -32,5 +32,6 @@ inline constexpr std::string_view kRefusedMissing = "no such file";
 inline constexpr std::string_view kRefusedNotFile = "not a regular file";
 inline constexpr std::string_view kRefusedUnsatisfiable = "no requested range lies inside the file";
 inline constexpr std::string_view kRefusedShrank = "the file shrank while it was read";
+inline constexpr std::string_view kStreamReadOutOfOrder = "a streamed body is read in order only";
 
 } // namespace velmora::shell

@@ -49,8 +49,9 @@ void on_body_read(GObject* source, GAsyncResult* result, gpointer data)
     g_object_unref(read->request);
 }
 
-// A GInputStream over a response body whose file parts are read as WebKit
-// pulls them (on GIO's worker threads), so a large file never sits in memory.
+// A GInputStream over a response body whose file parts are read, and whose
+// streamed text is made, as WebKit pulls them (on GIO's worker threads), so a
+// large file or a long answer never sits in memory.
 struct BodyStream {
     GInputStream parent;
     ShellResponse* response;
@@ -111,7 +112,8 @@ void finish_scheme_request(SchemeRequest* request, ShellResponse response)
 {
     auto const status = static_cast<guint>(response.status);
     HeaderList const headers = std::exchange(response.headers, {});
-    auto const length = static_cast<gint64>(body_length(response));
+    // -1: a streamed body's length is known only at its end.
+    auto const length = response.streamed ? gint64 {-1} : static_cast<gint64>(body_length(response));
     GInputStream* stream = body_stream_new(std::move(response));
     WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, length);
     g_object_unref(stream);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "support/app_fixture.h"
 #include "support/temp_dir.h"
 
@@ -100,4 +103,39 @@ TEST_F(CommandRegistryTest, media_tool_installer_answers_null_and_keeps_its_prog
     for (int round = 0; round < 2; ++round)
         EXPECT_EQ(call_command(m_dispatcher, "start_ffmpeg_windows_bundle_install"), CommandAnswer(nullptr));
     EXPECT_EQ(call_command(m_dispatcher, "get_ffmpeg_windows_setup_progress"), empty);
+}
+
+// Short reads of the task store answer on the thread that delivered the
+// call; a long page and the whole list go to the blocking pool.
+TEST_F(CommandRegistryTest, short_task_reads_answer_on_the_delivering_thread)
+{
+    struct Case {
+        char const* name;
+        char const* body;
+        bool on_calling_thread;
+    };
+    Case const cases[] = {
+        {"get_task", R"({"payload": {"taskId": "none"}})", true},
+        {"list_task_children", R"({"payload": {"parentId": "none"}})", true},
+        {"task_summary_counts", "{}", true},
+        {"list_tasks_page", R"({"payload": {"offset": 0, "limit": 20}})", true},
+        {"list_tasks_recent", R"({"payload": {"limit": 100}})", true},
+        {"list_tasks_page", R"({"payload": {"offset": 0, "limit": 101}})", false},
+        {"list_tasks_recent", R"({"payload": {"limit": 5000}})", false},
+        {"list_tasks_page", R"({"payload": {"offset": 0}})", false},
+        {"list_tasks", "{}", false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.body);
+        std::promise<std::thread::id> answered;
+        m_dispatcher.dispatch(
+            c.name, arguments_from_body(c.body).value(), [&](CommandReply) { answered.set_value(std::this_thread::get_id()); });
+        auto future = answered.get_future();
+        ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        EXPECT_EQ(future.get() == std::this_thread::get_id(), c.on_calling_thread);
+    }
+    // Inline or not, the answers are the same.
+    EXPECT_EQ(call_command(m_dispatcher, "list_tasks_page", R"({"payload": {"offset": 0}})").error(),
+        "invalid args `payload` for command `list_tasks_page`: missing field `limit`");
+    EXPECT_EQ(call_command(m_dispatcher, "get_task", R"({"payload": {"taskId": "none"}})"), CommandAnswer(nullptr));
 }

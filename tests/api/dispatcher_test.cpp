@@ -20,7 +20,7 @@ using velmora::testing::call_command;
 
 namespace {
 
-CommandAnswer echo_argument(velmora::app::AppState&, velmora::infra::json::Value const& argument) { return argument.to_nlohmann(); }
+CommandAnswer echo_argument(velmora::app::AppState const&, velmora::infra::json::Value const& argument) { return argument.to_nlohmann(); }
 
 class DispatcherTest : public ::testing::Test {
 protected:
@@ -91,7 +91,7 @@ TEST_F(DispatcherTest, argument_errors_are_answered_before_the_body_runs)
     std::atomic<int> runs = 0;
     CommandRegistry registry;
     for (auto name : {"get_task", "set_runtime_setup_skipped", "set_app_locale", "check_app_release"}) {
-        registry.add(name, [&runs](velmora::app::AppState& state, velmora::infra::json::Value const& argument) {
+        registry.add(name, [&runs](velmora::app::AppState const& state, velmora::infra::json::Value const& argument) {
             ++runs;
             return echo_argument(state, argument);
         });
@@ -158,7 +158,7 @@ TEST_F(DispatcherTest, payloads_are_read_strictly_and_their_errors_name_no_posit
 TEST_F(DispatcherTest, a_failed_blocking_job_answers_its_join_text_and_later_calls_work)
 {
     std::atomic<bool> fail_next = true;
-    auto body = [&fail_next](velmora::app::AppState&, velmora::infra::json::Value const&) -> CommandAnswer {
+    auto body = [&fail_next](velmora::app::AppState const&, velmora::infra::json::Value const&) -> CommandAnswer {
         if (fail_next.exchange(false))
             throw std::runtime_error("boom");
         return nlohmann::ordered_json("ok");
@@ -166,7 +166,7 @@ TEST_F(DispatcherTest, a_failed_blocking_job_answers_its_join_text_and_later_cal
     CommandRegistry registry;
     registry.add("get_task", body);
     registry.add("split_video_into_15s_segments", body);
-    registry.add("list_tasks", [](velmora::app::AppState&, velmora::infra::json::Value const&) -> CommandAnswer {
+    registry.add("list_tasks", [](velmora::app::AppState const&, velmora::infra::json::Value const&) -> CommandAnswer {
         return std::unexpected(std::string("body error passes unchanged"));
     });
     auto dispatcher = make(std::move(registry));
@@ -195,15 +195,15 @@ TEST_F(DispatcherTest, asynchronous_calls_leave_at_once_and_run_side_by_side)
 {
     std::latch both_running(2);
     CommandRegistry registry;
-    registry.add("get_task", [&both_running](velmora::app::AppState&, velmora::infra::json::Value const&) -> CommandAnswer {
+    registry.add("get_task", [&both_running](velmora::app::AppState const&, velmora::infra::json::Value const&) -> CommandAnswer {
         both_running.arrive_and_wait();
         return nlohmann::ordered_json(nullptr);
     });
     auto dispatcher = make(std::move(registry));
     std::promise<void> first;
     std::promise<void> second;
-    dispatcher.dispatch("get_task", arguments_from_body(R"({"payload": 1})").value(), [&](CommandAnswer) { first.set_value(); });
-    dispatcher.dispatch("get_task", arguments_from_body(R"({"payload": 2})").value(), [&](CommandAnswer) { second.set_value(); });
+    dispatcher.dispatch("get_task", arguments_from_body(R"({"payload": 1})").value(), [&](CommandReply) { first.set_value(); });
+    dispatcher.dispatch("get_task", arguments_from_body(R"({"payload": 2})").value(), [&](CommandReply) { second.set_value(); });
     // Each body waits for the other: both must be in flight together.
     EXPECT_EQ(first.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(second.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
@@ -214,7 +214,7 @@ TEST_F(DispatcherTest, an_answer_held_in_memory_is_given_on_the_calling_thread_e
     std::optional<CommandAnswer> held;
     std::atomic<int> runs = 0;
     CommandRegistry registry;
-    registry.add("get_app_locale", [&runs](velmora::app::AppState&, velmora::infra::json::Value const&) -> CommandAnswer {
+    registry.add("get_app_locale", [&runs](velmora::app::AppState const&, velmora::infra::json::Value const&) -> CommandAnswer {
         ++runs;
         return nlohmann::ordered_json("from the body");
     });
@@ -236,8 +236,8 @@ TEST_F(DispatcherTest, an_answer_held_in_memory_is_given_on_the_calling_thread_e
         std::optional<CommandAnswer> answer;
         std::thread::id answered_on;
         std::promise<void> answered;
-        dispatcher.dispatch("get_app_locale", arguments_from_body("{}").value(), [&](CommandAnswer given) {
-            answer = std::move(given);
+        dispatcher.dispatch("get_app_locale", arguments_from_body("{}").value(), [&](CommandReply given) {
+            answer = std::move(given).into_answer();
             answered_on = std::this_thread::get_id();
             answered.set_value();
         });

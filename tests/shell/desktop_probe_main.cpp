@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,11 +22,13 @@
 #include <webkit2/webkit2.h>
 
 #include "api/dispatcher.h"
+#include "api/tasks.h"
 #include "infra/app_log.h"
 #include "infra/secret_store.h"
 #include "shell/desktop_shell.h"
 #include "support/app_fixture.h"
 #include "support/temp_dir.h"
+#include "support/whole_task_list.h"
 
 // Last: Xlib defines macros (None, Bool) that clash with names above.
 #include <X11/extensions/XTest.h>
@@ -61,6 +64,9 @@ results.session_saved = await call("shell/session_save", {record: {accessToken: 
 results.session_loaded = await call("shell/session_load", {});
 results.session_cleared = await call("shell/session_clear", {});
 results.session_after_clear = await call("shell/session_load", {});
+// The whole task list comes streamed, in several pieces.
+const listed = await fetch("ipc://localhost/list_tasks", {method: "POST", headers: {"Content-Type": "application/json"}, body: "{}"});
+results.list = {status: listed.status, text: await listed.text()};
 results.log = await Promise.race([logged, new Promise((resolve) => setTimeout(() => resolve(null), 5000))]);
 const range = await fetch(textUrl, {headers: {Range: "bytes=2-5"}});
 results.range = {status: range.status, body: await range.text()};
@@ -121,6 +127,15 @@ const image = await new Promise((resolve) => {
 return JSON.stringify({image});
 )js";
 
+// Tasks enough for several pages of the streamed list, with ties of creation times.
+constexpr char const* kSeedTasks = R"sql(
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200)
+INSERT INTO tasks (id, product_type, product_name, executor_type, status, input_json, created_at, updated_at)
+SELECT printf('task-%04d', i), 'cloud.product_main_image', '夏季连衣裙 ' || i, 'cloud', 'success',
+    '{"image":"/home/seller/products/Item-' || i || '.png","prompt":"white background"}', 1700000000000 + i / 3, 1700000000000
+FROM n;
+)sql";
+
 void print_line(std::string_view step, Json const& value)
 {
     std::printf("PROBE_%.*s %s\n", int(step.size()), step.data(), value.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
@@ -166,8 +181,10 @@ Json menu_labels(GtkMenuShell* shell)
 
 class Probe {
 public:
-    Probe(std::filesystem::path const& media, std::vector<std::string> dropped_files, std::optional<std::string> screenshot)
-        : m_media(media)
+    Probe(std::filesystem::path const& media, std::vector<std::string> dropped_files, std::optional<std::string> screenshot,
+        std::string whole_task_list)
+        : m_whole_task_list(std::move(whole_task_list))
+        , m_media(media)
         , m_dropped_files(std::move(dropped_files))
         , m_text_url(asset_url(media / "clip.txt"))
         , m_image_url(asset_url(media / "swatch.png"))
@@ -277,6 +294,8 @@ private:
     void run_app_page()
     {
         call_page(kAppPageScript, [this](Json results) {
+            auto const text = results["list"]["text"].get<std::string>();
+            results["list"] = {{"status", results["list"]["status"]}, {"bytes", text.size()}, {"whole", text == m_whole_task_list}};
             print_line("PAGE", results);
             if (m_screenshot)
                 g_timeout_add(
@@ -448,6 +467,8 @@ private:
             gtk_window_close(m_window);
     }
 
+    // The task list's text as the command built it whole.
+    std::string m_whole_task_list;
     std::filesystem::path m_media;
     int m_dialogs_answered = 0;
     int m_dialog_ticks = 0;
@@ -560,17 +581,23 @@ int run_probe(Mode mode, std::optional<std::string> screenshot)
     write_test_image(media / "swatch.png");
     write_test_image(media / "unseen.png");
     infra::app_log::attach_log(fixture.folder() / "logs");
+    auto const seeded = fixture.state().task_service().repository().database().with_connection(
+        [](infra::db::Connection& connection) { return connection.exec(kSeedTasks); });
+    if (!seeded)
+        throw std::runtime_error(seeded.error().message);
 
-    Probe probe(media, dropped, std::move(screenshot));
+    Probe probe(media, dropped, std::move(screenshot), testing::whole_task_list_text(fixture.state().task_service()));
     auto const main_thread = std::this_thread::get_id();
     api::CommandRegistry registry;
-    registry.add("check_app_release", [&](app::AppState&, infra::json::Value const&) -> api::CommandAnswer {
+    registry.add("check_app_release", [&](app::AppState const&, infra::json::Value const&) -> api::CommandAnswer {
         ++probe.release_calls;
         infra::app_log::info(infra::app_log::kTargetApp, "{}", kReleaseLogLine);
         return nlohmann::ordered_json {{"on_main_thread", std::this_thread::get_id() == main_thread}};
     });
     registry.add(
-        "get_task", [](app::AppState&, infra::json::Value const& argument) -> api::CommandAnswer { return argument.to_nlohmann(); });
+        "get_task", [](app::AppState const&, infra::json::Value const& argument) -> api::CommandAnswer { return argument.to_nlohmann(); });
+    registry.add(
+        "list_tasks", [](app::AppState const& state, infra::json::Value const&) { return api::to_reply(api::tasks::list_tasks(state)); });
     api::Dispatcher dispatcher(fixture.state(), std::make_shared<api::CommandExecutors>(2, 2), std::move(registry));
 
     int built_calls = 0;

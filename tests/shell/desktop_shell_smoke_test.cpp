@@ -118,6 +118,15 @@ TEST_F(DesktopShellSmoke, ipc_answers_commands_from_delivery_threads_and_passes_
     EXPECT_EQ(page["echo"]["body"], Json::parse(R"({"id": "t-1", "note": "雪 \"quoted\" </script>"})"));
 }
 
+TEST_F(DesktopShellSmoke, a_streamed_answer_reaches_the_page_whole)
+{
+    auto const& list = step("PAGE")["list"];
+    EXPECT_EQ(list["status"], 200) << list;
+    EXPECT_EQ(list["whole"], true) << list;
+    // More than one page of the list, and more than one read of the stream.
+    EXPECT_GT(list["bytes"].get<std::size_t>(), 256u * 1024u) << list;
+}
+
 TEST_F(DesktopShellSmoke, the_page_changes_its_address_within_its_origin_and_keeps_calling_commands)
 {
     EXPECT_EQ(step("PAGE")["moved"], Json::parse(R"({"address": "app://localhost/products/p1/workspace", "version": 200})"));

@@ -47,7 +47,9 @@ api::CommandAnswer call_command(
         return std::unexpected(std::move(arguments).error());
     auto answer = std::make_shared<std::promise<api::CommandAnswer>>();
     auto future = answer->get_future();
-    dispatcher.dispatch(name, std::move(*arguments), [answer](api::CommandAnswer result) { answer->set_value(std::move(result)); });
+    // A streamed result is read whole here, on the responding thread, as a shell reads it.
+    dispatcher.dispatch(
+        name, std::move(*arguments), [answer](api::CommandReply reply) { answer->set_value(std::move(reply).into_answer()); });
     if (future.wait_for(timeout) != std::future_status::ready)
         throw std::runtime_error("command did not answer in time");
     return future.get();

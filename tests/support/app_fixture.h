@@ -42,7 +42,7 @@ private:
     std::unique_ptr<app::AppState> m_state;
 };
 
-// Dispatches one call and waits for its answer.
+// Dispatches one call and waits for its answer, a streamed one read whole.
 api::CommandAnswer call_command(api::Dispatcher const& dispatcher, std::string_view name, std::string_view body = "{}",
     std::chrono::seconds timeout = std::chrono::seconds(20));
 

@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace velmora::testing {
 
@@ -28,6 +30,39 @@ std::string read_some(int socket, std::chrono::milliseconds wait, bool& open)
         return {};
     }
     return std::string(buffer, static_cast<std::size_t>(count));
+}
+
+bool is_chunked(std::string_view head)
+{
+    for (auto const* spelling : {"Transfer-Encoding: chunked", "transfer-encoding: chunked"}) {
+        if (head.find(spelling) != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
+// The data of a chunked body and where it ended; none while incomplete.
+std::optional<std::pair<std::string, std::size_t>> dechunk(std::string_view body)
+{
+    std::string data;
+    std::size_t at = 0;
+    while (true) {
+        auto const line_end = body.find("\r\n", at);
+        if (line_end == std::string_view::npos)
+            return std::nullopt;
+        auto const size = std::strtoull(std::string(body.substr(at, line_end - at)).c_str(), nullptr, 16);
+        at = line_end + 2;
+        if (size == 0) {
+            // No trailers are sent: the last chunk ends with one more line break.
+            if (body.size() < at + 2)
+                return std::nullopt;
+            return std::pair {std::move(data), at + 2};
+        }
+        if (body.size() < at + size + 2)
+            return std::nullopt;
+        data.append(body.substr(at, size));
+        at += size + 2;
+    }
 }
 
 } // namespace
@@ -77,7 +112,10 @@ std::string RawConnection::receive_response(std::chrono::milliseconds wait)
     bool open = true;
     while (open) {
         auto const head_end = received.find("\r\n\r\n");
-        if (head_end != std::string::npos) {
+        if (head_end != std::string::npos && is_chunked(std::string_view(received).substr(0, head_end))) {
+            if (auto const body = dechunk(std::string_view(received).substr(head_end + 4)))
+                return received.substr(0, head_end + 4 + body->second);
+        } else if (head_end != std::string::npos) {
             std::size_t length = 0;
             auto const at = received.find("Content-Length: ");
             if (at != std::string::npos && at < head_end)
@@ -112,7 +150,13 @@ int status_of(std::string_view response)
 std::string body_of(std::string_view response)
 {
     auto const head_end = response.find("\r\n\r\n");
-    return head_end == std::string_view::npos ? std::string() : std::string(response.substr(head_end + 4));
+    if (head_end == std::string_view::npos)
+        return std::string();
+    auto const body = response.substr(head_end + 4);
+    if (!is_chunked(response.substr(0, head_end)))
+        return std::string(body);
+    auto decoded = dechunk(body);
+    return decoded ? std::move(decoded->first) : std::string();
 }
 
 } // namespace velmora::testing

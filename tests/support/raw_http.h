@@ -18,7 +18,8 @@ public:
     bool send(std::string_view bytes);
     // Everything the peer sends until it closes or `wait` passes without a byte.
     std::string receive(std::chrono::milliseconds wait = std::chrono::seconds(10));
-    // The first response: its head and the body its Content-Length announces.
+    // The first response: its head and the body its Content-Length announces,
+    // or its chunks up to the last.
     std::string receive_response(std::chrono::milliseconds wait = std::chrono::seconds(10));
     // True when the peer has closed its side (a read gives end of stream).
     bool closed_by_peer(std::chrono::milliseconds wait = std::chrono::seconds(10));
@@ -29,7 +30,7 @@ private:
 
 // The status code of a raw response ("HTTP/1.1 403 Forbidden" -> 403); 0 if none.
 int status_of(std::string_view response);
-// The body after the head.
+// The body after the head, its chunks joined when it came chunked.
 std::string body_of(std::string_view response);
 
 } // namespace velmora::testing

@@ -1,5 +1,7 @@
 #include "core/tasks/task_service.h"
 
+#include <algorithm>
+
 #include "core/tasks/group_roll_up.h"
 
 namespace velmora::core {
@@ -30,6 +32,31 @@ AppResult<void> TaskService::for_each_task(infra::db::TaskVisitor const& visit) 
         }
         return visit(std::move(task));
     });
+}
+
+AppResult<RootTaskPages> RootTaskPages::start(TaskService service, std::uint64_t page_rows)
+{
+    auto summaries = TRY(service.repository().all_child_summaries());
+    return RootTaskPages(std::move(service), std::move(summaries), std::max<std::uint64_t>(page_rows, 1));
+}
+
+AppResult<std::vector<Task>> RootTaskPages::next()
+{
+    std::vector<Task> tasks;
+    // A page of unreadable rows only gives no task, yet the walk goes on.
+    while (tasks.empty() && !m_done) {
+        auto page = TRY(m_service.repository().root_tasks_page(m_after, m_page_rows));
+        m_done = !page.next;
+        m_after = std::move(page.next);
+        tasks = std::move(page.tasks);
+    }
+    for (auto& task : tasks) {
+        if (task.task_role != TaskRole::GroupRoot)
+            continue;
+        if (auto it = m_summaries.find(task.id); it != m_summaries.end())
+            task.children = it->second;
+    }
+    return tasks;
 }
 
 AppResult<std::vector<Task>> TaskService::list_tasks_recent(std::uint64_t limit) const

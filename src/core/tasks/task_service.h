@@ -51,4 +51,31 @@ private:
     infra::db::TaskRepository m_repository;
 };
 
+// The tasks of `list_tasks` a page at a time, in its order and with its
+// group summaries. Each page is a read of its own that resumes after the
+// last row of the one before, so nothing stays open between pages however
+// slowly they are taken.
+class RootTaskPages {
+public:
+    // Reads the child summaries of every group.
+    [[nodiscard]] static AppResult<RootTaskPages> start(TaskService service, std::uint64_t page_rows);
+
+    // The next page; empty once every task has been given.
+    [[nodiscard]] AppResult<std::vector<Task>> next();
+
+private:
+    RootTaskPages(TaskService service, infra::db::ChildSummaries summaries, std::uint64_t page_rows)
+        : m_service(std::move(service))
+        , m_summaries(std::move(summaries))
+        , m_page_rows(page_rows)
+    {
+    }
+
+    TaskService m_service;
+    infra::db::ChildSummaries m_summaries;
+    std::uint64_t m_page_rows;
+    std::optional<infra::db::RootTaskCursor> m_after;
+    bool m_done = false;
+};
+
 } // namespace velmora::core

@@ -143,6 +143,8 @@ AppResult<void> ensure_compatibility_columns(Connection& connection)
         app_log::info(app_log::kTargetDb, "{}", kLogAddedTaskRoleColumn);
     }
     TRY(connection.execute("CREATE INDEX IF NOT EXISTS idx_tasks_parent_id ON tasks(parent_id)"));
+    // Counts of children per status read this index alone, never the rows.
+    TRY(connection.execute(schema::kCreateTasksParentIdStatusIndex));
     return {};
 }
 

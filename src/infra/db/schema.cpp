@@ -17,8 +17,8 @@ std::string_view const kProductLibraryColumns = R"((
 namespace {
 
 // The migrations append parent_id and task_role to `tasks` and run_id to
-// `preparation_jobs`, and create the indexes idx_tasks_parent_id and
-// idx_preparation_job_runs_product_type_updated_at.
+// `preparation_jobs`, and create the indexes idx_tasks_parent_id,
+// idx_tasks_parent_id_status and idx_preparation_job_runs_product_type_updated_at.
 constexpr std::string_view kCreateTasksModelsAndPreparationJobs = R"(
 CREATE TABLE IF NOT EXISTS tasks (
     id TEXT PRIMARY KEY,

@@ -22,6 +22,11 @@ extern std::string_view const kProductLibraryColumns;
 inline constexpr std::string_view kCreateProductLibraryCreatedAtIndex
     = "CREATE INDEX IF NOT EXISTS idx_product_library_created_at ON product_library(created_at DESC);";
 
+// Created by the migrations after `idx_tasks_parent_id`, also in stored
+// databases that predate it.
+inline constexpr std::string_view kCreateTasksParentIdStatusIndex
+    = "CREATE INDEX IF NOT EXISTS idx_tasks_parent_id_status ON tasks(parent_id, status)";
+
 // Creates `system_settings` if missing and inserts the two seeds, which
 // INSERT OR IGNORE never lets overwrite a stored value.
 std::string const& system_settings_script();

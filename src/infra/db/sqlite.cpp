@@ -1,7 +1,9 @@
 #include "infra/db/sqlite.h"
 
+#include <algorithm>
 #include <limits>
 #include <mutex>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -29,6 +31,96 @@ AppError connection_error(sqlite3* connection)
 }
 
 } // namespace
+
+namespace detail {
+
+// The prepared statements of one connection with the texts they were made
+// from, each either free or lent out to one caller. Used by one thread at a
+// time, as its connection is; outlives the connection while a statement is
+// lent out.
+class StatementCache {
+public:
+    // Past this many, the statement unused the longest makes room.
+    static constexpr std::size_t kCapacity = 64;
+
+    // A free statement of this text, now lent out; null when there is none.
+    sqlite3_stmt* lend(std::string_view sql)
+    {
+        for (auto& entry : m_entries) {
+            if (!entry.lent && entry.sql == sql) {
+                entry.lent = true;
+                entry.last_use = ++m_clock;
+                return entry.statement;
+            }
+        }
+        return nullptr;
+    }
+
+    // Keeps a newly prepared statement, lent out; false (and not kept) when
+    // its text is already kept or every kept statement is lent out.
+    bool keep_lent(std::string_view sql, sqlite3_stmt* statement)
+    {
+        if (m_closed || std::ranges::any_of(m_entries, [&](Entry const& entry) { return entry.sql == sql; }))
+            return false;
+        if (m_entries.size() >= kCapacity) {
+            auto oldest = m_entries.end();
+            for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+                if (!it->lent && (oldest == m_entries.end() || it->last_use < oldest->last_use))
+                    oldest = it;
+            }
+            if (oldest == m_entries.end())
+                return false;
+            sqlite3_finalize(oldest->statement);
+            m_entries.erase(oldest);
+        }
+        m_entries.push_back({std::string(sql), statement, true, ++m_clock});
+        return true;
+    }
+
+    // A lent statement comes back, reset and with its bindings cleared; after
+    // `close` it is finalized instead.
+    void give_back(sqlite3_stmt* statement)
+    {
+        auto it = std::ranges::find(m_entries, statement, &Entry::statement);
+        if (m_closed || it == m_entries.end()) {
+            sqlite3_finalize(statement);
+            if (it != m_entries.end())
+                m_entries.erase(it);
+            return;
+        }
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        it->lent = false;
+    }
+
+    // Finalizes every free statement; lent ones are finalized when they come back.
+    void close()
+    {
+        m_closed = true;
+        std::erase_if(m_entries, [](Entry const& entry) {
+            if (entry.lent)
+                return false;
+            sqlite3_finalize(entry.statement);
+            return true;
+        });
+    }
+
+    std::size_t size() const { return m_entries.size(); }
+
+private:
+    struct Entry {
+        std::string sql;
+        sqlite3_stmt* statement;
+        bool lent;
+        std::uint64_t last_use;
+    };
+
+    std::vector<Entry> m_entries;
+    std::uint64_t m_clock = 0;
+    bool m_closed = false;
+};
+
+} // namespace detail
 
 std::string_view column_type_name(ColumnType type)
 {
@@ -128,23 +220,42 @@ AppResult<bool> Row::boolean(int index) const { return TRY(int64(index)) != 0; }
 
 // --- Statement ---------------------------------------------------------
 
+Statement::Statement(sqlite3* connection, sqlite3_stmt* statement, std::shared_ptr<detail::StatementCache> cache)
+    : m_connection(connection)
+    , m_statement(statement)
+    , m_cache(std::move(cache))
+{
+}
+
 Statement::Statement(Statement&& other) noexcept
     : m_connection(std::exchange(other.m_connection, nullptr))
     , m_statement(std::exchange(other.m_statement, nullptr))
+    , m_cache(std::move(other.m_cache))
 {
 }
 
 Statement& Statement::operator=(Statement&& other) noexcept
 {
     if (this != &other) {
-        sqlite3_finalize(m_statement);
+        release();
         m_connection = std::exchange(other.m_connection, nullptr);
         m_statement = std::exchange(other.m_statement, nullptr);
+        m_cache = std::move(other.m_cache);
     }
     return *this;
 }
 
-Statement::~Statement() { sqlite3_finalize(m_statement); }
+Statement::~Statement() { release(); }
+
+void Statement::release()
+{
+    if (m_cache && m_statement)
+        m_cache->give_back(m_statement);
+    else
+        sqlite3_finalize(m_statement);
+    m_statement = nullptr;
+    m_cache.reset();
+}
 
 AppError Statement::last_error() const { return connection_error(m_connection); }
 
@@ -236,21 +347,38 @@ AppResult<Connection> Connection::open(std::filesystem::path const& path, int fl
 
 AppResult<Connection> Connection::open_in_memory() { return open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE); }
 
+Connection::Connection(sqlite3* connection)
+    : m_connection(connection)
+    , m_cache(std::make_shared<detail::StatementCache>())
+{
+}
+
 Connection::Connection(Connection&& other) noexcept
     : m_connection(std::exchange(other.m_connection, nullptr))
+    , m_cache(std::move(other.m_cache))
 {
 }
 
 Connection& Connection::operator=(Connection&& other) noexcept
 {
     if (this != &other) {
-        sqlite3_close_v2(m_connection);
+        close();
         m_connection = std::exchange(other.m_connection, nullptr);
+        m_cache = std::move(other.m_cache);
     }
     return *this;
 }
 
-Connection::~Connection() { sqlite3_close_v2(m_connection); }
+Connection::~Connection() { close(); }
+
+void Connection::close()
+{
+    // A statement still lent out keeps the handle open until it is finalized.
+    if (m_cache)
+        m_cache->close();
+    m_cache.reset();
+    sqlite3_close_v2(std::exchange(m_connection, nullptr));
+}
 
 AppError Connection::last_error() const { return connection_error(m_connection); }
 
@@ -278,15 +406,22 @@ AppResult<void> Connection::exec(std::string_view script)
 
 AppResult<Statement> Connection::prepare(std::string_view sql)
 {
+    if (auto* kept = m_cache->lend(sql))
+        return Statement(m_connection, kept, m_cache);
     sqlite3_stmt* statement = nullptr;
-    int const code
-        = sqlite3_prepare_v2(m_connection, sql.data() == nullptr ? "" : sql.data(), static_cast<int>(sql.size()), &statement, nullptr);
+    int const code = sqlite3_prepare_v3(m_connection, sql.data() == nullptr ? "" : sql.data(), static_cast<int>(sql.size()),
+        SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
     if (code != SQLITE_OK) {
         sqlite3_finalize(statement);
         return std::unexpected(last_error());
     }
+    // A text of only white space or comments prepares to no statement.
+    if (statement != nullptr && m_cache->keep_lent(sql, statement))
+        return Statement(m_connection, statement, m_cache);
     return Statement(m_connection, statement);
 }
+
+std::size_t Connection::cached_statement_count() const { return m_cache ? m_cache->size() : 0; }
 
 AppResult<Statement> Connection::prepare_bound(std::string_view sql, SqlParams params)
 {
@@ -313,7 +448,7 @@ void Connection::rollback_quietly()
 {
     // The body may have failed in a way that already ended the transaction.
     if (!is_autocommit())
-        (void)exec("ROLLBACK");
+        (void)execute("ROLLBACK");
 }
 
 } // namespace velmora::infra::db

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -116,7 +117,13 @@ private:
     sqlite3_stmt* m_statement;
 };
 
-// A prepared statement. Move-only; finalized on destruction.
+namespace detail {
+class StatementCache;
+}
+
+// A prepared statement. Move-only. One that came from its connection's cache
+// goes back there on destruction, reset and with its bindings cleared; any
+// other is finalized.
 class Statement {
 public:
     Statement(Statement&& other) noexcept;
@@ -146,15 +153,14 @@ public:
 
 private:
     friend class Connection;
-    Statement(sqlite3* connection, sqlite3_stmt* statement)
-        : m_connection(connection)
-        , m_statement(statement)
-    {
-    }
+    Statement(sqlite3* connection, sqlite3_stmt* statement, std::shared_ptr<detail::StatementCache> cache = nullptr);
     AppError last_error() const;
+    void release();
 
     sqlite3* m_connection {nullptr};
     sqlite3_stmt* m_statement {nullptr};
+    // Set while the statement is lent out of its connection's cache.
+    std::shared_ptr<detail::StatementCache> m_cache;
 };
 
 namespace detail {
@@ -211,7 +217,12 @@ public:
 
     // Runs a script of any number of statements; rows they yield are ignored.
     [[nodiscard]] AppResult<void> exec(std::string_view script);
+    // The first statement of `sql`, prepared once per connection and kept for
+    // the next call with the same text. While a statement is lent out, the
+    // same text is prepared anew for another caller and finalized after use.
     [[nodiscard]] AppResult<Statement> prepare(std::string_view sql);
+    // The statements the connection keeps prepared.
+    std::size_t cached_statement_count() const;
 
     // Runs one statement that yields no rows; returns the number of changed rows.
     [[nodiscard]] AppResult<std::size_t> execute(std::string_view sql, SqlParams params = {});
@@ -267,10 +278,10 @@ public:
     template <class F>
     [[nodiscard]] auto transaction(F&& body) -> AppResult<detail::ResultValue<F, Connection&>>
     {
-        TRY_VOID(exec("BEGIN DEFERRED"));
+        TRY(execute("BEGIN DEFERRED"));
         auto result = detail::invoke_as_result(std::forward<F>(body), *this);
         if (result.has_value()) {
-            auto committed = exec("COMMIT");
+            auto committed = execute("COMMIT");
             if (committed.has_value())
                 return result;
             result = std::unexpected(std::move(committed).error());
@@ -286,15 +297,14 @@ public:
     sqlite3* handle() const { return m_connection; }
 
 private:
-    explicit Connection(sqlite3* connection)
-        : m_connection(connection)
-    {
-    }
+    explicit Connection(sqlite3* connection);
     AppResult<Statement> prepare_bound(std::string_view sql, SqlParams params);
     AppError last_error() const;
     void rollback_quietly();
+    void close();
 
     sqlite3* m_connection {nullptr};
+    std::shared_ptr<detail::StatementCache> m_cache;
 };
 
 } // namespace velmora::infra::db

@@ -165,6 +165,44 @@ AppResult<void> TaskRepository::for_each_root_task(TaskVisitor const& visit) con
     });
 }
 
+AppResult<RootTaskPage> TaskRepository::root_tasks_page(std::optional<RootTaskCursor> const& after, std::uint64_t limit) const
+{
+    // The created_at index holds ties in row id order: the walk of
+    // `for_each_root_task`, resumed after a row.
+    static auto const first_sql
+        = fmt::format("SELECT {}, rowid FROM tasks WHERE +parent_id IS NULL ORDER BY created_at DESC, rowid ASC LIMIT ?1", kTaskColumns);
+    static auto const next_sql = fmt::format("SELECT {}, rowid FROM tasks WHERE +parent_id IS NULL AND created_at <= ?2 AND "
+                                             "NOT (created_at = ?2 AND rowid <= ?3) ORDER BY created_at DESC, rowid ASC LIMIT ?1",
+        kTaskColumns);
+    // Of created_at in kTaskColumns, and of the row id after them.
+    constexpr int kCreatedAtColumn = 12;
+    constexpr int kRowIdColumn = 17;
+    return m_database.read([&](Connection& connection) -> AppResult<RootTaskPage> {
+        auto statement = TRY(connection.prepare(after ? next_sql : first_sql));
+        TRY_VOID(statement.bind(1, limit));
+        if (after) {
+            if (sqlite3_bind_value(statement.handle(), 2, after->created_at.get()) != SQLITE_OK)
+                return core::app_error(sqlite3_errmsg(connection.handle()));
+            TRY_VOID(statement.bind(3, after->row_id));
+        }
+        RootTaskPage page;
+        std::uint64_t rows = 0;
+        while (TRY(statement.step())) {
+            append_readable_task(page.tasks, statement.row());
+            // A full page: the walk goes on after its last row.
+            if (++rows < limit)
+                continue;
+            auto* created_at = sqlite3_value_dup(sqlite3_column_value(statement.handle(), kCreatedAtColumn));
+            if (!created_at)
+                return core::app_error(sqlite3_errstr(SQLITE_NOMEM));
+            auto const free_value = [](sqlite3_value const* value) { sqlite3_value_free(const_cast<sqlite3_value*>(value)); };
+            page.next = RootTaskCursor {
+                std::shared_ptr<sqlite3_value const>(created_at, free_value), sqlite3_column_int64(statement.handle(), kRowIdColumn)};
+        }
+        return page;
+    });
+}
+
 AppResult<std::vector<Task>> TaskRepository::list_tasks_recent(std::uint64_t limit) const
 {
     if (limit == 0)
@@ -250,9 +288,9 @@ AppResult<TaskPageResult> TaskRepository::list_tasks_filtered_page(TaskPageQuery
             if (matching <= children) {
                 result.total = TRY(count_of(roots_sql, params));
             } else {
-                auto const matching_children
-                    = TRY(count_of(fmt::format("SELECT COUNT(*) FROM tasks INDEXED BY idx_tasks_parent_id WHERE parent_id IS NOT NULL{}",
-                                       and_conditions("status")),
+                auto const matching_children = TRY(
+                    count_of(fmt::format("SELECT COUNT(*) FROM tasks INDEXED BY idx_tasks_parent_id_status WHERE parent_id IS NOT NULL{}",
+                                 and_conditions("status")),
                         params));
                 result.total = matching - matching_children;
             }
@@ -311,7 +349,7 @@ AppResult<void> TaskRepository::fill_child_summaries(std::vector<Task>& tasks) c
 
 AppResult<ChildSummaries> TaskRepository::all_child_summaries() const
 {
-    auto const sql = child_summary_sql("tasks INDEXED BY idx_tasks_parent_id WHERE parent_id IS NOT NULL");
+    auto const sql = child_summary_sql("tasks INDEXED BY idx_tasks_parent_id_status WHERE parent_id IS NOT NULL");
     return m_database.read([&](Connection& connection) -> AppResult<ChildSummaries> {
         ChildSummaries found;
         auto statement = TRY(connection.prepare(sql));
@@ -323,10 +361,10 @@ AppResult<ChildSummaries> TaskRepository::all_child_summaries() const
 AppResult<TaskSummaryCounts> TaskRepository::task_summary_counts() const
 {
     // Every row per status through the status index, minus the children per
-    // status through the parent index.
+    // status through the index of parent and status.
     static constexpr std::string_view kSql
         = "WITH everything AS (SELECT status, COUNT(*) AS count FROM tasks GROUP BY status), "
-          "children AS (SELECT status, COUNT(*) AS count FROM tasks INDEXED BY idx_tasks_parent_id WHERE parent_id IS NOT NULL "
+          "children AS (SELECT status, COUNT(*) AS count FROM tasks INDEXED BY idx_tasks_parent_id_status WHERE parent_id IS NOT NULL "
           "GROUP BY status), "
           "roots AS (SELECT everything.status, everything.count - COALESCE(children.count, 0) AS count "
           "FROM everything LEFT JOIN children ON children.status IS everything.status) "

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,8 @@
 #include "core/base/json_table.h"
 #include "core/base/task.h"
 #include "infra/db/database.h"
+
+struct sqlite3_value;
 
 namespace velmora::infra::db {
 
@@ -46,6 +49,20 @@ using ChildSummaries = std::unordered_map<std::string, core::ChildSummary>;
 using TaskVisitor = std::function<core::AppResult<void>(core::Task&&)>;
 // A walk: hands its tasks to the visitor, stopping at its first error.
 using TaskWalk = std::function<core::AppResult<void>(TaskVisitor const&)>;
+
+// Where a walk over the rows of `list_tasks` stands: the last row it read.
+// The rows come newest first, ties in storage order.
+struct RootTaskCursor {
+    // As stored, whatever its type.
+    std::shared_ptr<sqlite3_value const> created_at;
+    std::int64_t row_id = 0;
+};
+
+struct RootTaskPage {
+    std::vector<core::Task> tasks;
+    // After the page's last row; none once no row is left.
+    std::optional<RootTaskCursor> next;
+};
 
 // The tasks of a walk, in a list.
 [[nodiscard]] core::AppResult<std::vector<core::Task>> collect_tasks(TaskWalk const& walk);
@@ -93,6 +110,9 @@ public:
     // The rows of `list_tasks`, each handed over as it is read; the first
     // error of `visit` stops the walk and is returned.
     [[nodiscard]] core::AppResult<void> for_each_root_task(TaskVisitor const& visit) const;
+    // Up to `limit` rows of `list_tasks` after `after` (from the first
+    // without), in a read of their own; unreadable rows are left out.
+    [[nodiscard]] core::AppResult<RootTaskPage> root_tasks_page(std::optional<RootTaskCursor> const& after, std::uint64_t limit) const;
     [[nodiscard]] core::AppResult<std::vector<core::Task>> list_tasks_recent(std::uint64_t limit) const;
     [[nodiscard]] core::AppResult<std::vector<core::Task>> list_task_children(std::string_view parent_id) const;
     [[nodiscard]] core::AppResult<TaskPageResult> list_tasks_filtered_page(TaskPageQuery const& query) const;

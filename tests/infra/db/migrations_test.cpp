@@ -10,6 +10,7 @@
 #include "infra/db/database.h"
 #include "infra/db/db_test_support.h"
 #include "infra/db/migrations.h"
+#include "infra/db/task_repository.h"
 #include "support/temp_dir.h"
 
 namespace velmora::infra::db {
@@ -233,6 +234,28 @@ TEST_F(LegacyDatabase, stored_seed_value_survives_and_a_deleted_seed_comes_back)
     EXPECT_EQ(query_text(connection, "SELECT value FROM system_settings WHERE key = 'cloud.materialize_max_parallel'"), "8");
 }
 
+TEST_F(LegacyDatabase, adds_the_parent_status_index_to_a_stored_task_table_and_counts_through_it)
+{
+    build("tasks_groups_without_parent_status_index");
+    auto database = Database::open(path());
+    ASSERT_TRUE(is_ok(database));
+    auto connection = inspect();
+    EXPECT_EQ(query_text(connection, "SELECT sql FROM sqlite_master WHERE name = 'idx_tasks_parent_id_status'"),
+        "CREATE INDEX idx_tasks_parent_id_status ON tasks(parent_id, status)");
+
+    TaskRepository const repository(*database);
+    auto const counts = repository.task_summary_counts();
+    ASSERT_TRUE(is_ok(counts));
+    EXPECT_EQ(*counts, (TaskSummaryCounts {.total = 4, .failed = 3, .partial_success = 1}));
+    auto const summaries = repository.all_child_summaries();
+    ASSERT_TRUE(is_ok(summaries));
+    EXPECT_EQ(summaries->at("group-1"), (core::ChildSummary {3, 2, 1}));
+    // More rows match "failed" than there are children: the children among them are counted apart.
+    auto const failed = repository.list_tasks_filtered_page({.offset = 0, .limit = 20, .status = "failed"});
+    ASSERT_TRUE(is_ok(failed));
+    EXPECT_EQ(failed->total, 3);
+}
+
 TEST(Migrations, cloud_result_step_adds_the_column_once_and_logs_it)
 {
     auto connection = Connection::open_in_memory().value();
@@ -269,7 +292,7 @@ TEST_P(LegacyFixture, second_open_changes_nothing_and_logs_nothing)
 INSTANTIATE_TEST_SUITE_P(AllLayouts, LegacyFixture,
     ::testing::Values("tasks_type_definition_version", "tasks_type_and_product_type", "tasks_definition_and_product_version",
         "product_library_platform_id", "preparation_task_type", "workflow_automation_without_names", "retired_tables",
-        "settings_custom_value"));
+        "settings_custom_value", "tasks_groups_without_parent_status_index"));
 
 } // namespace
 } // namespace velmora::infra::db

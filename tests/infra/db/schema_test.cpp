@@ -88,7 +88,7 @@ struct IndexShape {
     std::vector<std::string> keys;
 };
 
-// In creation order: the batches first, then the two the migrations create.
+// In creation order: the batches first, then the three the migrations create.
 std::vector<IndexShape> const& expected_indexes()
 {
     static std::vector<IndexShape> const indexes {
@@ -112,6 +112,7 @@ std::vector<IndexShape> const& expected_indexes()
         {"idx_asset_library_prompt_status", "asset_library", false, {"prompt_status"}},
         {"idx_preparation_job_runs_product_type_updated_at", "preparation_job_runs", false, {"product_type", "updated_at DESC"}},
         {"idx_tasks_parent_id", "tasks", false, {"parent_id"}},
+        {"idx_tasks_parent_id_status", "tasks", false, {"parent_id", "status"}},
     };
     return indexes;
 }
@@ -178,13 +179,13 @@ TEST_F(FreshDatabase, counts_seventeen_task_columns_and_fourteen_for_jobs_and_au
     EXPECT_EQ(column_names(connection(), "workflow_automation_tasks").size(), 14u);
 }
 
-TEST_F(FreshDatabase, has_the_twenty_indexes_with_their_keys_and_order)
+TEST_F(FreshDatabase, has_the_twenty_one_indexes_with_their_keys_and_order)
 {
     std::vector<std::string> expected_names;
     for (auto const& index : expected_indexes())
         expected_names.push_back(index.name);
     ASSERT_EQ(object_names(connection(), "index"), expected_names);
-    EXPECT_EQ(expected_names.size(), 20u);
+    EXPECT_EQ(expected_names.size(), 21u);
     for (auto const& expected : expected_indexes()) {
         auto const actual = actual_index(connection(), expected.name);
         EXPECT_EQ(actual.table, expected.table) << expected.name;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include <fmt/format.h>
 #include <sqlite3.h>
 
 #include "infra/db/sqlite.h"
@@ -192,6 +195,113 @@ TEST(Sqlite, transaction_rolls_back_on_error)
     auto committed = connection.transaction([](Connection& inside) { return inside.execute("DELETE FROM items"); });
     ASSERT_TRUE(committed.has_value());
     EXPECT_EQ(*committed, 2u);
+}
+
+// How often the statement behind `sql` has run, read through a statement
+// the connection lends out again (0 for one prepared anew).
+int runs_of(Connection& connection, std::string_view sql)
+{
+    auto statement = connection.prepare(sql);
+    EXPECT_TRUE(statement.has_value());
+    return sqlite3_stmt_status(statement->handle(), SQLITE_STMTSTATUS_RUN, 0);
+}
+
+std::int64_t count_of(Connection& connection, std::string_view id)
+{
+    return connection.query_row("SELECT count FROM items WHERE id = ?1", {id}, [](Row const& row) { return row.int64(0); }).value();
+}
+
+TEST(Sqlite, statements_are_prepared_once_per_text_and_reused)
+{
+    auto connection = memory_database();
+    EXPECT_EQ(count_of(connection, "a"), 1);
+    EXPECT_EQ(count_of(connection, "b"), 2);
+    EXPECT_EQ(runs_of(connection, "SELECT count FROM items WHERE id = ?1"), 2);
+    // Transactions run kept statements too.
+    for (int round = 0; round < 3; ++round)
+        ASSERT_TRUE(connection.transaction([](Connection&) {}).has_value());
+    EXPECT_EQ(runs_of(connection, "BEGIN DEFERRED"), 3);
+    EXPECT_EQ(runs_of(connection, "COMMIT"), 3);
+}
+
+TEST(Sqlite, a_reused_statement_starts_without_the_last_bindings)
+{
+    auto connection = memory_database();
+    auto const echo = [&](SqlParams params) {
+        return connection.query_row("SELECT ?1 IS NULL", params, [](Row const& row) { return row.boolean(0); }).value();
+    };
+    EXPECT_FALSE(echo({"bound"}));
+    auto statement = connection.prepare("SELECT ?1 IS NULL");
+    ASSERT_TRUE(statement.has_value());
+    ASSERT_TRUE(statement->step().value());
+    EXPECT_TRUE(statement->row().boolean(0).value());
+}
+
+TEST(Sqlite, a_text_in_use_is_prepared_anew_for_a_second_caller)
+{
+    auto connection = memory_database();
+    auto const sql = "SELECT id FROM items ORDER BY id";
+    std::vector<std::string> pairs;
+    auto walked = connection.for_each_row(sql, {}, [&](Row const& outer) -> AppResult<void> {
+        auto const first = outer.text(0).value();
+        return connection.for_each_row(sql, {}, [&](Row const& inner) { pairs.push_back(first + inner.text(0).value()); });
+    });
+    ASSERT_TRUE(walked.has_value()) << walked.error().message;
+    EXPECT_EQ(pairs, (std::vector<std::string> {"aa", "ab", "ba", "bb"}));
+    EXPECT_EQ(connection.cached_statement_count(), 1u);
+    EXPECT_EQ(runs_of(connection, sql), 1);
+}
+
+TEST(Sqlite, a_kept_statement_follows_schema_changes_and_outlives_failures)
+{
+    auto connection = memory_database();
+    EXPECT_EQ(count_of(connection, "a"), 1);
+
+    // A column added and the table rebuilt with other rows.
+    ASSERT_TRUE(connection
+                    .exec("ALTER TABLE items ADD COLUMN extra TEXT; DROP TABLE items;"
+                          "CREATE TABLE items (count INTEGER, id TEXT); INSERT INTO items VALUES (7, 'a');")
+                    .has_value());
+    EXPECT_EQ(count_of(connection, "a"), 7);
+
+    // Gone, the statement fails with SQLite's text; back, it runs again.
+    ASSERT_TRUE(connection.exec("DROP TABLE items").has_value());
+    auto missing = connection.query_row("SELECT count FROM items WHERE id = ?1", {"a"}, [](Row const& row) { return row.int64(0); });
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().message, "no such table: items");
+    ASSERT_TRUE(connection.exec("CREATE TABLE items (id TEXT PRIMARY KEY, count INTEGER); INSERT INTO items VALUES ('a', 9);").has_value());
+    EXPECT_EQ(count_of(connection, "a"), 9);
+
+    // A failed step leaves the statement fit for the next call.
+    auto const insert = "INSERT INTO items (id, count) VALUES (?1, ?2)";
+    auto duplicate = connection.execute(insert, {"a", 1});
+    ASSERT_FALSE(duplicate.has_value());
+    EXPECT_EQ(duplicate.error().message, "UNIQUE constraint failed: items.id");
+    EXPECT_EQ(connection.execute(insert, {"b", 2}).value(), 1u);
+    EXPECT_EQ(count_of(connection, "b"), 2);
+}
+
+TEST(Sqlite, the_kept_statements_are_bounded)
+{
+    auto connection = memory_database();
+    for (int value = 0; value < 200; ++value) {
+        auto const sql = fmt::format("SELECT {}", value);
+        EXPECT_EQ(connection.query_row(sql, {}, [](Row const& row) { return row.int64(0); }).value(), value);
+    }
+    EXPECT_LE(connection.cached_statement_count(), 64u);
+    EXPECT_GE(connection.cached_statement_count(), 1u);
+}
+
+TEST(Sqlite, a_statement_may_outlive_its_connection)
+{
+    std::optional<Statement> statement;
+    {
+        auto connection = memory_database();
+        statement.emplace(connection.prepare("SELECT count FROM items ORDER BY id").value());
+        ASSERT_TRUE(statement->step().value());
+    }
+    EXPECT_EQ(statement->row().int64(0).value(), 1);
+    statement.reset();
 }
 
 TEST(Sqlite, unopenable_path_reports_sqlite_text)
