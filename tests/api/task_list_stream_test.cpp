@@ -99,7 +99,7 @@ TEST_F(TaskListStream, pages_give_the_whole_list_in_its_order_whatever_their_siz
         }
         ASSERT_EQ(walked.size(), whole.size());
         for (std::size_t index = 0; index < whole.size(); ++index)
-            ASSERT_EQ(walked[index].to_json(), whole[index].to_json()) << index;
+            ASSERT_EQ(core::json_table::write_json(walked[index]), core::json_table::write_json(whole[index])) << index;
     }
 }
 
