@@ -55,7 +55,7 @@ bool StripFramePass::extract(fs::path const& frame_path, FrameSeek const& seek) 
 {
     auto const answer = std::ranges::find(m_answers, seek, &std::pair<FrameSeek, fs::path>::first);
     if (answer == m_answers.end())
-        return run_ffmpeg_extract_one_frame(m_source, frame_path.string(), seek.before_input, seek.after_input, m_control);
+        return paths::run_ffmpeg_extract_one_frame(m_source, frame_path.string(), seek.before_input, seek.after_input, m_control);
     if (!is_non_empty_file(answer->second))
         return false;
     std::error_code error;
