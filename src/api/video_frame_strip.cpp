@@ -255,16 +255,19 @@ AppResult<BuildVideoFrameStripPngResult> build_video_frame_strip_png_within(
             if (found)
                 break;
         }
-        TRY_VOID(bounds.check());
-        if (!found)
+        if (!found) {
+            TRY_VOID(bounds.check());
             return core::format_error(kStripLastFrameMissing, path_text(frame_path));
+        }
         frames.push_back(frame_path);
     }
 
     auto const composite = TRY(stitch_video_strip_frames(frames, columns, cell));
     auto const square = TRY(pad_strip_composite_to_square(composite));
     frame_folder->remove_now();
-    TRY_VOID(bounds.check());
+    // Nothing is written once the application stops; a strip whose frames
+    // are all in is saved whatever the time.
+    TRY_VOID(infra::background::check_stop(bounds.stop));
     auto const composite_path = output_folder / fmt::format("{}.png", core::random_uuid_v4());
     if (auto saved = core::image_save::save_dynamic_image_to_path(square, composite_path); !saved)
         return core::format_error(kStripSaveFailed, saved.error().message);
