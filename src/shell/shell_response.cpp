@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 
 #include <unistd.h>
 
@@ -57,7 +58,12 @@ core::AppResult<std::size_t> StreamedBody::read(std::uint64_t offset, char* buff
     while (m_piece_sent == m_piece.size() && !m_complete) {
         m_piece.clear();
         m_piece_sent = 0;
-        m_complete = !TRY(m_source->next(m_piece));
+        // Read by the transports' own threads, which no exception may reach.
+        try {
+            m_complete = !TRY(m_source->next(m_piece));
+        } catch (std::exception const& error) {
+            return core::app_error(error.what());
+        }
     }
     std::size_t const count = std::min(size, m_piece.size() - m_piece_sent);
     std::memcpy(buffer, m_piece.data() + m_piece_sent, count);

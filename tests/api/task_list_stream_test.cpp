@@ -5,6 +5,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -139,11 +140,18 @@ TEST_F(TaskListStream, over_http_the_streamed_answer_is_chunked_and_the_whole_an
     EXPECT_EQ(velmora::testing::body_of(connection.receive_response(60s)), velmora::testing::whole_task_list_text(service()));
 }
 
-// Gives its first piece, then fails.
+// Gives its first piece, then fails with an error or an exception.
 class BreakingText final : public core::TextSource {
 public:
+    explicit BreakingText(bool throws)
+        : m_throws(throws)
+    {
+    }
+
     core::AppResult<bool> next(std::string& text) override
     {
+        if (m_given && m_throws)
+            throw std::runtime_error("out of memory");
         if (m_given)
             return core::app_error("the store went away");
         m_given = true;
@@ -152,23 +160,31 @@ public:
     }
 
 private:
+    bool m_throws;
     bool m_given = false;
 };
 
 TEST_F(TaskListStream, a_text_that_breaks_off_ends_its_transfer_without_the_last_chunk)
 {
-    api::CommandRegistry registry;
-    registry.add("list_tasks", [](app::AppState const&, infra::json::Value const&) -> api::CommandReply {
-        return api::StreamedAnswer {std::make_unique<BreakingText>()};
-    });
-    InProcessServer const server(s_app->state(), std::move(registry));
-    RawConnection connection(server.port());
-    ASSERT_TRUE(connection.send(list_request(server.port())));
-    auto const received = connection.receive(10s);
-    EXPECT_EQ(velmora::testing::status_of(received), 200) << received;
-    EXPECT_NE(received.find("[1,"), std::string::npos) << received;
-    EXPECT_EQ(received.find("\r\n0\r\n\r\n"), std::string::npos) << "the text was sent as complete";
-    EXPECT_TRUE(connection.closed_by_peer(1s));
+    for (bool const throws : {false, true}) {
+        SCOPED_TRACE(throws ? "thrown" : "error");
+        api::CommandRegistry registry;
+        registry.add("list_tasks", [throws](app::AppState const&, infra::json::Value const&) -> api::CommandReply {
+            return api::StreamedAnswer {std::make_unique<BreakingText>(throws)};
+        });
+        InProcessServer const server(s_app->state(), std::move(registry));
+        RawConnection connection(server.port());
+        ASSERT_TRUE(connection.send(list_request(server.port())));
+        auto const received = connection.receive(10s);
+        EXPECT_EQ(velmora::testing::status_of(received), 200) << received;
+        EXPECT_NE(received.find("[1,"), std::string::npos) << received;
+        EXPECT_EQ(received.find("\r\n0\r\n\r\n"), std::string::npos) << "the text was sent as complete";
+        EXPECT_TRUE(connection.closed_by_peer(1s));
+        // The server goes on answering.
+        RawConnection next(server.port());
+        ASSERT_TRUE(next.send(list_request(server.port())));
+        EXPECT_EQ(velmora::testing::status_of(next.receive(10s)), 200);
+    }
 }
 
 } // namespace
