@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <stop_token>
 #include <vector>
 
 #include <unistd.h>
@@ -238,7 +239,7 @@ void BM_MergeVerticalPngOverInProcessLibvips(benchmark::State& state)
     compare_in_process(
         state,
         [&] {
-            auto const merged = velmora::api::paths::merge_image_files_vertical_impl(
+            auto const merged = velmora::api::paths::merge_image_files_vertical_impl(std::stop_token {},
                 {{source.string(), source.string()}, (folder / "command.png").string(), kWidth / 2});
             if (!merged)
                 std::abort();
