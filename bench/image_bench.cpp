@@ -10,8 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <string>
 #include <stop_token>
+#include <string>
 #include <vector>
 
 #include <unistd.h>
@@ -239,8 +239,8 @@ void BM_MergeVerticalPngOverInProcessLibvips(benchmark::State& state)
     compare_in_process(
         state,
         [&] {
-            auto const merged = velmora::api::paths::merge_image_files_vertical_impl(std::stop_token {},
-                {{source.string(), source.string()}, (folder / "command.png").string(), kWidth / 2});
+            auto const merged = velmora::api::paths::merge_image_files_vertical_impl(
+                std::stop_token {}, {{source.string(), source.string()}, (folder / "command.png").string(), kWidth / 2});
             if (!merged)
                 std::abort();
             fs::remove(*merged);

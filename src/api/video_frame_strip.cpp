@@ -12,8 +12,8 @@
 #include "core/base/text.h"
 #include "core/base/uuid.h"
 #include "core/image/image_save.h"
-#include "infra/background/job_group.h"
 #include "core/image/parallel_images.h"
+#include "infra/background/job_group.h"
 #include "infra/media/ffmpeg.h"
 #include "infra/media/media_tools.h"
 #include "infra/working_files.h"
@@ -234,7 +234,8 @@ AppResult<BuildVideoFrameStripPngResult> build_video_frame_strip_png_within(
         return core::format_error(kStripFrameFolderFailed, frame_folder.error().message);
 
     TRY_VOID(bounds.check());
-    auto const pass = StripFramePass::run(source_text, frame_folder->path(), times, duration, {.stop = bounds.stop, .deadline = bounds.deadline});
+    auto const pass
+        = StripFramePass::run(source_text, frame_folder->path(), times, duration, {.stop = bounds.stop, .deadline = bounds.deadline});
     std::vector<fs::path> frames;
     for (std::size_t index = 0; index < times.size(); ++index) {
         TRY_VOID(bounds.check());

@@ -9,8 +9,8 @@
 #include <stop_token>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <fmt/format.h>

@@ -21,7 +21,8 @@ bool is_decimal_seconds(std::string_view text)
 
 } // namespace
 
-ToolResult<void> run_ffmpeg_extract_frames_in_one_pass(std::string const& input, std::span<FrameAtSeek const> frames, RunControl const& control)
+ToolResult<void> run_ffmpeg_extract_frames_in_one_pass(
+    std::string const& input, std::span<FrameAtSeek const> frames, RunControl const& control)
 {
     std::vector<std::string> arguments {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", media_path_argument(input)};
     for (auto const& frame : frames) {
