@@ -13,9 +13,11 @@
 //    of the page, which therefore bounds its figure from below.
 // 2. Gesture: with each document open, one fixed script through page.mouse
 //    (Ctrl-wheel zoom out then in about the canvas centre, a wheel pan down and
-//    back, an item drag of (150, 100) px, a rubber band over the top left)
-//    while an injected recorder keeps every requestAnimationFrame interval and
-//    a PerformanceObserver every long-animation-frame entry over 50 ms.
+//    back, an item drag of (150, 100) px from where the item then lies, a
+//    rubber band over the top left) while an injected recorder keeps every
+//    requestAnimationFrame interval and a PerformanceObserver every
+//    long-animation-frame entry over 50 ms. The pan and zoom part's intervals
+//    are also reported on their own.
 //
 // The targets alternate, after one unmeasured opening each. --binary defaults
 // to VELMORA_BINARY or build/src/velmora-ai; Node resolves playwright-core
@@ -164,6 +166,8 @@ async function main() {
       [targets[0][0]]: { x: nearest.place.x + side / 2, y: nearest.place.y + side / 2 },
       empty: centre,
     }
+    // The item each target's drag moves: the grid item, the base image.
+    const dragPath = { [targets[0][0]]: nearest.path, empty: product.baseImagePath }
 
     async function drag(from, to, steps) {
       await page.mouse.move(at(from).x, at(from).y)
@@ -197,8 +201,9 @@ async function main() {
           throw new Error('this browser has no long-animation-frame entries')
         }
         const record = { frames: [], long: [], running: true }
+        // Frames while the script waits for the stored document are left out.
         const tick = (time) => {
-          record.frames.push(time)
+          record.frames.push(record.paused ? null : time)
           if (record.running) requestAnimationFrame(tick)
         }
         requestAnimationFrame(tick)
@@ -215,7 +220,19 @@ async function main() {
       await page.keyboard.up('Control')
       for (let step = 0; step < 8; step++) await page.mouse.wheel(0, 60)
       for (let step = 0; step < 8; step++) await page.mouse.wheel(0, -60)
-      await drag(from, { x: from.x + dragBy.x, y: from.y + dragBy.y }, 30)
+      // The frames so far are the pan and zoom ones.
+      const wheelFrames = await page.evaluate(() => window.__benchRecord.frames.length)
+      // The wheel script need not bring the view back exactly (the zoom is
+      // clamped): the item is dragged from where it now lies.
+      await page.evaluate(() => (window.__benchRecord.paused = true))
+      const wheeled = await settledDocument()
+      await page.evaluate(() => (window.__benchRecord.paused = false))
+      const item = wheeled.items.find((entry) => entry.assetPath === dragPath[name])
+      const grab = {
+        x: (item.x + (side * item.scaleX) / 2) * wheeled.zoomScale + wheeled.viewOffsetX,
+        y: (item.y + (side * item.scaleY) / 2) * wheeled.zoomScale + wheeled.viewOffsetY,
+      }
+      await drag(grab, { x: grab.x + dragBy.x, y: grab.y + dragBy.y }, 30)
       await drag(band.from, band.to, 30)
       await page.waitForTimeout(300)
       const record = await page.evaluate(() => {
@@ -240,15 +257,22 @@ async function main() {
       if (Math.abs(shift.x - dragBy.x) > 2 || Math.abs(shift.y - dragBy.y) > 2) {
         throw new Error(`${name}: the dragged item moved by ${JSON.stringify(shift)}`)
       }
-      const intervals = record.frames.slice(1).map((time, index) => time - record.frames[index])
-      return { intervals, long: record.long, selected }
+      const between = (frames) =>
+        frames.slice(1).flatMap((time, index) => (time === null || frames[index] === null ? [] : [time - frames[index]]))
+      return {
+        intervals: between(record.frames),
+        wheelIntervals: between(record.frames.slice(0, wheelFrames)),
+        long: record.long,
+        selected,
+      }
     }
 
-    const frames = new Map(targets.map(([name]) => [name, { intervals: [], long: [], selected: [] }]))
+    const frames = new Map(targets.map(([name]) => [name, { intervals: [], wheelIntervals: [], long: [], selected: [] }]))
     for (let run = 0; run < runs; run++) {
       for (const [name, document] of targets) {
         const result = await gesture(name, document)
         frames.get(name).intervals.push(...result.intervals)
+        frames.get(name).wheelIntervals.push(...result.wheelIntervals)
         frames.get(name).long.push(...result.long)
         frames.get(name).selected.push(result.selected)
       }
@@ -263,16 +287,18 @@ async function main() {
     }
     console.log(`  ratio ${full} / empty (medians): ${(median(opening.get(full).ms) / median(opening.get('empty').ms)).toFixed(2)}x`)
     console.log('gesture: requestAnimationFrame intervals over the whole script, ms; long-animation-frame entries over 50 ms')
-    for (const [name, { intervals, long, selected }] of frames) {
+    for (const [name, { intervals, wheelIntervals, long, selected }] of frames) {
       const p50 = percentile(intervals, 0.5).toFixed(1)
       const p95 = percentile(intervals, 0.95).toFixed(1)
+      const wheelP95 = percentile(wheelIntervals, 0.95).toFixed(1)
       const longest = long.length ? Math.max(...long).toFixed(0) : '-'
       console.log(
-        `  ${name.padEnd(10)} p50 ${p50}  p95 ${p95}  frames ${intervals.length}  long frames ${long.length} in ${runs} scripts (longest ${longest} ms)  band selected ${median(selected)}`,
+        `  ${name.padEnd(10)} p50 ${p50}  p95 ${p95}  pan and zoom p95 ${wheelP95}  frames ${intervals.length}  long frames ${long.length} in ${runs} scripts (longest ${longest} ms)  band selected ${median(selected)}`,
       )
     }
-    const p95 = (name) => percentile(frames.get(name).intervals, 0.95)
+    const p95 = (name, key = 'intervals') => percentile(frames.get(name)[key], 0.95)
     console.log(`  ratio ${full} / empty (p95 frame interval): ${(p95(full) / p95('empty')).toFixed(2)}x`)
+    console.log(`  ratio ${full} / empty (pan and zoom p95): ${(p95(full, 'wheelIntervals') / p95('empty', 'wheelIntervals')).toFixed(2)}x`)
   } finally {
     await closeAll(opened)
   }

@@ -167,6 +167,17 @@ test('Ctrl-wheel zoom keeps the scene point under the pointer', async () => {
   await waitForPixel(450, 150, GREEN, 'green under the pointer')
 })
 
+test('a press right after a wheel pan takes the item now under the pointer', async () => {
+  await openWorkspace(seeded())
+  await waitForPixel(500, 200, GREEN, 'green')
+  const point = await pagePoint(200, 200)
+  await page.mouse.move(point.x, point.y)
+  // Three wheel steps of 100 pan the view by 300 to the left: green (400..600) now lies under x = 200.
+  for (let step = 0; step < 3; step++) await page.mouse.wheel(100, 0)
+  await page.mouse.click(point.x, point.y)
+  await page.locator('.workspace-caption', { hasText: 'green.png' }).waitFor()
+})
+
 // A save the page sends on leaving, answered late: the next opening's document
 // is stored after it, and the page reads the workspace only once it landed.
 test('a save of the page left behind, answered late, is not stored over the next document', async () => {

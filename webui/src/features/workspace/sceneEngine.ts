@@ -7,6 +7,11 @@ export interface SceneEngine {
   stage: Konva.Stage
   layer: Konva.Layer
   root: Konva.Group
+  // While the view moves the items draw no hit regions; they are drawn again
+  // when it settles, or at once before anything asks what lies under a point.
+  viewMoving(): void
+  viewSettled(): void
+  ensureHits(): void
   dispose(): void
 }
 
@@ -31,22 +36,40 @@ export function mountSceneEngine(
     on.resized()
   })
   resize.observe(host)
+  const ensureHits = () => {
+    if (root.listening()) return
+    root.listening(true)
+    layer.drawHit()
+  }
   stage.on('pointerdown', (event) => on.press(event.evt as PointerEvent, event.target))
+  // Taken before the engine sees them: a press finds the hit regions drawn,
+  // and the wheel reads no pixels back to find a shape for it.
+  const press = () => ensureHits()
   const wheel = (event: WheelEvent) => {
     event.preventDefault()
+    event.stopPropagation()
     on.wheel(event)
   }
   window.addEventListener('pointermove', on.move)
   window.addEventListener('pointerup', on.release)
-  host.addEventListener('wheel', wheel, { passive: false })
+  host.addEventListener('pointerdown', press, { capture: true })
+  host.addEventListener('wheel', wheel, { capture: true, passive: false })
   return {
     stage,
     layer,
     root,
+    viewMoving: () => {
+      if (root.listening()) root.listening(false)
+    },
+    viewSettled: () => {
+      if (!root.listening()) root.listening(true)
+    },
+    ensureHits,
     dispose() {
       window.removeEventListener('pointermove', on.move)
       window.removeEventListener('pointerup', on.release)
-      host.removeEventListener('wheel', wheel)
+      host.removeEventListener('pointerdown', press, { capture: true })
+      host.removeEventListener('wheel', wheel, { capture: true })
       resize.disconnect()
       stage.destroy()
     },

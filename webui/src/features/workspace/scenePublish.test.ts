@@ -82,3 +82,20 @@ describe('videos and placeholders', () => {
     ])
   })
 })
+
+describe('measuring', () => {
+  it.each([
+    ['nothing selected', 0, 0],
+    ['one item selected', 1, 1],
+    ['three items selected', 3, 3],
+  ])('with %s measures only what it draws', (_, selectedCount, measured) => {
+    const { items, rectOf } = sceneOf(Array.from({ length: 100 }, (_, index) => [{ assetPath: `/p/${index}.png` }, rect(index, 0)]))
+    let calls = 0
+    const counted = (id: string) => {
+      calls += 1
+      return rectOf(id)
+    }
+    publishScene({ items, rectOf: counted, selection: items.slice(0, selectedCount).map((item) => item.id), band: null })
+    expect(calls).toBe(measured)
+  })
+})

@@ -67,7 +67,13 @@ export function publishScene(scene: {
   band: Rect | null
 }): CanvasPublished {
   const byId = new Map(scene.items.map((item) => [item.id, item]))
-  const rect = (id: string) => scene.rectOf(id) ?? noRect
+  // Only the items something is drawn for are measured, each once.
+  const measured = new Map<string, Rect>()
+  const rect = (id: string) => {
+    let found = measured.get(id)
+    if (!found) measured.set(id, (found = scene.rectOf(id) ?? noRect))
+    return found
+  }
   const selected = scene.selection.filter((id) => byId.has(id))
   const primary = selected.length > 0 ? byId.get(selected[selected.length - 1]) : undefined
   const selectedNodeFrames = selected.map(rect)
@@ -84,15 +90,14 @@ export function publishScene(scene: {
     videoFrames: [],
     generatingFrames: [],
   }
-  const frames = scene.items.map((item) => rect(item.id))
   scene.items.forEach((item, index) => {
-    const frame = frames[index]
     if (item.generating && isPlaceholder(item)) {
       const { childTaskId, typeLabel, status } = item.generating
-      next.generatingFrames.push({ childTaskId, typeLabel, status: status || 'pending', frame })
+      next.generatingFrames.push({ childTaskId, typeLabel, status: status || 'pending', frame: rect(item.id) })
     } else if (item.mediaType === 'video') {
+      const frame = rect(item.id)
       const glyph = playGlyphSquare(frame)
-      const covered = scene.items.slice(index + 1).some((above, at) => above.shown && intersects(frames[index + 1 + at], glyph))
+      const covered = scene.items.slice(index + 1).some((above) => above.shown && intersects(rect(above.id), glyph))
       next.videoFrames.push({ assetPath: item.assetPath, frame, playButton: !covered })
     }
   })

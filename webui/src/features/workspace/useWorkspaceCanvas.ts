@@ -35,7 +35,6 @@ export interface WorkspaceCanvasOptions {
   onPlay?: (assetPath: string) => void
 }
 
-const refreshFrameCount = 12
 const wheelEndMs = 220
 export const sceneSettledMark = 'workspace-scene-settled'
 
@@ -56,7 +55,6 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
   const gestures = useRef(idleGestures)
   const view = useRef<SceneView>({ zoom: 1, x: 0, y: 0 })
   const loaded = useRef(false)
-  const refreshLeft = useRef(0)
   const refreshFrame = useRef<number | null>(null)
   const lastSignature = useRef('')
   const wheelTimer = useRef<ReturnType<typeof setTimeout> | null>(null)
@@ -117,16 +115,13 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
     setPublished(next)
   }, [store, update])
 
+  // Every change asks for it; it runs once in the next frame.
   const scheduleSelectedFrameRefresh = useCallback(() => {
-    refreshLeft.current = refreshFrameCount
     if (refreshFrame.current !== null) return
-    const step = () => {
+    refreshFrame.current = requestAnimationFrame(() => {
       refreshFrame.current = null
       publish()
-      refreshLeft.current -= 1
-      if (refreshLeft.current > 0) refreshFrame.current = requestAnimationFrame(step)
-    }
-    refreshFrame.current = requestAnimationFrame(step)
+    })
   }, [publish])
 
   const viewChanged = useCallback(() => {
@@ -300,7 +295,11 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
         const { id, ...resized } = step.resized
         update(id, resized)
       }
-      if (step.view) setView({ ...view.current, ...step.view })
+      if (step.view) {
+        engine.current?.viewMoving()
+        setView({ ...view.current, ...step.view })
+      }
+      if (event.type === 'release') engine.current?.viewSettled()
       else if (step.state !== before || step.positions || step.resized) scheduleSelectedFrameRefresh()
       if (step.play) {
         const played = store.get(step.play)
@@ -326,10 +325,14 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
       },
       release: (event) => dispatch({ type: 'release', point: canvasPoint(event) }),
       wheel: (event) => {
+        engine.current?.viewMoving()
         const zoomed = event.ctrlKey || event.metaKey
         setView(zoomed ? wheelZoom(view.current, event.deltaY, canvasPoint(event)) : wheelPan(view.current, event.deltaX, event.deltaY))
         if (wheelTimer.current) clearTimeout(wheelTimer.current)
-        wheelTimer.current = setTimeout(() => emit('interaction'), wheelEndMs)
+        wheelTimer.current = setTimeout(() => {
+          engine.current?.viewSettled()
+          emit('interaction')
+        }, wheelEndMs)
       },
       resized: scheduleSelectedFrameRefresh,
     })
@@ -408,6 +411,7 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
         const ready = engine.current
         if (!ready) return null
         const point = canvasPoint({ clientX, clientY })
+        ready.ensureHits()
         const id = ready.views.idOf(ready.stage.getIntersection(point))
         return id === null ? null : (store.get(id) ?? null)
       },
