@@ -13,20 +13,12 @@ namespace velmora::api::paths {
 
 namespace fs = std::filesystem;
 using core::AppResult;
+using infra::numbered_path::is_root_only;
+using infra::numbered_path::without_trailing_separator;
 
 namespace {
 
 fs::path trimmed_path(std::string_view text) { return fs::path(std::string(core::trim_unicode(text))); }
-
-// "a/b/" names "a/b", as a path's components read it.
-fs::path without_trailing_separator(fs::path path)
-{
-    if (!path.has_filename() && path.has_relative_path())
-        return path.parent_path();
-    return path;
-}
-
-bool is_root_only(fs::path const& path) { return path.has_root_path() && path.relative_path().empty(); }
 
 // Writing replaces a link to a file by the file itself; writing where the
 // link points keeps the link.
@@ -42,14 +34,6 @@ fs::path write_target(fs::path const& path)
 } // namespace
 
 bool is_http_url(std::string_view text) { return text.starts_with("http://") || text.starts_with("https://"); }
-
-NameParts split_file_name(std::string_view name)
-{
-    auto const dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0)
-        return {std::string(name), {}};
-    return {std::string(name.substr(0, dot)), std::string(name.substr(dot + 1))};
-}
 
 AppResult<void> open_directory(infra::Launcher& launcher, OpenDirectoryPayload const& payload)
 {
@@ -114,26 +98,6 @@ AppResult<void> remove_file_if_exists(RemoveFileIfExistsPayload const& payload)
     if (fs::is_regular_file(path, error))
         fs::remove(path, error); // a failure leaves the file; the command reports nothing
     return {};
-}
-
-AppResult<fs::path> resolve_incremental_file_path_inner(fs::path const& desired)
-{
-    if (!path_exists(desired))
-        return desired;
-    auto const path = without_trailing_separator(desired);
-    fs::path const folder = is_root_only(path) ? fs::path(".") : path.parent_path();
-    auto const final_name = path.filename().string();
-    bool const has_final_name = !final_name.empty() && final_name != "." && final_name != "..";
-    auto const parts = has_final_name ? split_file_name(final_name) : NameParts {std::string(kFallbackNumberedStem), {}};
-
-    for (int number = 2; number <= kLastNumberedSuffix; ++number) {
-        auto name = parts.extension.empty() ? fmt::format("{}{}", parts.stem, number)
-                                            : fmt::format("{}{}.{}", parts.stem, number, parts.extension);
-        auto candidate = folder / name;
-        if (!path_exists(candidate))
-            return candidate;
-    }
-    return core::format_error(kNoFreeNumberedName, desired.string());
 }
 
 AppResult<std::string> resolve_incremental_file_path(ResolveIncrementalFilePathPayload const& payload)

@@ -12,6 +12,7 @@
 #include "infra/exclusive_create.h"
 #include "infra/json/json_record.h"
 #include "infra/launcher.h"
+#include "infra/numbered_path.h"
 
 // The file commands: the desktop's file manager and browser, writing and
 // removing files, free numbered names and new product folders. Every path or
@@ -33,7 +34,6 @@ inline constexpr std::string_view kFilePathWithoutParent = "文件路径无效�
 inline constexpr std::string_view kCreateDirectoryFailed = "创建目录失败: {}";
 inline constexpr std::string_view kSaveFileFailed = "保存文件失败: {}";
 inline constexpr std::string_view kFileOutsideFolder = "文件不在指定目录内，未删除。";
-inline constexpr std::string_view kNoFreeNumberedName = "没有可用的编号文件名: {}";
 // The workspace folder's texts, shared with the libraries.
 using core::library::kWorkspaceInvalid;
 using core::library::kWorkspaceNotConfigured;
@@ -41,9 +41,6 @@ inline constexpr std::string_view kCreateSaveDirectoryFailed = "创建保存目�
 inline constexpr std::string_view kNoUniqueSaveDirectory = "无法分配唯一保存目录，请更换商品名称后重试。";
 
 inline constexpr std::string_view kUntitledProduct = "未命名产品";
-// The stem of numbered names for a path that has no final component.
-inline constexpr std::string_view kFallbackNumberedStem = "图片拼合";
-inline constexpr int kLastNumberedSuffix = 100000;
 inline constexpr int kLastProductDirectoryIndex = 10000;
 
 struct OpenDirectoryPayload {
@@ -116,21 +113,14 @@ struct AllocateProductLibraryDirPayload {
 [[nodiscard]] core::AppResult<std::string> allocate_product_library_directory(
     infra::db::SettingsRepository const& settings, AllocateProductLibraryDirPayload const& payload);
 
-// `desired` when nothing is there, else the first free of "{stem}{n}.{ext}"
-// for n = 2 to 100000 in the same folder (only tested, nothing reserved).
-// Fails when every one of them is taken.
-[[nodiscard]] core::AppResult<std::filesystem::path> resolve_incremental_file_path_inner(std::filesystem::path const& desired);
+// The free numbered name for `desired`, infra::numbered_path's.
+[[nodiscard]] inline core::AppResult<std::filesystem::path> resolve_incremental_file_path_inner(std::filesystem::path const& desired)
+{
+    return infra::numbered_path::first_free_path(desired);
+}
 
 // True when the lower-case text begins with "http://" or "https://".
 bool is_http_url(std::string_view text);
-
-struct NameParts {
-    std::string stem;
-    // Empty when the name has none; a name whose only dot comes first has none.
-    std::string extension;
-};
-// Splits a file name at its last dot.
-NameParts split_file_name(std::string_view name);
 
 // The workspace and file helpers these commands share with the libraries.
 using core::sanitize_folder_name;
@@ -138,5 +128,10 @@ using core::library::require_workspace_folder;
 using infra::exclusive_create::create_new_folder;
 using infra::exclusive_create::NewFolder;
 using infra::exclusive_create::path_exists;
+using infra::numbered_path::kFallbackNumberedStem;
+using infra::numbered_path::kLastNumberedSuffix;
+using infra::numbered_path::kNoFreeNumberedName;
+using infra::numbered_path::NameParts;
+using infra::numbered_path::split_file_name;
 
 } // namespace velmora::api::paths
