@@ -185,6 +185,12 @@ ToolResult<void> run_ffmpeg_extract_one_frame(std::string const& input, std::str
     return {};
 }
 
+ToolResult<void> run_ffmpeg_extract_one_frame(
+    std::string const& input, std::string const& output, FrameSeek const& seek, RunControl const& control)
+{
+    return run_ffmpeg_extract_one_frame(input, output, seek.before_input(), seek.after_input(), control);
+}
+
 ToolResult<void> run_ffmpeg_mux_audio(std::string const& video, std::string const& audio_source, std::string const& output)
 {
     auto const muxed = require_success(run_tool("ffmpeg",

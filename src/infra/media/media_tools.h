@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/base/error.h"
+#include "infra/media/frame_seek.h"
 
 // Runs of the media tools ffmpeg and ffprobe: each looked up just before it
 // starts, given an argument vector and its input on /dev/null, its output
@@ -129,6 +130,9 @@ struct SegmentCut {
 // `output` is removed first. Succeeds only when a non-empty file was written.
 [[nodiscard]] ToolResult<void> run_ffmpeg_extract_one_frame(std::string const& input, std::string const& output,
     std::vector<std::string> const& before_input, std::vector<std::string> const& after_input, RunControl const& control = {});
+// As above, with the frame at `seek`.
+[[nodiscard]] ToolResult<void> run_ffmpeg_extract_one_frame(
+    std::string const& input, std::string const& output, FrameSeek const& seek, RunControl const& control = {});
 
 // Writes `output` with the first video stream of `video` copied and the first
 // audio stream of `audio_source`, if any, encoded as AAC, cut to the shorter.
