@@ -17,7 +17,7 @@
 #include <fmt/format.h>
 
 #include "api/video_frame_strip.h"
-#include "api/video_segments.h"
+#include "core/media/video_segments.h"
 #include "infra/media/ffmpeg.h"
 #include "support/process_runner.h"
 #include "support/temp_dir.h"
@@ -83,8 +83,8 @@ void BM_SplitVideo31sInto15sParts(benchmark::State& state)
     compare(
         state,
         [&] {
-            auto const parts = api::paths::split_video_into_15s_segments_impl(
-                std::stop_token {}, {clip.string(), renewed(folder / "command").string(), {}});
+            auto const parts
+                = core::media::split_video_into_15s_segments(std::stop_token {}, {clip.string(), renewed(folder / "command").string(), {}});
             if (!parts || parts->size() != 3)
                 std::abort();
         },

@@ -149,7 +149,7 @@ constexpr std::array<CommandSpec, 106> kCommands {{
     {"delete_scene_library_item", ArgumentStyle::Payload, Sync, Libraries, TakesState::Yes, handler<&delete_scene_library_item>},
     {"crop_image_file", ArgumentStyle::Payload, Sync, MediaTools, TakesState::No, handler<&crop_image_file>},
     {"prepare_brush_edit_square_assets", ArgumentStyle::Payload, Sync, MediaTools, TakesState::No, handler<&prepare_brush_edit_square_assets>},
-    {"split_video_into_15s_segments", ArgumentStyle::Payload, kSplitVideoJob, MediaTools, TakesState::No, handler<&split_video_into_15s_segments_impl>},
+    {"split_video_into_15s_segments", ArgumentStyle::Payload, kSplitVideoJob, MediaTools, TakesState::No, handler<&split_video_into_15s_segments>},
     {"build_video_frame_strip_png", ArgumentStyle::Payload, kFrameStripJob, MediaTools, TakesState::No, handler<&build_video_frame_strip_png_impl>},
     {"extract_asset_library_video_poster", ArgumentStyle::Payload, kVideoPosterJob, MediaTools, TakesState::No, handler<&extract_asset_library_video_poster>},
     {"merge_image_files_vertical", ArgumentStyle::Payload, kMergeImagesJob, MediaTools, TakesState::No, handler<&merge_image_files_vertical_impl>},

@@ -1,4 +1,4 @@
-#include "api/video_segments.h"
+#include "core/media/video_segments.h"
 
 #include <algorithm>
 #include <stop_token>
@@ -7,14 +7,14 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "api/media_probes.h"
+#include "core/media/media_probes.h"
 #include "infra/background/job_group.h"
 #include "support/media_fixtures.h"
 #include "support/runtime_bundle.h"
 #include "support/settings_fixture.h"
 #include "support/temp_dir.h"
 
-namespace velmora::api::paths {
+namespace velmora::core::media {
 namespace {
 
 namespace fs = std::filesystem;
@@ -114,8 +114,7 @@ TEST(VideoSegments, a_long_video_is_cut_into_parts_that_never_replace_a_file)
         SCOPED_TRACE(test_case.name);
         auto const source = make_clip(folder / test_case.name, ClipSpec {"31.5", "320x240", test_case.sound_seconds});
         auto const stem = source.stem().string();
-        auto const parts
-            = split_video_into_15s_segments_impl(std::stop_token {}, {" " + source.string() + " ", output.string(), std::nullopt});
+        auto const parts = split_video_into_15s_segments(std::stop_token {}, {" " + source.string() + " ", output.string(), std::nullopt});
         ASSERT_TRUE(parts.has_value()) << error_of(parts);
         std::vector<SplitVideoSegmentFile> const expected {
             {(output / fmt::format("分段1_0至15秒_{}.mp4", stem)).string(), 1, 0, 15},
@@ -133,7 +132,7 @@ TEST(VideoSegments, a_long_video_is_cut_into_parts_that_never_replace_a_file)
     auto const parts = names_in(output);
 
     // Again, with a template of spaces: the same names, numbered.
-    auto const again = split_video_into_15s_segments_impl(std::stop_token {}, {(folder / "clip.mp4").string(), output.string(), "   "});
+    auto const again = split_video_into_15s_segments(std::stop_token {}, {(folder / "clip.mp4").string(), output.string(), "   "});
     ASSERT_TRUE(again.has_value()) << error_of(again);
     ASSERT_EQ(again->size(), 3U);
     EXPECT_EQ((*again)[0].path, (output / "分段1_0至15秒_clip2.mp4").string());
@@ -144,7 +143,7 @@ TEST(VideoSegments, a_long_video_is_cut_into_parts_that_never_replace_a_file)
 
     // A name leading out of the folder is refused before anything is written.
     auto const outside
-        = split_video_into_15s_segments_impl(std::stop_token {}, {(folder / "clip.mp4").string(), output.string(), "../x{index}.mp4"});
+        = split_video_into_15s_segments(std::stop_token {}, {(folder / "clip.mp4").string(), output.string(), "../x{index}.mp4"});
     EXPECT_EQ(error_of(outside), kSegmentTemplateInvalid);
     EXPECT_EQ(names_in(output), after);
     EXPECT_FALSE(fs::exists(folder / "x1.mp4"));
@@ -163,11 +162,11 @@ TEST(VideoSegments, a_stop_request_kills_the_running_encode_and_leaves_no_part)
         if (velmora::testing::wait_until(writing, std::chrono::seconds(60)))
             stop.request_stop();
     });
-    auto const parts = split_video_into_15s_segments_impl(stop.get_token(), {source.string(), output.string(), std::nullopt});
+    auto const parts = split_video_into_15s_segments(stop.get_token(), {source.string(), output.string(), std::nullopt});
     EXPECT_EQ(error_of(parts), infra::background::kStoppedAtExit);
     EXPECT_EQ(names_in(output), std::vector<std::string> {});
 
-    auto const stopped_before = split_video_into_15s_segments_impl(stop.get_token(), {source.string(), output.string(), std::nullopt});
+    auto const stopped_before = split_video_into_15s_segments(stop.get_token(), {source.string(), output.string(), std::nullopt});
     EXPECT_EQ(error_of(stopped_before), infra::background::kStoppedAtExit);
     EXPECT_EQ(names_in(output), std::vector<std::string> {});
 }
@@ -177,7 +176,7 @@ TEST(VideoSegments, a_tail_of_sound_without_picture_gives_no_part)
     TempDir folder;
     auto const source = make_clip(folder / "tail.mp4", ClipSpec {"15", "320x240", "15.03"});
     ASSERT_GT(probe_video_duration_secs(source.string()).value_or(0), kShortestSplitSeconds);
-    auto const parts = split_video_into_15s_segments_impl(std::stop_token {}, {source.string(), folder.path().string(), "part{index}.mp4"});
+    auto const parts = split_video_into_15s_segments(std::stop_token {}, {source.string(), folder.path().string(), "part{index}.mp4"});
     ASSERT_TRUE(parts.has_value()) << error_of(parts);
     EXPECT_EQ(*parts, (std::vector<SplitVideoSegmentFile> {{(folder / "part1.mp4").string(), 1, 0, 15}}));
     EXPECT_EQ(names_in(folder.path()), (std::vector<std::string> {"part1.mp4", "tail.mp4"}));
@@ -189,7 +188,7 @@ TEST(VideoSegments, refusals_name_what_is_missing_or_out_of_range)
     auto const short_video = make_clip(folder / "short.mp4", "2").string();
     auto const folder_text = folder.path().string();
     struct Case {
-        SplitVideoInto15sSegmentsPayload payload;
+        SplitRequest payload;
         std::string_view error;
     };
     Case const cases[] = {
@@ -202,9 +201,9 @@ TEST(VideoSegments, refusals_name_what_is_missing_or_out_of_range)
     };
     for (auto const& test_case : cases) {
         SCOPED_TRACE(test_case.payload.source_path + " | " + test_case.payload.output_dir);
-        EXPECT_EQ(error_of(split_video_into_15s_segments_impl(std::stop_token {}, test_case.payload)), test_case.error);
+        EXPECT_EQ(error_of(split_video_into_15s_segments(std::stop_token {}, test_case.payload)), test_case.error);
     }
 }
 
 } // namespace
-} // namespace velmora::api::paths
+} // namespace velmora::core::media

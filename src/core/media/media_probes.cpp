@@ -1,4 +1,4 @@
-#include "api/media_probes.h"
+#include "core/media/media_probes.h"
 
 #include <charconv>
 #include <cmath>
@@ -8,9 +8,7 @@
 #include "core/base/text.h"
 #include "infra/media/media_tools.h"
 
-namespace velmora::api::paths {
-
-using core::AppResult;
+namespace velmora::core::media {
 
 namespace {
 
@@ -113,10 +111,4 @@ AppResult<bool> probe_has_video_packet(std::string const& video)
     return packets.value_or(0) > 0;
 }
 
-bool run_ffmpeg_extract_one_frame(std::string const& input, std::string const& output, std::vector<std::string> const& before_input,
-    std::vector<std::string> const& after_input, infra::media::RunControl const& control)
-{
-    return infra::media::run_ffmpeg_extract_one_frame(input, output, before_input, after_input, control).has_value();
-}
-
-} // namespace velmora::api::paths
+} // namespace velmora::core::media

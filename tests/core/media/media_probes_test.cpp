@@ -1,4 +1,4 @@
-#include "api/media_probes.h"
+#include "core/media/media_probes.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include "support/settings_fixture.h"
 #include "support/temp_dir.h"
 
-namespace velmora::api::paths {
+namespace velmora::core::media {
 namespace {
 
 using velmora::testing::ClipSpec;
@@ -92,4 +92,4 @@ TEST(MediaToolsProbes, probes_read_a_real_video_and_word_what_they_cannot_read)
 }
 
 } // namespace
-} // namespace velmora::api::paths
+} // namespace velmora::core::media
