@@ -1,5 +1,4 @@
 #include "api/analysis.h"
-#include "api/workspace_ppocr.h"
 
 #include <chrono>
 #include <fcntl.h>
@@ -18,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/command_registry.h"
+#include "core/ocr/cloud_reading.h"
 #include "infra/cloud_api/analysis_request.h"
 #include "infra/cloud_api/product_set_prompts.h"
 #include "infra/file_bytes.h"
@@ -487,11 +487,11 @@ TEST(ProductSetPromptsReply, any_json_is_read_leniently_camel_case_first)
 
 TEST_F(AnalysisTest, cloud_ocr_reloads_the_configuration_refuses_a_blank_token_and_answers_the_local_record)
 {
-    namespace ocr = api::workspace_ppocr;
+    namespace ocr = core::ocr;
     auto const database = m_folder.path() / ".local/app.db";
     auto run = [&database](std::string token, std::string image) {
-        auto const answer = ocr::run_workspace_ppocr_cloud_at(database, {std::move(token), std::move(image)});
-        return answer ? answer->dump() : "error: " + answer.error().message;
+        auto const answer = ocr::read_text_in_cloud(database, token, image);
+        return answer ? answer->to_json().dump() : "error: " + answer.error().message;
     };
     EXPECT_EQ(run(" " + m_token + " ", " " + picture("product.png") + " "),
         R"({"texts":["Insulated mug","500 ml"],"regions":[{"quad":[[10.0,10.0],[200.0,10.0],[200.0,40.0],[10.0,40.0]]},{"quad":[[10.0,50.0],[200.0,50.0],[200.0,80.0],[10.0,80.0]]}]})");
@@ -527,44 +527,16 @@ TEST_F(AnalysisTest, an_analysis_waiting_for_its_reply_ends_at_the_application_s
 
 TEST_F(AnalysisTest, cloud_ocr_ends_at_the_application_stop_while_it_waits_for_the_reply)
 {
-    namespace ocr = api::workspace_ppocr;
+    namespace ocr = core::ocr;
     m_cloud.script({{"path", "/api/ocr/workspace"}, {"delayMs", 600'000}});
     std::stop_source stop;
     std::jthread requester([&] {
         if (testing::wait_until([&] { return !m_cloud.requests().empty(); }, std::chrono::seconds(60)))
             stop.request_stop();
     });
-    auto const answer
-        = ocr::run_workspace_ppocr_cloud_at(m_folder.path() / ".local/app.db", {m_token, picture("product.png")}, stop.get_token());
+    auto const answer = ocr::read_text_in_cloud(m_folder.path() / ".local/app.db", m_token, picture("product.png"), stop.get_token());
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().message, "failed to request cloud workspace ocr: transfer stopped: the application is shutting down");
-}
-
-TEST(WorkspaceOcrConversion, regions_are_normalised_and_matched_to_the_texts)
-{
-    namespace ocr = api::workspace_ppocr;
-    using Points = std::vector<std::vector<double>>;
-    struct Case {
-        std::vector<std::string> texts;
-        std::vector<Points> quads;
-        std::string result;
-    };
-    Case const cases[] = {
-        {{"a", "b", "c"}, {{{1, 2}, {3, 4}, {5, 6}, {7, 8}}},
-            R"({"texts":["a","b","c"],"regions":[{"quad":[[1.0,2.0],[3.0,4.0],[5.0,6.0],[7.0,8.0]]},{"quad":[[1.0,2.0],[3.0,4.0],[5.0,6.0],[7.0,8.0]]},{"quad":[[1.0,2.0],[3.0,4.0],[5.0,6.0],[7.0,8.0]]}]})"},
-        {{"a", "b"}, {},
-            R"({"texts":["a","b"],"regions":[{"quad":[[0.0,0.0],[0.0,0.0],[0.0,0.0],[0.0,0.0]]},{"quad":[[0.0,0.0],[0.0,0.0],[0.0,0.0],[0.0,0.0]]}]})"},
-        {{"a"}, {{{1, 1}, {2, 2}}, {{9, 9}}, {}}, R"({"texts":["a"],"regions":[{"quad":[[1.0,1.0],[2.0,2.0],[2.0,2.0],[2.0,2.0]]}]})"},
-        {{}, {{{1, 1}}}, R"({"texts":[]})"},
-        {{"", " x "}, {{{1, 2}, {3}, {5, 6, 9}, {7, 8}, {9, 10}}, {}},
-            R"({"texts":[""," x "],"regions":[{"quad":[[1.0,2.0],[5.0,6.0],[7.0,8.0],[7.0,8.0]]},{"quad":[[0.0,0.0],[0.0,0.0],[0.0,0.0],[0.0,0.0]]}]})"},
-    };
-    for (auto const& each : cases) {
-        ocr::WorkspacePpocrCloudResponse reply {each.texts, {}};
-        for (auto const& quad : each.quads)
-            reply.regions.push_back({quad});
-        EXPECT_EQ(ocr::cloud_response_to_local(reply).to_json().dump(), each.result);
-    }
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "api/workspace_ppocr.h"
+#include "core/ocr/local_reading.h"
 
 #include <array>
 #include <chrono>
@@ -19,7 +19,7 @@
 #include "support/served_app.h"
 #include "support/temp_dir.h"
 
-namespace velmora::api::workspace_ppocr {
+namespace velmora::core::ocr {
 namespace {
 
 namespace fs = std::filesystem;
@@ -136,10 +136,10 @@ protected:
 
     std::string run(std::string const& image_path, std::chrono::milliseconds limit = kLocalOcrTimeLimit)
     {
-        auto const answer = run_workspace_ppocr_at(m_root / ".local/app.db", {image_path}, limit);
+        auto const answer = read_text_locally(m_root / ".local/app.db", image_path, limit);
         for (auto const& name : names_in(m_root / "tmp"))
             EXPECT_EQ(name, "json.py") << "left in the temporary folder";
-        return answer ? answer->dump() : "error: " + answer.error().message;
+        return answer ? answer->to_json().dump() : "error: " + answer.error().message;
     }
 
     TempDir m_root;
@@ -277,7 +277,7 @@ TEST_F(LocalOcr, a_script_running_at_the_application_stop_is_killed_and_its_fold
         if (velmora::testing::wait_for_pid_file(pid_file) > 0)
             stop.request_stop();
     });
-    auto const answer = run_workspace_ppocr_at(m_root / ".local/app.db", {image()}, kLocalOcrTimeLimit, stop.get_token());
+    auto const answer = read_text_locally(m_root / ".local/app.db", image(), kLocalOcrTimeLimit, stop.get_token());
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().message, infra::background::kStoppedAtExit);
     EXPECT_EQ(names_in(m_root / "tmp"), std::vector<std::string> {});
@@ -412,4 +412,4 @@ TEST_F(LocalOcr, served_command_answers_the_result_or_the_reason)
 }
 
 } // namespace
-} // namespace velmora::api::workspace_ppocr
+} // namespace velmora::core::ocr
