@@ -23,9 +23,11 @@ import {
 } from './amazonAPlus'
 import { balanceOf, effectivePicture, promptLanguageName, tokenOf, type FrameSession } from '../kit/frameState'
 import { createFeatureTasks, errorMessageOf, firstSubmitProblem, readinessProblem, tasksCreatedOf } from '../kit/submitSteps'
-import { dialogPlanArgs, useAiPlan, useDefinitionSelect, useExtraPictures, useProductOptions, useSelection, useSubmission } from '../kit/useFeatureFrame'
-
-export { useProductSceneDialogOwner as useAmazonAPlusDialogOwner } from '../productScene/useProductSceneDialog'
+import { dialogPlanArgs, useAiPlan, useSelection } from '../kit/aiPlan'
+import { useDefinitionSelect } from '../kit/definitionSelect'
+import { useExtraPictures } from '../kit/extraPictures'
+import { useProductOptions } from '../kit/productOptions'
+import { useSubmission } from '../kit/submission'
 
 export interface AmazonAPlusDialogProps {
   open: boolean

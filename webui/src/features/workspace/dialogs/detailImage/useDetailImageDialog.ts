@@ -33,16 +33,11 @@ import {
 } from './detailImage'
 import { balanceOf, effectivePicture, promptLanguageName, tokenOf, type FrameSession } from '../kit/frameState'
 import { errorMessageOf, firstSubmitProblem, readinessProblem, tasksCreatedOf } from '../kit/submitSteps'
-import {
-  dialogPlanArgs,
-  useAiPlan,
-  useCategoryGroups,
-  useDefinitionSelect,
-  useExtraPictures,
-  useProductOptions,
-  useSelection,
-  useSubmission,
-} from '../kit/useFeatureFrame'
+import { dialogPlanArgs, useAiPlan, useSelection } from '../kit/aiPlan'
+import { useDefinitionSelect } from '../kit/definitionSelect'
+import { useExtraPictures } from '../kit/extraPictures'
+import { useCategoryGroups, useProductOptions } from '../kit/productOptions'
+import { useSubmission } from '../kit/submission'
 
 export interface DetailImageDialogProps {
   open: boolean
@@ -368,5 +363,3 @@ export function useDetailImageDialog(p: DetailImageDialogProps) {
     submit,
   }
 }
-
-export { useProductSceneDialogOwner as useDetailImageDialogOwner } from '../productScene/useProductSceneDialog'

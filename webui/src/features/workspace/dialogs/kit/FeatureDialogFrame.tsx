@@ -10,7 +10,7 @@ import { maxExtraProductImages } from '../../../../shared/points/cloudInputs'
 import { DialogFrame } from '../../../../shared/ui/DialogFrame'
 import { MediaSourceAddMenu } from '../../picker/MediaSourceAddMenu'
 import type { WorkspaceProduct } from '../../workspaceProduct'
-import type { useCategoryGroups } from './useFeatureFrame'
+import type { useCategoryGroups } from './productOptions'
 import './featureDialogs.css'
 
 // The address of a local picture, versioned so that a changed file shows anew.

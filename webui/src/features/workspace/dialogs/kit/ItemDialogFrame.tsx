@@ -5,7 +5,7 @@ import type { WorkspaceProduct } from '../../workspaceProduct'
 import { DialogSelects, type DialogSelect } from './DialogSelects'
 import { ExtraPictures, FeatureDialogFrame } from './FeatureDialogFrame'
 import { PromptTable, type PromptTableProps } from './PromptTable'
-import type { useExtraPictures } from './useFeatureFrame'
+import type { useExtraPictures } from './extraPictures'
 import type { useItemPrompts } from './useItemGroup'
 
 export interface ItemDialogState {

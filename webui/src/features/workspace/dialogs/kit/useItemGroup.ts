@@ -17,7 +17,8 @@ import {
 } from './submitSteps'
 import type { WorkspaceProduct } from '../../workspaceProduct'
 import type { FrameSession } from './frameState'
-import { runBatchPrompts, useSubmission, type BatchTexts } from './useFeatureFrame'
+import { runBatchPrompts, type BatchTexts } from './batchPrompts'
+import { useSubmission } from './submission'
 
 // The properties of a dialog besides its definition.
 export interface ItemDialogProps {

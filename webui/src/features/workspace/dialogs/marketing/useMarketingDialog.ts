@@ -22,7 +22,10 @@ import {
   withOneRetry,
   type MarketingDialogRecord,
 } from './marketing'
-import { useDefinitionSelect, useExtraPictures, useFeatureDialogOwner, useProductOptions, useSelection } from '../kit/useFeatureFrame'
+import { useSelection } from '../kit/aiPlan'
+import { useDefinitionSelect } from '../kit/definitionSelect'
+import { useExtraPictures } from '../kit/extraPictures'
+import { useProductOptions } from '../kit/productOptions'
 import { keepKeys, useItemGroupSubmit, useItemPrompts, type ItemDialogProps } from '../kit/useItemGroup'
 
 export interface MarketingDialogProps extends ItemDialogProps {
@@ -178,5 +181,3 @@ export function useMarketingDialog(record: MarketingDialogRecord, p: MarketingDi
     submit,
   }
 }
-
-export const useMarketingDialogOwner = useFeatureDialogOwner

@@ -9,7 +9,7 @@ import { promptLanguageName } from '../kit/frameState'
 import { pickCheckedPicture, type LibraryPictureForm } from '../kit/libraryPicture/libraryPicture'
 import { modelDisplayTask, modelDisplayTaskInput } from './modelDisplay'
 import { errorObjectMessageOf } from '../kit/submitSteps'
-import { useFeatureDialogOwner, useLibraryPictureDialog, type LibraryPictureDialogProps } from '../kit/libraryPicture/useLibraryPictureDialog'
+import { useLibraryPictureDialog, type LibraryPictureDialogProps } from '../kit/libraryPicture/useLibraryPictureDialog'
 
 export interface ModelDisplayDialogProps extends LibraryPictureDialogProps {
   productModelDisplayDefinition: ProductDefinition | null
@@ -76,5 +76,3 @@ export function useModelDisplayDialog(p: ModelDisplayDialogProps) {
     generatePrompt,
   }
 }
-
-export const useModelDisplayDialogOwner = useFeatureDialogOwner

@@ -7,7 +7,7 @@ import type { ProductDefinition } from '../../../../shared/ipc/types'
 import { promptLanguageName } from '../kit/frameState'
 import { sceneTask } from './productScene'
 import { errorMessageOf } from '../kit/submitSteps'
-import { useFeatureDialogOwner, useLibraryPictureDialog, type LibraryPictureDialogProps } from '../kit/libraryPicture/useLibraryPictureDialog'
+import { useLibraryPictureDialog, type LibraryPictureDialogProps } from '../kit/libraryPicture/useLibraryPictureDialog'
 
 export interface ProductSceneDialogProps extends LibraryPictureDialogProps {
   productSceneDefinition: ProductDefinition | null
@@ -35,5 +35,3 @@ export function useProductSceneDialog(p: ProductSceneDialogProps) {
 
   return { ...s, canSubmit, canGeneratePrompt, generatePrompt }
 }
-
-export const useProductSceneDialogOwner = useFeatureDialogOwner

@@ -25,19 +25,12 @@ import {
   typePromptArgs,
 } from './productSet'
 import { errorMessageOf, firstSubmitProblem, readinessProblem, tasksCreatedOf } from '../kit/submitSteps'
-import {
-  dialogPlanArgs,
-  runBatchPrompts,
-  useAiPlan,
-  useCategoryGroups,
-  useDefinitionSelect,
-  useExtraPictures,
-  useProductOptions,
-  useSelection,
-  useSubmission,
-} from '../kit/useFeatureFrame'
-
-export { useProductSceneDialogOwner as useProductSetDialogOwner } from '../productScene/useProductSceneDialog'
+import { dialogPlanArgs, useAiPlan, useSelection } from '../kit/aiPlan'
+import { runBatchPrompts } from '../kit/batchPrompts'
+import { useDefinitionSelect } from '../kit/definitionSelect'
+import { useExtraPictures } from '../kit/extraPictures'
+import { useCategoryGroups, useProductOptions } from '../kit/productOptions'
+import { useSubmission } from '../kit/submission'
 
 export interface ProductSetDialogProps {
   open: boolean

@@ -22,7 +22,8 @@ import {
   safeFileStem,
   tasksCreatedOf,
 } from '../kit/submitSteps'
-import { useCategoryGroups, useDefinitionSelect, useProductOptions } from '../kit/useFeatureFrame'
+import { useDefinitionSelect } from '../kit/definitionSelect'
+import { useCategoryGroups, useProductOptions } from '../kit/productOptions'
 import {
   appendMainVideoExtras,
   choiceIsOn,

@@ -12,7 +12,7 @@ import type { CanvasFrame, TasksCreated } from '../../../../shared/tasks/tasksCr
 import { balanceOf, effectivePicture, promptLanguageName, tokenOf } from '../kit/frameState'
 import type { SourceVideoDialogProps } from '../kit/video/videoFrame'
 import { createFeatureTasks, firstSubmitProblem, problemText, readinessProblem, safeFileStem, tasksCreatedOf } from '../kit/submitSteps'
-import { useDefinitionSelect } from '../kit/useFeatureFrame'
+import { useDefinitionSelect } from '../kit/definitionSelect'
 import { useListState, usePromptCall, useSubmission } from './dialogActions'
 import {
   appendDetailPictures,

@@ -19,7 +19,9 @@ import {
   sellingPointTaskInput,
   sellingPointType,
 } from './sellingPoint'
-import { useDefinitionSelect, useExtraPictures, useFeatureDialogOwner, useSelection } from '../kit/useFeatureFrame'
+import { useSelection } from '../kit/aiPlan'
+import { useDefinitionSelect } from '../kit/definitionSelect'
+import { useExtraPictures } from '../kit/extraPictures'
 import { useItemGroupSubmit, useItemPrompts, type ItemDialogProps } from '../kit/useItemGroup'
 
 export interface SellingPointConversionDialogProps extends ItemDialogProps {
@@ -165,5 +167,3 @@ export function useSellingPointConversionDialog(p: SellingPointConversionDialogP
     submit,
   }
 }
-
-export const useSellingPointConversionDialogOwner = useFeatureDialogOwner

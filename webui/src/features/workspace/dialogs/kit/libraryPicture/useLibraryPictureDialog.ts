@@ -17,7 +17,8 @@ import {
   type LibraryPictureTask,
   type PictureChoice,
 } from './libraryPicture'
-import { useDefinitionSelect, useSubmission } from '../useFeatureFrame'
+import { useDefinitionSelect } from '../definitionSelect'
+import { useSubmission } from '../submission'
 import { createFeatureTasks, firstSubmitProblem, readinessProblem, tasksCreatedOf } from '../submitSteps'
 
 export interface LibraryPictureDialogProps {
@@ -193,5 +194,3 @@ export function useLibraryPictureDialog(
     submit,
   }
 }
-
-export { useFeatureDialogOwner } from '../useFeatureFrame'

@@ -3,7 +3,7 @@
 // its own fields) on opening, on a product change and on a new preselected
 // video.
 import { useEffect, useRef, useState } from 'react'
-import { useExtraPictures } from '../useFeatureFrame'
+import { useExtraPictures } from '../extraPictures'
 import { detailPicturesWarning } from './videoFrame'
 
 export function useSourceVideoForm(
