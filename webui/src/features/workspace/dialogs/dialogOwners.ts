@@ -1,47 +1,71 @@
-// The page's side of the feature dialogs: which one is open and the canvas
-// picture or video it was opened for.
-import { useCallback, useState } from 'react'
+// The page's side of the feature dialogs: which are open and the canvas
+// picture or video each was opened for. Opening a dialog whose definitions
+// the catalog lacks reloads the catalog.
+import { useCallback, useMemo, useRef, useState } from 'react'
+import type { ProductDefinition } from '../../../shared/ipc/types'
+import { dialogRegistry, productTypesOf, type DialogId, type DialogTarget, type OwnedDialogProps } from './registry'
 
-// The page's side of a dialog: whether it is open and the canvas picture it
-// was opened for; `onOpening` runs on every opening.
-export function useFeatureDialogOwner(onOpening?: () => void) {
-  const [state, setState] = useState<{ open: boolean; override: string | null }>({ open: false, override: null })
-  const openFor = useCallback(
-    (path?: string | null) => {
-      onOpening?.()
-      setState({ open: true, override: path ?? null })
-    },
-    [onOpening],
-  )
-  const close = useCallback(() => setState((current) => ({ ...current, open: false })), [])
-  const onOpenChange = useCallback((open: boolean) => (open ? undefined : close()), [close])
-  return { openFor, close, props: { open: state.open, onOpenChange, baseImagePathOverride: state.override } }
+interface OwnerState {
+  open: boolean
+  picture: string | null
+  video: string | null
 }
 
-// A video dialog's owner: opened for a canvas picture (no video) or for a
-// canvas video (no picture).
-export function useVideoDialogOwner(onOpening?: () => void) {
-  const [state, setState] = useState<{ open: boolean; override: string | null; video: string | null }>({
-    open: false,
-    override: null,
-    video: null,
-  })
-  const openWith = useCallback(
-    (override: string | null, video: string | null) => {
-      onOpening?.()
-      setState({ open: true, override, video })
-    },
-    [onOpening],
-  )
-  const openFor = useCallback((path?: string | null) => openWith(path ?? null, null), [openWith])
-  const openForVideo = useCallback((path: string) => openWith(null, path), [openWith])
-  const close = useCallback(() => setState((current) => ({ ...current, open: false })), [])
-  const onOpenChange = useCallback((open: boolean) => (open ? undefined : close()), [close])
-  return {
-    openFor,
-    openForVideo,
-    close,
-    videoPath: state.video,
-    props: { open: state.open, onOpenChange, baseImagePathOverride: state.override },
-  }
+const closed: OwnerState = { open: false, picture: null, video: null }
+
+export interface DialogCatalog {
+  definitionOf(productType: string): ProductDefinition | null
+  reload(): void
 }
+
+export function useDialogOwners(catalog: DialogCatalog) {
+  const [states, setStates] = useState<Partial<Record<DialogId, OwnerState>>>({})
+  const latest = useRef(catalog)
+  latest.current = catalog
+
+  const open = useCallback((id: DialogId, target: DialogTarget = {}) => {
+    const { definitionOf, reload } = latest.current
+    if (productTypesOf(id).some((type) => !definitionOf(type))) reload()
+    setStates((all) => ({ ...all, [id]: { open: true, picture: target.picture ?? null, video: target.video ?? null } }))
+  }, [])
+  // A closed dialog keeps what it was opened for until it opens again.
+  const close = useCallback(
+    (id: DialogId) => setStates((all) => (all[id]?.open ? { ...all, [id]: { ...all[id], open: false } } : all)),
+    [],
+  )
+  const closeAll = useCallback(
+    () =>
+      setStates((all) =>
+        Object.values(all).some((state) => state.open)
+          ? Object.fromEntries(Object.entries(all).map(([id, state]) => [id, { ...state, open: false }]))
+          : all,
+      ),
+    [],
+  )
+  const openChangers = useMemo(
+    () =>
+      Object.fromEntries(dialogRegistry.map(({ id }) => [id, (next: boolean) => (next ? undefined : close(id))])) as Record<
+        DialogId,
+        (open: boolean) => void
+      >,
+    [close],
+  )
+
+  return useMemo(() => {
+    const stateOf = (id: DialogId) => states[id] ?? closed
+    return {
+      open,
+      close,
+      closeAll,
+      isOpen: (id: DialogId) => stateOf(id).open,
+      videoPathOf: (id: DialogId) => stateOf(id).video,
+      ownedProps: (id: DialogId): OwnedDialogProps => ({
+        open: stateOf(id).open,
+        onOpenChange: openChangers[id],
+        baseImagePathOverride: stateOf(id).picture,
+      }),
+    }
+  }, [states, open, close, closeAll, openChangers])
+}
+
+export type DialogOwners = ReturnType<typeof useDialogOwners>
