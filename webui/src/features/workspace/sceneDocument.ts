@@ -63,9 +63,8 @@ export interface SceneView {
   y: number
 }
 
-const minZoom = 0.01
-const maxZoom = 8
-export { minZoom, maxZoom, minZoom as MIN_ZOOM, maxZoom as MAX_ZOOM }
+export const minZoom = 0.01
+export const maxZoom = 8
 
 const isObject = (value: unknown): value is JsonObject =>
   typeof value === 'object' && value !== null && !Array.isArray(value)
