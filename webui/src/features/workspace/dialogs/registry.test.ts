@@ -1,6 +1,19 @@
 import { describe, expect, it } from 'vitest'
 import { featureProductTypes } from '../../../shared/features/vocabulary'
+import { i18n } from '../../../shared/i18n/instance'
+import { texts as amazonAPlus } from './amazonAPlus/amazonAPlus'
+import { texts as detailImage } from './detailImage/detailImage'
+import { texts as marketing } from './marketing/marketing'
+import { texts as modelDisplay } from './modelDisplay/modelDisplay'
+import { texts as preciseReplace } from './preciseReplace/preciseReplace'
+import { texts as productScene } from './productScene/productScene'
+import { texts as productSet } from './productSet/productSet'
+import { texts as mainVideo } from './productVideo/mainVideo'
+import { texts as spokenVideo } from './productVideo/spokenVideo'
 import { dialogRegistry, pictureMenuEntries, toolbarEntries, videoMenuEntries, type MenuEntry } from './registry'
+import { texts as sellingPoint } from './sellingPoint/sellingPoint'
+import { texts as subjectReplace } from './subjectReplace/videoSubjectReplace'
+import { texts as viralReplica } from './viralReplica/viralReplica'
 
 const ids = (entries: MenuEntry[]) => entries.map((entry) => entry.id)
 
@@ -28,5 +41,14 @@ describe('dialog registry', () => {
       expect(entry.productTypes.length, entry.id).toBeGreaterThan(0)
       expect(entry.productTypes.every((type) => known.has(type)), entry.id).toBe(true)
     }
+  })
+
+  it('names only keys that have an English text', () => {
+    const dialogTexts: Record<string, string>[] = [amazonAPlus, detailImage, marketing, modelDisplay, preciseReplace, productScene]
+    dialogTexts.push(productSet, mainVideo, spokenVideo, sellingPoint, subjectReplace, viralReplica)
+    const places = dialogRegistry.flatMap((entry) => [entry.toolbar, entry.pictureMenu, entry.videoMenu])
+    const labels = places.flatMap((place) => (place ? [place.labelKey] : []))
+    const keys = [...labels, ...dialogTexts.flatMap((named) => Object.values(named))]
+    expect(keys.filter((key) => !i18n.exists(key, { lng: 'en' }))).toEqual([])
   })
 })

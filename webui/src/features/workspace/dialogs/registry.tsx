@@ -282,14 +282,10 @@ const entryOf = (id: DialogId): RegisteredDialog<DialogId> => dialogRegistry.fin
 export const productTypesOf = (id: DialogId): readonly string[] => entryOf(id).productTypes
 
 export const toolbarEntries = (menu: ToolbarMenu): MenuEntry[] =>
-  dialogRegistry.flatMap((entry: DialogPlaces & { id: DialogId }) =>
-    entry.toolbar?.menu === menu ? [{ id: entry.id, labelKey: entry.toolbar.labelKey }] : [],
-  )
+  dialogRegistry.flatMap((entry) => (entry.toolbar?.menu === menu ? [{ id: entry.id, labelKey: entry.toolbar.labelKey }] : []))
 
 export const pictureMenuEntries = (submenu: PictureSubmenu): MenuEntry[] =>
-  dialogRegistry.flatMap((entry: DialogPlaces & { id: DialogId }) =>
-    entry.pictureMenu?.submenu === submenu ? [{ id: entry.id, labelKey: entry.pictureMenu.labelKey }] : [],
-  )
+  dialogRegistry.flatMap((entry) => (entry.pictureMenu?.submenu === submenu ? [{ id: entry.id, labelKey: entry.pictureMenu.labelKey }] : []))
 
 export const videoMenuEntries = (): MenuEntry[] =>
-  dialogRegistry.flatMap((entry: DialogPlaces & { id: DialogId }) => (entry.videoMenu ? [{ id: entry.id, labelKey: entry.videoMenu.labelKey }] : []))
+  dialogRegistry.flatMap((entry) => (entry.videoMenu ? [{ id: entry.id, labelKey: entry.videoMenu.labelKey }] : []))

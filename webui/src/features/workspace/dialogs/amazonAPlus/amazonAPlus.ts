@@ -7,6 +7,18 @@ import { setExtraProductImages, setReferenceMedia } from '../../../../shared/poi
 import { pointsPerTask } from '../../../../shared/points/pointsRules'
 import { fileStemOf, readinessStep, safeFileStem, type Check } from '../kit/submitSteps'
 
+// The Amazon A+ dialog's texts, named here: their keys are only numbered.
+export const texts = {
+  loginRequired: 'productWorkspace.auto.k94',
+  configNotLoaded: 'productWorkspace.auto.k58',
+  promptsMissing: 'productWorkspace.auto.k90',
+  environmentUnchecked: 'productWorkspace.auto.k44',
+  notReady: 'productWorkspace.auto.k8',
+  promptsGenerated: 'productWorkspace.auto.k32',
+  fallbackStem: 'productWorkspace.auto.k24',
+  taskCreated: 'productWorkspace.auto.k27',
+}
+
 export const amazonAPlusType = featureProductTypes.amazonAPlusImage
 export const amazonPlatform = 'amazon'
 
@@ -33,9 +45,9 @@ export interface AmazonAPlusSubmitContext {
 type AmazonAPlusCheck = 'token' | 'definition' | 'prompt' | 'picture' | 'points'
 
 export const amazonAPlusChecks: Record<AmazonAPlusCheck, Check<AmazonAPlusSubmitContext>> = {
-  token: (c) => (c.token ? undefined : { key: 'productWorkspace.auto.k94' }),
-  definition: (c) => (c.definitionLoaded ? undefined : { key: 'productWorkspace.auto.k58' }),
-  prompt: (c) => (c.prompt.trim() ? undefined : { key: 'productWorkspace.auto.k90' }),
+  token: (c) => (c.token ? undefined : { key: texts.loginRequired }),
+  definition: (c) => (c.definitionLoaded ? undefined : { key: texts.configNotLoaded }),
+  prompt: (c) => (c.prompt.trim() ? undefined : { key: texts.promptsMissing }),
   picture: (c) => (c.picture ? undefined : { key: 'productWorkspace.shared.missingProductImage' }),
   points: (c) =>
     c.points > c.balance ? { key: 'productWorkspace.shared.insufficientPoints', params: { cost: c.points, balance: c.balance } } : undefined,
@@ -43,7 +55,7 @@ export const amazonAPlusChecks: Record<AmazonAPlusCheck, Check<AmazonAPlusSubmit
 
 export const amazonAPlusCheckOrder = ['token', 'definition', 'prompt', 'picture', readinessStep, 'points'] as const
 
-export const amazonAPlusReadinessKeys = { failedKey: 'productWorkspace.auto.k44', notReadyKey: 'productWorkspace.auto.k8' }
+export const amazonAPlusReadinessKeys = { failedKey: texts.environmentUnchecked, notReadyKey: texts.notReady }
 
 export interface ModulesPromptRequest {
   token: string

@@ -20,6 +20,7 @@ import {
   amazonAPlusType,
   amazonPlatform,
   modulesPromptArgs,
+  texts,
 } from './amazonAPlus'
 import { balanceOf, effectivePicture, promptLanguageName, tokenOf, type FrameSession } from '../kit/frameState'
 import { createFeatureTasks, errorMessageOf, firstSubmitProblem, readinessProblem, tasksCreatedOf } from '../kit/submitSteps'
@@ -124,7 +125,7 @@ export function useAmazonAPlusDialog(p: AmazonAPlusDialogProps) {
         }),
       )
       setPrompt(typeof answer?.detailPrompt === 'string' ? answer.detailPrompt : '')
-      toast.success(t('productWorkspace.auto.k32'))
+      toast.success(t(texts.promptsGenerated))
     } catch (error) {
       toast.error(errorMessageOf(error, t('productWorkspace.shared.promptGenFailed')))
     } finally {
@@ -160,12 +161,12 @@ export function useAmazonAPlusDialog(p: AmazonAPlusDialogProps) {
         productDirPath: s.p.product.productDirPath,
         extraPictures: s.extra,
         reference: s.reference,
-        fallbackStem: t('productWorkspace.auto.k24'),
+        fallbackStem: t(texts.fallbackStem),
         suffix: t('productWorkspace.shared.amazonAPlusFileSuffix'),
       })
       const created = await createFeatureTasks(amazonAPlusType, [input], s.token)
       s.p.onTasksCreated(tasksCreatedOf(created, () => t('productWorkspace.features.amazonAPlus')))
-      toast.success(t('productWorkspace.auto.k27'))
+      toast.success(t(texts.taskCreated))
     },
     failureKey: 'productWorkspace.shared.taskCreateFailed',
   })

@@ -6,6 +6,7 @@ import { extraImageExtensions, extraImageMaxFileSize } from '../../../../shared/
 import { MediaSourceAddMenu } from '../../picker/MediaSourceAddMenu'
 import { CandidateChecklist, DefinitionSelect, ExtraPictures, FeatureDialogFrame, FrameSelect, pictureUrl } from '../kit/FeatureDialogFrame'
 import { useDetailImageDialog, type DetailImageDialogProps, type DetailMode } from './useDetailImageDialog'
+import { texts } from './detailImage'
 
 export type { DetailImageDialogProps } from './useDetailImageDialog'
 
@@ -95,7 +96,7 @@ export function DetailImageDialog(props: DetailImageDialogProps) {
                   options={s.ratioOptions}
                   value={s.screenRatio(value)}
                   placeholder={t('productWorkspace.shared.selectRatio')}
-                  emptyPlaceholder={t('productWorkspace.auto.k54')}
+                  emptyPlaceholder={t(texts.noRatio)}
                   onChange={(ratio) => s.setScreenRatio(value, ratio)}
                 />
                 <button

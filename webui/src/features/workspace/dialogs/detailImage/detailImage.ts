@@ -18,6 +18,20 @@ import { buildProductImageInput } from '../../../../shared/points/cloudInputs'
 import { findPointsRule, pointsPerTask, ruleHasParam } from '../../../../shared/points/pointsRules'
 import { readinessStep, safeFileStem, type Check } from '../kit/submitSteps'
 
+// The detail image dialog's texts, named here: their keys are only numbered.
+export const texts = {
+  configNotLoaded: 'productWorkspace.auto.k57',
+  screensIncomplete: 'productWorkspace.auto.k100',
+  environmentUnchecked: 'productWorkspace.auto.k50',
+  noPlan: 'productWorkspace.auto.k68',
+  noScreens: 'productWorkspace.auto.k53',
+  legacyPrompt: 'productWorkspace.auto.k7',
+  noStructuredPrompts: 'productWorkspace.auto.k70',
+  noSingleScreen: 'productWorkspace.auto.k69',
+  createFailed: 'productWorkspace.auto.k14',
+  noRatio: 'productWorkspace.auto.k54',
+}
+
 export const detailImageType = featureProductTypes.productDetailImage
 export const defaultDetailModel = 'doubao-seedream-5.0-lite'
 const preferredScreenRatio = '3:4'
@@ -97,8 +111,8 @@ type DetailCheck = 'token' | 'definition' | 'content' | 'picture' | 'screens' | 
 
 export const detailChecks: Record<DetailCheck, Check<DetailSubmitContext>> = {
   token: (c) => (c.token ? undefined : { key: 'productWorkspace.shared.loginRequiredDetail' }),
-  definition: (c) => (c.definitionLoaded ? undefined : { key: 'productWorkspace.auto.k57' }),
-  content: (c) => (c.complete ? undefined : { key: 'productWorkspace.auto.k100' }),
+  definition: (c) => (c.definitionLoaded ? undefined : { key: texts.configNotLoaded }),
+  content: (c) => (c.complete ? undefined : { key: texts.screensIncomplete }),
   picture: (c) => (c.picture ? undefined : { key: 'productWorkspace.shared.missingProductImage' }),
   screens: (c) => (c.screenCount > 0 ? undefined : { key: 'productWorkspace.shared.selectAtLeastOneScreen' }),
   points: (c) =>
@@ -107,7 +121,7 @@ export const detailChecks: Record<DetailCheck, Check<DetailSubmitContext>> = {
 
 export const detailCheckOrder = ['token', 'definition', 'content', 'picture', 'screens', readinessStep, 'points'] as const
 
-export const detailReadinessKeys = { failedKey: 'productWorkspace.auto.k50', notReadyKey: 'productWorkspace.shared.detailNotReady' }
+export const detailReadinessKeys = { failedKey: texts.environmentUnchecked, notReadyKey: 'productWorkspace.shared.detailNotReady' }
 
 // Complete: a screen, a design, and a prompt for every selected screen.
 export function detailContentComplete(design: string, ordered: readonly string[], prompts: Readonly<Record<string, string>>): boolean {

@@ -29,6 +29,7 @@ import {
   multiScreenInputs,
   normalizedScreenRatios,
   singleOutputInput,
+  texts,
   type DetailScreen,
 } from './detailImage'
 import { balanceOf, effectivePicture, promptLanguageName, tokenOf, type FrameSession } from '../kit/frameState'
@@ -151,12 +152,12 @@ export function useDetailImageDialog(p: DetailImageDialogProps) {
     candidates,
     selection,
     plan: planFor,
-    noneKey: 'productWorkspace.auto.k68',
+    noneKey: texts.noPlan,
     doneKey: 'productWorkspace.shared.detailImagePlanApplied',
     busy: generatingAll,
   })
   const runPlan = useCallback(() => {
-    if (token && candidates.length === 0) return void toast.error(t('productWorkspace.auto.k53'))
+    if (token && candidates.length === 0) return void toast.error(t(texts.noScreens))
     void plan.run()
   }, [token, candidates.length, plan, t])
 
@@ -209,9 +210,9 @@ export function useDetailImageDialog(p: DetailImageDialogProps) {
         toast.success(t('productWorkspace.shared.detailPromptsGenerated'))
       } else if (read?.kind === 'whole') {
         setDesign(read.prompt)
-        toast.warning(t('productWorkspace.auto.k7'))
+        toast.warning(t(texts.legacyPrompt))
       } else {
-        toast.error(t('productWorkspace.auto.k70'))
+        toast.error(t(texts.noStructuredPrompts))
       }
     } catch (error) {
       toast.error(errorMessageOf(error, t('productWorkspace.shared.promptGenFailed')))
@@ -240,7 +241,7 @@ export function useDetailImageDialog(p: DetailImageDialogProps) {
         })
         const prompt = acceptedScreenPrompt(answer, position, value, order)
         if (prompt === undefined) {
-          toast.error(t('productWorkspace.auto.k69'))
+          toast.error(t(texts.noSingleScreen))
           return
         }
         setPrompts((current) => ({ ...current, [value]: prompt }))
@@ -318,7 +319,7 @@ export function useDetailImageDialog(p: DetailImageDialogProps) {
           : t('productWorkspace.shared.detailTasksCreatedSingle'),
       )
     },
-    failureKey: 'productWorkspace.auto.k14',
+    failureKey: texts.createFailed,
   })
 
   const canSubmit = token !== '' && complete && definition !== null && !submitting

@@ -7,7 +7,7 @@ import type { WorkspaceProduct } from '../../workspaceProduct'
 import { CandidateChecklist, pictureUrl } from '../kit/FeatureDialogFrame'
 import { ItemDialogFrame } from '../kit/ItemDialogFrame'
 import { MediaSourceAddMenu } from '../../picker/MediaSourceAddMenu'
-import { marketingAdRecord, marketingContentRecord, type MarketingDialogRecord } from './marketing'
+import { marketingAdRecord, marketingContentRecord, texts, type MarketingDialogRecord } from './marketing'
 import { useMarketingDialog, type MarketingDialogProps } from './useMarketingDialog'
 
 export type { MarketingDialogProps } from './useMarketingDialog'
@@ -24,7 +24,7 @@ interface ReferenceSlotProps {
 function ReferenceSlot({ label, path, token, product, onChange }: ReferenceSlotProps) {
   const { t } = useTranslation()
   return (
-    <div className="feature-dialog-reference" title={t('productWorkspace.auto.k21')}>
+    <div className="feature-dialog-reference" title={t(texts.referenceHint)}>
       {path ? (
         <span className="feature-dialog-thumb-slot">
           <img src={pictureUrl(path, product.updatedAt)} alt={t('productWorkspace.shared.referenceImageAlt', { label })} />

@@ -18,6 +18,19 @@ import { buildMarketingImageInput } from '../../../../shared/points/cloudInputs'
 import { pointsPerTask } from '../../../../shared/points/pointsRules'
 import { itemGroupChecks, safeFileStem } from '../kit/submitSteps'
 
+// The marketing dialogs' texts, named here: their keys are only numbered.
+export const texts = {
+  loginRequired: 'productWorkspace.auto.k92',
+  configNotLoaded: 'productWorkspace.auto.k63',
+  promptsMissing: 'productWorkspace.auto.k89',
+  noSelection: 'productWorkspace.auto.k103',
+  environmentUnchecked: 'productWorkspace.auto.k49',
+  notReady: 'productWorkspace.auto.k78',
+  promptGenerated: 'productWorkspace.auto.k36',
+  nothingToPrompt: 'productWorkspace.auto.k104',
+  referenceHint: 'productWorkspace.auto.k21',
+}
+
 type Translate = (key: string, params?: Record<string, unknown>) => string
 
 export const marketingType = featureProductTypes.marketingAdImageGenerate
@@ -109,13 +122,13 @@ export const marketingPoints = (rules: readonly ProductPointsRuleRow[], c: Marke
   pointsPerTask(rules, marketingType, c.model, { generation_language: c.language, aspect_ratio: c.ratio })
 
 export const marketingChecks = itemGroupChecks({
-  token: 'productWorkspace.auto.k92',
-  definition: 'productWorkspace.auto.k63',
-  content: 'productWorkspace.auto.k89',
-  selection: 'productWorkspace.auto.k103',
+  token: texts.loginRequired,
+  definition: texts.configNotLoaded,
+  content: texts.promptsMissing,
+  selection: texts.noSelection,
 })
 
-export const marketingReadinessKeys = { failedKey: 'productWorkspace.auto.k49', notReadyKey: 'productWorkspace.auto.k78' }
+export const marketingReadinessKeys = { failedKey: texts.environmentUnchecked, notReadyKey: texts.notReady }
 
 // The caption of the type at `index`: its label, else "Material n".
 export const marketingCaption = (t: Translate, label: string, index: number) =>

@@ -19,6 +19,7 @@ import {
   marketingTaskInput,
   marketingType,
   pickMarketingPrompt,
+  texts,
   withOneRetry,
   type MarketingDialogRecord,
 } from './marketing'
@@ -34,7 +35,7 @@ export interface MarketingDialogProps extends ItemDialogProps {
 
 const batchTexts = {
   allKey: 'productWorkspace.shared.materialPromptsGenerated',
-  oneKey: 'productWorkspace.auto.k36',
+  oneKey: texts.promptGenerated,
   someFailedKey: 'productWorkspace.shared.materialPromptsPartialFailed',
   failedParam: 'types',
 }
@@ -123,7 +124,7 @@ export function useMarketingDialog(record: MarketingDialogRecord, p: MarketingDi
     return prompts.generate(items, request, batchTexts, row)
   }
   const generateAll = () => {
-    if (rows.length === 0) return void toast.error(t('productWorkspace.auto.k104'))
+    if (rows.length === 0) return void toast.error(t(texts.nothingToPrompt))
     return generate(rows)
   }
   const generateRow = (value: string) => generate([{ value, label: labelOf(value) }], value)

@@ -6,16 +6,17 @@ import { pictureUrl } from '../kit/FeatureDialogFrame'
 import { LibraryPictureDialogBody } from '../kit/libraryPicture/LibraryPictureDialogParts'
 import type { LibraryPickerTexts } from '../kit/libraryPicture/LibraryPicturePicker'
 import { useModelDisplayDialog, type ModelDisplayDialogProps } from './useModelDisplayDialog'
+import { texts } from './modelDisplay'
 
 export type { ModelDisplayDialogProps } from './useModelDisplayDialog'
 
 const modelTexts: LibraryPickerTexts = {
   search: 'productWorkspace.shared.searchModelName',
-  uploadTooltip: 'productWorkspace.auto.k4',
+  uploadTooltip: texts.uploadModel,
   loading: 'productWorkspace.shared.loadingScenes',
   empty: 'productWorkspace.shared.noMatchingModels',
   invalid: 'productWorkspace.shared.modelImageLimit',
-  selectFailed: 'productWorkspace.auto.k114',
+  selectFailed: texts.modelSelectFailed,
   selected: 'productWorkspace.shared.modelSelected',
   preview: 'productWorkspace.shared.modelPreview',
 }

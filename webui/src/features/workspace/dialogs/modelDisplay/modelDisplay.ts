@@ -3,6 +3,20 @@ import { featureProductTypes } from '../../../../shared/features/vocabulary'
 import type { JsonObject } from '../../../../shared/ipc/types'
 import { libraryPictureChecks, suffixedPictureStem, type LibraryPictureForm, type LibraryPictureTask } from '../kit/libraryPicture/libraryPicture'
 
+// The model display dialog's texts, named here: their keys are only numbered.
+export const texts = {
+  loginRequired: 'productWorkspace.auto.k95',
+  configNotLoaded: 'productWorkspace.auto.k62',
+  invalidFolder: 'productWorkspace.auto.k40',
+  environmentUnchecked: 'productWorkspace.auto.k48',
+  notReady: 'productWorkspace.auto.k71',
+  taskCreated: 'productWorkspace.auto.k29',
+  createFailed: 'productWorkspace.auto.k12',
+  backgroundSelectFailed: 'productWorkspace.auto.k112',
+  uploadModel: 'productWorkspace.auto.k4',
+  modelSelectFailed: 'productWorkspace.auto.k114',
+}
+
 export const modelDisplayType = featureProductTypes.ecomModelDisplayImage
 
 // `background` is the display background's path, empty for none; it goes in
@@ -23,14 +37,14 @@ export function modelDisplayTaskInput(f: LibraryPictureForm, background: string)
 export const modelDisplayTask: Omit<LibraryPictureTask, 'inputOf'> = {
   productType: modelDisplayType,
   checks: libraryPictureChecks({
-    token: 'productWorkspace.auto.k95',
-    definition: 'productWorkspace.auto.k62',
-    folder: 'productWorkspace.auto.k40',
+    token: texts.loginRequired,
+    definition: texts.configNotLoaded,
+    folder: texts.invalidFolder,
     chosen: 'productWorkspace.shared.selectModelRef',
   }),
-  readinessKeys: { failedKey: 'productWorkspace.auto.k48', notReadyKey: 'productWorkspace.auto.k71' },
+  readinessKeys: { failedKey: texts.environmentUnchecked, notReadyKey: texts.notReady },
   suffixKey: 'productWorkspace.shared.modelDisplayFileSuffix',
   captionKey: 'productWorkspace.features.modelDisplayShort',
-  successKey: 'productWorkspace.auto.k29',
-  failureKey: 'productWorkspace.auto.k12',
+  successKey: texts.taskCreated,
+  failureKey: texts.createFailed,
 }

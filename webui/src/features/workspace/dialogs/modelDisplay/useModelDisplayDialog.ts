@@ -7,7 +7,7 @@ import { ipc } from '../../../../shared/ipc'
 import type { ProductDefinition } from '../../../../shared/ipc/types'
 import { promptLanguageName } from '../kit/frameState'
 import { pickCheckedPicture, type LibraryPictureForm } from '../kit/libraryPicture/libraryPicture'
-import { modelDisplayTask, modelDisplayTaskInput } from './modelDisplay'
+import { modelDisplayTask, modelDisplayTaskInput, texts } from './modelDisplay'
 import { errorObjectMessageOf } from '../kit/submitSteps'
 import { useLibraryPictureDialog, type LibraryPictureDialogProps } from '../kit/libraryPicture/useLibraryPictureDialog'
 
@@ -38,7 +38,7 @@ export function useModelDisplayDialog(p: ModelDisplayDialogProps) {
       if (path === null) toast.warning(t('productWorkspace.shared.sceneBgLimit'))
       else if (path) setBackground(path)
     } catch (error) {
-      toast.error(errorObjectMessageOf(error, t('productWorkspace.auto.k112')))
+      toast.error(errorObjectMessageOf(error, t(texts.backgroundSelectFailed)))
     } finally {
       setPickingBackground(false)
     }

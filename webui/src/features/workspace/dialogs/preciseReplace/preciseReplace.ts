@@ -6,6 +6,15 @@ import { pointsPerTask } from '../../../../shared/points/pointsRules'
 import type { Check } from '../kit/submitSteps'
 import { maxReplacedNameLength } from '../subjectReplace/videoSubjectReplace'
 
+// The precise replace dialog's texts, named here: their keys are only numbered.
+export const texts = {
+  configNotLoaded: 'productWorkspace.auto.k65',
+  noVideo: 'productWorkspace.auto.k106',
+  noSubjectName: 'productWorkspace.auto.k101',
+  subjectNameTooLong: 'productWorkspace.auto.k81',
+  pipelineFailed: 'productWorkspace.auto.k72',
+}
+
 export const preAnalysisType = featureProductTypes.videoProductReplacePreAnalysis
 export const preciseAnalysisType = featureProductTypes.videoProductReplacePreciseAnalysis
 
@@ -53,13 +62,13 @@ type PreciseCheck = 'token' | 'definitions' | 'picture' | 'video' | 'subject' | 
 // The checks before the video is read again.
 export const preciseChecks: Record<PreciseCheck, Check<PreciseContext>> = {
   token: (c) => (c.token ? undefined : { key: 'productWorkspace.shared.loginRequiredSubmit' }),
-  definitions: (c) => (c.definitionsLoaded ? undefined : { key: 'productWorkspace.auto.k65' }),
+  definitions: (c) => (c.definitionsLoaded ? undefined : { key: texts.configNotLoaded }),
   picture: (c) => (c.picture ? undefined : { key: 'productWorkspace.shared.missingMainImage' }),
-  video: (c) => (c.video.trim() ? undefined : { key: 'productWorkspace.auto.k106' }),
+  video: (c) => (c.video.trim() ? undefined : { key: texts.noVideo }),
   subject: (c) => {
     const name = c.subjectName.trim()
-    if (!name) return { key: 'productWorkspace.auto.k101' }
-    return name.length > maxReplacedNameLength ? { key: 'productWorkspace.auto.k81' } : undefined
+    if (!name) return { key: texts.noSubjectName }
+    return name.length > maxReplacedNameLength ? { key: texts.subjectNameTooLong } : undefined
   },
   folder: (c) => (c.productDirPath.trim() ? undefined : { key: 'productWorkspace.shared.invalidProductDir' }),
 }

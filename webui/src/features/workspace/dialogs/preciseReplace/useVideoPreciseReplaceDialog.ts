@@ -9,7 +9,7 @@ import { balanceOf, effectivePicture, tokenOf } from '../kit/frameState'
 import { firstSubmitProblem } from '../kit/submitSteps'
 import { useDefinitionSelect } from '../kit/definitionSelect'
 import { useSubmission } from '../kit/submission'
-import { preciseCheckOrder, preciseChecks, precisePoints, type PrecisePipelineRequest } from './preciseReplace'
+import { preciseCheckOrder, preciseChecks, precisePoints, texts, type PrecisePipelineRequest } from './preciseReplace'
 import { readCheckedVideo, useMeasuredDuration } from '../kit/video/useVideoProbe'
 import { useSourceVideoForm } from '../kit/video/useSourceVideoForm'
 import { newBaseNameUuid, storedChoice, wholeSecondDuration, type SourceVideoDialogProps } from '../kit/video/videoFrame'
@@ -86,7 +86,7 @@ export function useVideoPreciseReplaceDialog(p: VideoPreciseReplaceDialogProps) 
         supplementPrompt: extraPrompt.trim(),
         preCustomBaseNameUuid: newBaseNameUuid(),
       }),
-    failureKey: 'productWorkspace.auto.k72',
+    failureKey: texts.pipelineFailed,
   })
   const { submitting } = submission
   const submit = () => submission.submit({ seconds: null })

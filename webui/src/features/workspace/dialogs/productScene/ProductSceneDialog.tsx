@@ -2,16 +2,17 @@
 import { LibraryPictureDialogBody } from '../kit/libraryPicture/LibraryPictureDialogParts'
 import type { LibraryPickerTexts } from '../kit/libraryPicture/LibraryPicturePicker'
 import { useProductSceneDialog, type ProductSceneDialogProps } from './useProductSceneDialog'
+import { texts } from './productScene'
 
 export type { ProductSceneDialogProps } from './useProductSceneDialog'
 
 const sceneTexts: LibraryPickerTexts = {
   search: 'productWorkspace.shared.searchSceneName',
-  uploadTooltip: 'productWorkspace.auto.k3',
+  uploadTooltip: texts.uploadScene,
   loading: 'productWorkspace.shared.loadingScenes',
   empty: 'productWorkspace.shared.noMatchingScenes',
   invalid: 'productWorkspace.shared.invalidSceneImage',
-  selectFailed: 'productWorkspace.auto.k110',
+  selectFailed: texts.sceneSelectFailed,
   selected: 'productWorkspace.shared.sceneSelected',
   preview: 'productWorkspace.shared.scenePreview',
 }

@@ -3,6 +3,18 @@ import { featureProductTypes } from '../../../../shared/features/vocabulary'
 import type { JsonObject } from '../../../../shared/ipc/types'
 import { libraryPictureChecks, suffixedPictureStem, type LibraryPictureForm, type LibraryPictureTask } from '../kit/libraryPicture/libraryPicture'
 
+// The scene dialog's texts, named here: their keys are only numbered.
+export const texts = {
+  configNotLoaded: 'productWorkspace.auto.k61',
+  invalidFolder: 'productWorkspace.auto.k39',
+  environmentUnchecked: 'productWorkspace.auto.k46',
+  notReady: 'productWorkspace.auto.k25',
+  createFailed: 'productWorkspace.auto.k11',
+  noScene: 'productWorkspace.auto.k97',
+  uploadScene: 'productWorkspace.auto.k3',
+  sceneSelectFailed: 'productWorkspace.auto.k110',
+}
+
 export const productSceneType = featureProductTypes.productSceneImage
 
 export function sceneTaskInput(f: LibraryPictureForm): JsonObject {
@@ -21,14 +33,14 @@ export const sceneTask: LibraryPictureTask = {
   productType: productSceneType,
   checks: libraryPictureChecks({
     token: 'productWorkspace.shared.loginRequiredScene',
-    definition: 'productWorkspace.auto.k61',
-    folder: 'productWorkspace.auto.k39',
+    definition: texts.configNotLoaded,
+    folder: texts.invalidFolder,
     chosen: 'productWorkspace.shared.selectScene',
   }),
-  readinessKeys: { failedKey: 'productWorkspace.auto.k46', notReadyKey: 'productWorkspace.auto.k25' },
+  readinessKeys: { failedKey: texts.environmentUnchecked, notReadyKey: texts.notReady },
   suffixKey: 'productWorkspace.shared.sceneImageSuffix',
   captionKey: 'productWorkspace.features.sceneImageShort',
   successKey: 'productWorkspace.shared.sceneTasksCreated',
-  failureKey: 'productWorkspace.auto.k11',
+  failureKey: texts.createFailed,
   inputOf: sceneTaskInput,
 }

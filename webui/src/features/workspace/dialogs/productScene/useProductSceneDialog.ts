@@ -5,7 +5,7 @@ import { useTranslation } from 'react-i18next'
 import { ipc } from '../../../../shared/ipc'
 import type { ProductDefinition } from '../../../../shared/ipc/types'
 import { promptLanguageName } from '../kit/frameState'
-import { sceneTask } from './productScene'
+import { sceneTask, texts } from './productScene'
 import { errorMessageOf } from '../kit/submitSteps'
 import { useLibraryPictureDialog, type LibraryPictureDialogProps } from '../kit/libraryPicture/useLibraryPictureDialog'
 
@@ -25,7 +25,7 @@ export function useProductSceneDialog(p: ProductSceneDialogProps) {
   const generatePrompt = useCallback(
     () =>
       requestPrompt({
-        noChoiceKey: 'productWorkspace.auto.k97',
+        noChoiceKey: texts.noScene,
         call: () => ipc.generateProductScenePrompt(token, picture, choice.picture.trim(), promptLanguageName(i18n.language)),
         successKey: 'productWorkspace.featureDialog.scenePromptGenerated',
         failureText: (error) => errorMessageOf(error, t('productWorkspace.shared.promptGenFailed')),

@@ -6,6 +6,14 @@ import { buildProductImageInput } from '../../../../shared/points/cloudInputs'
 import { pointsPerTask } from '../../../../shared/points/pointsRules'
 import { readinessStep, safeFileStem, type Check } from '../kit/submitSteps'
 
+// The product set dialog's texts, named here: their keys are only numbered.
+export const texts = {
+  environmentUnchecked: 'productWorkspace.auto.k47',
+  promptsGenerated: 'productWorkspace.auto.k31',
+  promptGenerated: 'productWorkspace.auto.k35',
+  noTypes: 'productWorkspace.auto.k52',
+}
+
 export const productSetType = featureProductTypes.productSetImage
 
 export interface ProductSetChoices {
@@ -65,7 +73,7 @@ export const productSetChecks: Record<ProductSetCheck, Check<ProductSetSubmitCon
 
 export const productSetCheckOrder = ['token', 'definition', 'content', 'picture', 'selection', readinessStep, 'points'] as const
 
-export const productSetReadinessKeys = { failedKey: 'productWorkspace.auto.k47', notReadyKey: 'productWorkspace.shared.mainSetNotReady' }
+export const productSetReadinessKeys = { failedKey: texts.environmentUnchecked, notReadyKey: 'productWorkspace.shared.mainSetNotReady' }
 
 // A type's label: its candidate's, or the value once the candidate is gone.
 export const typeLabelOf = (value: string, candidates: ProductOption[]) => optionLabel(value, candidates)

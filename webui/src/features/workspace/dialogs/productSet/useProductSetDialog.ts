@@ -21,6 +21,7 @@ import {
   productSetInputs,
   productSetReadinessKeys,
   productSetType,
+  texts,
   typeLabelOf,
   typePromptArgs,
 } from './productSet'
@@ -158,7 +159,7 @@ export function useProductSetDialog(p: ProductSetDialogProps) {
         writePrompt,
         {
           allKey: 'productWorkspace.shared.mainImagePromptsGenerated',
-          oneKey: 'productWorkspace.auto.k31',
+          oneKey: texts.promptsGenerated,
           someFailedKey: 'productWorkspace.shared.mainImagePromptsPartialFailed',
           failedParam: 'types',
         },
@@ -177,7 +178,7 @@ export function useProductSetDialog(p: ProductSetDialogProps) {
       setGeneratingTypes((types) => [...types, type])
       try {
         writePrompt(type, await requestPrompt(type))
-        toast.success(t('productWorkspace.auto.k35'))
+        toast.success(t(texts.promptGenerated))
       } catch (error) {
         toast.error(errorMessageOf(error, t('productWorkspace.shared.promptGenFailed')))
       } finally {
@@ -210,7 +211,7 @@ export function useProductSetDialog(p: ProductSetDialogProps) {
   const { run: runPlan } = plan
   const runAiPlan = useCallback(() => {
     const s = latest.current
-    if (s.token && s.candidates.length === 0) return void toast.error(t('productWorkspace.auto.k52'))
+    if (s.token && s.candidates.length === 0) return void toast.error(t(texts.noTypes))
     return runPlan()
   }, [runPlan, t])
 

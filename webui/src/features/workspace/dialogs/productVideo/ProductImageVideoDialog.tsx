@@ -20,8 +20,8 @@ import { firstSubmitProblem, readinessProblem, safeFileStem } from '../kit/submi
 import {
   appendMainVideoExtras,
   choiceIsOn,
-  extrasWithFirstFrame,
   extraPictureLimit,
+  extrasWithFirstFrame,
   mainVideoCheckOrder,
   mainVideoChecks,
   mainVideoDefaultDuration,
@@ -32,6 +32,7 @@ import {
   mainVideoType,
   shotOrder,
   shotOrderLine,
+  texts,
   type PictureChange,
 } from './mainVideo'
 import { ProductVideoDialog } from './ProductVideoDialog'
@@ -263,10 +264,10 @@ const mainVideoSettings: ProductVideoSettings<MainVideoForm> = {
   productType: mainVideoType,
   useForm: useMainVideoForm,
   prompt: {
-    texts: { emptyKey: 'productWorkspace.auto.k67', doneKey: 'productWorkspace.shared.videoScriptGenerated', failedKey: 'productWorkspace.auto.k75' },
+    texts: { emptyKey: texts.noScript, doneKey: 'productWorkspace.shared.videoScriptGenerated', failedKey: texts.scriptFailed },
     problem: (a) =>
       !a.token
-        ? 'productWorkspace.auto.k96'
+        ? texts.loginRequiredScript
         : !a.picture
           ? 'productWorkspace.shared.missingBaseImage'
           : a.form.shots.length === 0
@@ -296,10 +297,10 @@ const mainVideoSettings: ProductVideoSettings<MainVideoForm> = {
   // The next free name beside the product picture's, with the video suffix.
   baseName: async (a: VideoAttempt<MainVideoForm>, t) => {
     const suffix = t('productWorkspace.shared.mainProductVideoFileSuffix')
-    const fallbackStem = t('productWorkspace.auto.k23')
+    const fallbackStem = t(texts.fallbackStem)
     const desired = mainVideoDesiredPath(a.p.product.productDirPath, a.picture, suffix, fallbackStem)
     const freePath = await ipc.resolveIncrementalFilePath(desired).catch(() => undefined)
-    if (freePath === undefined) return { key: 'productWorkspace.auto.k42' }
+    if (freePath === undefined) return { key: texts.noFileName }
     return safeFileStem(fileStem(fileNameOf(freePath)), `${fallbackStem}${suffix}`)
   },
   taskInput: (a, baseName) =>
@@ -322,7 +323,7 @@ const mainVideoSettings: ProductVideoSettings<MainVideoForm> = {
       firstFrame: a.form.firstFrame,
     }),
   labelKey: 'productWorkspace.features.mainProductVideo',
-  successKey: 'productWorkspace.auto.k26',
+  successKey: texts.taskCreated,
   view: {
     titleKey: 'productWorkspace.shared.mainProductVideoGeneration',
     className: 'main-image-video-dialog',

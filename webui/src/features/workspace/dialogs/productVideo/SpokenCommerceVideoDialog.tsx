@@ -24,6 +24,7 @@ import {
   spokenTaskInput,
   spokenVideoSeconds,
   spokenVideoType,
+  texts,
 } from './spokenVideo'
 import { sharedSubmitContext, useListState, type ProductVideoDialogProps, type ProductVideoSettings } from './useProductVideoDialog'
 
@@ -183,7 +184,7 @@ const spokenVideoSettings: ProductVideoSettings<SpokenVideoForm> = {
         : !a.picture
           ? 'productWorkspace.shared.missingMainImage'
           : !a.p.definition
-            ? 'productWorkspace.auto.k60'
+            ? texts.configNotLoaded
             : undefined,
     ask: (a, promptLanguage) => {
       const [hostGenderLabel, hostSkinLabel, hostAgeLabel, hostRaceLabel] = a.form.hostLabels
@@ -226,7 +227,7 @@ const spokenVideoSettings: ProductVideoSettings<SpokenVideoForm> = {
       extraPrompt: a.prompt,
     }),
   labelKey,
-  successKey: 'productWorkspace.auto.k28',
+  successKey: texts.taskCreated,
   view: {
     titleKey: 'productWorkspace.shared.spokenCommerceGeneration',
     className: 'spoken-commerce-video-dialog',

@@ -7,6 +7,25 @@ import { mergePaths } from '../../../../shared/media/mediaFiles'
 import { setExtraProductImages, setFirstFrameImage } from '../../../../shared/points/cloudInputs'
 import { readinessStep, type Check } from '../kit/submitSteps'
 
+// The main image video dialog's texts, named here: their keys are only numbered.
+export const texts = {
+  extrasLimitWithFirstFrame: 'productWorkspace.auto.k79',
+  extrasLimit: 'productWorkspace.auto.k80',
+  firstFrameCutExtras: 'productWorkspace.auto.k37',
+  loginRequired: 'productWorkspace.auto.k93',
+  configNotLoaded: 'productWorkspace.auto.k56',
+  invalidFolder: 'productWorkspace.auto.k38',
+  scriptMissing: 'productWorkspace.auto.k99',
+  environmentUnchecked: 'productWorkspace.auto.k43',
+  notReady: 'productWorkspace.auto.k6',
+  noScript: 'productWorkspace.auto.k67',
+  scriptFailed: 'productWorkspace.auto.k75',
+  loginRequiredScript: 'productWorkspace.auto.k96',
+  fallbackStem: 'productWorkspace.auto.k23',
+  noFileName: 'productWorkspace.auto.k42',
+  taskCreated: 'productWorkspace.auto.k26',
+}
+
 export const mainVideoType = featureProductTypes.productImageVideo
 export const mainVideoOptionKey = productOptionKeys.mainVideoTypes
 // The duration choice while the definition offers no durations.
@@ -32,14 +51,14 @@ export interface PictureChange {
 export function appendMainVideoExtras(current: readonly string[], picked: readonly string[], hasFirstFrame: boolean): PictureChange {
   const { paths, overflow } = mergePaths(current, picked, extraPictureLimit(hasFirstFrame))
   if (!overflow) return { paths }
-  return { paths, warningKey: hasFirstFrame ? 'productWorkspace.auto.k79' : 'productWorkspace.auto.k80' }
+  return { paths, warningKey: hasFirstFrame ? texts.extrasLimitWithFirstFrame : texts.extrasLimit }
 }
 
 // Extra pictures once a first frame is chosen: more than 7 are cut to 7.
 export function extrasWithFirstFrame(current: readonly string[]): PictureChange {
   const limit = extraPictureLimit(true)
   if (current.length <= limit) return { paths: [...current] }
-  return { paths: current.slice(0, limit), warningKey: 'productWorkspace.auto.k37' }
+  return { paths: current.slice(0, limit), warningKey: texts.firstFrameCutExtras }
 }
 
 // The ticked values that are still candidates, in tick order, once each.
@@ -67,12 +86,12 @@ export interface MainVideoSubmitContext {
 type MainVideoCheck = 'token' | 'definition' | 'picture' | 'folder' | 'shots' | 'script' | 'points'
 
 export const mainVideoChecks: Record<MainVideoCheck, Check<MainVideoSubmitContext>> = {
-  token: (c) => (c.token ? undefined : { key: 'productWorkspace.auto.k93' }),
-  definition: (c) => (c.definitionLoaded ? undefined : { key: 'productWorkspace.auto.k56' }),
+  token: (c) => (c.token ? undefined : { key: texts.loginRequired }),
+  definition: (c) => (c.definitionLoaded ? undefined : { key: texts.configNotLoaded }),
   picture: (c) => (c.picture ? undefined : { key: 'productWorkspace.shared.missingBaseImage' }),
-  folder: (c) => (c.productDirPath.trim() ? undefined : { key: 'productWorkspace.auto.k38' }),
+  folder: (c) => (c.productDirPath.trim() ? undefined : { key: texts.invalidFolder }),
   shots: (c) => (c.shots.length > 0 ? undefined : { key: 'productWorkspace.shared.selectAtLeastOneShot' }),
-  script: (c) => (c.script.trim() ? undefined : { key: 'productWorkspace.auto.k99' }),
+  script: (c) => (c.script.trim() ? undefined : { key: texts.scriptMissing }),
   points: (c) =>
     c.points > c.balance ? { key: 'productWorkspace.shared.insufficientPoints', params: { cost: c.points, balance: c.balance } } : undefined,
 }
@@ -80,7 +99,7 @@ export const mainVideoChecks: Record<MainVideoCheck, Check<MainVideoSubmitContex
 // Points come before readiness in this dialog.
 export const mainVideoCheckOrder = ['token', 'definition', 'picture', 'folder', 'shots', 'script', 'points', readinessStep] as const
 
-export const mainVideoReadinessKeys = { failedKey: 'productWorkspace.auto.k43', notReadyKey: 'productWorkspace.auto.k6' }
+export const mainVideoReadinessKeys = { failedKey: texts.environmentUnchecked, notReadyKey: texts.notReady }
 
 export interface MainVideoInputOptions {
   picture: string

@@ -8,6 +8,13 @@ import { mergePaths } from '../../../../shared/media/mediaFiles'
 import { maxExtraProductImages, setExtraProductImages } from '../../../../shared/points/cloudInputs'
 import { readinessStep, type Check } from '../kit/submitSteps'
 
+// The spoken commerce video dialog's texts, named here: their keys are only numbered.
+export const texts = {
+  configNotLoaded: 'productWorkspace.auto.k60',
+  notReady: 'productWorkspace.auto.k18',
+  taskCreated: 'productWorkspace.auto.k28',
+}
+
 export const spokenVideoType = featureProductTypes.spokenCommerceVideo
 
 export const hostFieldKeys = ['model_gender', 'model_skin_tone', 'model_age_stage', 'model_race'] as const
@@ -49,7 +56,7 @@ type SpokenCheck = 'token' | 'definition' | 'picture' | 'folder' | 'points'
 
 export const spokenChecks: Record<SpokenCheck, Check<SpokenSubmitContext>> = {
   token: (c) => (c.token ? undefined : { key: 'productWorkspace.shared.loginRequiredSubmit' }),
-  definition: (c) => (c.definitionLoaded ? undefined : { key: 'productWorkspace.auto.k60' }),
+  definition: (c) => (c.definitionLoaded ? undefined : { key: texts.configNotLoaded }),
   picture: (c) => (c.picture ? undefined : { key: 'productWorkspace.shared.missingMainImage' }),
   folder: (c) => (c.productDirPath.trim() ? undefined : { key: 'productWorkspace.shared.invalidProductDir' }),
   points: (c) =>
@@ -59,7 +66,7 @@ export const spokenChecks: Record<SpokenCheck, Check<SpokenSubmitContext>> = {
 // Points come before readiness in this dialog.
 export const spokenCheckOrder = ['token', 'definition', 'picture', 'folder', 'points', readinessStep] as const
 
-export const spokenReadinessKeys = { failedKey: 'productWorkspace.shared.cannotVerifyEnv', notReadyKey: 'productWorkspace.auto.k18' }
+export const spokenReadinessKeys = { failedKey: 'productWorkspace.shared.cannotVerifyEnv', notReadyKey: texts.notReady }
 
 export interface SpokenInputOptions {
   picture: string

@@ -7,6 +7,16 @@ import { setExtraProductImages } from '../../../../shared/points/cloudInputs'
 import { pointsPerTask } from '../../../../shared/points/pointsRules'
 import { itemGroupChecks, safeFileStem } from '../kit/submitSteps'
 
+// The selling point dialog's texts, named here: their keys are only numbered.
+export const texts = {
+  configNotLoaded: 'productWorkspace.auto.k59',
+  promptsMissing: 'productWorkspace.auto.k88',
+  environmentUnchecked: 'productWorkspace.auto.k45',
+  notReady: 'productWorkspace.auto.k17',
+  promptsGenerated: 'productWorkspace.auto.k33',
+  promptGenerated: 'productWorkspace.auto.k34',
+}
+
 export const sellingPointType = featureProductTypes.sellingPointConversionImage
 
 export const sellingPlatformOptions: FormOption[] = sellingPlatforms.map(({ id, label }) => ({ value: id, label }))
@@ -43,12 +53,12 @@ export const sellingPointPoints = (rules: readonly ProductPointsRuleRow[], c: Se
 
 export const sellingPointChecks = itemGroupChecks({
   token: 'productWorkspace.shared.loginRequiredSubmit',
-  definition: 'productWorkspace.auto.k59',
-  content: 'productWorkspace.auto.k88',
+  definition: texts.configNotLoaded,
+  content: texts.promptsMissing,
   selection: 'productWorkspace.shared.selectAtLeastOneSellingPoint',
 })
 
-export const sellingPointReadinessKeys = { failedKey: 'productWorkspace.auto.k45', notReadyKey: 'productWorkspace.auto.k17' }
+export const sellingPointReadinessKeys = { failedKey: texts.environmentUnchecked, notReadyKey: texts.notReady }
 
 export interface SellingPointInputOptions extends SellingPointChoices {
   picture: string

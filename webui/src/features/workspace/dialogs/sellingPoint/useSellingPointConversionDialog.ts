@@ -18,6 +18,7 @@ import {
   sellingPointReadinessKeys,
   sellingPointTaskInput,
   sellingPointType,
+  texts,
 } from './sellingPoint'
 import { useSelection } from '../kit/aiPlan'
 import { useDefinitionSelect } from '../kit/definitionSelect'
@@ -30,11 +31,11 @@ export interface SellingPointConversionDialogProps extends ItemDialogProps {
 
 const batchTexts = {
   allKey: 'productWorkspace.shared.sellingPointPromptsGenerated',
-  oneKey: 'productWorkspace.auto.k33',
+  oneKey: texts.promptsGenerated,
   someFailedKey: 'productWorkspace.shared.sellingPointPromptsPartialFailed',
   failedParam: 'points',
 }
-const rowTexts = { ...batchTexts, oneKey: 'productWorkspace.auto.k34' }
+const rowTexts = { ...batchTexts, oneKey: texts.promptGenerated }
 const sellingPointGroupTask = {
   productType: sellingPointType,
   checks: sellingPointChecks,

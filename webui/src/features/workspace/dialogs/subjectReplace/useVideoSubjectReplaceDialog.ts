@@ -20,6 +20,7 @@ import {
   subjectReplaceChecks,
   subjectReplaceInput,
   subjectReplaceReadinessKeys,
+  texts,
   videoSubjectReplaceType,
 } from './videoSubjectReplace'
 
@@ -90,7 +91,7 @@ export function useVideoSubjectReplaceDialog(p: VideoProductReplaceDialogProps) 
       })
       const created = await createFeatureTasks(videoSubjectReplaceType, [input], token)
       p.onTasksCreated(tasksCreatedOf(created, () => label, p.getPlaceholderFrame?.()))
-      toast.success(t('productWorkspace.auto.k30'))
+      toast.success(t(texts.taskCreated))
     },
     failureKey: 'productWorkspace.shared.taskCreateFailed',
   })

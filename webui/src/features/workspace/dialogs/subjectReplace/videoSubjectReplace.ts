@@ -6,6 +6,15 @@ import type { JsonObject, ProductDefinition } from '../../../../shared/ipc/types
 import { setExtraProductImages, setVideoSource } from '../../../../shared/points/cloudInputs'
 import { readinessStep, safeFileStem, type Check } from '../kit/submitSteps'
 
+// The video subject replace dialog's texts, named here: their keys are only numbered.
+export const texts = {
+  configNotLoaded: 'productWorkspace.auto.k64',
+  noVideo: 'productWorkspace.auto.k106',
+  noReplacedName: 'productWorkspace.auto.k102',
+  notReady: 'productWorkspace.auto.k83',
+  taskCreated: 'productWorkspace.auto.k30',
+}
+
 export const videoSubjectReplaceType = featureProductTypes.videoProductReplace
 export const maxReplacedNameLength = 200
 
@@ -61,12 +70,12 @@ type SubjectReplaceCheck = 'token' | 'definition' | 'picture' | 'video' | 'name'
 
 export const subjectReplaceChecks: Record<SubjectReplaceCheck, Check<SubjectReplaceContext>> = {
   token: (c) => (c.token ? undefined : { key: 'productWorkspace.shared.loginRequiredSubmit' }),
-  definition: (c) => (c.definitionLoaded ? undefined : { key: 'productWorkspace.auto.k64' }),
+  definition: (c) => (c.definitionLoaded ? undefined : { key: texts.configNotLoaded }),
   picture: (c) => (c.picture ? undefined : { key: 'productWorkspace.shared.missingMainImage' }),
-  video: (c) => (c.video.trim() ? undefined : { key: 'productWorkspace.auto.k106' }),
+  video: (c) => (c.video.trim() ? undefined : { key: texts.noVideo }),
   name: (c) => {
     const name = c.replacedName.trim()
-    if (!name) return { key: 'productWorkspace.auto.k102' }
+    if (!name) return { key: texts.noReplacedName }
     return name.length > maxReplacedNameLength ? { key: 'productWorkspace.shared.replacedProductMaxLen' } : undefined
   },
   folder: (c) => (c.productDirPath.trim() ? undefined : { key: 'productWorkspace.shared.invalidProductDir' }),
@@ -77,7 +86,7 @@ export const subjectReplaceChecks: Record<SubjectReplaceCheck, Check<SubjectRepl
 // Points come before readiness in this dialog.
 export const subjectReplaceCheckOrder = ['token', 'definition', 'picture', 'video', 'name', 'folder', 'points', readinessStep] as const
 
-export const subjectReplaceReadinessKeys = { failedKey: 'productWorkspace.shared.cannotVerifyEnv', notReadyKey: 'productWorkspace.auto.k83' }
+export const subjectReplaceReadinessKeys = { failedKey: 'productWorkspace.shared.cannotVerifyEnv', notReadyKey: texts.notReady }
 
 export interface SubjectReplaceInputOptions {
   picture: string

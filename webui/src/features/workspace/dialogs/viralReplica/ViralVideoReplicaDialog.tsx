@@ -5,6 +5,7 @@ import { FeatureDialogFrame } from '../kit/FeatureDialogFrame'
 import { LibraryPicturePicker, type LibraryPickerTexts } from '../kit/libraryPicture/LibraryPicturePicker'
 import { useViralVideoReplicaDialog, type ViralVideoReplicaDialogProps } from './useViralVideoReplicaDialog'
 import { DetailPictures, FlowHint, FlowOverlay, Required, RequiredSelect, SourceVideoField } from '../kit/video/VideoFields'
+import { texts } from './viralReplica'
 
 export type { ViralVideoReplicaDialogProps } from './useViralVideoReplicaDialog'
 export type { ViralReplicaFlowRequest } from './viralReplica'
@@ -16,8 +17,8 @@ const characterTexts: LibraryPickerTexts = {
   uploadTooltip: k('uploadCharacter'),
   loading: k('loading'),
   empty: k('noMatchingModels'),
-  invalid: 'productWorkspace.auto.k105',
-  selectFailed: 'productWorkspace.auto.k109',
+  invalid: texts.invalidPicture,
+  selectFailed: texts.pictureSelectFailed,
   selected: k('characterSelected'),
   preview: k('characterPreview'),
 }

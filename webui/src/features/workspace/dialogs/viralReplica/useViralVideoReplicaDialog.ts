@@ -17,6 +17,7 @@ import { readCheckedVideo } from '../kit/video/useVideoProbe'
 import { newBaseNameUuid, storedChoice, type SourceVideoDialogProps } from '../kit/video/videoFrame'
 import {
   needsVideoCheck,
+  texts,
   viralCheckOrder,
   viralChecks,
   viralDurationSeconds,
@@ -113,7 +114,7 @@ export function useViralVideoReplicaDialog(p: ViralVideoReplicaDialogProps) {
         promptLanguage: promptLanguageName(i18n.language),
       })
       const prompt = typeof answer?.prompt === 'string' ? answer.prompt.trim() : ''
-      if (!prompt) return void toast.error(t('productWorkspace.auto.k66'))
+      if (!prompt) return void toast.error(t(texts.noStoryboard))
       setScript(prompt)
       toast.success(t('productWorkspace.shared.storyboardScriptGenerated'))
     } catch (error) {
@@ -143,7 +144,7 @@ export function useViralVideoReplicaDialog(p: ViralVideoReplicaDialogProps) {
         durationSeconds: seconds,
         uuidBaseName: newBaseNameUuid(),
       }),
-    failureKey: 'productWorkspace.auto.k13',
+    failureKey: texts.pipelineCreateFailed,
   })
 
   return {

@@ -7,6 +7,17 @@ import { isRemoteUrl } from '../../../../shared/points/cloudInputs'
 import { pointsPerTask } from '../../../../shared/points/pointsRules'
 import type { Check } from '../kit/submitSteps'
 
+// The viral replica dialog's texts, named here: their keys are only numbered.
+export const texts = {
+  loginRequired: 'productWorkspace.auto.k91',
+  configNotLoaded: 'productWorkspace.auto.k9',
+  scriptMissing: 'productWorkspace.auto.k98',
+  noStoryboard: 'productWorkspace.auto.k66',
+  pipelineCreateFailed: 'productWorkspace.auto.k13',
+  invalidPicture: 'productWorkspace.auto.k105',
+  pictureSelectFailed: 'productWorkspace.auto.k109',
+}
+
 export const videoScriptStoryboardType = featureProductTypes.videoScriptStoryboard
 export const storyboardToVideoType = featureProductTypes.storyboardToVideo
 
@@ -60,11 +71,11 @@ type ViralCheck = 'token' | 'definitions' | 'picture' | 'video' | 'script'
 
 // The checks of the start button before the video is read.
 export const viralChecks: Record<ViralCheck, Check<ViralContext>> = {
-  token: (c) => (c.token ? undefined : { key: 'productWorkspace.auto.k91' }),
-  definitions: (c) => (c.definitionsLoaded ? undefined : { key: 'productWorkspace.auto.k9' }),
+  token: (c) => (c.token ? undefined : { key: texts.loginRequired }),
+  definitions: (c) => (c.definitionsLoaded ? undefined : { key: texts.configNotLoaded }),
   picture: (c) => (c.picture ? undefined : { key: 'productWorkspace.shared.missingSelectedImage' }),
   video: (c) => (c.video.trim() ? undefined : { key: 'productWorkspace.shared.selectReferenceVideo' }),
-  script: (c) => (c.script.trim() ? undefined : { key: 'productWorkspace.auto.k98' }),
+  script: (c) => (c.script.trim() ? undefined : { key: texts.scriptMissing }),
 }
 
 export const viralCheckOrder = ['token', 'definitions', 'picture', 'video', 'script'] as const

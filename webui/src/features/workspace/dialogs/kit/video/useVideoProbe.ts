@@ -5,6 +5,9 @@ import { toAssetUrl } from '../../../../../shared/ipc'
 import { checkVideoDuration, checkVideoResolution, probeVideo, type VideoInfo } from '../../../../../shared/media/video'
 import { errorMessageOf, type Problem } from '../submitSteps'
 
+// Named here: its key is only numbered.
+const texts = { videoCheckFailed: 'productWorkspace.auto.k84' }
+
 // Probes the video (a local path through its asset address) and applies the
 // 2–15 s and 480–720 px checks; throws their messages.
 export async function checkedVideo(video: string): Promise<VideoInfo> {
@@ -17,7 +20,7 @@ export async function checkedVideo(video: string): Promise<VideoInfo> {
 // The checked video, or the failed check: the probe's or a check's message
 // in the UI language, else "Video validation failed.".
 export async function readCheckedVideo(video: string): Promise<{ info: VideoInfo } | { problem: Problem }> {
-  const fallback = 'productWorkspace.auto.k84'
+  const fallback = texts.videoCheckFailed
   try {
     return { info: await checkedVideo(video) }
   } catch (error) {
