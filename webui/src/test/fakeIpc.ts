@@ -15,9 +15,9 @@ const shellPrefix = 'shell/'
 
 // A scriptable backend: handlers answer by command name (ahead of the defaults
 // a test file may set), an Error answer rejects with its text (as the shell
-// does), a command without either rejects as the backend does for a command
-// it does not offer yet, and every call is recorded. One per test file; tests
-// reset it.
+// does), a command without either rejects as the backend does for a name it
+// does not know, and every call is recorded. One per test file; tests reset
+// it.
 export const backend = {
   handlers: {} as Record<string, FakeHandler>,
   defaults: {} as Record<string, FakeHandler>,
@@ -55,7 +55,7 @@ export const backend = {
 export const fakeInvoke: Invoke = async (command, args) => {
   backend.calls.push(args === undefined ? { command } : { command, args })
   const handler = backend.handlers[command] ?? backend.defaults[command]
-  if (!handler) throw `command ${command} is not available yet`
+  if (!handler) throw `Command ${command} not found`
   const answer = await handler((args?.payload ?? {}) as JsonObject, args)
   if (answer instanceof Error) throw answer.message
   return answer

@@ -1,6 +1,6 @@
 // Test support: what the two video dialogs hand the workspace page's flows.
-import type { PrecisePipelineRequest } from '../features/workspace/videoDialogs/VideoPreciseReplaceDialog'
-import type { ViralReplicaFlowRequest } from '../features/workspace/videoDialogs/ViralVideoReplicaDialog'
+import type { PrecisePipelineRequest } from '../features/workspace/dialogs/preciseReplace/VideoPreciseReplaceDialog'
+import type { ViralReplicaFlowRequest } from '../features/workspace/dialogs/viralReplica/ViralVideoReplicaDialog'
 
 export const preciseRequest: PrecisePipelineRequest = {
   effectiveBaseImagePath: '/ws/mug/base.png',

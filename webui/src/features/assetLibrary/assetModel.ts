@@ -1,5 +1,6 @@
 // Pure rules of the asset library page.
 import type { SameStyleReferenceItem } from '../inspiration'
+import { libraryVideoExtensions } from '../../shared/media/videoFiles'
 
 export interface AssetLibraryItem extends SameStyleReferenceItem {
   promptError?: string | null
@@ -8,14 +9,13 @@ export interface AssetLibraryItem extends SameStyleReferenceItem {
 export type MediaFilter = 'all' | 'image' | 'video'
 
 export const assetPollMs = 4000
-export const assetPickerExtensions = ['png', 'jpg', 'jpeg', 'webp', 'gif', 'avif', 'bmp', 'mp4', 'mov', 'webm']
-const videoExtensions = ['mp4', 'mov', 'webm']
+export const assetPickerExtensions = ['png', 'jpg', 'jpeg', 'webp', 'gif', 'avif', 'bmp', ...libraryVideoExtensions]
 
 export function isVideoAsset(item: Pick<AssetLibraryItem, 'mediaType' | 'filePath'>): boolean {
   if (item.mediaType === 'video') return true
   const path = item.filePath ?? ''
   const dot = path.lastIndexOf('.')
-  return dot >= 0 && videoExtensions.includes(path.slice(dot + 1).toLowerCase())
+  return dot >= 0 && libraryVideoExtensions.includes(path.slice(dot + 1).toLowerCase())
 }
 
 export const hasPrompt = (item: AssetLibraryItem) => item.promptStatus === 'success' || (item.reusePrompt ?? '').trim() !== ''

@@ -6,6 +6,7 @@ import { toast } from 'sonner'
 import { ipc } from '../../shared/ipc'
 import { isFailedPlaceholder, isPlainImage, isPlainVideo, isRunningPlaceholder, type CanvasItem } from './canvasItems'
 import { CanvasMenuBox, CanvasSubmenu } from './CanvasMenu'
+import { pictureMenuEntries, videoMenuEntries, type DialogId, type DialogTarget, type MenuEntry, type PictureSubmenu } from './dialogs/registry'
 import { errorText } from './errorText'
 import type { WorkspaceScene } from './useWorkspaceCanvas'
 
@@ -59,9 +60,7 @@ export function useItemMenu(scene: WorkspaceScene, container: () => HTMLElement 
 
 // What the menu's entries start.
 export interface ItemMenuActions {
-  images: [string, PathCallback | undefined][]
-  videos: [string, PathCallback | undefined][]
-  videoEntries: [string, PathCallback | undefined][]
+  onOpenDialog?: (id: DialogId, target: DialogTarget) => void
   onSplitVideo?: PathCallback
   splittingVideo?: boolean
   onMergeImages?: (paths: string[]) => void
@@ -108,6 +107,7 @@ export function CanvasItemMenu(props: {
   const plainImage = one && isPlainImage(target)
   const plainVideo = one && isPlainVideo(target)
   const close = () => props.setMenu(() => null)
+  const { onOpenDialog, onMergeImages, onSetBaseImage } = actions
 
   const entry = (label: string, action: (() => void) | undefined, busy = false) =>
     action && (
@@ -122,9 +122,18 @@ export function CanvasItemMenu(props: {
       close()
       callback(target.assetPath)
     })
-  const submenu = (kind: 'images' | 'videos', entries: [string, PathCallback | undefined][]) => {
-    const shown = entries.filter(([, callback]) => callback)
-    if (shown.length === 0) return null
+  // The dialogs a single plain picture or video offers, opened for it.
+  const dialogEntry = ({ id, labelKey }: MenuEntry, target: DialogTarget) =>
+    onOpenDialog && (
+      <span key={id}>
+        {entry(t(labelKey), () => {
+          close()
+          onOpenDialog(id, target)
+        })}
+      </span>
+    )
+  const submenu = (kind: PictureSubmenu) => {
+    if (!onOpenDialog) return null
     return (
       <CanvasSubmenu
         label={t(kind === 'images' ? 'productWorkspace.canvas.menu.generateImages' : 'productWorkspace.canvas.menu.generateVideos')}
@@ -132,9 +141,7 @@ export function CanvasItemMenu(props: {
         onOpen={() => props.setMenu((current) => current && { ...current, submenu: kind })}
         onClose={() => props.setMenu((current) => current && { ...current, submenu: null })}
       >
-        {shown.map(([key, callback]) => (
-          <span key={key}>{entry(t(`productWorkspace.canvas.menu.${key}`), withPath(callback))}</span>
-        ))}
+        {pictureMenuEntries(kind).map((shown) => dialogEntry(shown, { picture: target.assetPath }))}
       </CanvasSubmenu>
     )
   }
@@ -148,17 +155,13 @@ export function CanvasItemMenu(props: {
     toast.success(t('productWorkspace.canvas.restoredOriginalSize'))
   }
   const mergeable = selected.length >= 2 && selected.every(isPlainImage)
-  const { onMergeImages, onSetBaseImage } = actions
 
   return (
     <CanvasMenuBox at={menu} container={props.container} onClose={close}>
-      {plainImage && submenu('images', actions.images)}
-      {plainImage && submenu('videos', actions.videos)}
+      {plainImage && submenu('images')}
+      {plainImage && submenu('videos')}
       {plainVideo && entry(t('productWorkspace.canvas.menu.split15s'), withPath(actions.onSplitVideo), actions.splittingVideo)}
-      {plainVideo &&
-        actions.videoEntries.map(([key, callback]) => (
-          <span key={key}>{entry(t(`productWorkspace.canvas.menu.${key}`), withPath(callback))}</span>
-        ))}
+      {plainVideo && videoMenuEntries().map((shown) => dialogEntry(shown, { video: target.assetPath }))}
       {one && !failed && entry(t('productWorkspace.canvas.menu.originalSize'), restoreOriginalSize)}
       {one &&
         !failed &&

@@ -16,7 +16,8 @@ import { WorkspaceCanvas, type WorkspaceCanvasHandle } from './WorkspaceCanvas'
 import { toWorkspaceProduct, type WorkspaceProduct } from './workspaceProduct'
 import { useWorkspaceCatalog } from './tools/useWorkspaceCatalog'
 import { useWorkspaceVideoFlows } from './flows/useWorkspaceVideoFlows'
-import { FeatureDialogs, useFeatureDialogOwners } from './page/FeatureDialogs'
+import { DialogHost } from './dialogs/DialogHost'
+import { useDialogOwners } from './dialogs/dialogOwners'
 import { FlowPill } from './page/FlowPill'
 import { followPrecisePipelines } from '../pipeline/pipelineFollower'
 import { ProductHeader } from './page/ProductHeader'
@@ -47,7 +48,7 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
   const catalog = useWorkspaceCatalog()
   const refreshPoints = usePointsRefresh(props.session.accessToken, props.onSessionPatch)
   const [activeTool, setActiveTool] = useState<ActiveTool>('select')
-  const dialogs = useFeatureDialogOwners(catalog)
+  const dialogs = useDialogOwners(catalog)
   const importAssets = useImportAssets(canvas)
   const snapshotRef = useRef<string | null>(null)
   snapshotRef.current = snapshotJson
@@ -130,8 +131,8 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
     session: props.session,
     onTasksCreated: handleTasksCreated,
     getPlaceholderFrame: () => canvas.current?.getPlaceholderFrameForGenerating() ?? null,
-    onPreciseStarted: dialogs.precise.close,
-    onViralStarted: dialogs.viral.close,
+    onPreciseStarted: () => dialogs.close('preciseReplace'),
+    onViralStarted: () => dialogs.close('viralReplica'),
   })
 
   // Pre-analysis tasks of this product's folder left running by an earlier
@@ -255,7 +256,7 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
         onSaveSellingPoints={async (joined) =>
           setProduct(toWorkspaceProduct(await ipc.updateLibraryProductSellingPoints(product.id, joined)) ?? product)
         }
-        onFindInspiration={() => dialogs.inspiration.openFor(null)}
+        onFindInspiration={() => dialogs.open('inspiration')}
       />
       <WorkspaceCanvas
         ref={canvas}
@@ -274,29 +275,16 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
           refreshPoints()
         }}
         onRequestSetBaseImage={setBaseImage}
-        {...catalog.canvasDefinitions}
+        definitionOf={catalog.definitionOf}
         pointsRules={catalog.pointsRules}
         session={props.session}
         activeTool={activeTool}
         onActiveToolChange={setActiveTool}
-        onRequestGenerateMainImage={dialogs.productSet.openFor}
-        onRequestGenerateSellingPointConversionImage={dialogs.sellingPoint.openFor}
-        onRequestGenerateDetailImage={dialogs.detail.openFor}
-        onRequestGenerateAmazonAPlusImage={dialogs.aPlus.openFor}
-        onRequestGenerateModelDisplayImage={dialogs.modelDisplay.openFor}
-        onRequestGenerateSceneImage={dialogs.scene.openFor}
-        onRequestGenerateMainProductVideo={dialogs.mainVideo.openFor}
-        onRequestSpokenCommerceVideo={dialogs.spokenVideo.openFor}
-        onRequestVideoProductReplaceFromImage={dialogs.subjectReplace.openFor}
-        onRequestViralVideoReplica={dialogs.viral.openFor}
-        onRequestVideoProductPreciseReplaceFromImage={dialogs.precise.openFor}
-        onRequestViralVideoReplicaFromVideo={dialogs.viral.openForVideo}
-        onRequestVideoProductReplaceFromVideo={dialogs.subjectReplace.openForVideo}
-        onRequestVideoProductPreciseReplaceFromVideo={dialogs.precise.openForVideo}
+        onOpenDialog={dialogs.open}
       />
       <FlowPill
-        analyzing={(flows.preciseBusy || followerBusy) && !dialogs.precise.props.open}
-        storyboarding={flows.viralBusy && !dialogs.viral.props.open}
+        analyzing={(flows.preciseBusy || followerBusy) && !dialogs.isOpen('preciseReplace')}
+        storyboarding={flows.viralBusy && !dialogs.isOpen('viralReplica')}
       />
       <WorkspaceToolbar
         onImport={() => void importAssets()}
@@ -309,21 +297,9 @@ export function ProductWorkspacePage(props: ProductWorkspacePageProps) {
         panActive={activeTool === 'pan'}
         onTogglePan={() => canvas.current?.togglePanMode()}
         pointsBalance={props.session.pointsBalance}
-        onGenerateMainImage={() => dialogs.productSet.openFor(null)}
-        onGenerateSellingPointConversionImage={() => dialogs.sellingPoint.openFor(null)}
-        onGenerateDetailImage={() => dialogs.detail.openFor(null)}
-        onGenerateAmazonAPlusImage={() => dialogs.aPlus.openFor(null)}
-        onGenerateModelDisplayImage={() => dialogs.modelDisplay.openFor(null)}
-        onGenerateSceneImage={() => dialogs.scene.openFor(null)}
-        onGenerateMainProductVideo={() => dialogs.mainVideo.openFor(null)}
-        onGenerateSpokenCommerceVideo={() => dialogs.spokenVideo.openFor(null)}
-        onGenerateVideoProductReplace={() => dialogs.subjectReplace.openFor(null)}
-        onGenerateViralVideoReplica={() => dialogs.viral.openFor(null)}
-        onGenerateVideoProductPreciseReplace={() => dialogs.precise.openFor(null)}
-        onGenerateMarketingContent={() => dialogs.marketingContent.openFor(null)}
-        onGenerateMarketingAdPlatform={() => dialogs.marketingAd.openFor(null)}
+        onOpenDialog={dialogs.open}
       />
-      <FeatureDialogs
+      <DialogHost
         owners={dialogs}
         catalog={catalog}
         product={product}

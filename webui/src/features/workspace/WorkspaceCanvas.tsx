@@ -2,12 +2,14 @@
 // over it, in the one active tool the page holds.
 import { forwardRef, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
+import { featureProductTypes } from '../../shared/features/vocabulary'
 import { toAssetUrl } from '../../shared/ipc'
 import type { CanvasFrame, TasksCreated } from '../../shared/tasks/tasksCreated'
 import { useCanvasDelete } from './CanvasDeleteDialog'
 import { CanvasItemMenu, useItemMenu, type PathCallback } from './CanvasItemMenu'
 import { CanvasPlaceholders } from './CanvasPlaceholders'
 import { CanvasVideos, frameStyle } from './CanvasVideos'
+import type { DialogId, DialogTarget } from './dialogs/registry'
 import type { DisplayUrlDeps } from './displayUrl'
 import type { ImportResult } from './dropPaths'
 import type { ActiveTool } from './gestures'
@@ -61,20 +63,8 @@ export interface WorkspaceCanvasProps extends ImageToolsProps {
   onRequestSetBaseImage?: (path: string) => Promise<void>
   onRequestMergeImages?: (paths: string[]) => void
   onRequestSplitVideo?: PathCallback
-  onRequestGenerateMainImage?: PathCallback
-  onRequestGenerateSellingPointConversionImage?: PathCallback
-  onRequestGenerateDetailImage?: PathCallback
-  onRequestGenerateAmazonAPlusImage?: PathCallback
-  onRequestGenerateModelDisplayImage?: PathCallback
-  onRequestGenerateSceneImage?: PathCallback
-  onRequestGenerateMainProductVideo?: PathCallback
-  onRequestSpokenCommerceVideo?: PathCallback
-  onRequestViralVideoReplica?: PathCallback
-  onRequestVideoProductReplaceFromImage?: PathCallback
-  onRequestVideoProductPreciseReplaceFromImage?: PathCallback
-  onRequestViralVideoReplicaFromVideo?: PathCallback
-  onRequestVideoProductReplaceFromVideo?: PathCallback
-  onRequestVideoProductPreciseReplaceFromVideo?: PathCallback
+  // Opens a feature dialog from the item menu; its entries show once it is set.
+  onOpenDialog?: (id: DialogId, target: DialogTarget) => void
   splittingVideo?: boolean
   // Tools drawn over a selected item by later layers.
   children?: ReactNode
@@ -131,8 +121,8 @@ export const WorkspaceCanvas = forwardRef<WorkspaceCanvasHandle, WorkspaceCanvas
     published,
     product: props.product,
     session: props.session,
-    freeEditDefinition: props.imageFreeEditDefinition,
-    textEditDefinition: props.imageTextEditDefinition,
+    freeEditDefinition: props.definitionOf?.(featureProductTypes.imageFreeEdit),
+    textEditDefinition: props.definitionOf?.(featureProductTypes.imageTextEdit),
     pointsRules: props.pointsRules ?? [],
     onTasksCreated: (created) => latest.current.onTasksCreated?.(created),
     canvasElement: container,
@@ -218,26 +208,7 @@ export const WorkspaceCanvas = forwardRef<WorkspaceCanvasHandle, WorkspaceCanvas
 
   const p = latest.current
   const menuActions = {
-    images: [
-      ['generateMainImage', p.onRequestGenerateMainImage],
-      ['sellingPointImage', p.onRequestGenerateSellingPointConversionImage],
-      ['generateDetailImage', p.onRequestGenerateDetailImage],
-      ['generateAmazonAPlus', p.onRequestGenerateAmazonAPlusImage],
-      ['modelDisplayImage', p.onRequestGenerateModelDisplayImage],
-      ['sceneImage', p.onRequestGenerateSceneImage],
-    ] as [string, PathCallback | undefined][],
-    videos: [
-      ['generateMainVideo', p.onRequestGenerateMainProductVideo],
-      ['spokenCommerceVideo', p.onRequestSpokenCommerceVideo],
-      ['viralVideoReplica', p.onRequestViralVideoReplica],
-      ['videoSubjectReplace', p.onRequestVideoProductReplaceFromImage],
-      ['preciseVideoReplace', p.onRequestVideoProductPreciseReplaceFromImage],
-    ] as [string, PathCallback | undefined][],
-    videoEntries: [
-      ['viralVideoReplica', p.onRequestViralVideoReplicaFromVideo],
-      ['videoSubjectReplace', p.onRequestVideoProductReplaceFromVideo],
-      ['preciseVideoReplace', p.onRequestVideoProductPreciseReplaceFromVideo],
-    ] as [string, PathCallback | undefined][],
+    onOpenDialog: p.onOpenDialog,
     onSplitVideo: p.onRequestSplitVideo ?? splitter.split,
     splittingVideo: p.onRequestSplitVideo ? p.splittingVideo : splitter.splitting,
     onMergeImages: p.onRequestMergeImages ?? merge.open,

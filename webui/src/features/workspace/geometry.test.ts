@@ -1,11 +1,11 @@
 import { describe, expect, it } from 'vitest'
 import {
-  PLACEHOLDER_SIZE,
   cornerResize,
   findFreeSlot,
   fitIntoFrame,
   originalSizeScale,
   placeholderPlacement,
+  placeholderSize,
   placeholderRescale,
   type Corner,
   type Rect,
@@ -51,13 +51,13 @@ describe('placeholders', () => {
   it('scales 0.234375 on a 300 × 150 frame and keeps its centre', () => {
     const { x, y, scale } = placeholderPlacement(rect(100, 200, 300, 150), 0)
     expect(scale).toBe(0.234375)
-    expect(centre(rect(x, y, PLACEHOLDER_SIZE * scale, PLACEHOLDER_SIZE * scale))).toEqual([250, 275])
+    expect(centre(rect(x, y, placeholderSize * scale, placeholderSize * scale))).toEqual([250, 275])
   })
 
   it.each([0.1, 1, 8])('covers 250 view pixels at zoom %s about the same centre', (zoom) => {
     const node = rect(100, -60, 320, 320)
     const { x, y, scale } = placeholderRescale(node, zoom)
-    const side = PLACEHOLDER_SIZE * scale
+    const side = placeholderSize * scale
     expect(side * zoom).toBeCloseTo(250, 9)
     expect(centre(rect(x, y, side, side))).toEqual(centre(node).map((value) => expect.closeTo(value, 9)))
   })

@@ -21,8 +21,7 @@ export interface Placement {
   scale: number
 }
 
-const placeholderSize = 640
-export { placeholderSize, placeholderSize as PLACEHOLDER_SIZE }
+export const placeholderSize = 640
 
 const minSlotSide = 80
 const maxSlotRows = 400

@@ -2,12 +2,12 @@ import { describe, expect, it } from 'vitest'
 import { startWorkspaceSnapshot } from '../start/startSnapshot'
 import { addGeneratingPlaceholders, appendSnapshotItems } from '../../shared/snapshot/workspaceSnapshot'
 import {
-  MAX_ZOOM,
-  MIN_ZOOM,
   clampZoom,
   fileNameOf,
   isPlaceholderItem,
+  maxZoom,
   mediaTypeOf,
+  minZoom,
   parseSceneDocumentText,
   readSceneDocument,
   writeSceneDocument,
@@ -211,6 +211,6 @@ describe('item helpers', () => {
     [100, 8],
   ])('clampZoom(%s) is %s', (zoom, clamped) => {
     expect(clampZoom(zoom)).toBe(clamped)
-    expect(clampZoom(zoom)).toBe(Math.min(MAX_ZOOM, Math.max(MIN_ZOOM, zoom)))
+    expect(clampZoom(zoom)).toBe(Math.min(maxZoom, Math.max(minZoom, zoom)))
   })
 })

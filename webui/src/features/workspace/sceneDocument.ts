@@ -3,6 +3,7 @@
 // keys the canvas owns, so whatever else a document carried is dropped.
 import type { JsonObject } from '../../shared/ipc/types'
 import { fileNameOf } from '../../shared/media/mediaFiles'
+import { endsWithExtension, videoExtensions } from '../../shared/media/videoFiles'
 import {
   dedupeSnapshotItems,
   isPlaceholderPath,
@@ -62,12 +63,8 @@ export interface SceneView {
   y: number
 }
 
-const minZoom = 0.01
-const maxZoom = 8
-export { minZoom, maxZoom, minZoom as MIN_ZOOM, maxZoom as MAX_ZOOM }
-
-// The canvas's own list; the snapshot merge also counts ".mkv" as a video.
-const videoEndings = ['.mp4', '.mov', '.webm', '.m4v']
+export const minZoom = 0.01
+export const maxZoom = 8
 
 const isObject = (value: unknown): value is JsonObject =>
   typeof value === 'object' && value !== null && !Array.isArray(value)
@@ -89,8 +86,7 @@ export function clampZoom(zoom: number): number {
 
 export function mediaTypeOf(value: unknown, path: string): MediaType {
   if (value === 'video') return 'video'
-  const lower = path.trim().toLowerCase()
-  return videoEndings.some((ending) => lower.endsWith(ending)) ? 'video' : 'image'
+  return endsWithExtension(path, videoExtensions) ? 'video' : 'image'
 }
 
 export function isPlaceholderItem(item: { assetPath?: unknown; generating?: unknown }): boolean {

@@ -3,7 +3,7 @@
 // picture) and the file's pixel size; the count of pictures still loading.
 import { placeholderScheme } from '../../shared/snapshot/workspaceSnapshot'
 import { isPlaceholder, scaledRect, type CanvasItem, type ItemPatch, type ItemStore } from './canvasItems'
-import { findFreeSlot, fitIntoFrame, PLACEHOLDER_SIZE } from './geometry'
+import { findFreeSlot, fitIntoFrame, placeholderSize } from './geometry'
 import { probePixelSize } from './mediaProbes'
 import { videoFallbackCover } from './pictures'
 import { fileNameOf, mediaTypeOf, type GeneratingMarker, type MediaType, type SceneView } from './sceneDocument'
@@ -84,7 +84,7 @@ export function createScenePictures(scene: PictureScene) {
     const views = scene.views()
     if (!views) return null
     const placeholder = Boolean(options.generating) || (options.sourcePath ?? '').startsWith(placeholderScheme)
-    const side = placeholder ? PLACEHOLDER_SIZE : 0
+    const side = placeholder ? placeholderSize : 0
     const item = store.add({
       assetPath: options.sourcePath || url,
       assetName: options.assetName ?? fileNameOf(url),

@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { toast } from 'sonner'
+import { videoExtensions } from '../../shared/media/videoFiles'
 import { subscribeWindowDrops } from '../../shared/shell/windowDrops'
 import { errorText } from './errorText'
 import { isHttp, itemDisplayUrl, type DisplayUrlDeps } from './displayUrl'
@@ -12,7 +13,6 @@ import { fileNameOf } from './sceneDocument'
 import type { WorkspaceScene } from './useWorkspaceCanvas'
 
 const imageExtensions = ['png', 'jpg', 'jpeg', 'webp', 'bmp', 'gif', 'avif']
-const videoExtensions = ['mp4', 'mov', 'webm', 'm4v']
 
 const extensionOf = (path: string) => {
   const name = fileNameOf(path)

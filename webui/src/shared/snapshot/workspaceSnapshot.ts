@@ -2,6 +2,7 @@
 // the canvas. Each function takes the stored JSON text and returns the whole
 // document as compact JSON; members it does not know stay untouched.
 import type { JsonObject } from '../ipc/types'
+import { endsWithExtension, resultVideoExtensions } from '../media/videoFiles'
 import { hostPlatform, type HostPlatform } from '../platform'
 
 export interface SnapshotItem extends JsonObject {
@@ -45,7 +46,6 @@ export const placeholderScheme = 'generating://'
 
 const gridOrigin = 40
 export const snapshotGridStep = 696
-const videoExtensions = ['.mp4', '.mov', '.webm', '.mkv', '.m4v']
 
 const isObject = (value: unknown): value is JsonObject =>
   typeof value === 'object' && value !== null && !Array.isArray(value)
@@ -69,8 +69,7 @@ export function isPlaceholderPath(path: string): boolean {
 }
 
 export function isVideoPath(path: string): boolean {
-  const lower = path.trim().toLowerCase()
-  return videoExtensions.some((extension) => lower.endsWith(extension))
+  return endsWithExtension(path, resultVideoExtensions)
 }
 
 function fileNameOf(path: string): string {

@@ -170,9 +170,7 @@ describe('single-task nodes', () => {
 
   it.each([
     ['generate_main_product_video_script', '主图视频脚本/提示词生成失败：command generate_main_product_video_script is not available yet'],
-    ['fetch_product_option', 'command fetch_product_option is not available yet'],
-    ['get_product_preparation_status', 'command get_product_preparation_status is not available yet'],
-  ])('fails only its node when %s is not available yet', async (command, message) => {
+  ])('fails only its node when %s fails', async (command, message) => {
     const config = { mainProductVideo: fullConfig.mainProductVideo, spokenCommerceVideo: fullConfig.spokenCommerceVideo }
     const backend = await runWith(config, (b) => {
       b.handlers[command] = () => Promise.reject(`command ${command} is not available yet`)

@@ -101,13 +101,6 @@ describe('a run of one row', () => {
   it.each([
     ['a plain-text failure', () => Promise.reject('boom'), fullConfig, '商品图分析失败', 'completed_partial'],
     ['an error object', () => Promise.reject(new Error('quota exceeded')), fullConfig, 'quota exceeded', 'completed_partial'],
-    [
-      'a command this build lacks',
-      () => Promise.reject('command analyze_product_image is not available yet'),
-      {},
-      'command analyze_product_image is not available yet',
-      'completed_failed',
-    ],
   ])('stops after a failed product creation (%s)', async (_, analyze, config: WorkflowAutomationConfig, message, status) => {
     const backend = createAutomationBackend()
     backend.handlers.analyze_product_image = analyze

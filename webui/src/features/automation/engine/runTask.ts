@@ -13,7 +13,7 @@ import {
   type WorkflowNodeKey,
 } from '../model'
 import { toLibraryProduct, type EngineDeps, type WorkflowProductDefinitions } from './deps'
-import { isUnavailableCommand, runGenerationNode, type GenerationNode } from './nodes/generation'
+import { runGenerationNode, type GenerationNode } from './nodes/generation'
 import { amazonAPlusNode, detailImageNode, mainImageNode, sellingPointConversionNode } from './nodes/imageNodes'
 import { mainProductVideoNode, spokenCommerceVideoNode } from './nodes/videoNodes'
 import { withProductLock } from './productLock'
@@ -28,12 +28,9 @@ const generationNodes: { [K in GenerationNodeKey]: GenerationNode<K> } = {
   spoken_commerce_video: spokenCommerceVideoNode,
 }
 
-// Plain-text failures of the two creation steps read as their fixed message,
-// except the answer of a command this build does not offer yet.
+// Plain-text failures of the two creation steps read as their fixed message.
 function creationError(error: unknown, fixed: string): Error {
-  if (error instanceof Error) return error
-  if (isUnavailableCommand(error)) return new Error(error.trim())
-  return new Error(fixed)
+  return error instanceof Error ? error : new Error(fixed)
 }
 
 async function attempt<T>(work: () => Promise<T>, fixed: string): Promise<T> {

@@ -14,9 +14,9 @@ import type { CanvasFrame, TasksCreated } from '../../../shared/tasks/tasksCreat
 import { taskPrimaryOutputPath } from '../../../shared/tasks/taskRecords'
 import { createPreciseAnalysisTask, waitForTerminalTask } from '../../pipeline'
 import { isTerminalStatus } from '../../pipeline/pipelineInput'
-import { tokenOf, type FrameSession } from '../dialogs/frameState'
-import type { PrecisePipelineRequest } from '../videoDialogs/VideoPreciseReplaceDialog'
-import type { ViralReplicaFlowRequest } from '../videoDialogs/ViralVideoReplicaDialog'
+import { tokenOf, type FrameSession } from '../dialogs/kit/frameState'
+import type { PrecisePipelineRequest } from '../dialogs/preciseReplace/VideoPreciseReplaceDialog'
+import type { ViralReplicaFlowRequest } from '../dialogs/viralReplica/ViralVideoReplicaDialog'
 import type { WorkspaceProduct } from '../workspaceProduct'
 import {
   flowProductTypes,

@@ -4,9 +4,9 @@ import { featureProductTypes } from '../../../shared/features/vocabulary'
 import type { BuildVideoFrameStripPngResult, JsonObject, Task } from '../../../shared/ipc/types'
 import { isRemoteUrl, setExtraProductImages, setReferenceImages } from '../../../shared/points/cloudInputs'
 import { buildPipelineInputKeys } from '../../pipeline'
-import { safeFileStem } from '../dialogs/submitSteps'
-import type { PrecisePipelineRequest } from '../videoDialogs/VideoPreciseReplaceDialog'
-import type { ViralReplicaFlowRequest } from '../videoDialogs/ViralVideoReplicaDialog'
+import { safeFileStem } from '../dialogs/kit/submitSteps'
+import type { PrecisePipelineRequest } from '../dialogs/preciseReplace/VideoPreciseReplaceDialog'
+import type { ViralReplicaFlowRequest } from '../dialogs/viralReplica/ViralVideoReplicaDialog'
 
 export const flowProductTypes = {
   preAnalysis: featureProductTypes.videoProductReplacePreAnalysis,

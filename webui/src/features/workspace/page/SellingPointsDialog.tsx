@@ -4,7 +4,7 @@ import { Trash2 } from 'lucide-react'
 import { useEffect, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { toast } from 'sonner'
-import { errorMessageOf } from '../dialogs/submitSteps'
+import { errorMessageOf } from '../dialogs/kit/submitSteps'
 import { DialogFrame } from '../../../shared/ui/DialogFrame'
 import { joinSellingPoints, maxSellingPointRows, maxSellingPointsLength, sellingPointRows, withoutRow } from './sellingPoints'
 

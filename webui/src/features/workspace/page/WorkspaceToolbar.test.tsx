@@ -1,29 +1,27 @@
 import { act } from 'react'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { byText, click, render, type Rendered } from '../../../test/render'
+import type { DialogId } from '../dialogs/registry'
 import { WorkspaceToolbar, type WorkspaceToolbarProps } from './WorkspaceToolbar'
 
-type OpenerName = Extract<keyof WorkspaceToolbarProps, `onGenerate${string}`>
-
-// Menu button, entry text, the opener it calls.
-const entries: [string, string, OpenerName][] = [
-  ['+ Images', 'Main product image', 'onGenerateMainImage'],
-  ['+ Images', 'Selling point image', 'onGenerateSellingPointConversionImage'],
-  ['+ Images', 'Detail image', 'onGenerateDetailImage'],
-  ['+ Images', 'Amazon A+ image', 'onGenerateAmazonAPlusImage'],
-  ['+ Images', 'Model display image', 'onGenerateModelDisplayImage'],
-  ['+ Images', 'Scene image', 'onGenerateSceneImage'],
-  ['+ Videos', 'Main image video', 'onGenerateMainProductVideo'],
-  ['+ Videos', 'Spoken commerce video', 'onGenerateSpokenCommerceVideo'],
-  ['+ Videos', 'Viral video replica', 'onGenerateViralVideoReplica'],
-  ['+ Videos', 'Video subject replace', 'onGenerateVideoProductReplace'],
-  ['+ Videos', 'Precise video product replace', 'onGenerateVideoProductPreciseReplace'],
-  ['+ Marketing', 'Content platform asset', 'onGenerateMarketingContent'],
-  ['+ Marketing', 'Ad platform asset', 'onGenerateMarketingAdPlatform'],
+// Menu button, entry text, the dialog it opens.
+const entries: [string, string, DialogId][] = [
+  ['+ Images', 'Main product image', 'productSet'],
+  ['+ Images', 'Selling point image', 'sellingPoint'],
+  ['+ Images', 'Detail image', 'detailImage'],
+  ['+ Images', 'Amazon A+ image', 'amazonAPlus'],
+  ['+ Images', 'Model display image', 'modelDisplay'],
+  ['+ Images', 'Scene image', 'productScene'],
+  ['+ Videos', 'Main image video', 'mainVideo'],
+  ['+ Videos', 'Spoken commerce video', 'spokenVideo'],
+  ['+ Videos', 'Viral video replica', 'viralReplica'],
+  ['+ Videos', 'Video subject replace', 'subjectReplace'],
+  ['+ Videos', 'Precise video product replace', 'preciseReplace'],
+  ['+ Marketing', 'Content platform asset', 'marketingContent'],
+  ['+ Marketing', 'Ad platform asset', 'marketingAd'],
 ]
 
 function allProps(overrides: Partial<WorkspaceToolbarProps> = {}): WorkspaceToolbarProps {
-  const openers = Object.fromEntries(entries.map(([, , name]) => [name, vi.fn()]))
   return {
     onImport: vi.fn(),
     onZoomIn: vi.fn(),
@@ -35,7 +33,7 @@ function allProps(overrides: Partial<WorkspaceToolbarProps> = {}): WorkspaceTool
     panActive: false,
     onTogglePan: vi.fn(),
     pointsBalance: 5,
-    ...openers,
+    onOpenDialog: vi.fn(),
     ...overrides,
   }
 }
@@ -67,14 +65,12 @@ const pointerMoves = (from: Element, to: Element) =>
   })
 
 describe('WorkspaceToolbar', () => {
-  it.each(entries)('%s → "%s" closes the menu and calls %s', async (menu, entry, opener) => {
+  it.each(entries)('%s → "%s" closes the menu and opens %s', async (menu, entry, dialog) => {
     const props = allProps()
     const root = await show(props)
     await pointerFromOutsideTo(menuButton(root, menu))
     await click(byText(root, '[role="menuitem"]', entry))
-    expect(props[opener]).toHaveBeenCalledTimes(1)
-    const others = entries.filter(([, , name]) => name !== opener).map(([, , name]) => props[name])
-    expect(others.every((fn) => vi.mocked(fn!).mock.calls.length === 0)).toBe(true)
+    expect(vi.mocked(props.onOpenDialog!).mock.calls).toEqual([[dialog]])
     expect(openMenus(root)).toEqual([])
   })
 

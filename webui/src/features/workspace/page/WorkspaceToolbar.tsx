@@ -3,9 +3,8 @@
 import { Brush, Coins, Hand, RotateCcw, Trash2, Upload, ZoomIn, ZoomOut } from 'lucide-react'
 import { useEffect, useState, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
+import { toolbarEntries, type DialogId, type ToolbarMenu } from '../dialogs/registry'
 import './workspaceToolbar.css'
-
-type Opener = () => void
 
 export interface WorkspaceToolbarProps {
   onImport: () => void
@@ -18,24 +17,9 @@ export interface WorkspaceToolbarProps {
   panActive: boolean
   onTogglePan: () => void
   pointsBalance?: number | null
-  // A menu entry shows once its opener is set.
-  onGenerateMainImage?: Opener
-  onGenerateSellingPointConversionImage?: Opener
-  onGenerateDetailImage?: Opener
-  onGenerateAmazonAPlusImage?: Opener
-  onGenerateModelDisplayImage?: Opener
-  onGenerateSceneImage?: Opener
-  onGenerateMainProductVideo?: Opener
-  onGenerateSpokenCommerceVideo?: Opener
-  onGenerateViralVideoReplica?: Opener
-  onGenerateVideoProductReplace?: Opener
-  onGenerateVideoProductPreciseReplace?: Opener
-  onGenerateMarketingContent?: Opener
-  onGenerateMarketingAdPlatform?: Opener
+  // Opens a feature dialog; the menus show once it is set.
+  onOpenDialog?: (id: DialogId) => void
 }
-
-type MenuId = 'images' | 'videos' | 'marketing'
-type Entry = [labelKey: string, opener: Opener | undefined]
 
 const texts = 'productWorkspace.toolbar.'
 const menuTexts = 'productWorkspace.canvas.menu.'
@@ -43,31 +27,7 @@ const menuTexts = 'productWorkspace.canvas.menu.'
 export const shownBalance = (balance: number | null | undefined): number =>
   typeof balance === 'number' && Number.isFinite(balance) ? Math.max(0, balance) : 0
 
-function menuEntries(props: WorkspaceToolbarProps): Record<MenuId, Entry[]> {
-  return {
-    images: [
-      [`${texts}mainProductImage`, props.onGenerateMainImage],
-      [`${menuTexts}sellingPointImage`, props.onGenerateSellingPointConversionImage],
-      [`${texts}detailImage`, props.onGenerateDetailImage],
-      ['productWorkspace.features.amazonAPlus', props.onGenerateAmazonAPlusImage],
-      [`${menuTexts}modelDisplayImage`, props.onGenerateModelDisplayImage],
-      [`${menuTexts}sceneImage`, props.onGenerateSceneImage],
-    ],
-    videos: [
-      [`${texts}mainImageVideo`, props.onGenerateMainProductVideo],
-      [`${menuTexts}spokenCommerceVideo`, props.onGenerateSpokenCommerceVideo],
-      [`${menuTexts}viralVideoReplica`, props.onGenerateViralVideoReplica],
-      [`${menuTexts}videoSubjectReplace`, props.onGenerateVideoProductReplace],
-      [`${menuTexts}preciseVideoReplace`, props.onGenerateVideoProductPreciseReplace],
-    ],
-    marketing: [
-      [`${texts}contentPlatformAsset`, props.onGenerateMarketingContent],
-      [`${texts}adPlatformAsset`, props.onGenerateMarketingAdPlatform],
-    ],
-  }
-}
-
-const menuButtons: [MenuId, labelKey: string, tooltipKey: string][] = [
+const menuButtons: [ToolbarMenu, labelKey: string, tooltipKey: string][] = [
   ['images', `${texts}imagesMenu`, `${menuTexts}generateImages`],
   ['videos', `${texts}videosMenu`, `${menuTexts}generateVideos`],
   ['marketing', `${texts}marketingMenu`, `${texts}marketingTooltip`],
@@ -91,7 +51,7 @@ function ToolButton(props: { label: string; tooltip: string; icon: ReactNode; on
 
 export function WorkspaceToolbar(props: WorkspaceToolbarProps) {
   const { t } = useTranslation()
-  const [openMenu, setOpenMenu] = useState<MenuId | null>(null)
+  const [openMenu, setOpenMenu] = useState<ToolbarMenu | null>(null)
 
   useEffect(() => {
     if (!openMenu) return
@@ -102,8 +62,8 @@ export function WorkspaceToolbar(props: WorkspaceToolbarProps) {
     return () => document.removeEventListener('keydown', onKey)
   }, [openMenu])
 
-  const entries = menuEntries(props)
-  const closeMenu = (id: MenuId) => setOpenMenu((current) => (current === id ? null : current))
+  const { onOpenDialog } = props
+  const closeMenu = (id: ToolbarMenu) => setOpenMenu((current) => (current === id ? null : current))
 
   return (
     <div className="workspace-toolbar">
@@ -135,8 +95,8 @@ export function WorkspaceToolbar(props: WorkspaceToolbarProps) {
           onClick={props.onToggleBrush}
         />
         {menuButtons.map(([id, labelKey, tooltipKey]) => {
-          const shown = entries[id].filter((entry): entry is [string, Opener] => entry[1] !== undefined)
-          if (shown.length === 0) return null
+          const shown = toolbarEntries(id)
+          if (!onOpenDialog || shown.length === 0) return null
           const open = openMenu === id
           return (
             // The menu, the bridge over the gap above the button and the button
@@ -145,17 +105,17 @@ export function WorkspaceToolbar(props: WorkspaceToolbarProps) {
               {open && (
                 <>
                   <div role="menu" aria-label={t(tooltipKey)} className="workspace-toolbar-popup">
-                    {shown.map(([key, opener]) => (
+                    {shown.map((entry) => (
                       <button
-                        key={key}
+                        key={entry.id}
                         type="button"
                         role="menuitem"
                         onClick={() => {
                           closeMenu(id)
-                          opener()
+                          onOpenDialog(entry.id)
                         }}
                       >
-                        {t(key)}
+                        {t(entry.labelKey)}
                       </button>
                     ))}
                   </div>

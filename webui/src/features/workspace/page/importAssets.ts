@@ -5,11 +5,11 @@ import { useTranslation } from 'react-i18next'
 import { toast } from 'sonner'
 import { ipc } from '../../../shared/ipc'
 import type { FileDialogOptions } from '../../../shared/ipc/types'
+import { libraryVideoExtensions } from '../../../shared/media/videoFiles'
 import type { ImportResult } from '../dropPaths'
 
 const texts = 'productWorkspace.toolbar.'
 export const importImageExtensions = ['png', 'jpg', 'jpeg', 'webp', 'bmp']
-export const importVideoExtensions = ['mp4', 'mov', 'webm']
 
 export interface ImportNotice {
   kind: 'success' | 'warning' | 'error'
@@ -36,7 +36,7 @@ export async function importAssetsThroughDialog(deps: ImportAssetsDeps): Promise
       directory: false,
       filters: [
         { name: t('productWorkspace.mediaPicker.images'), extensions: importImageExtensions },
-        { name: t('productWorkspace.mediaPicker.videos'), extensions: importVideoExtensions },
+        { name: t('productWorkspace.mediaPicker.videos'), extensions: libraryVideoExtensions },
       ],
     })
     if (answer === null) return null

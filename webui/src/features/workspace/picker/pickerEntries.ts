@@ -3,6 +3,7 @@
 import { isVideoAsset } from '../../assetLibrary/assetModel'
 import { parseInspirationImageSet, type InspirationEntry } from '../../inspiration/inspirationModel'
 import { isRemoteUrl } from '../../../shared/points/cloudInputs'
+import { videoExtensions } from '../../../shared/media/videoFiles'
 import { pageButtons, type PageButton } from '../../../shared/ui/pagination'
 
 export type PickerSource = 'product' | 'asset' | 'inspiration'
@@ -23,7 +24,6 @@ export interface PickerEntry {
   imageSetCount?: number
 }
 
-export const videoExtensions = ['mp4', 'mov', 'webm', 'm4v']
 export const assetPageSize = 30
 
 const slashed = (path: string) => path.replace(/\\/g, '/')

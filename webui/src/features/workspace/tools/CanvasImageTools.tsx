@@ -20,6 +20,7 @@ import { BrushLayer } from './BrushLayer'
 import { defaultBrushSettings, type BrushSettings, type BrushStroke } from './brushStrokes'
 import {
   editCost,
+  editProductTypes,
   editSuffixKeys,
   submitBrushEdit,
   submitOneStepEdit,
@@ -37,25 +38,10 @@ import { brushAllowed } from './useBrushMode'
 
 // What the page hands the canvas for its image tools.
 export interface ImageToolsProps {
-  removeBgDefinition?: ProductDefinition | null
-  imageEnhanceDefinition?: ProductDefinition | null
-  imageAngleAdjustDefinition?: ProductDefinition | null
-  imageTranslateDefinition?: ProductDefinition | null
-  contentEraseDefinition?: ProductDefinition | null
-  contentReplaceDefinition?: ProductDefinition | null
-  imageTextEditDefinition?: ProductDefinition | null
-  imageFreeEditDefinition?: ProductDefinition | null
+  // The catalog's definition of a product type.
+  definitionOf?: (productType: string) => ProductDefinition | null
   pointsRules?: ProductPointsRuleRow[]
   session?: Pick<AuthSession, 'accessToken' | 'pointsBalance'> | null
-}
-
-const definitionProperty: Record<EditFeature, keyof ImageToolsProps> = {
-  removeBackground: 'removeBgDefinition',
-  imageEnhance: 'imageEnhanceDefinition',
-  angleAdjust: 'imageAngleAdjustDefinition',
-  imageTranslate: 'imageTranslateDefinition',
-  contentErase: 'contentEraseDefinition',
-  contentReplace: 'contentReplaceDefinition',
 }
 
 const brushFeatures: BrushFeature[] = ['contentErase', 'contentReplace']
@@ -140,7 +126,7 @@ export function CanvasImageTools(props: CanvasImageToolsProps) {
   }, [plainImage])
   useEffect(() => setMode('default'), [brush.on])
 
-  const definitionOf = (feature: EditFeature) => tools[definitionProperty[feature]] as ProductDefinition | null | undefined
+  const definitionOf = (feature: EditFeature) => tools.definitionOf?.(editProductTypes[feature])
   const label = (feature: EditFeature) => t(`productWorkspace.features.${feature}`)
   const notify = (ok: boolean, notice: Notice) => {
     const text = 'text' in notice ? notice.text : t(`productWorkspace.tools.${notice.key}`, notice.params)

@@ -30,7 +30,7 @@ export interface ImageToolBarProps {
   t(key: string, params?: Record<string, unknown>): string
 }
 
-const features: OneStepFeature[] = ['removeBackground', 'imageEnhance', 'angleAdjust', 'imageTranslate']
+export const oneStepFeatures: OneStepFeature[] = ['removeBackground', 'imageEnhance', 'angleAdjust', 'imageTranslate']
 
 export function ImageToolBar(props: ImageToolBarProps) {
   const { t, mode } = props
@@ -146,5 +146,3 @@ export function ImageToolBar(props: ImageToolBarProps) {
     </div>
   )
 }
-
-export const oneStepFeatures = features

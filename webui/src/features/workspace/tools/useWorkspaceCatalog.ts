@@ -5,23 +5,8 @@ import { useCallback, useEffect, useMemo, useState } from 'react'
 import { ipc } from '../../../shared/ipc'
 import type { ProductCatalogSnapshot, ProductDefinition, ProductPointsRuleRow } from '../../../shared/ipc/types'
 
-// The definitions the canvas's image tools use, by the canvas property name.
-export const canvasDefinitionTypes = {
-  removeBgDefinition: 'cloud.ecom_remove_background',
-  imageEnhanceDefinition: 'cloud.product_image_enhance',
-  imageAngleAdjustDefinition: 'cloud.ecom_image_angle_adjust',
-  imageTranslateDefinition: 'cloud.image_translate',
-  contentEraseDefinition: 'cloud.content_erase',
-  contentReplaceDefinition: 'cloud.content_replace',
-  imageTextEditDefinition: 'cloud.image_text_edit',
-  imageFreeEditDefinition: 'cloud.image_free_edit',
-} as const
-
-export type CanvasDefinitions = { [K in keyof typeof canvasDefinitionTypes]: ProductDefinition | null }
-
 export interface WorkspaceCatalog {
   definitionOf(productType: string): ProductDefinition | null
-  canvasDefinitions: CanvasDefinitions
   pointsRules: ProductPointsRuleRow[]
   reload(): void
 }
@@ -69,9 +54,6 @@ export function useWorkspaceCatalog(): WorkspaceCatalog {
   return useMemo(() => {
     const byType = firstDefinitions(catalog?.products ?? [])
     const definitionOf = (productType: string) => byType.get(productType) ?? null
-    const canvasDefinitions = Object.fromEntries(
-      Object.entries(canvasDefinitionTypes).map(([property, type]) => [property, definitionOf(type)]),
-    ) as CanvasDefinitions
-    return { definitionOf, canvasDefinitions, pointsRules: catalog?.pointsRules ?? [], reload }
+    return { definitionOf, pointsRules: catalog?.pointsRules ?? [], reload }
   }, [catalog, reload])
 }

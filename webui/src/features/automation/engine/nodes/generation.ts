@@ -39,11 +39,6 @@ export interface GenerationNode<K extends GenerationNodeKey> {
   groupFailurePrefix?: string
 }
 
-// The answer of a command this build does not offer yet.
-export function isUnavailableCommand(error: unknown): error is string {
-  return typeof error === 'string' && /^command \S+ is not available yet$/.test(error.trim())
-}
-
 export async function runGenerationNode<K extends GenerationNodeKey>(run: RowRun, node: GenerationNode<K>): Promise<void> {
   const entry = run.entry(node.key)
   if (!entry) return
@@ -57,13 +52,7 @@ export async function runGenerationNode<K extends GenerationNodeKey>(run: RowRun
   }
   const forced = run.isForced(node.key)
   if (isSettledNodeStatus(entry.status) && !forced) return
-  try {
-    await runEnabledNode(run, node, entry, forced)
-  } catch (error) {
-    // A missing backend command fails this node only; the next node may work.
-    if (!isUnavailableCommand(error)) throw error
-    await run.failNode(entry, error.trim())
-  }
+  await runEnabledNode(run, node, entry, forced)
 }
 
 async function runEnabledNode<K extends GenerationNodeKey>(
@@ -141,13 +130,12 @@ export async function preparationGate(
   if (status !== 'ready') throw new NodeFailure(message(status), failedCount)
 }
 
-// A failed fetch gives an empty list (a missing command is reported).
+// A failed fetch gives an empty list.
 export async function fetchOptions(ctx: NodeContext<unknown>, optionKey: string): Promise<ProductOption[]> {
   try {
     const reply = await ctx.deps.ipc.fetchProductOption(ctx.token, optionKey)
     return normalizeProductOptions(reply?.options)
-  } catch (error) {
-    if (isUnavailableCommand(error)) throw error
+  } catch {
     return []
   }
 }
