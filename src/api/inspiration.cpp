@@ -10,6 +10,7 @@
 #include "core/base/text.h"
 #include "infra/atomic_file.h"
 #include "infra/db/database.h"
+#include "infra/numbered_path.h"
 
 namespace velmora::api::paths {
 
@@ -45,7 +46,7 @@ std::string inspiration_cache_file_name(std::string_view suggested_name, std::in
     auto name = sanitize_folder_name(core::trim_unicode(suggested_name));
     if (name.empty())
         name = kInspirationFallbackName;
-    auto parts = split_file_name(name);
+    auto parts = infra::numbered_path::split_file_name(name);
     if (parts.stem.empty())
         parts.stem = kInspirationFallbackName;
     if (parts.extension.empty())

@@ -8,6 +8,7 @@
 #include "core/base/text.h"
 #include "core/library/workspace_library_root.h"
 #include "infra/atomic_file.h"
+#include "infra/numbered_path.h"
 
 namespace velmora::api::paths {
 
@@ -105,7 +106,7 @@ AppResult<std::string> resolve_incremental_file_path(ResolveIncrementalFilePathP
     auto const path = trimmed_path(payload.desired_path);
     if (path.empty())
         return core::app_error(std::string(kFilePathEmpty));
-    return TRY(resolve_incremental_file_path_inner(path)).string();
+    return TRY(infra::numbered_path::first_free_path(path)).string();
 }
 
 AppResult<std::string> allocate_product_library_directory(

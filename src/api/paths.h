@@ -12,7 +12,6 @@
 #include "infra/exclusive_create.h"
 #include "infra/json/json_record.h"
 #include "infra/launcher.h"
-#include "infra/numbered_path.h"
 
 // The file commands: the desktop's file manager and browser, writing and
 // removing files, free numbered names and new product folders. Every path or
@@ -113,12 +112,6 @@ struct AllocateProductLibraryDirPayload {
 [[nodiscard]] core::AppResult<std::string> allocate_product_library_directory(
     infra::db::SettingsRepository const& settings, AllocateProductLibraryDirPayload const& payload);
 
-// The free numbered name for `desired`, infra::numbered_path's.
-[[nodiscard]] inline core::AppResult<std::filesystem::path> resolve_incremental_file_path_inner(std::filesystem::path const& desired)
-{
-    return infra::numbered_path::first_free_path(desired);
-}
-
 // True when the lower-case text begins with "http://" or "https://".
 bool is_http_url(std::string_view text);
 
@@ -128,10 +121,5 @@ using core::library::require_workspace_folder;
 using infra::exclusive_create::create_new_folder;
 using infra::exclusive_create::NewFolder;
 using infra::exclusive_create::path_exists;
-using infra::numbered_path::kFallbackNumberedStem;
-using infra::numbered_path::kLastNumberedSuffix;
-using infra::numbered_path::kNoFreeNumberedName;
-using infra::numbered_path::NameParts;
-using infra::numbered_path::split_file_name;
 
 } // namespace velmora::api::paths

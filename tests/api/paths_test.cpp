@@ -12,6 +12,7 @@
 #include "core/base/workspace_library_dirs.h"
 #include "infra/db/db_test_support.h"
 #include "infra/launcher.h"
+#include "infra/numbered_path.h"
 #include "support/scoped_env.h"
 #include "support/settings_fixture.h"
 #include "support/temp_dir.h"
@@ -21,6 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using infra::RecordingLauncher;
+using infra::numbered_path::first_free_path;
+using infra::numbered_path::kLastNumberedSuffix;
+using infra::numbered_path::kNoFreeNumberedName;
+using infra::numbered_path::split_file_name;
 using velmora::testing::error_of;
 using velmora::testing::read_file;
 using velmora::testing::TempDir;
@@ -319,13 +324,13 @@ TEST_F(FileCommands, incremental_path_of_a_bare_name_stays_bare)
 {
     WorkingFolder inside(m_root.path());
     write_file(at("bare.txt"), "x");
-    EXPECT_EQ(resolve_incremental_file_path_inner("bare.txt").value(), fs::path("bare2.txt"));
+    EXPECT_EQ(first_free_path("bare.txt").value(), fs::path("bare2.txt"));
 }
 
 TEST_F(FileCommands, incremental_path_of_a_folder_without_final_name_uses_the_fallback_stem)
 {
     fs::create_directories(at("w/sub"));
-    EXPECT_EQ(resolve_incremental_file_path_inner(at("w/sub/..")).value(), at("w/sub") / "图片拼合2");
+    EXPECT_EQ(first_free_path(at("w/sub/..")).value(), at("w/sub") / "图片拼合2");
 }
 
 TEST_F(FileCommands, incremental_path_fails_when_every_number_is_taken)

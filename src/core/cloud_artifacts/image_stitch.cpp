@@ -19,19 +19,15 @@ AppResult<image::Image> stitch_dynamic_images_vertical_scaled(std::vector<image:
     for (auto const& source : images)
         width = std::max<std::uint64_t>(width, static_cast<std::uint64_t>(source.width()));
 
-    std::vector<image::Image> rows;
+    std::vector<image::StackRow> rows;
+    rows.reserve(images.size());
     for (auto const& source : images) {
-        auto row = TRY(image::to_rgb8(source, 4));
-        if (static_cast<std::uint64_t>(row.width()) != width) {
-            auto const source_width = std::max<std::uint64_t>(static_cast<std::uint64_t>(row.width()), 1);
-            auto const scaled_height
-                = std::clamp<std::uint64_t>(width * static_cast<std::uint64_t>(row.height()) / source_width, 1, kMaxSide);
-            row = TRY(image::resize_lanczos3(row, static_cast<int>(width), static_cast<int>(scaled_height)));
-        }
-        rows.push_back(std::move(row));
+        auto const source_width = std::max<std::uint64_t>(static_cast<std::uint64_t>(source.width()), 1);
+        auto const height = std::clamp<std::uint64_t>(width * static_cast<std::uint64_t>(source.height()) / source_width, 1, kMaxSide);
+        rows.push_back({source, static_cast<std::uint32_t>(height)});
     }
 
-    auto const stacked = TRY(image::stack_top_down(rows));
+    auto const stacked = TRY(image::stack_vertically(rows, static_cast<std::uint32_t>(width)));
     try {
         return stacked.copy_memory();
     } catch (vips::VError const& error) {

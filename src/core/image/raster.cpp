@@ -203,6 +203,12 @@ AppResult<Image> resize_lanczos3(Image const& image, int width, int height)
     });
 }
 
+AppResult<Image> cut_out(Image const& source, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height)
+{
+    return guarded(
+        [&] { return source.extract_area(static_cast<int>(x), static_cast<int>(y), static_cast<int>(width), static_cast<int>(height)); });
+}
+
 AppResult<Image> stack_top_down(std::vector<Image> const& rows)
 {
     if (rows.empty())
@@ -220,6 +226,20 @@ AppResult<Image> stack_top_down(std::vector<Image> const& rows)
         };
         return join(join, 0, rows.size()).cast(VIPS_FORMAT_UCHAR).copy(Image::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
     });
+}
+
+AppResult<Image> stack_vertically(std::vector<StackRow> const& rows, std::uint32_t width)
+{
+    std::vector<Image> scaled;
+    scaled.reserve(rows.size());
+    for (auto const& [source, height] : rows) {
+        auto row = source;
+        if (static_cast<std::uint32_t>(row.width()) != width || static_cast<std::uint32_t>(row.height()) != height)
+            row = TRY(resize_lanczos3(row, static_cast<int>(width), static_cast<int>(height)));
+        auto const rgba = TRY(to_rgb8(row, 4));
+        scaled.push_back(TRY(guarded([&] { return (rgba[3] > 0).ifthenelse(rgba, 0.0).cast(VIPS_FORMAT_UCHAR); })));
+    }
+    return stack_top_down(scaled);
 }
 
 } // namespace velmora::core::image

@@ -69,9 +69,25 @@ std::string failure_text(vips::VError const& error);
 // Resizes to exactly `width` x `height` with the Lanczos3 filter.
 [[nodiscard]] AppResult<Image> resize_lanczos3(Image const& image, int width, int height);
 
+// The rectangle of `source` at (x, y), a view into it.
+[[nodiscard]] AppResult<Image> cut_out(Image const& source, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height);
+
 // 8-bit RGBA rows top first without gaps, each at the left of a transparent
 // sRGB canvas as wide as the widest; the image nests no deeper than the
 // logarithm of their number. No rows fail.
 [[nodiscard]] AppResult<Image> stack_top_down(std::vector<Image> const& rows);
+
+// A picture to stack, with the height it takes there.
+struct StackRow {
+    Image image;
+    std::uint32_t height = 1;
+};
+
+// Every row scaled to `width` x its height with the Lanczos3 filter (as it
+// is when it has that size), made 8-bit RGBA whose fully transparent pixels
+// are (0, 0, 0, 0), and stacked top first on a transparent canvas. The rows
+// are read once, top to bottom, as the result is: sequentially opened
+// pictures decode as it is written. No rows fail.
+[[nodiscard]] AppResult<Image> stack_vertically(std::vector<StackRow> const& rows, std::uint32_t width);
 
 } // namespace velmora::core::image

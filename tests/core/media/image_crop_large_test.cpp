@@ -5,12 +5,12 @@
 
 #include <fmt/format.h>
 
-#include "api/image_commands.h"
 #include "core/image/image_save.h"
 #include "core/image/raster.h"
+#include "core/media/image_crop.h"
 #include "support/temp_dir.h"
 
-namespace velmora::api::paths {
+namespace velmora::core::media {
 namespace {
 
 namespace fs = std::filesystem;
@@ -68,4 +68,4 @@ TEST(ImageCommandsCropLarge, a_cut_of_a_large_picture_equals_the_cut_of_the_full
 }
 
 } // namespace
-} // namespace velmora::api::paths
+} // namespace velmora::core::media
