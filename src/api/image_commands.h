@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/base/error.h"
-#include "core/image/image_square_pad.h"
+#include "core/image/square_pad_meta.h"
 #include "infra/json/json_record.h"
 
 // The picture commands of the workspace (core::media): cropping, stacking

@@ -11,8 +11,7 @@
 #include "core/base/error_format.h"
 #include "core/base/text.h"
 #include "core/base/uuid.h"
-#include "core/image/image_save.h"
-#include "core/image/parallel_images.h"
+#include "core/image/pictures.h"
 #include "infra/background/job_group.h"
 #include "infra/media/ffmpeg.h"
 #include "infra/media/media_tools.h"
@@ -22,7 +21,6 @@ namespace velmora::api::paths {
 
 namespace fs = std::filesystem;
 using core::AppResult;
-using core::image::Image;
 
 namespace {
 
@@ -35,46 +33,6 @@ std::string milliseconds_text(double seconds) { return fmt::format("{:.3f}", sec
 std::string path_text(fs::path const& path) { return core::to_valid_utf8(path.native()); }
 
 std::uint32_t rounded_side(double side) { return static_cast<std::uint32_t>(std::max(1.0, std::round(side))); }
-
-// An opaque black RGB canvas; the alpha band is added once it is laid out.
-Image black_canvas(std::uint32_t width, std::uint32_t height)
-{
-    return Image::black(static_cast<int>(width), static_cast<int>(height), Image::option()->set("bands", 3))
-        .cast(VIPS_FORMAT_UCHAR)
-        .copy(Image::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-}
-
-Image with_opaque_alpha(Image const& rgb) { return rgb.bandjoin_const({255.0}); }
-
-template <class Work>
-auto guarded(Work&& work) -> AppResult<decltype(work())>
-{
-    try {
-        return work();
-    } catch (vips::VError const& error) {
-        return core::app_error(error.what());
-    }
-}
-
-// The frame fitted into its cell at the centre, on black.
-AppResult<Image> fitted_cell(fs::path const& frame, StripCell cell)
-{
-    auto decoded = core::image::decode_file(frame);
-    if (!decoded)
-        return core::format_error(kStripFrameUnreadable, path_text(frame), decoded.error().message);
-    auto const rgba = TRY(core::image::to_rgb8(*decoded, 4));
-    double const scale = std::min(static_cast<double>(cell.width) / rgba.width(), static_cast<double>(cell.height) / rgba.height());
-    auto const width = std::min(rounded_side(rgba.width() * scale), cell.width);
-    auto const height = std::min(rounded_side(rgba.height() * scale), cell.height);
-    auto const resized = TRY(core::image::resize_lanczos3(rgba, static_cast<int>(width), static_cast<int>(height)));
-    return guarded([&] {
-        auto const flat = resized.flatten(Image::option()->set("background", std::vector<double> {0.0, 0.0, 0.0})).cast(VIPS_FORMAT_UCHAR);
-        // Kept in memory, so that the whole decoded frame is let go.
-        return black_canvas(cell.width, cell.height)
-            .insert(flat, static_cast<int>((cell.width - width) / 2), static_cast<int>((cell.height - height) / 2))
-            .copy_memory();
-    });
-}
 
 using Clock = std::chrono::steady_clock;
 
@@ -168,36 +126,6 @@ fs::path resolve_strip_output_directory(fs::path const& source, std::string_view
     return (beside_video ? source.parent_path() : fs::path(std::string(raw))) / infra::working_files::kStripOutputFolder;
 }
 
-AppResult<Image> stitch_video_strip_frames(std::vector<fs::path> const& frames, std::uint32_t columns, StripCell cell)
-{
-    if (frames.empty() || columns == 0)
-        return core::app_error(std::string(kStripNoFrames));
-    auto const rows = static_cast<std::uint32_t>((frames.size() + columns - 1) / columns);
-    auto const cells = TRY(
-        core::image::make_images_in_parallel(frames, kStripCellThreads, [&](fs::path const& frame) { return fitted_cell(frame, cell); }));
-    return guarded([&] {
-        auto canvas = black_canvas(columns * cell.width, rows * cell.height);
-        for (std::size_t index = 0; index < cells.size(); ++index) {
-            auto const column = static_cast<std::uint32_t>(index % columns);
-            auto const row = static_cast<std::uint32_t>(index / columns);
-            canvas = canvas.insert(cells[index], static_cast<int>(column * cell.width), static_cast<int>(row * cell.height));
-        }
-        return with_opaque_alpha(canvas).copy_memory();
-    });
-}
-
-AppResult<Image> pad_strip_composite_to_square(Image const& composite)
-{
-    if (composite.width() == composite.height())
-        return composite;
-    auto const side = static_cast<std::uint32_t>(std::max(composite.width(), composite.height()));
-    auto const rgba = TRY(core::image::to_rgb8(composite, 4));
-    return guarded([&] {
-        auto const canvas = with_opaque_alpha(black_canvas(side, side));
-        return canvas.insert(rgba, static_cast<int>((side - static_cast<std::uint32_t>(composite.width())) / 2), 0).copy_memory();
-    });
-}
-
 AppResult<BuildVideoFrameStripPngResult> build_video_frame_strip_png_impl(
     std::stop_token stop, BuildVideoFrameStripPngPayload const& payload)
 {
@@ -263,14 +191,14 @@ AppResult<BuildVideoFrameStripPngResult> build_video_frame_strip_png_within(
         frames.push_back(frame_path);
     }
 
-    auto const composite = TRY(stitch_video_strip_frames(frames, columns, cell));
-    auto const square = TRY(pad_strip_composite_to_square(composite));
+    auto const& library = core::image::pictures();
+    auto const square = TRY(library.strip_grid(frames, {columns, cell.width, cell.height, kStripCellThreads}, kStripFrameUnreadable));
     frame_folder->remove_now();
     // Nothing is written once the application stops; a strip whose frames
     // are all in is saved whatever the time.
     TRY_VOID(infra::background::check_stop(bounds.stop));
     auto const composite_path = output_folder / fmt::format("{}.png", core::random_uuid_v4());
-    if (auto saved = core::image_save::save_dynamic_image_to_path(square, composite_path); !saved)
+    if (auto saved = library.save_dynamic_image_to_path(square, composite_path); !saved)
         return core::format_error(kStripSaveFailed, saved.error().message);
     return BuildVideoFrameStripPngResult {path_text(composite_path), duration, cell.width, cell.height, columns};
 }

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/base/error.h"
-#include "core/image/raster.h"
 #include "infra/json/json_record.h"
 
 // The frame strip of a short video: frames taken every half second, laid out
@@ -98,12 +97,6 @@ std::vector<FrameSeek> strip_last_frame_fallbacks(double duration);
 // The ".tmp" folder inside the named folder, or beside the video for "0",
 // "1" or an empty value.
 std::filesystem::path resolve_strip_output_directory(std::filesystem::path const& source, std::string_view output_dir_raw);
-// The frames, each fitted into its cell, row by row on opaque black.
-[[nodiscard]] core::AppResult<core::image::Image> stitch_video_strip_frames(
-    std::vector<std::filesystem::path> const& frames, std::uint32_t columns, StripCell cell);
-// A square of opaque black with the composite at the top, centred across.
-[[nodiscard]] core::AppResult<core::image::Image> pad_strip_composite_to_square(core::image::Image const& composite);
-
 // Ends with kStripTimeLimitReached past kStripTimeLimit, and with the stop's
 // text at a stop request; the running frame run is killed at either.
 [[nodiscard]] core::AppResult<BuildVideoFrameStripPngResult> build_video_frame_strip_png_impl(

@@ -17,12 +17,9 @@
 #include "core/base/text.h"
 #include "core/cloud_artifacts/artifact_download.h"
 #include "core/cloud_artifacts/artifact_naming.h"
-#include "core/cloud_artifacts/image_stitch.h"
 #include "core/cloud_artifacts/remote_artifacts.h"
 #include "core/cloud_artifacts/square_pad_layout.h"
-#include "core/image/image_save.h"
-#include "core/image/image_square_pad.h"
-#include "core/image/raster.h"
+#include "core/image/pictures.h"
 #include "core/tasks/task_snapshot.h"
 #include "infra/app_log.h"
 #include "infra/atomic_file.h"
@@ -238,13 +235,11 @@ void write_assets(json& output, json const& assets)
     output["savedPaths"] = std::move(saved);
 }
 
-AppResult<image::Image> fit_to_expected(Run const& run, image::Image decoded)
+AppResult<image::Picture> fit_to_expected(Run const& run, image::Picture decoded)
 {
     if (is_one_of(kSquarePadProducts, run.task.product_type)) {
-        if (auto const layout = square_pad_layout_from_task(run.task); layout && layout->applied) {
-            decoded = TRY(image_square_pad::normalize_square_output_before_crop(decoded, *layout));
-            decoded = TRY(image_square_pad::crop_square_pad_restore(decoded, *layout));
-        }
+        if (auto const layout = square_pad_layout_from_task(run.task); layout && layout->applied)
+            decoded = TRY(image::pictures().undo_square_pad(decoded, *layout));
     }
     if (!run.expected_size)
         return decoded;
@@ -254,7 +249,7 @@ AppResult<image::Image> fit_to_expected(Run const& run, image::Image decoded)
     auto const actual_ratio = static_cast<float>(decoded.width()) / static_cast<float>(decoded.height());
     auto const expected_ratio = static_cast<float>(width) / static_cast<float>(height);
     if (std::abs(actual_ratio - expected_ratio) <= kAspectTolerance)
-        return image::resize_lanczos3(decoded, width, height);
+        return image::pictures().resize_lanczos3(decoded, width, height);
     app_log::warn(kTargetCloudArtifacts, fmt::runtime(kWarnAspectMismatch), run.task.id, decoded.width(), decoded.height(), width, height);
     return decoded;
 }
@@ -269,7 +264,7 @@ std::optional<std::pair<int, int>> expected_size_for(Task const& task)
     auto const name = source ? source : input_text(task, "image");
     if (!name)
         return std::nullopt;
-    auto const dimensions = image::read_dimensions(*name);
+    auto const dimensions = image::pictures().read_dimensions(*name);
     return dimensions ? std::optional(*dimensions) : std::nullopt;
 }
 
@@ -277,23 +272,23 @@ std::optional<std::pair<int, int>> expected_size_for(Task const& task)
 // them has no http(s) address.
 AppResult<std::optional<json>> try_stitch(Run const& run, std::vector<json> const& artifacts)
 {
-    std::vector<image::Image> images;
+    std::vector<image::Picture> images;
     for (auto const& artifact : artifacts) {
         auto const url = http_url_of(artifact);
         if (!url)
             continue;
         auto const body = TRY(download_cloud_artifact_body(run.client, *url));
-        auto decoded = image::decode_bytes(body);
+        auto decoded = image::pictures().decode_bytes(body);
         if (!decoded)
             return format_error(kErrorDecodeStitch, decoded.error().message);
         images.push_back(std::move(*decoded));
     }
     if (images.size() != artifacts.size())
         return std::nullopt;
-    auto const stitched = TRY(stitch_dynamic_images_vertical_scaled(images));
+    auto const stitched = TRY(image::pictures().stack_at_widest(images));
     auto const extension = run.target_format ? *run.target_format : extension_from_input_image(run.task).value_or("png");
     auto const path = TRY(write_result(
-        run, 0, MediaKind::Image, extension, [&](fs::path const& target) { return image_save::encode_for_path(stitched, target); }));
+        run, 0, MediaKind::Image, extension, [&](fs::path const& target) { return image::pictures().encode_for_path(stitched, target); }));
     auto const first_url = artifacts.front().value("url", std::string());
     return json::array({asset(MediaKind::Image, path, "primary", first_url)});
 }
@@ -334,11 +329,11 @@ AppResult<json> save_artifact(Run const& run, json const& artifact, std::uint64_
 
     auto const extension = image_extension(run, artifact, url);
     auto const path = TRY(write_result(run, position, MediaKind::Image, extension, [&](fs::path const& target) -> AppResult<std::string> {
-        auto decoded = image::decode_bytes(*body);
+        auto decoded = image::pictures().decode_bytes(*body);
         if (!decoded)
             return format_error(kErrorDecodeImage, path_text(target), decoded.error().message);
         auto const fitted = TRY(fit_to_expected(run, std::move(*decoded)));
-        return image_save::encode_for_path(fitted, target);
+        return image::pictures().encode_for_path(fitted, target);
     }));
     return asset(MediaKind::Image, path, role, url);
 }

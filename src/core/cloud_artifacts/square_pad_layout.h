@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "core/base/task.h"
-#include "core/image/image_square_pad.h"
+#include "core/image/square_pad_meta.h"
 
 namespace velmora::core::cloud_artifacts {
 

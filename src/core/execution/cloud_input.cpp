@@ -9,8 +9,7 @@
 
 #include "core/base/error_format.h"
 #include "core/base/text.h"
-#include "core/image/image_save.h"
-#include "core/image/raster.h"
+#include "core/image/pictures.h"
 #include "core/tasks/task_snapshot.h"
 #include "infra/atomic_file.h"
 #include "infra/cloud_api/media_mime.h"
@@ -322,10 +321,11 @@ AppResult<fs::path> maybe_normalize_replacement_image_for_content_replace(
         return replacement;
     if (!anything_at(replacement))
         return format_error(kErrorReplacementMissing, replacement.string());
-    auto const dimensions = image::read_dimensions(base);
+    auto const& library = image::pictures();
+    auto const dimensions = library.read_dimensions(base);
     if (!dimensions)
         return format_error(kErrorBaseDimensions, base.string(), dimensions.error().message);
-    auto const decoded = image::decode_file(replacement);
+    auto const decoded = library.decode_file(replacement);
     if (!decoded)
         return format_error(kErrorDecodeReplacement, replacement.string(), decoded.error().message);
     auto const [width, height] = *dimensions;
@@ -339,21 +339,10 @@ AppResult<fs::path> maybe_normalize_replacement_image_for_content_replace(
     auto const scale = std::isnan(width_scale) ? height_scale : std::min(width_scale, height_scale);
     auto const new_width = scaled_side(static_cast<std::uint32_t>(w), scale);
     auto const new_height = scaled_side(static_cast<std::uint32_t>(h), scale);
-    auto const resized
-        = TRY(image::resize_lanczos3(TRY(image::to_rgb8(*decoded, 4)), static_cast<int>(new_width), static_cast<int>(new_height)));
-    auto const canvas
-        = TRY(image::from_pixels(std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4, 0), width, height, 4));
-    AppResult<image::Image> placed = [&]() -> AppResult<image::Image> {
-        try {
-            return canvas.insert(resized, (width - static_cast<int>(new_width)) / 2, (height - static_cast<int>(new_height)) / 2);
-        } catch (vips::VError const& error) {
-            return app_error(error.what());
-        }
-    }();
-    if (!placed)
-        return std::unexpected(placed.error());
+    auto const placed
+        = TRY(library.centre_on_transparent(*decoded, static_cast<int>(new_width), static_cast<int>(new_height), width, height));
     auto const target = scratch / fmt::format("velmora-replacement-{}-{}x{}.png", task.id, width, height);
-    TRY_VOID(image_save::save_dynamic_image_to_path(*placed, target));
+    TRY_VOID(library.save_dynamic_image_to_path(placed, target));
     return target;
 }
 

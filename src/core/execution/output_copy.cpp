@@ -10,8 +10,7 @@
 #include "core/cloud_artifacts/artifact_naming.h"
 #include "core/execution/executor_texts.h"
 #include "core/execution/output_source.h"
-#include "core/image/image_save.h"
-#include "core/image/raster.h"
+#include "core/image/pictures.h"
 #include "infra/app_log.h"
 #include "infra/atomic_file.h"
 #include "infra/file_bytes.h"
@@ -89,10 +88,10 @@ AppResult<std::string> target_bytes(fs::path const& source, fs::path const& targ
             return format_error(kErrorCopyOutput, source.string(), target.string(), bytes.error().message);
         return bytes;
     }
-    auto decoded = image::decode_file(source);
+    auto decoded = image::pictures().decode_file(source);
     if (!decoded)
         return format_error(kErrorDecodeOutput, source.string(), decoded.error().message);
-    return image_save::encode_for_path(*decoded, target);
+    return image::pictures().encode_for_path(*decoded, target);
 }
 
 // Writes under a temporary name, then takes `file_name` or its first free

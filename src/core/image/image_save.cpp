@@ -29,7 +29,23 @@ std::optional<Format> format_of(std::filesystem::path const& path)
 
 std::unexpected<AppError> save_failure(std::filesystem::path const& path, std::string_view reason)
 {
-    return format_error(kErrorSaveOutput, path.string(), reason);
+    return format_error(image::kErrorSaveOutput, path.string(), reason);
+}
+
+// `source` as an image whose computing ends at a stop request: libvips
+// reports its progress as pixels are made, and a killed image fails.
+image::Image stopped_at(image::Image const& source, std::stop_token const& stop)
+{
+    if (!stop.stop_possible())
+        return source;
+    auto watched = source.copy();
+    vips_image_set_progress(watched.get_image(), TRUE);
+    g_signal_connect(watched.get_image(), "eval", G_CALLBACK(+[](VipsImage* image, VipsProgress*, gpointer data) {
+        if (static_cast<std::stop_token const*>(data)->stop_requested())
+            vips_image_set_kill(image, TRUE);
+    }),
+        const_cast<std::stop_token*>(&stop));
+    return watched;
 }
 
 } // namespace
@@ -48,13 +64,14 @@ AppResult<image::Image> flatten_onto_white(image::Image const& source)
     return image::from_pixels(flat, rgba.width(), rgba.height(), 3);
 }
 
-AppResult<std::string> encode_by_extension(image::Image const& source, std::filesystem::path const& path)
+AppResult<std::string> encode_by_extension(image::Image const& picture, std::filesystem::path const& path, std::stop_token stop)
 {
     auto const format = format_of(path);
     if (!format)
         return app_error(std::string(kUnsupportedExtension));
     image::ensure_started();
     try {
+        auto const source = stopped_at(picture, stop);
         void* buffer = nullptr;
         size_t size = 0;
         switch (*format) {

@@ -35,16 +35,6 @@ std::uint32_t saturating_add(std::uint32_t left, std::uint32_t right)
 
 } // namespace
 
-SquarePadMeta SquarePadMeta::for_source(std::uint32_t width, std::uint32_t height)
-{
-    width = std::max<std::uint32_t>(width, 1);
-    height = std::max<std::uint32_t>(height, 1);
-    if (width == height)
-        return {width, height, 0, 0, width, false};
-    auto const side = std::max(width, height);
-    return {width, height, (side - width) / 2, (side - height) / 2, side, true};
-}
-
 AppResult<image::Image> pad_image_white_to_square(image::Image const& source, SquarePadMeta const& layout)
 {
     return pad_onto(source, layout, 255.0);

@@ -1,27 +1,10 @@
 #pragma once
 
-#include <cstdint>
-
 #include "core/base/error.h"
 #include "core/image/raster.h"
+#include "core/image/square_pad_meta.h"
 
 namespace velmora::core::image_square_pad {
-
-// Where a W x H source lies on the S x S square it was padded to.
-struct SquarePadMeta {
-    std::uint32_t original_width = 0;
-    std::uint32_t original_height = 0;
-    std::uint32_t pad_x = 0;
-    std::uint32_t pad_y = 0;
-    std::uint32_t square_size = 0;
-    // Nothing here changes an image when this is false.
-    bool applied = false;
-
-    // The layout that centres a source of this size (each taken as at least
-    // 1); an odd surplus lies on the right or at the bottom.
-    static SquarePadMeta for_source(std::uint32_t width, std::uint32_t height);
-    bool operator==(SquarePadMeta const&) const = default;
-};
 
 // The source as 8-bit RGB (alpha dropped, not blended) on a white square.
 [[nodiscard]] AppResult<image::Image> pad_image_white_to_square(image::Image const& source, SquarePadMeta const& layout);

@@ -1,5 +1,7 @@
 #include "core/image/raster.h"
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -240,6 +242,34 @@ AppResult<Image> stack_vertically(std::vector<StackRow> const& rows, std::uint32
         scaled.push_back(TRY(guarded([&] { return (rgba[3] > 0).ifthenelse(rgba, 0.0).cast(VIPS_FORMAT_UCHAR); })));
     }
     return stack_top_down(scaled);
+}
+
+AppResult<Image> stack_at_widest(std::vector<Image> const& pictures)
+{
+    if (pictures.empty())
+        return app_error(std::string(kErrorStitchEmpty));
+    constexpr std::uint64_t kMaxSide = std::numeric_limits<std::uint32_t>::max();
+    std::uint64_t width = 1;
+    for (auto const& source : pictures)
+        width = std::max<std::uint64_t>(width, static_cast<std::uint64_t>(source.width()));
+    std::vector<StackRow> rows;
+    rows.reserve(pictures.size());
+    for (auto const& source : pictures) {
+        auto const source_width = std::max<std::uint64_t>(static_cast<std::uint64_t>(source.width()), 1);
+        auto const height = std::clamp<std::uint64_t>(width * static_cast<std::uint64_t>(source.height()) / source_width, 1, kMaxSide);
+        rows.push_back({source, static_cast<std::uint32_t>(height)});
+    }
+    auto const stacked = TRY(stack_vertically(rows, static_cast<std::uint32_t>(width)));
+    return guarded([&] { return stacked.copy_memory(); });
+}
+
+AppResult<Image> centre_on_transparent(Image const& source, int width, int height, int canvas_width, int canvas_height)
+{
+    auto const resized = TRY(resize_lanczos3(TRY(to_rgb8(source, 4)), width, height));
+    auto const canvas = TRY(
+        from_pixels(std::vector<std::uint8_t>(static_cast<std::size_t>(canvas_width) * static_cast<std::size_t>(canvas_height) * 4, 0),
+            canvas_width, canvas_height, 4));
+    return guarded([&] { return canvas.insert(resized, (canvas_width - width) / 2, (canvas_height - height) / 2); });
 }
 
 } // namespace velmora::core::image

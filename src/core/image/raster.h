@@ -27,6 +27,7 @@ inline constexpr std::string_view kErrorTooManyBytes = "image of {}x{} pixels ne
 inline constexpr std::string_view kErrorNoDecoderForExtension = "no image decoder for the extension of {}";
 inline constexpr std::string_view kErrorWithoutText = "the image library failed without saying why";
 inline constexpr std::string_view kErrorNothingToStack = "no images to stack";
+inline constexpr std::string_view kErrorStitchEmpty = "stitch: no images";
 
 // Starts libvips once; every function here calls it.
 void ensure_started();
@@ -89,5 +90,14 @@ struct StackRow {
 // are read once, top to bottom, as the result is: sequentially opened
 // pictures decode as it is written. No rows fail.
 [[nodiscard]] AppResult<Image> stack_vertically(std::vector<StackRow> const& rows, std::uint32_t width);
+
+// The pictures stacked as stack_vertically does, at the width of the widest
+// (at least 1), each taking its height scaled to that width (rounded down,
+// at least 1); the result is held in memory.
+[[nodiscard]] AppResult<Image> stack_at_widest(std::vector<Image> const& pictures);
+
+// The source as 8-bit RGBA scaled to `width` x `height` (Lanczos3), centred
+// on a transparent canvas of `canvas_width` x `canvas_height`.
+[[nodiscard]] AppResult<Image> centre_on_transparent(Image const& source, int width, int height, int canvas_width, int canvas_height);
 
 } // namespace velmora::core::image

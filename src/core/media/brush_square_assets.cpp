@@ -8,8 +8,7 @@
 
 #include "core/base/error_format.h"
 #include "core/base/text.h"
-#include "core/image/image_save.h"
-#include "core/image/raster.h"
+#include "core/image/pictures.h"
 #include "core/media/image_output.h"
 #include "core/media/image_texts.h"
 
@@ -41,15 +40,15 @@ std::string brush_image_extension(fs::path const& source)
 // Writes a padded image new in `folder`; errors read "failed to save output
 // to {path}: {reason}".
 AppResult<fs::path> write_padded(
-    AppResult<image::Image> const& padded, fs::path const& folder, std::string_view prefix, std::string_view extension)
+    AppResult<image::Picture> const& padded, fs::path const& folder, std::string_view prefix, std::string_view extension)
 {
     auto const base = brush_edit_square_tmp_path(folder, prefix, extension);
     if (!padded)
-        return format_error(image_save::kErrorSaveOutput, path_text(base), padded.error().message);
-    auto const bytes = TRY(image_save::encode_for_path(*padded, base));
+        return format_error(image::kErrorSaveOutput, path_text(base), padded.error().message);
+    auto const bytes = TRY(image::pictures().encode_for_path(*padded, base));
     auto placed = place_new_file(folder, bytes, [&](int attempt) -> AppResult<fs::path> { return brush_file_path(base, attempt); });
     if (!placed)
-        return format_error(image_save::kErrorSaveOutput, path_text(base), placed.error().message);
+        return format_error(image::kErrorSaveOutput, path_text(base), placed.error().message);
     return placed;
 }
 
@@ -77,10 +76,11 @@ AppResult<BrushSquareAssets> prepare_brush_edit_square_assets(BrushSquareRequest
     fs::create_directories(output_dir, error);
     if (error)
         return format_error(kCreateOutputDirectoryFailed, error.message());
-    auto const decoded_source = image::decode_file_as_named(source);
+    auto const& library = image::pictures();
+    auto const decoded_source = library.decode_file_as_named(source);
     if (!decoded_source)
         return format_error(kReadSourceImageFailed, decoded_source.error().message);
-    auto const decoded_mask = image::decode_file_as_named(mask);
+    auto const decoded_mask = library.decode_file_as_named(mask);
     if (!decoded_mask)
         return format_error(kReadMaskFailed, decoded_mask.error().message);
 
@@ -94,11 +94,11 @@ AppResult<BrushSquareAssets> prepare_brush_edit_square_assets(BrushSquareRequest
     if (error)
         return format_error(kCreateTemporaryDirectoryFailed, error.message());
     auto const padded_image = write_padded(
-        image_square_pad::pad_image_white_to_square(*decoded_source, layout), folder, kBrushImagePrefix, brush_image_extension(source));
+        library.pad_image_white_to_square(*decoded_source, layout), folder, kBrushImagePrefix, brush_image_extension(source));
     if (!padded_image)
         return format_error(kSavePaddedImageFailed, padded_image.error().message);
     auto const padded_mask
-        = write_padded(image_square_pad::pad_mask_black_to_square(*decoded_mask, layout), folder, kBrushMaskPrefix, kBrushMaskExtension);
+        = write_padded(library.pad_mask_black_to_square(*decoded_mask, layout), folder, kBrushMaskPrefix, kBrushMaskExtension);
     if (!padded_mask)
         return format_error(kSavePaddedMaskFailed, padded_mask.error().message);
     return BrushSquareAssets {path_text(*padded_image), path_text(*padded_mask), layout};

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/base/error.h"
-#include "core/image/image_square_pad.h"
+#include "core/image/square_pad_meta.h"
 
 // The brush edit's inputs made square: the picture padded white, its mask
 // black, so that a model that works on squares can take them.

@@ -3,8 +3,7 @@
 #include <algorithm>
 
 #include "core/base/error_format.h"
-#include "core/image/image_save.h"
-#include "core/image/raster.h"
+#include "core/image/pictures.h"
 #include "core/media/image_output.h"
 #include "core/media/image_texts.h"
 #include "infra/atomic_file.h"
@@ -23,7 +22,8 @@ AppResult<void> crop_image_file(CropRequest const& request)
         return app_error(std::string(kSourceImageUnavailable));
     if (request.width == 0 || request.height == 0)
         return app_error(std::string(kCropSizeInvalid));
-    auto const decoded = image::open_file_as_named_sequential(source);
+    auto const& library = image::pictures();
+    auto const decoded = library.open_file_as_named_sequential(source);
     if (!decoded)
         return format_error(kReadSourceImageFailed, decoded.error().message);
     auto const image_width = static_cast<std::uint32_t>(decoded->width());
@@ -34,10 +34,10 @@ AppResult<void> crop_image_file(CropRequest const& request)
     auto const height = std::min(request.height, image_height - request.y);
     TRY(ensure_output_folder(output));
 
-    auto const cut = image::cut_out(*decoded, request.x, request.y, width, height);
+    auto const cut = library.cut_out(*decoded, request.x, request.y, width, height);
     if (!cut)
         return format_error(kSaveCropFailed, cut.error().message);
-    auto const bytes = image_save::encode_by_extension(*cut, output);
+    auto const bytes = library.encode_by_extension(*cut, output);
     if (!bytes)
         return format_error(kSaveCropFailed, bytes.error().message);
     if (auto written = infra::atomic_file::write_file(output, *bytes); !written)

@@ -6,8 +6,7 @@
 #include <limits>
 
 #include "core/base/error_format.h"
-#include "core/image/image_save.h"
-#include "core/image/raster.h"
+#include "core/image/pictures.h"
 #include "core/media/image_output.h"
 #include "core/media/image_texts.h"
 #include "infra/background/job_group.h"
@@ -34,7 +33,7 @@ AppResult<std::vector<MergeSource>> read_merge_sources(std::vector<std::string> 
         auto const path = trimmed_path(text);
         if (!is_existing_file(path))
             return format_error(kMergeSourceUnavailable, path_text(path));
-        auto const size = image::read_dimensions_as_named(path);
+        auto const size = image::pictures().read_dimensions_as_named(path);
         if (!size)
             return format_error(kReadSourceImageFailed, size.error().message);
         auto const [width, height] = *size;
@@ -73,20 +72,21 @@ AppResult<std::string> merge_image_files_vertical(std::stop_token stop, MergeReq
         return app_error(std::string(kMergeTooLarge));
     auto const folder = TRY(ensure_output_folder(output));
 
-    std::vector<image::StackRow> rows;
+    auto const& library = image::pictures();
+    std::vector<image::PictureRow> rows;
     rows.reserve(sources.size());
     for (auto const& source : sources) {
         TRY_VOID(infra::background::check_stop(stop));
-        auto opened = image::open_file_as_named_sequential(source.path);
+        auto opened = library.open_file_as_named_sequential(source.path);
         if (!opened)
             return format_error(kReadSourceImageFailed, opened.error().message);
         rows.push_back({std::move(*opened), source.scaled_height});
     }
-    auto const merged = image::stack_vertically(rows, request.target_width);
+    auto const merged = library.stack_vertically(rows, request.target_width);
     if (!merged)
         return format_error(kSaveMergeFailed, merged.error().message);
     TRY_VOID(infra::background::check_stop(stop));
-    auto const bytes = image_save::encode_by_extension(*merged, output);
+    auto const bytes = library.encode_by_extension(*merged, output, stop);
     if (!bytes)
         return format_error(kSaveMergeFailed, bytes.error().message);
     // Nothing is written once the application stops.

@@ -1,5 +1,4 @@
 #include "core/cloud_artifacts/artifact_download.h"
-#include "core/cloud_artifacts/image_stitch.h"
 #include "core/cloud_artifacts/remote_artifacts.h"
 #include "core/cloud_artifacts/square_pad_layout.h"
 
@@ -101,23 +100,6 @@ TEST(SquarePadLayout, read_from_the_input_of_padded_products_only)
     };
     for (auto const& [name, task, expected] : cases)
         EXPECT_EQ(square_pad_layout_from_task(task), expected) << name;
-}
-
-TEST(ImageStitch, scales_to_the_widest_and_stacks_top_down)
-{
-    auto solid = [](int width, int height, std::uint8_t value) {
-        return image::from_pixels(std::vector<std::uint8_t>(static_cast<size_t>(width * height * 3), value), width, height, 3).value();
-    };
-    auto const stitched = stitch_dynamic_images_vertical_scaled({solid(80, 60, 10), solid(120, 90, 200)}).value();
-    EXPECT_EQ(stitched.width(), 120);
-    EXPECT_EQ(stitched.height(), 180);
-    EXPECT_EQ(stitched.bands(), 4);
-    EXPECT_EQ(image::to_pixels(stitched.extract_area(60, 45, 1, 1)).value(), (std::vector<std::uint8_t> {10, 10, 10, 255}));
-    EXPECT_EQ(image::to_pixels(stitched.extract_area(60, 135, 1, 1)).value(), (std::vector<std::uint8_t> {200, 200, 200, 255}));
-
-    auto const empty = stitch_dynamic_images_vertical_scaled({});
-    ASSERT_FALSE(empty.has_value());
-    EXPECT_EQ(empty.error().message, "stitch: no images");
 }
 
 TEST(ArtifactDownload, retries_with_doubling_waits_then_gives_the_last_error)

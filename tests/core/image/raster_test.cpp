@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stop_token>
+
 #include "support/temp_dir.h"
 
 using namespace velmora::core;
@@ -218,4 +220,37 @@ TEST(ImageStack, thousands_of_rows_stack_in_order_at_the_left_of_a_transparent_c
     }
     rows.clear();
     EXPECT_FALSE(image::stack_top_down({}).has_value());
+}
+
+TEST(ImageStitch, scales_to_the_widest_and_stacks_top_down)
+{
+    auto solid = [](int width, int height, std::uint8_t value) {
+        return image::from_pixels(std::vector<std::uint8_t>(static_cast<size_t>(width * height * 3), value), width, height, 3).value();
+    };
+    auto const stitched = image::stack_at_widest({solid(80, 60, 10), solid(120, 90, 200)}).value();
+    EXPECT_EQ(stitched.width(), 120);
+    EXPECT_EQ(stitched.height(), 180);
+    EXPECT_EQ(stitched.bands(), 4);
+    EXPECT_EQ(image::to_pixels(stitched.extract_area(60, 45, 1, 1)).value(), (std::vector<std::uint8_t> {10, 10, 10, 255}));
+    EXPECT_EQ(image::to_pixels(stitched.extract_area(60, 135, 1, 1)).value(), (std::vector<std::uint8_t> {200, 200, 200, 255}));
+
+    auto const empty = image::stack_at_widest({});
+    ASSERT_FALSE(empty.has_value());
+    EXPECT_EQ(empty.error().message, "stitch: no images");
+}
+
+TEST(ImageSave, a_stop_request_ends_the_encoding_while_the_picture_is_made)
+{
+    image::ensure_started();
+    // Made only as it is encoded, strip by strip.
+    auto const picture = Image::black(3000, 3000, Image::option()->set("bands", 3)).cast(VIPS_FORMAT_UCHAR);
+    std::stop_source stop;
+    stop.request_stop();
+    auto const stopped = image_save::encode_by_extension(picture, "stopped.png", stop.get_token());
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_NE(stopped.error().message.find("killed"), std::string::npos) << stopped.error().message;
+
+    auto const encoded = image_save::encode_by_extension(picture, "whole.png", std::stop_source().get_token());
+    ASSERT_TRUE(encoded.has_value()) << encoded.error().message;
+    EXPECT_EQ(image::decode_bytes(*encoded).value().height(), 3000);
 }

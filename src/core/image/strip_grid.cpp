@@ -1,0 +1,96 @@
+#include "core/image/strip_grid.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/base/error_format.h"
+#include "core/base/text.h"
+#include "core/image/parallel_images.h"
+
+namespace velmora::core::image {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::uint32_t rounded_side(double side) { return static_cast<std::uint32_t>(std::max(1.0, std::round(side))); }
+
+// An opaque black RGB canvas; the alpha band is added once it is laid out.
+Image black_canvas(std::uint32_t width, std::uint32_t height)
+{
+    return Image::black(static_cast<int>(width), static_cast<int>(height), Image::option()->set("bands", 3))
+        .cast(VIPS_FORMAT_UCHAR)
+        .copy(Image::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+Image with_opaque_alpha(Image const& rgb) { return rgb.bandjoin_const({255.0}); }
+
+template <class Work>
+auto guarded(Work&& work) -> AppResult<decltype(work())>
+{
+    try {
+        return work();
+    } catch (vips::VError const& error) {
+        return app_error(error.what());
+    }
+}
+
+// The frame fitted into its cell at the centre, on black.
+AppResult<Image> fitted_cell(fs::path const& frame, StripGrid const& grid, std::string_view unreadable_frame)
+{
+    auto decoded = decode_file(frame);
+    if (!decoded)
+        return format_error(unreadable_frame, to_valid_utf8(frame.native()), decoded.error().message);
+    auto const rgba = TRY(to_rgb8(*decoded, 4));
+    double const scale
+        = std::min(static_cast<double>(grid.cell_width) / rgba.width(), static_cast<double>(grid.cell_height) / rgba.height());
+    auto const width = std::min(rounded_side(rgba.width() * scale), grid.cell_width);
+    auto const height = std::min(rounded_side(rgba.height() * scale), grid.cell_height);
+    auto const resized = TRY(resize_lanczos3(rgba, static_cast<int>(width), static_cast<int>(height)));
+    return guarded([&] {
+        auto const flat = resized.flatten(Image::option()->set("background", std::vector<double> {0.0, 0.0, 0.0})).cast(VIPS_FORMAT_UCHAR);
+        // Kept in memory, so that the whole decoded frame is let go.
+        return black_canvas(grid.cell_width, grid.cell_height)
+            .insert(flat, static_cast<int>((grid.cell_width - width) / 2), static_cast<int>((grid.cell_height - height) / 2))
+            .copy_memory();
+    });
+}
+
+AppResult<Image> stitched(std::vector<fs::path> const& frames, StripGrid const& grid, std::string_view unreadable_frame)
+{
+    auto const rows = static_cast<std::uint32_t>((frames.size() + grid.columns - 1) / grid.columns);
+    auto const cells = TRY(
+        make_images_in_parallel(frames, grid.threads, [&](fs::path const& frame) { return fitted_cell(frame, grid, unreadable_frame); }));
+    return guarded([&] {
+        auto canvas = black_canvas(grid.columns * grid.cell_width, rows * grid.cell_height);
+        for (std::size_t index = 0; index < cells.size(); ++index) {
+            auto const column = static_cast<std::uint32_t>(index % grid.columns);
+            auto const row = static_cast<std::uint32_t>(index / grid.columns);
+            canvas = canvas.insert(cells[index], static_cast<int>(column * grid.cell_width), static_cast<int>(row * grid.cell_height));
+        }
+        return with_opaque_alpha(canvas).copy_memory();
+    });
+}
+
+AppResult<Image> padded_to_square(Image const& composite)
+{
+    if (composite.width() == composite.height())
+        return composite;
+    auto const side = static_cast<std::uint32_t>(std::max(composite.width(), composite.height()));
+    auto const rgba = TRY(to_rgb8(composite, 4));
+    return guarded([&] {
+        auto const canvas = with_opaque_alpha(black_canvas(side, side));
+        return canvas.insert(rgba, static_cast<int>((side - static_cast<std::uint32_t>(composite.width())) / 2), 0).copy_memory();
+    });
+}
+
+} // namespace
+
+AppResult<Image> strip_grid(std::vector<fs::path> const& frames, StripGrid const& grid, std::string_view unreadable_frame)
+{
+    if (frames.empty() || grid.columns == 0)
+        return app_error(std::string(kErrorNothingToStack));
+    return padded_to_square(TRY(stitched(frames, grid, unreadable_frame)));
+}
+
+} // namespace velmora::core::image
