@@ -5,7 +5,7 @@
 namespace velmora::api::paths {
 namespace {
 
-TEST(ImageCommandsBrush, the_answer_carries_the_geometry_under_its_keys_in_order)
+TEST(BrushSquareAnswer, the_answer_carries_the_geometry_under_its_keys_in_order)
 {
     auto const json = infra::json::write_json(PrepareBrushEditSquareAssetsResult {"a.png", "m.jpg", {{1000, 600, 0, 200, 1000, true}}});
     EXPECT_EQ(json.dump(),

@@ -86,11 +86,13 @@ AppResult<std::string> merge_image_files_vertical(std::stop_token stop, MergeReq
     if (!merged)
         return format_error(kSaveMergeFailed, merged.error().message);
     TRY_VOID(infra::background::check_stop(stop));
+    // One pass: the sources are decoded, scaled and stacked as the encoder
+    // reads them, and a stop request ends it there.
     auto const bytes = library.encode_by_extension(*merged, output, stop);
-    if (!bytes)
-        return format_error(kSaveMergeFailed, bytes.error().message);
     // Nothing is written once the application stops.
     TRY_VOID(infra::background::check_stop(stop));
+    if (!bytes)
+        return format_error(kSaveMergeFailed, bytes.error().message);
     auto const placed = place_new_file(folder, *bytes, [&](int) { return infra::numbered_path::first_free_path(output); });
     if (!placed)
         return format_error(kSaveMergeFailed, placed.error().message);
