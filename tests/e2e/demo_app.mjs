@@ -10,7 +10,7 @@ import { promisify } from 'node:util'
 import { launchChromium } from './browser.mjs'
 import { cloudControl } from './cloud_fake.mjs'
 import { freePort } from './free_port.mjs'
-import { ipcCaller } from './served_app.mjs'
+import { IMAGE_LIBRARY, ipcCaller } from './served_app.mjs'
 import { openSignedInPage } from './served_session.mjs'
 import { until, WAIT_SECONDS } from './until.mjs'
 
@@ -27,6 +27,7 @@ export async function startDemo() {
   const buildDir = join(home, 'build')
   mkdirSync(join(buildDir, 'src'), { recursive: true })
   copyFileSync(process.env.VELMORA_BINARY, join(buildDir, 'src', 'velmora-ai'))
+  copyFileSync(join(dirname(process.env.VELMORA_BINARY), IMAGE_LIBRARY), join(buildDir, 'src', IMAGE_LIBRARY))
   symlinkSync('/usr/bin/7zz', join(buildDir, 'src', '7zz'))
   const child = spawn(join(ROOT, 'scripts', 'run.sh'), ['--serve'], {
     cwd: home,

@@ -5,8 +5,11 @@
 import { spawn } from 'node:child_process'
 import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
-import { join } from 'node:path'
+import { dirname, join } from 'node:path'
 import { WAIT_SECONDS } from './until.mjs'
+
+// The image library, which the program loads from beside itself.
+export const IMAGE_LIBRARY = 'libvelmora_images.so'
 
 const SERVING = 'ZELQUOR is serving at '
 
@@ -35,6 +38,8 @@ export async function startServedApp(binary = process.env.VELMORA_BINARY, extraE
   if (!reused) {
     mkdirSync(join(home, 'prefix', 'bin'), { recursive: true })
     copyFileSync(binary, installed)
+    // The image library goes beside it, as an installed copy has it.
+    copyFileSync(join(dirname(binary), IMAGE_LIBRARY), join(home, 'prefix', 'bin', IMAGE_LIBRARY))
     if (config) {
       const local = join(home, 'xdg', 'com.velmora.ai', '.local')
       mkdirSync(local, { recursive: true })

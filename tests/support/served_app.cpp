@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/image/pictures.h"
+
 namespace velmora::testing {
 
 namespace {
@@ -29,6 +31,9 @@ ServedApp::ServedApp(std::map<std::string, std::string> extra_environment, Conso
     auto binary = m_temp / "prefix/bin/velmora-ai";
     std::filesystem::create_directories(binary.parent_path());
     std::filesystem::copy_file(VELMORA_BINARY, binary);
+    // The image library goes beside it, as an installed copy has it.
+    auto const images = std::filesystem::path(VELMORA_BINARY).parent_path() / core::image::kImageLibraryFile;
+    std::filesystem::copy_file(images, binary.parent_path() / core::image::kImageLibraryFile);
     launch(binary, extra_environment, reading);
 }
 
