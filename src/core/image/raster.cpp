@@ -238,8 +238,12 @@ AppResult<Image> stack_vertically(std::vector<StackRow> const& rows, std::uint32
         auto row = source;
         if (static_cast<std::uint32_t>(row.width()) != width || static_cast<std::uint32_t>(row.height()) != height)
             row = TRY(resize_lanczos3(row, static_cast<int>(width), static_cast<int>(height)));
-        auto const rgba = TRY(to_rgb8(row, 4));
-        scaled.push_back(TRY(guarded([&] { return (rgba[3] > 0).ifthenelse(rgba, 0.0).cast(VIPS_FORMAT_UCHAR); })));
+        // Without alpha of its own a row is opaque: nothing to clear.
+        auto const has_alpha = row.bands() == 2 || row.bands() >= 4;
+        auto rgba = TRY(to_rgb8(row, 4));
+        if (has_alpha)
+            rgba = TRY(guarded([&] { return (rgba[3] > 0).ifthenelse(rgba, 0.0).cast(VIPS_FORMAT_UCHAR); }));
+        scaled.push_back(std::move(rgba));
     }
     return stack_top_down(scaled);
 }
