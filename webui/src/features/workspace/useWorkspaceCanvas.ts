@@ -199,13 +199,14 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
   )
 
   const importSnapshot = useCallback(
-    (document: SceneDocument) => {
+    (document: SceneDocument, fileVersion?: (path: string) => string | undefined) => {
       clearCanvas()
+      const urlDeps = { ...latest.current.urlDeps, fileVersion }
       if (document.zoomScale !== null) view.current = { ...view.current, zoom: clampZoom(document.zoomScale) }
       view.current = { ...view.current, x: document.viewOffsetX, y: document.viewOffsetY }
       applyView()
       for (const item of document.items) {
-        const url = itemDisplayUrl(item, latest.current.urlDeps, 'document')
+        const url = itemDisplayUrl(item, urlDeps, 'document')
         if (url === null) continue
         const { assetPath, centered, generating, ...placed } = item
         addImageAsset(url, { ...placed, sourcePath: assetPath, generating, center: centered, autoSelect: false })
