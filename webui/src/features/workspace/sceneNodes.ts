@@ -1,18 +1,32 @@
 // The drawing engine's view of the items: one image node per item id, set
-// from its record, in the records' order. The nodes hold no item data.
+// from its record, in the records' order. The nodes hold no item data. Only
+// the items in the drawn area (the view's part of the scene) are drawn.
 import type Konva from 'konva/lib/Core'
 import { Image as KonvaImage } from 'konva/lib/shapes/Image'
-import { isPlainVideo, type CanvasItem } from './canvasItems'
+import { isPlainVideo, scaledRect, type CanvasItem } from './canvasItems'
 import type { Rect } from './geometry'
+import { intersects } from './gestures'
 import { drawPlayGlyph } from './playGlyph'
 
 const selectionStroke = '#7c3aed'
+// View pixels around an item that its selection stroke may cover.
+export const strokeMargin = 4
 // How far up from the hit shape the item's node is looked for.
 const hitAncestorLimit = 12
+
+// The same rectangle with a non-negative width and height.
+const upright = (rect: Rect): Rect => ({
+  x: Math.min(rect.x, rect.x + rect.width),
+  y: Math.min(rect.y, rect.y + rect.height),
+  width: Math.abs(rect.width),
+  height: Math.abs(rect.height),
+})
 
 export class SceneNodes {
   private nodes = new Map<string, KonvaImage>()
   private ids = new WeakMap<Konva.Node, string>()
+  // Scene units; null draws every item.
+  private area: Rect | null = null
 
   constructor(
     private readonly root: Konva.Group,
@@ -40,7 +54,21 @@ export class SceneNodes {
     node.position({ x: item.x, y: item.y })
     node.scale({ x: item.scaleX, y: item.scaleY })
     node.size({ width: item.width, height: item.height })
-    node.visible(item.shown)
+    this.show(node, item)
+  }
+
+  // Items join and leave the drawing as the area moves over them.
+  setDrawnArea(area: Rect | null): void {
+    this.area = area
+    for (const [id, node] of this.nodes) {
+      const item = this.itemOf(id)
+      if (item) this.show(node, item)
+    }
+  }
+
+  private show(node: KonvaImage, item: CanvasItem): void {
+    const drawn = item.shown && (this.area === null || intersects(upright(scaledRect(item)), this.area))
+    if (node.visible() !== drawn) node.visible(drawn)
   }
 
   setPicture(id: string, picture: HTMLImageElement): void {

@@ -14,8 +14,8 @@ import { createScenePictures } from './scenePictures'
 import { emptyPublished, publishScene, type CanvasPublished } from './scenePublish'
 import { clampZoom, writeSceneDocument, type MediaType, type SceneDocument, type SceneView } from './sceneDocument'
 import { mountSceneEngine, type SceneEngine } from './sceneEngine'
-import { SceneNodes } from './sceneNodes'
-import { fitView, gridBackground, wheelPan, wheelZoom, zoomStep } from './view'
+import { SceneNodes, strokeMargin } from './sceneNodes'
+import { fitView, gridBackground, visibleSceneArea, wheelPan, wheelZoom, zoomStep } from './view'
 
 export interface SelectedAsset {
   assetPath: string
@@ -75,16 +75,15 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
     else queue.current.push(run)
   }, [])
 
+  // The root group, the grid and the items drawn follow the view.
   const applyView = useCallback(() => {
+    const ready = engine.current
+    if (!ready) return
     const { zoom, x, y } = view.current
-    engine.current?.root.position({ x, y })
-    engine.current?.root.scale({ x: zoom, y: zoom })
-    const element = hostElement.current
-    if (element) {
-      const grid = gridBackground(view.current)
-      element.style.backgroundSize = `${grid.size}px ${grid.size}px`
-      element.style.backgroundPosition = `${grid.offsetX}px ${grid.offsetY}px`
-    }
+    ready.root.position({ x, y })
+    ready.root.scale({ x: zoom, y: zoom })
+    ready.setGrid(gridBackground(view.current))
+    ready.views.setDrawnArea(visibleSceneArea(view.current, viewSize(), strokeMargin))
   }, [])
 
   // Changes a record and its node; null when the item is gone.
@@ -335,7 +334,7 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
           emit('interaction')
         }, wheelEndMs)
       },
-      resized: scheduleSelectedFrameRefresh,
+      resized: viewChanged,
     })
     const views = new SceneNodes(mounted.root, (id) => store.get(id))
     engine.current = { ...mounted, views }
@@ -353,7 +352,7 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
       gestures.current = idleGestures
       engine.current = null
     }
-  }, [host, applyView, canvasPoint, dispatch, emit, scheduleSelectedFrameRefresh, setView, store])
+  }, [host, applyView, canvasPoint, dispatch, emit, viewChanged, setView, store])
 
   const setLoaded = useCallback((value: boolean) => {
     loaded.current = value
