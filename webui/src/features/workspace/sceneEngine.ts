@@ -1,7 +1,8 @@
 // The drawing engine mounted in the canvas element: the stage, its layer with
 // the grid under the root group the view moves, sized with the element, and
 // the pointer and wheel events that reach the canvas (moves and releases
-// anywhere in the window).
+// anywhere in the window). The layer draws no hit regions and reads no pixels
+// back: what lies under a point is the items' geometry (SceneNodes.idAt).
 import Konva from 'konva/lib/Core'
 import type { Context } from 'konva/lib/Context'
 
@@ -34,19 +35,13 @@ export interface SceneEngine {
   layer: Konva.Layer
   root: Konva.Group
   setGrid(grid: GridPlacement): void
-  // While the view moves the items draw no hit regions; they are drawn again
-  // when it settles, or at once before anything asks what lies under a point.
-  viewMoving(): void
-  viewSettled(): void
-  ensureHits(): void
   dispose(): void
 }
 
 export function mountSceneEngine(
   host: HTMLDivElement,
   on: {
-    // A press on the stage; `target` is the shape hit, or the stage.
-    press(event: PointerEvent, target: Konva.Node): void
+    press(event: PointerEvent): void
     move(event: PointerEvent): void
     release(event: PointerEvent): void
     wheel(event: WheelEvent): void
@@ -54,7 +49,7 @@ export function mountSceneEngine(
   },
 ): SceneEngine {
   const stage = new Konva.Stage({ container: host, width: host.clientWidth, height: host.clientHeight })
-  const layer = new Konva.Layer()
+  const layer = new Konva.Layer({ listening: false })
   const root = new Konva.Group()
   let grid: GridPlacement | null = null
   const gridShape = new Konva.Shape({
@@ -70,15 +65,8 @@ export function mountSceneEngine(
     on.resized()
   })
   resize.observe(host)
-  const ensureHits = () => {
-    if (root.listening()) return
-    root.listening(true)
-    layer.drawHit()
-  }
-  stage.on('pointerdown', (event) => on.press(event.evt as PointerEvent, event.target))
-  // Taken before the engine sees them: a press finds the hit regions drawn,
-  // and the wheel reads no pixels back to find a shape for it.
-  const press = () => ensureHits()
+  // Taken before the engine sees them.
+  const press = (event: PointerEvent) => on.press(event)
   const wheel = (event: WheelEvent) => {
     event.preventDefault()
     event.stopPropagation()
@@ -96,13 +84,6 @@ export function mountSceneEngine(
       grid = next
       layer.batchDraw()
     },
-    viewMoving: () => {
-      if (root.listening()) root.listening(false)
-    },
-    viewSettled: () => {
-      if (!root.listening()) root.listening(true)
-    },
-    ensureHits,
     dispose() {
       window.removeEventListener('pointermove', on.move)
       window.removeEventListener('pointerup', on.release)

@@ -295,12 +295,8 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
         const { id, ...resized } = step.resized
         update(id, resized)
       }
-      if (step.view) {
-        engine.current?.viewMoving()
-        setView({ ...view.current, ...step.view })
-      }
-      if (event.type === 'release') engine.current?.viewSettled()
-      else if (step.state !== before || step.positions || step.resized) scheduleSelectedFrameRefresh()
+      if (step.view) setView({ ...view.current, ...step.view })
+      if (event.type !== 'release' && (step.state !== before || step.positions || step.resized)) scheduleSelectedFrameRefresh()
       if (step.play) {
         const played = store.get(step.play)
         if (played) latest.current.onPlay?.(played.assetPath)
@@ -314,8 +310,8 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
   useEffect(() => {
     if (!host) return
     const mounted = mountSceneEngine(host, {
-      press: (event, target) => {
-        const id = views.idOf(target)
+      press: (event) => {
+        const id = views.idAt(canvasPoint(event))
         const hit = id !== null && store.has(id) ? id : null
         const additive = event.ctrlKey || event.metaKey
         dispatch({ type: 'press', button: event.button, point: canvasPoint(event), hit, additive, tool: latest.current.activeTool })
@@ -325,14 +321,10 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
       },
       release: (event) => dispatch({ type: 'release', point: canvasPoint(event) }),
       wheel: (event) => {
-        engine.current?.viewMoving()
         const zoomed = event.ctrlKey || event.metaKey
         setView(zoomed ? wheelZoom(view.current, event.deltaY, canvasPoint(event)) : wheelPan(view.current, event.deltaX, event.deltaY))
         if (wheelTimer.current) clearTimeout(wheelTimer.current)
-        wheelTimer.current = setTimeout(() => {
-          engine.current?.viewSettled()
-          emit('interaction')
-        }, wheelEndMs)
+        wheelTimer.current = setTimeout(() => emit('interaction'), wheelEndMs)
       },
       resized: viewChanged,
     })
@@ -410,9 +402,7 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
       itemAtClientPoint: (clientX: number, clientY: number): CanvasItem | null => {
         const ready = engine.current
         if (!ready) return null
-        const point = canvasPoint({ clientX, clientY })
-        ready.ensureHits()
-        const id = ready.views.idOf(ready.stage.getIntersection(point))
+        const id = ready.views.idAt(canvasPoint({ clientX, clientY }))
         return id === null ? null : (store.get(id) ?? null)
       },
       emit,
