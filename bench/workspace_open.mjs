@@ -2,7 +2,7 @@
 // with an empty document (the canvas then shows only the base image), on the
 // served app's page in headless Chromium, signed in through the fake cloud.
 //
-//   node bench/workspace_open.mjs [--binary PATH] [--runs N] [--items 500]
+//   node bench/workspace_open.mjs [--binary PATH] [--runs N] [--items 500] [--trace FILE]
 //
 // 1. Opening: ms from the click on the product's library card (the click
 //    event's timeStamp) to the page's 'workspace-scene-settled' mark (document
@@ -19,6 +19,9 @@
 //    long-animation-frame entry over 50 ms. The pan and zoom part's intervals
 //    are also reported on their own.
 //
+// With --trace, Chromium's trace of the first gesture script with the items
+// (its opening left out) is written to FILE, for chrome://tracing or Perfetto.
+//
 // The targets alternate, after one unmeasured opening each. --binary defaults
 // to VELMORA_BINARY or build/src/velmora-ai; Node resolves playwright-core
 // from tests/e2e. Needs ffmpeg for the pictures.
@@ -33,6 +36,7 @@ const { values } = parseArgs({
     binary: { type: 'string', default: process.env.VELMORA_BINARY ?? join(root, 'build/src/velmora-ai') },
     runs: { type: 'string', default: '5' },
     items: { type: 'string', default: '500' },
+    trace: { type: 'string' },
   },
 })
 const runs = Number(values.runs)
@@ -188,8 +192,14 @@ async function main() {
       throw new Error('the stored document kept changing')
     }
 
+    let tracePending = values.trace !== undefined
     async function gesture(name, document) {
       await openFresh(document)
+      const traced = tracePending && name === targets[0][0]
+      if (traced) {
+        tracePending = false
+        await opened.browser.startTracing(page, { path: resolve(values.trace), screenshots: false })
+      }
       // Past the page's second read of the document, 500 ms after loading.
       await page.waitForTimeout(800)
       const from = dragFrom[name]
@@ -235,6 +245,7 @@ async function main() {
       await drag(grab, { x: grab.x + dragBy.x, y: grab.y + dragBy.y }, 30)
       await drag(band.from, band.to, 30)
       await page.waitForTimeout(300)
+      if (traced) await opened.browser.stopTracing()
       const record = await page.evaluate(() => {
         const record = window.__benchRecord
         record.running = false

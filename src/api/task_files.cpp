@@ -1,6 +1,7 @@
 #include "api/task_files.h"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 
 #include "core/base/text.h"
@@ -73,7 +74,12 @@ std::optional<TaskFileEntry> to_task_file_entry(std::string path_text)
     auto const size = fs::file_size(path, error);
     if (error)
         return std::nullopt;
-    return TaskFileEntry {std::move(path_text), size};
+    auto const modified = fs::last_write_time(path, error);
+    if (error)
+        return std::nullopt;
+    auto const modified_ms
+        = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::file_clock::to_sys(modified).time_since_epoch());
+    return TaskFileEntry {std::move(path_text), size, modified_ms.count()};
 }
 
 std::vector<TaskFileEntry> validate_task_files_sync(ValidateTaskFilesPayload const& payload)

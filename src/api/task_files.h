@@ -44,10 +44,13 @@ struct ScanTaskFilesInDirectoryPayload {
 struct TaskFileEntry {
     std::string path;
     std::uint64_t size_bytes = 0;
+    // Milliseconds since the epoch; with the size it tells a rewritten file.
+    std::int64_t modified_at_ms = 0;
 
     static constexpr auto kJson = json_record("TaskFileEntry", RecordLayout::Object,
         json_field("path", &TaskFileEntry::path, infra::json::read_string, Presence::Required),
-        json_field("sizeBytes", &TaskFileEntry::size_bytes, infra::json::read_u64, Presence::Required));
+        json_field("sizeBytes", &TaskFileEntry::size_bytes, infra::json::read_u64, Presence::Required),
+        json_field("modifiedAtMs", &TaskFileEntry::modified_at_ms, infra::json::read_i64, Presence::Required));
     bool operator==(TaskFileEntry const&) const = default;
 };
 

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -58,6 +59,20 @@ TEST_F(TaskFilesTest, validate_filters_by_kind_extension_and_size)
     auto doubled = m_app.call(
         "validate_task_files", {{"payload", {{"paths", json::array({a, (m_tree / "/a.png").string(), m_tree.string() + "//a.png"})}}}});
     EXPECT_EQ(doubled.size(), 2u);
+}
+
+TEST_F(TaskFilesTest, an_entry_carries_the_file_modification_time_in_milliseconds)
+{
+    auto const picture = file("stamped.png");
+    auto const stamp = std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(1'700'000'123'456));
+    fs::last_write_time(picture, std::chrono::file_clock::from_sys(stamp));
+
+    auto entries = m_app.call("validate_task_files", {{"payload", {{"paths", json::array({picture})}}}});
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0]["modifiedAtMs"], 1'700'000'123'456);
+    auto scanned = m_app.call("scan_task_files_in_directory", {{"payload", {{"directoryPath", m_tree.string()}}}});
+    ASSERT_EQ(scanned.size(), 1u);
+    EXPECT_EQ(scanned[0]["modifiedAtMs"], 1'700'000'123'456);
 }
 
 TEST_F(TaskFilesTest, scan_walks_the_tree_without_following_links)

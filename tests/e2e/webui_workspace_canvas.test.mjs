@@ -180,6 +180,44 @@ test('a press right after a wheel pan takes the item now under the pointer', asy
 
 // A save the page sends on leaving, answered late: the next opening's document
 // is stored after it, and the page reads the workspace only once it landed.
+test('an item beyond the view is drawn once a wheel pan brings it in, over the grid', async () => {
+  const { width } = await canvas().boundingBox()
+  // Each step pans by 100; the item then lies at 100..300.
+  const steps = 3 + Math.ceil(width / 100)
+  await openWorkspace({ zoomScale: 1, viewOffsetX: 0, viewOffsetY: 0, items: [item(files.red, 100 * steps + 100, 100)] })
+  // Grid lines every 20 pixels, one pixel wide, from the origin.
+  await until('the grid drawn', async () => (await pixelAt(40, 10)).a > 0 && (await pixelAt(50, 10)).a === 0)
+  const point = await pagePoint(200, 200)
+  await page.mouse.move(point.x, point.y)
+  for (let step = 0; step < steps; step++) await page.mouse.wheel(100, 0)
+  await waitForPixel(200, 200, RED, 'the item brought into view')
+})
+
+test('a picture keeps its URL from one opening to the next; a rewritten file is fetched anew', async () => {
+  const path = await solid('versioned.png', 'red')
+  const document = { zoomScale: 1, viewOffsetX: 0, viewOffsetY: 0, items: [item(path, 100, 100)] }
+  const requested = []
+  const record = (request) => {
+    if (request.url().includes('versioned.png')) requested.push(request.url())
+  }
+  page.on('request', record)
+  try {
+    await openWorkspace(document)
+    await waitForPixel(200, 200, RED, 'the picture')
+    await openWorkspace(document)
+    await waitForPixel(200, 200, RED, 'the picture again')
+    assert.equal(new Set(requested).size, 1)
+    const first = requested[0]
+    await solid('versioned.png', 'blue', '100x100')
+    await openWorkspace(document)
+    await waitForPixel(150, 150, BLUE, 'the rewritten picture')
+    assert.equal(new Set(requested).size, 2)
+    assert.notEqual(requested.at(-1), first)
+  } finally {
+    page.off('request', record)
+  }
+})
+
 test('a save of the page left behind, answered late, is not stored over the next document', async () => {
   await openWorkspace({ ...seeded(), zoomScale: 2 })
   const held = []

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { isDirectUrl, itemDisplayUrl, withTimeQuery, type DisplayedItem, type DisplayUrlDeps } from './displayUrl'
+import { isDirectUrl, itemDisplayUrl, readFileVersions, withTimeQuery, type DisplayedItem, type DisplayUrlDeps } from './displayUrl'
 import { failedPlaceholderImage, generatingPlaceholderImage, videoFallbackCover } from './pictures'
 
 const generatingTexts = { fallbackLabel: 'Generating', status: 'Generating…' }
@@ -49,6 +49,46 @@ describe('itemDisplayUrl', () => {
       '/asset/%2Fw%2Fa.png?v=1',
       '/asset/%2Fw%2Fa.png?v=2',
     ])
+  })
+})
+
+describe('pictures versioned by their files', () => {
+  // A small disk: path → [modification ms, size]; a check reports what exists.
+  const disk = new Map<string, [number, number]>()
+  const check = async (paths: string[]) =>
+    paths.flatMap((path) => {
+      const file = disk.get(path)
+      return file ? [{ path, modifiedAtMs: file[0], sizeBytes: file[1] }] : []
+    })
+  const openedUrl = async (path: string, clock: number) => {
+    const versions = await readFileVersions([path], check)
+    return itemDisplayUrl(image(path), { ...deps, now: () => clock, fileVersion: (file) => versions.get(file) }, 'document')
+  }
+
+  it('keeps the URL of an unchanged file across openings and changes it when the file is rewritten', async () => {
+    disk.set('/w/a.png', [1000, 20])
+    const first = await openedUrl('/w/a.png', 1)
+    expect(first).toBe('/asset/%2Fw%2Fa.png?v=1000-20')
+    expect(await openedUrl('/w/a.png', 2)).toBe(first)
+    disk.set('/w/a.png', [1000, 21])
+    const resized = await openedUrl('/w/a.png', 3)
+    disk.set('/w/a.png', [2000, 21])
+    const touched = await openedUrl('/w/a.png', 4)
+    expect(new Set([first, resized, touched]).size).toBe(3)
+  })
+
+  it('asks only for local files, each once, and falls back to the time without an answer', async () => {
+    disk.set('/w/b.png', [5, 6])
+    const asked: string[][] = []
+    const versions = await readFileVersions(
+      ['/w/b.png', 'generating://c1', 'https://cdn.example/a.png', 'asset://localhost/x', 'data:image/png;base64,AA', '', '/w/b.png', '/w/gone.png'],
+      async (paths) => (asked.push(paths), check(paths)),
+    )
+    expect(asked).toEqual([['/w/b.png', '/w/gone.png']])
+    expect([...versions]).toEqual([['/w/b.png', '5-6']])
+    const failed = await readFileVersions(['/w/b.png'], () => Promise.reject(new Error('no backend')))
+    expect(failed.size).toBe(0)
+    expect(await openedUrl('/w/gone.png', 7)).toBe('/asset/%2Fw%2Fgone.png?v=7')
   })
 })
 

@@ -7,6 +7,9 @@ export interface DisplayUrlDeps {
   // Throws when the path cannot be turned into a URL.
   assetUrl: (path: string) => string
   now: () => number
+  // The file's version where it is known: the same file keeps its URL, so the
+  // web view serves it from its cache; a file without one gets the time.
+  fileVersion?: (path: string) => string | undefined
   generatingTexts: PictureTexts
   failedTexts: PictureTexts
 }
@@ -26,9 +29,30 @@ export function isDirectUrl(path: string): boolean {
   return /^(https?|asset):\/\//i.test(path.trim())
 }
 
+const withVersionQuery = (url: string, version: string | number) => `${url}${url.includes('?') ? '&' : '?'}v=${version}`
+
 // A changing query makes the web view fetch a file rewritten under the same name.
 export function withTimeQuery(url: string, now: number): string {
-  return `${url}${url.includes('?') ? '&' : '?'}v=${now}`
+  return withVersionQuery(url, now)
+}
+
+// A rewritten file changes its modification time or its size.
+export const fileVersionOf = (file: { modifiedAtMs: number; sizeBytes: number }) => `${file.modifiedAtMs}-${file.sizeBytes}`
+
+// The versions of the local files among `paths`, from the backend's file
+// check; a file it does not report (missing, or the check failed) has none.
+export async function readFileVersions(
+  paths: readonly string[],
+  check: (paths: string[]) => Promise<{ path: string; modifiedAtMs: number; sizeBytes: number }[]>,
+): Promise<Map<string, string>> {
+  // Not URLs, placeholders or inline pictures.
+  const local = [...new Set(paths.filter((path) => path.trim() !== '' && !/^([a-z][\w+.-]*:\/\/|data:|blob:)/i.test(path.trim())))]
+  if (local.length === 0) return new Map()
+  try {
+    return new Map((await check(local)).map((file) => [file.path, fileVersionOf(file)]))
+  } catch {
+    return new Map()
+  }
 }
 
 function placeholderUrl(item: DisplayedItem, deps: DisplayUrlDeps): string {
@@ -46,7 +70,9 @@ export function itemDisplayUrl(item: DisplayedItem, deps: DisplayUrlDeps, contex
   if (video && item.coverDataUrl) return item.coverDataUrl
   if (isDirectUrl(item.assetPath)) return item.assetPath
   try {
-    return withTimeQuery(deps.assetUrl(item.assetPath), deps.now())
+    const url = deps.assetUrl(item.assetPath)
+    const version = deps.fileVersion?.(item.assetPath)
+    return version === undefined ? withTimeQuery(url, deps.now()) : withVersionQuery(url, version)
   } catch {
     return video ? videoFallbackCover(fileNameOf(item.assetPath), context) : null
   }

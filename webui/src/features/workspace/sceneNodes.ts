@@ -1,18 +1,31 @@
 // The drawing engine's view of the items: one image node per item id, set
-// from its record, in the records' order. The nodes hold no item data.
+// from its record, in the records' order. The nodes hold no item data. Only
+// the items in the drawn area (the view's part of the scene) are drawn.
 import type Konva from 'konva/lib/Core'
 import { Image as KonvaImage } from 'konva/lib/shapes/Image'
-import { isPlainVideo, type CanvasItem } from './canvasItems'
-import type { Rect } from './geometry'
+import { isPlainVideo, scaledRect, type CanvasItem } from './canvasItems'
+import type { Point, Rect } from './geometry'
+import { intersects } from './gestures'
 import { drawPlayGlyph } from './playGlyph'
 
 const selectionStroke = '#7c3aed'
-// How far up from the hit shape the item's node is looked for.
-const hitAncestorLimit = 12
+const selectionStrokeWidth = 3
+// View pixels around an item that its selection stroke may cover.
+export const strokeMargin = 4
+
+// The same rectangle with a non-negative width and height.
+const upright = (rect: Rect): Rect => ({
+  x: Math.min(rect.x, rect.x + rect.width),
+  y: Math.min(rect.y, rect.y + rect.height),
+  width: Math.abs(rect.width),
+  height: Math.abs(rect.height),
+})
 
 export class SceneNodes {
+  // In drawing order.
   private nodes = new Map<string, KonvaImage>()
-  private ids = new WeakMap<Konva.Node, string>()
+  // Scene units; null draws every item.
+  private area: Rect | null = null
 
   constructor(
     private readonly root: Konva.Group,
@@ -29,7 +42,6 @@ export class SceneNodes {
       if (current && isPlainVideo(current)) drawPlayGlyph(context, node.width(), node.height(), node.getAbsoluteScale().x)
     })
     this.nodes.set(item.id, node)
-    this.ids.set(node, item.id)
     this.root.add(node)
     this.sync(item)
   }
@@ -40,7 +52,21 @@ export class SceneNodes {
     node.position({ x: item.x, y: item.y })
     node.scale({ x: item.scaleX, y: item.scaleY })
     node.size({ width: item.width, height: item.height })
-    node.visible(item.shown)
+    this.show(node, item)
+  }
+
+  // Items join and leave the drawing as the area moves over them.
+  setDrawnArea(area: Rect | null): void {
+    this.area = area
+    for (const [id, node] of this.nodes) {
+      const item = this.itemOf(id)
+      if (item) this.show(node, item)
+    }
+  }
+
+  private show(node: KonvaImage, item: CanvasItem): void {
+    const drawn = item.shown && (this.area === null || intersects(upright(scaledRect(item)), this.area))
+    if (node.visible() !== drawn) node.visible(drawn)
   }
 
   setPicture(id: string, picture: HTMLImageElement): void {
@@ -67,19 +93,22 @@ export class SceneNodes {
       const node = this.nodes.get(id)
       if (!node) continue
       node.stroke(selectionStroke)
-      node.strokeWidth(3)
+      node.strokeWidth(selectionStrokeWidth)
       node.strokeScaleEnabled(false)
       node.strokeEnabled(true)
     }
   }
 
-  // The item a hit shape belongs to.
-  idOf(target: Konva.Node | null): string | null {
-    let current: Konva.Node | null = target
-    for (let level = 0; current && level <= hitAncestorLimit; level += 1) {
-      const id = this.ids.get(current)
-      if (id !== undefined) return id
-      current = current.getParent()
+  // The top item drawn under a view point: its picture's rectangle, with the
+  // selection stroke's outer half around a selected one.
+  idAt(point: Point): string | null {
+    const drawn = [...this.nodes].filter(([, node]) => node.visible())
+    for (let index = drawn.length - 1; index >= 0; index -= 1) {
+      const [id, node] = drawn[index]
+      const rect = node.getClientRect({ skipStroke: true })
+      const around = node.hasStroke() ? selectionStrokeWidth / 2 : 0
+      const inside = (start: number, length: number, at: number) => at >= start - around && at <= start + length + around
+      if (inside(rect.x, rect.width, point.x) && inside(rect.y, rect.height, point.y)) return id
     }
     return null
   }

@@ -1,8 +1,12 @@
 // The canvas's opening: the stored document when it has items, else the
 // product's base image, fitted into view. The scene counts as loaded (and
-// says so on the element, for tools that wait for it) once it is placed.
+// says so on the element, for tools that wait for it) once it is placed. The
+// document's pictures are asked for by their files' versions, so that an
+// opening finds the unchanged ones in the web view's cache.
 import { useEffect } from 'react'
+import { ipc } from '../../shared/ipc'
 import { toAssetUrlVersioned } from '../../shared/tasks/taskRecords'
+import { readFileVersions } from './displayUrl'
 import { fileNameOf, mediaTypeOf, parseSceneDocumentText } from './sceneDocument'
 import type { WorkspaceScene } from './useWorkspaceCanvas'
 import type { WorkspaceProduct } from './workspaceProduct'
@@ -20,6 +24,7 @@ export function useCanvasOpening(
   useEffect(() => {
     const timers: ReturnType<typeof setTimeout>[] = []
     let frame = 0
+    let current = true
     const markLoaded = (value: boolean) => {
       scene.setLoaded(value)
       container()?.setAttribute('data-loaded', String(value))
@@ -29,8 +34,14 @@ export function useCanvasOpening(
       const document = parseSceneDocumentText(snapshotJson)
       scene.clearCanvas()
       if (document) {
-        scene.importSnapshot(document)
-        frame = requestAnimationFrame(() => markLoaded(true))
+        void readFileVersions(
+          document.items.map((item) => item.assetPath),
+          (paths) => ipc.validateTaskFiles(paths),
+        ).then((versions) => {
+          if (!current) return
+          scene.importSnapshot(document, (path) => versions.get(path))
+          frame = requestAnimationFrame(() => markLoaded(true))
+        })
         return
       }
       const base = baseImagePath.trim()
@@ -47,6 +58,7 @@ export function useCanvasOpening(
       timers.push(setTimeout(() => markLoaded(true), baseImageLoadedDelayMs))
     })
     return () => {
+      current = false
       cancelAnimationFrame(frame)
       for (const timer of timers) clearTimeout(timer)
     }

@@ -14,8 +14,8 @@ import { createScenePictures } from './scenePictures'
 import { emptyPublished, publishScene, type CanvasPublished } from './scenePublish'
 import { clampZoom, writeSceneDocument, type MediaType, type SceneDocument, type SceneView } from './sceneDocument'
 import { mountSceneEngine, type SceneEngine } from './sceneEngine'
-import { SceneNodes } from './sceneNodes'
-import { fitView, gridBackground, wheelPan, wheelZoom, zoomStep } from './view'
+import { SceneNodes, strokeMargin } from './sceneNodes'
+import { fitView, gridBackground, visibleSceneArea, wheelPan, wheelZoom, zoomStep } from './view'
 
 export interface SelectedAsset {
   assetPath: string
@@ -75,16 +75,15 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
     else queue.current.push(run)
   }, [])
 
+  // The root group, the grid and the items drawn follow the view.
   const applyView = useCallback(() => {
+    const ready = engine.current
+    if (!ready) return
     const { zoom, x, y } = view.current
-    engine.current?.root.position({ x, y })
-    engine.current?.root.scale({ x: zoom, y: zoom })
-    const element = hostElement.current
-    if (element) {
-      const grid = gridBackground(view.current)
-      element.style.backgroundSize = `${grid.size}px ${grid.size}px`
-      element.style.backgroundPosition = `${grid.offsetX}px ${grid.offsetY}px`
-    }
+    ready.root.position({ x, y })
+    ready.root.scale({ x: zoom, y: zoom })
+    ready.setGrid(gridBackground(view.current))
+    ready.views.setDrawnArea(visibleSceneArea(view.current, viewSize(), strokeMargin))
   }, [])
 
   // Changes a record and its node; null when the item is gone.
@@ -199,13 +198,14 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
   )
 
   const importSnapshot = useCallback(
-    (document: SceneDocument) => {
+    (document: SceneDocument, fileVersion?: (path: string) => string | undefined) => {
       clearCanvas()
+      const urlDeps = { ...latest.current.urlDeps, fileVersion }
       if (document.zoomScale !== null) view.current = { ...view.current, zoom: clampZoom(document.zoomScale) }
       view.current = { ...view.current, x: document.viewOffsetX, y: document.viewOffsetY }
       applyView()
       for (const item of document.items) {
-        const url = itemDisplayUrl(item, latest.current.urlDeps, 'document')
+        const url = itemDisplayUrl(item, urlDeps, 'document')
         if (url === null) continue
         const { assetPath, centered, generating, ...placed } = item
         addImageAsset(url, { ...placed, sourcePath: assetPath, generating, center: centered, autoSelect: false })
@@ -295,12 +295,8 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
         const { id, ...resized } = step.resized
         update(id, resized)
       }
-      if (step.view) {
-        engine.current?.viewMoving()
-        setView({ ...view.current, ...step.view })
-      }
-      if (event.type === 'release') engine.current?.viewSettled()
-      else if (step.state !== before || step.positions || step.resized) scheduleSelectedFrameRefresh()
+      if (step.view) setView({ ...view.current, ...step.view })
+      if (event.type !== 'release' && (step.state !== before || step.positions || step.resized)) scheduleSelectedFrameRefresh()
       if (step.play) {
         const played = store.get(step.play)
         if (played) latest.current.onPlay?.(played.assetPath)
@@ -314,8 +310,8 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
   useEffect(() => {
     if (!host) return
     const mounted = mountSceneEngine(host, {
-      press: (event, target) => {
-        const id = views.idOf(target)
+      press: (event) => {
+        const id = views.idAt(canvasPoint(event))
         const hit = id !== null && store.has(id) ? id : null
         const additive = event.ctrlKey || event.metaKey
         dispatch({ type: 'press', button: event.button, point: canvasPoint(event), hit, additive, tool: latest.current.activeTool })
@@ -325,16 +321,12 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
       },
       release: (event) => dispatch({ type: 'release', point: canvasPoint(event) }),
       wheel: (event) => {
-        engine.current?.viewMoving()
         const zoomed = event.ctrlKey || event.metaKey
         setView(zoomed ? wheelZoom(view.current, event.deltaY, canvasPoint(event)) : wheelPan(view.current, event.deltaX, event.deltaY))
         if (wheelTimer.current) clearTimeout(wheelTimer.current)
-        wheelTimer.current = setTimeout(() => {
-          engine.current?.viewSettled()
-          emit('interaction')
-        }, wheelEndMs)
+        wheelTimer.current = setTimeout(() => emit('interaction'), wheelEndMs)
       },
-      resized: scheduleSelectedFrameRefresh,
+      resized: viewChanged,
     })
     const views = new SceneNodes(mounted.root, (id) => store.get(id))
     engine.current = { ...mounted, views }
@@ -352,7 +344,7 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
       gestures.current = idleGestures
       engine.current = null
     }
-  }, [host, applyView, canvasPoint, dispatch, emit, scheduleSelectedFrameRefresh, setView, store])
+  }, [host, applyView, canvasPoint, dispatch, emit, viewChanged, setView, store])
 
   const setLoaded = useCallback((value: boolean) => {
     loaded.current = value
@@ -410,9 +402,7 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
       itemAtClientPoint: (clientX: number, clientY: number): CanvasItem | null => {
         const ready = engine.current
         if (!ready) return null
-        const point = canvasPoint({ clientX, clientY })
-        ready.ensureHits()
-        const id = ready.views.idOf(ready.stage.getIntersection(point))
+        const id = ready.views.idAt(canvasPoint({ clientX, clientY }))
         return id === null ? null : (store.get(id) ?? null)
       },
       emit,

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import type { Rect } from './geometry'
 import type { SceneView } from './sceneDocument'
-import { fitView, gridBackground, sceneToView, viewToScene, wheelPan, wheelZoom, zoomStep } from './view'
+import { fitView, gridBackground, sceneToView, viewToScene, visibleSceneArea, wheelPan, wheelZoom, zoomStep } from './view'
 
 const view = (zoom: number, x = 0, y = 0): SceneView => ({ zoom, x, y })
 const rect = (x: number, y: number, width: number, height: number): Rect => ({ x, y, width, height })
@@ -77,6 +77,19 @@ describe('fitView', () => {
     ['a huge scene, at least 0.01', [rect(0, 0, 1e6, 1e6)], viewport, view(0.01, -4560, -4760)],
   ])('fits %s', (_name, items, area, fitted) => {
     expect(fitView(items, area)).toEqual(fitted)
+  })
+})
+
+describe('visibleSceneArea', () => {
+  const size = { width: 800, height: 600 }
+  it.each([
+    ['the viewport itself at zoom 1', view(1), size, 0, rect(0, 0, 800, 600)],
+    ['a panned view', view(1, -100, 50), size, 0, rect(100, -50, 800, 600)],
+    ['a zoomed view, with its margin in view pixels', view(2, 40, 0), size, 10, rect(-25, -5, 410, 310)],
+    ['a zoomed-out view', view(0.5), size, 0, rect(0, 0, 1600, 1200)],
+    ['a viewport without size: none', view(1), { width: 0, height: 600 }, 0, null],
+  ])('is %s', (_name, at, viewport, margin, area) => {
+    expect(visibleSceneArea(at, viewport, margin)).toEqual(area)
   })
 })
 

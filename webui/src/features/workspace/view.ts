@@ -57,6 +57,16 @@ export function fitView(items: readonly Rect[], viewport: { width: number; heigh
   }
 }
 
+// The part of the scene a viewport of `size` view pixels shows, `margin` view
+// pixels wider on every side (for what is drawn around an item); null while
+// the viewport has no size.
+export function visibleSceneArea(view: SceneView, size: { width: number; height: number }, margin: number): Rect | null {
+  if (size.width <= 0 || size.height <= 0) return null
+  const corner = viewToScene(view, { x: 0, y: 0 })
+  const around = margin / view.zoom
+  return { x: corner.x - around, y: corner.y - around, width: size.width / view.zoom + 2 * around, height: size.height / view.zoom + 2 * around }
+}
+
 // Grid lines every 20 scene units, shifted with the scene.
 export function gridBackground(view: SceneView): { size: number; offsetX: number; offsetY: number } {
   const size = gridSpacing * view.zoom

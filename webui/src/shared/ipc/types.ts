@@ -102,6 +102,7 @@ export interface ProductCatalogSnapshot {
 export interface TaskFileEntry {
   path: string
   sizeBytes: number
+  modifiedAtMs: number
 }
 
 export interface SquarePad {

@@ -21,7 +21,7 @@ const field = (type: string, extra: Partial<TaskFormField> = {}): TaskFormField 
   required: false,
   ...extra,
 })
-const entries = (paths: string[]): TaskFileEntry[] => paths.map((path) => ({ path, sizeBytes: 2048 }))
+const entries = (paths: string[]): TaskFileEntry[] => paths.map((path) => ({ path, sizeBytes: 2048, modifiedAtMs: 0 }))
 const acceptAll = () => (backend.handlers.validate_task_files = ({ paths }) => entries(paths as string[]))
 const pickAnswers = (answer: unknown) => (backend.handlers['shell/open_dialog'] = () => answer)
 

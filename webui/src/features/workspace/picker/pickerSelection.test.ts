@@ -17,7 +17,7 @@ const validate = vi.fn(async (paths: string[]) =>
   [...new Set(paths)]
     .filter((p) => !p.endsWith('.txt'))
     .sort()
-    .map((path) => ({ path, sizeBytes: 1 })),
+    .map((path) => ({ path, sizeBytes: 1, modifiedAtMs: 0 })),
 )
 const limits = { allowedExtensions: ['png', 'jpg', 'mp4'], maxFileSizeBytes: 1024, maxSelectCount: 5, keepRemoteMediaUrls: false }
 
