@@ -31,8 +31,9 @@ ROOM_EDGES = {
     "cloud_sync": ("cloud_artifacts", "tasks"),
     "execution": ("cloud_artifacts", "cloud_sync", "image", "tasks"),
     "library": ("cloud_sync", "tasks"),
-    # Video probes, cuts and posters, and text reading: over infra alone.
-    "media": (),
+    # Video probes, cuts, posters and frame strips, the strips drawn with the
+    # image room; text reading over infra alone.
+    "media": ("image",),
     "ocr": (),
 }
 

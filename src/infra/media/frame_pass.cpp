@@ -21,6 +21,14 @@ bool is_decimal_seconds(std::string_view text)
 
 } // namespace
 
+std::optional<FrameAtSeek> frame_at_seek(FrameSeek const& seek, std::string output)
+{
+    auto after_input = seek.after_input();
+    if (!seek.before_input().empty() || after_input.size() != 2 || after_input[0] != "-ss")
+        return std::nullopt;
+    return FrameAtSeek {std::move(after_input[1]), std::move(output)};
+}
+
 ToolResult<void> run_ffmpeg_extract_frames_in_one_pass(
     std::string const& input, std::span<FrameAtSeek const> frames, RunControl const& control)
 {

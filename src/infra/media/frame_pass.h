@@ -1,9 +1,11 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <span>
 #include <string>
 
+#include "infra/media/frame_seek.h"
 #include "infra/media/media_tools.h"
 
 // Several frames of one video from a single ffmpeg run: the input is decoded
@@ -21,6 +23,10 @@ struct FrameAtSeek {
     std::string seek;
     std::string output;
 };
+
+// The frame of `seek` written to `output`, when a pass can take it: only a
+// seek made by FrameSeek::at decodes the input up to its frame.
+std::optional<FrameAtSeek> frame_at_seek(FrameSeek const& seek, std::string output);
 
 // Decodes `input` once and writes every frame the per-frame extraction with
 // "-ss" after "-i" would write, pixel for pixel; a seek past the last frame

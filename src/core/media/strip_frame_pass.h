@@ -5,21 +5,14 @@
 #include <utility>
 #include <vector>
 
-#include "api/video_frame_strip.h"
+#include "infra/media/frame_seek.h"
 #include "infra/media/media_tools.h"
 
 // The frame strip's frames from one decode of the video: every seek after the
 // input, the strip's times and the last frame's fallbacks alike, is answered
 // by one ffmpeg run; the other seeks, and every seek once that run failed,
 // get a run of their own as before.
-namespace velmora::api::paths {
-
-// Frames decoded and fitted into their cells at once: each cell is small, so
-// one picture keeps few of libvips' threads busy.
-inline constexpr unsigned kStripCellThreads = 4;
-
-// The seek after the input to `time`, to the millisecond.
-FrameSeek strip_frame_seek(double time);
+namespace velmora::core::media {
 
 class StripFramePass {
 public:
@@ -32,7 +25,7 @@ public:
     // Writes the frame `seek` finds into `frame_path`: the pass's answer when
     // it has one (a seek past the last frame has none), else by a run of its
     // own. True when the frame was written.
-    bool extract(std::filesystem::path const& frame_path, FrameSeek const& seek) const;
+    bool extract(std::filesystem::path const& frame_path, infra::media::FrameSeek const& seek) const;
 
 private:
     StripFramePass(std::string source, infra::media::RunControl control)
@@ -44,7 +37,7 @@ private:
     std::string m_source;
     infra::media::RunControl m_control;
     // The pass's image for each seek it answered; empty when it failed.
-    std::vector<std::pair<FrameSeek, std::filesystem::path>> m_answers;
+    std::vector<std::pair<infra::media::FrameSeek, std::filesystem::path>> m_answers;
 };
 
-} // namespace velmora::api::paths
+} // namespace velmora::core::media

@@ -1,0 +1,99 @@
+#include "core/media/strip_canvas.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/base/error_format.h"
+#include "core/base/text.h"
+#include "core/image/image_save.h"
+#include "core/image/parallel_images.h"
+
+namespace velmora::core::media {
+
+namespace fs = std::filesystem;
+using image::Image;
+
+namespace {
+
+std::uint32_t rounded_side(double side) { return static_cast<std::uint32_t>(std::max(1.0, std::round(side))); }
+
+// An opaque black RGB canvas; the alpha band is added once it is laid out.
+Image black_canvas(std::uint32_t width, std::uint32_t height)
+{
+    return Image::black(static_cast<int>(width), static_cast<int>(height), Image::option()->set("bands", 3))
+        .cast(VIPS_FORMAT_UCHAR)
+        .copy(Image::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+Image with_opaque_alpha(Image const& rgb) { return rgb.bandjoin_const({255.0}); }
+
+template <class Work>
+auto guarded(Work&& work) -> AppResult<decltype(work())>
+{
+    try {
+        return work();
+    } catch (vips::VError const& error) {
+        return app_error(error.what());
+    }
+}
+
+// The frame fitted into its cell at the centre, on black.
+AppResult<Image> fitted_cell(fs::path const& frame, StripCell cell)
+{
+    auto decoded = image::decode_file(frame);
+    if (!decoded)
+        return format_error(kStripFrameUnreadable, to_valid_utf8(frame.native()), decoded.error().message);
+    auto const rgba = TRY(image::to_rgb8(*decoded, 4));
+    double const scale = std::min(static_cast<double>(cell.width) / rgba.width(), static_cast<double>(cell.height) / rgba.height());
+    auto const width = std::min(rounded_side(rgba.width() * scale), cell.width);
+    auto const height = std::min(rounded_side(rgba.height() * scale), cell.height);
+    auto const resized = TRY(image::resize_lanczos3(rgba, static_cast<int>(width), static_cast<int>(height)));
+    return guarded([&] {
+        auto const flat = resized.flatten(Image::option()->set("background", std::vector<double> {0.0, 0.0, 0.0})).cast(VIPS_FORMAT_UCHAR);
+        // Kept in memory, so that the whole decoded frame is let go.
+        return black_canvas(cell.width, cell.height)
+            .insert(flat, static_cast<int>((cell.width - width) / 2), static_cast<int>((cell.height - height) / 2))
+            .copy_memory();
+    });
+}
+
+} // namespace
+
+AppResult<Image> stitch_video_strip_frames(std::vector<fs::path> const& frames, std::uint32_t columns, StripCell cell)
+{
+    if (frames.empty() || columns == 0)
+        return app_error(std::string(kStripNoFrames));
+    auto const rows = static_cast<std::uint32_t>((frames.size() + columns - 1) / columns);
+    auto const cells
+        = TRY(image::make_images_in_parallel(frames, kStripCellThreads, [&](fs::path const& frame) { return fitted_cell(frame, cell); }));
+    return guarded([&] {
+        auto canvas = black_canvas(columns * cell.width, rows * cell.height);
+        for (std::size_t index = 0; index < cells.size(); ++index) {
+            auto const column = static_cast<std::uint32_t>(index % columns);
+            auto const row = static_cast<std::uint32_t>(index / columns);
+            canvas = canvas.insert(cells[index], static_cast<int>(column * cell.width), static_cast<int>(row * cell.height));
+        }
+        return with_opaque_alpha(canvas).copy_memory();
+    });
+}
+
+AppResult<Image> pad_strip_composite_to_square(Image const& composite)
+{
+    if (composite.width() == composite.height())
+        return composite;
+    auto const side = static_cast<std::uint32_t>(std::max(composite.width(), composite.height()));
+    auto const rgba = TRY(image::to_rgb8(composite, 4));
+    return guarded([&] {
+        auto const canvas = with_opaque_alpha(black_canvas(side, side));
+        return canvas.insert(rgba, static_cast<int>((side - static_cast<std::uint32_t>(composite.width())) / 2), 0).copy_memory();
+    });
+}
+
+AppResult<void> save_video_strip(Image const& strip, fs::path const& path)
+{
+    if (auto saved = image_save::save_dynamic_image_to_path(strip, path); !saved)
+        return format_error(kStripSaveFailed, saved.error().message);
+    return {};
+}
+
+} // namespace velmora::core::media
