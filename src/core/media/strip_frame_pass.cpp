@@ -55,8 +55,12 @@ bool StripFramePass::extract(fs::path const& frame_path, FrameSeek const& seek) 
         return infra::media::run_ffmpeg_extract_one_frame(m_source, frame_path.string(), seek, m_control).has_value();
     if (!is_non_empty_file(answer->second))
         return false;
+    // A second name for the pass's image, which may answer another seek too.
     std::error_code error;
-    fs::copy_file(answer->second, frame_path, fs::copy_options::overwrite_existing, error);
+    fs::remove(frame_path, error);
+    fs::create_hard_link(answer->second, frame_path, error);
+    if (error)
+        fs::copy_file(answer->second, frame_path, fs::copy_options::overwrite_existing, error);
     return !error;
 }
 
