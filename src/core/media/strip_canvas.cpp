@@ -59,13 +59,16 @@ AppResult<Image> fitted_cell(fs::path const& frame, StripCell cell)
 
 } // namespace
 
-AppResult<Image> stitch_video_strip_frames(std::vector<fs::path> const& frames, std::uint32_t columns, StripCell cell)
+AppResult<std::vector<Image>> fit_strip_cells(std::vector<fs::path> const& frames, StripCell cell)
 {
-    if (frames.empty() || columns == 0)
+    return image::make_images_in_parallel(frames, kStripCellThreads, [&](fs::path const& frame) { return fitted_cell(frame, cell); });
+}
+
+AppResult<Image> lay_out_strip_cells(std::vector<Image> const& cells, std::uint32_t columns, StripCell cell)
+{
+    if (cells.empty() || columns == 0)
         return app_error(std::string(kStripNoFrames));
-    auto const rows = static_cast<std::uint32_t>((frames.size() + columns - 1) / columns);
-    auto const cells
-        = TRY(image::make_images_in_parallel(frames, kStripCellThreads, [&](fs::path const& frame) { return fitted_cell(frame, cell); }));
+    auto const rows = static_cast<std::uint32_t>((cells.size() + columns - 1) / columns);
     return guarded([&] {
         auto canvas = black_canvas(columns * cell.width, rows * cell.height);
         for (std::size_t index = 0; index < cells.size(); ++index) {

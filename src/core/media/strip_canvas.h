@@ -13,12 +13,14 @@
 namespace velmora::core::media {
 
 // Frames decoded and fitted into their cells at once: each cell is small, so
-// one picture keeps few of libvips' threads busy.
-inline constexpr unsigned kStripCellThreads = 4;
+// one picture keeps few of libvips' threads busy, and the Lanczos fit of a
+// full frame is most of the strip's own work.
+inline constexpr unsigned kStripCellThreads = 8;
 
-// The frames, each fitted into its cell, row by row on opaque black.
-[[nodiscard]] AppResult<image::Image> stitch_video_strip_frames(
-    std::vector<std::filesystem::path> const& frames, std::uint32_t columns, StripCell cell);
+// Each frame fitted into a cell at its centre, on black.
+[[nodiscard]] AppResult<std::vector<image::Image>> fit_strip_cells(std::vector<std::filesystem::path> const& frames, StripCell cell);
+// The cells row by row on opaque black.
+[[nodiscard]] AppResult<image::Image> lay_out_strip_cells(std::vector<image::Image> const& cells, std::uint32_t columns, StripCell cell);
 // A square of opaque black with the composite at the top, centred across.
 [[nodiscard]] AppResult<image::Image> pad_strip_composite_to_square(image::Image const& composite);
 // Writes the strip as a PNG; fails with kStripSaveFailed.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -14,6 +16,7 @@
 #include "core/media/strip_frame_pass.h"
 #include "infra/background/job_group.h"
 #include "infra/media/ffmpeg.h"
+#include "infra/media/frame_pass.h"
 #include "infra/working_files.h"
 
 namespace velmora::core::media {
@@ -26,6 +29,8 @@ namespace {
 // The last frame's seek offsets before the end, and the offsets from the end.
 constexpr double kLastFrameBackoffs[] = {0.001, 0.04, 0.25, 0.5};
 constexpr double kLastFrameFromEnd[] = {0.5, 1.0, 3.0};
+// Nearer the end than a frame lasts at 30 frames a second.
+constexpr double kLastFrameNearEnd = 0.03;
 
 double to_milliseconds(double seconds) { return std::round(seconds * 1000) / 1000; }
 
@@ -52,37 +57,51 @@ struct StripBounds {
     }
 };
 
-// The frames of `times` in `folder`, the last one from its fallbacks when
-// its own seek finds none.
+std::string frame_name(std::size_t index) { return fmt::format("frame_{:04}.png", index); }
+
+// The frames of `times` in `folder` up to the last one, and the last one when
+// the pass has it: a frame before the last that cannot be had ends the strip.
 AppResult<std::vector<fs::path>> extract_strip_frames(
-    StripFramePass const& pass, fs::path const& folder, std::vector<double> const& times, double duration, StripBounds const& bounds)
+    StripFramePass const& pass, fs::path const& folder, std::vector<double> const& times, StripBounds const& bounds)
 {
     std::vector<fs::path> frames;
     for (std::size_t index = 0; index < times.size(); ++index) {
         TRY_VOID(bounds.check());
-        auto const frame_path = folder / fmt::format("frame_{:04}.png", index);
-        auto const time = times[index];
-        if (pass.extract(frame_path, FrameSeek::at(time))) {
+        auto const frame_path = folder / frame_name(index);
+        if (pass.extract(frame_path, FrameSeek::at(times[index]))) {
             frames.push_back(frame_path);
             continue;
         }
         TRY_VOID(bounds.check());
         if (index + 1 < times.size())
-            return format_error(kStripFrameMissing, time, path_text(frame_path));
-        bool found = false;
-        for (auto const& seek : strip_last_frame_fallbacks(duration)) {
-            TRY_VOID(bounds.check());
-            found = pass.extract(frame_path, seek);
-            if (found)
-                break;
-        }
-        if (!found) {
-            TRY_VOID(bounds.check());
-            return format_error(kStripLastFrameMissing, path_text(frame_path));
-        }
-        frames.push_back(frame_path);
+            return format_error(kStripFrameMissing, times[index], path_text(frame_path));
     }
     return frames;
+}
+
+// A last time this near the end finds no frame, nor do the seeks after the
+// input just before the end: the last frame is likely the first fallback
+// with a run of its own, so that run may go beside the pass.
+std::optional<FrameSeek> likely_last_frame_run(std::vector<double> const& times, double duration)
+{
+    if (times.empty() || duration - times.back() > kLastFrameNearEnd)
+        return std::nullopt;
+    auto const fallbacks = strip_last_frame_fallbacks(duration);
+    auto const own = std::ranges::find_if(fallbacks, [](FrameSeek const& seek) { return !infra::media::frame_at_seek(seek, {}); });
+    return own == fallbacks.end() ? std::nullopt : std::optional(*own);
+}
+
+// The last frame from its fallbacks, in order.
+AppResult<fs::path> extract_last_strip_frame(
+    StripFramePass const& pass, fs::path const& frame_path, double duration, StripBounds const& bounds)
+{
+    for (auto const& seek : strip_last_frame_fallbacks(duration)) {
+        TRY_VOID(bounds.check());
+        if (pass.extract(frame_path, seek))
+            return frame_path;
+    }
+    TRY_VOID(bounds.check());
+    return format_error(kStripLastFrameMissing, path_text(frame_path));
 }
 
 } // namespace
@@ -183,11 +202,22 @@ AppResult<BuildVideoFrameStripPngResult> build_video_frame_strip(
         return format_error(kStripFrameFolderFailed, frame_folder.error().message);
 
     TRY_VOID(bounds.check());
-    auto const pass
-        = StripFramePass::run(source_text, frame_folder->path(), times, duration, {.stop = bounds.stop, .deadline = bounds.deadline});
-    auto const frames = TRY(extract_strip_frames(pass, frame_folder->path(), times, duration, bounds));
+    auto const pass = StripFramePass::run(source_text, frame_folder->path(), times, duration,
+        {.stop = bounds.stop, .deadline = bounds.deadline}, likely_last_frame_run(times, duration));
+    auto frames = TRY(extract_strip_frames(pass, frame_folder->path(), times, bounds));
+    // The cells of these are fitted while the last frame, when the pass has
+    // none, is sought by runs of its own.
+    auto fitting = std::async(std::launch::async, [&frames, cell] { return fit_strip_cells(frames, cell); });
+    std::vector<fs::path> last;
+    if (frames.size() < times.size())
+        last.push_back(TRY(extract_last_strip_frame(pass, frame_folder->path() / frame_name(frames.size()), duration, bounds)));
+    auto cells = TRY(fitting.get());
+    if (!last.empty()) {
+        auto last_cells = TRY(fit_strip_cells(last, cell));
+        cells.push_back(std::move(last_cells.front()));
+    }
 
-    auto const composite = TRY(stitch_video_strip_frames(frames, columns, cell));
+    auto const composite = TRY(lay_out_strip_cells(cells, columns, cell));
     auto const square = TRY(pad_strip_composite_to_square(composite));
     frame_folder->remove_now();
     // Nothing is written once the application stops; a strip whose frames
