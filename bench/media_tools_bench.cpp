@@ -16,7 +16,7 @@
 
 #include <fmt/format.h>
 
-#include "api/video_frame_strip.h"
+#include "core/media/video_frame_strip.h"
 #include "core/media/video_segments.h"
 #include "infra/media/ffmpeg.h"
 #include "support/process_runner.h"
@@ -106,7 +106,7 @@ BENCHMARK(BM_SplitVideo31sInto15sParts)->Unit(benchmark::kMillisecond)->Iteratio
 
 void build_strip(fs::path const& clip, fs::path const& output)
 {
-    if (!api::paths::build_video_frame_strip_png_impl(std::stop_token {}, {clip.string(), renewed(output).string()}))
+    if (!core::media::build_video_frame_strip(std::stop_token {}, {clip.string(), renewed(output).string()}))
         std::abort();
 }
 

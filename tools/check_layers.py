@@ -31,8 +31,8 @@ ROOM_EDGES = {
     "cloud_sync": ("cloud_artifacts", "tasks"),
     "execution": ("cloud_artifacts", "cloud_sync", "image", "tasks"),
     "library": ("cloud_sync", "tasks"),
-    # Picture commands over the image room; video probes, cuts and posters,
-    # and text reading over infra alone.
+    # Video probes, cuts, posters, frame strips and picture commands over the
+    # image room; text reading over infra alone.
     "media": ("image",),
     "ocr": (),
 }

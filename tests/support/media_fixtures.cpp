@@ -1,6 +1,7 @@
 #include "support/media_fixtures.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -33,6 +34,24 @@ std::filesystem::path make_clip(std::filesystem::path const& path, ClipSpec cons
     arguments.insert(arguments.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p", path.string()});
     auto const made = infra::child_process::run({infra::ffmpeg::ffmpeg_path().value(), arguments});
     EXPECT_TRUE(made && made->succeeded()) << (made ? made->standard_error : made.error().message);
+    return path;
+}
+
+std::filesystem::path make_clip_changing_size(
+    std::filesystem::path const& path, std::string_view seconds, std::string_view first_size, std::string_view second_size)
+{
+    std::string joined;
+    for (auto const& [size, offset] : {std::pair {first_size, std::string_view("0")}, std::pair {second_size, seconds}}) {
+        auto const part = path.string() + ".part.ts";
+        auto const made = infra::child_process::run({infra::ffmpeg::ffmpeg_path().value(),
+            {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                fmt::format("testsrc=duration={}:size={}:rate=25", seconds, size), "-c:v", "libx264", "-pix_fmt", "yuv420p",
+                "-output_ts_offset", std::string(offset), part}});
+        EXPECT_TRUE(made && made->succeeded()) << (made ? made->standard_error : made.error().message);
+        joined += read_file(part);
+        std::filesystem::remove(part);
+    }
+    write_file(path, joined);
     return path;
 }
 

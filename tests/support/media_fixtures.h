@@ -25,6 +25,12 @@ struct ClipSpec {
 };
 std::filesystem::path make_clip(std::filesystem::path const& path, ClipSpec const& spec);
 
+// An MPEG-TS clip of two test patterns of `seconds` each, the second of
+// another size and following the first in time: one stream whose frames
+// change size midway.
+std::filesystem::path make_clip_changing_size(
+    std::filesystem::path const& path, std::string_view seconds, std::string_view first_size, std::string_view second_size);
+
 // A shell script standing in for a tool: `body` after "#!/bin/sh", with `mode`.
 std::filesystem::path write_tool_script(std::filesystem::path const& path, std::string const& body, mode_t mode = 0755);
 

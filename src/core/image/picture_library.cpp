@@ -32,6 +32,15 @@ AppResult<Picture> picture_of(AppResult<Image> made)
 
 Image const& image_of(Picture const& picture) { return picture.data().image; }
 
+std::vector<Image> images_of(std::vector<Picture> const& pictures)
+{
+    std::vector<Image> images;
+    images.reserve(pictures.size());
+    for (auto const& picture : pictures)
+        images.push_back(image_of(picture));
+    return images;
+}
+
 class Library final : public PictureLibrary {
 public:
     AppResult<std::pair<int, int>> read_dimensions(fs::path const& path) const override { return image::read_dimensions(path); }
@@ -83,16 +92,21 @@ public:
     }
     AppResult<Picture> stack_at_widest(std::vector<Picture> const& pictures) const override
     {
-        std::vector<Image> images;
-        images.reserve(pictures.size());
-        for (auto const& picture : pictures)
-            images.push_back(image_of(picture));
-        return picture_of(image::stack_at_widest(images));
+        return picture_of(image::stack_at_widest(images_of(pictures)));
     }
-    AppResult<Picture> strip_grid(
+    AppResult<std::vector<Picture>> fit_strip_cells(
         std::vector<fs::path> const& frames, StripGrid const& grid, std::string_view unreadable_frame) const override
     {
-        return picture_of(image::strip_grid(frames, grid, unreadable_frame));
+        auto cells = TRY(image::fit_strip_cells(frames, grid, unreadable_frame));
+        std::vector<Picture> fitted;
+        fitted.reserve(cells.size());
+        for (auto& cell : cells)
+            fitted.push_back(picture_of(std::move(cell)));
+        return fitted;
+    }
+    AppResult<Picture> lay_out_strip_cells(std::vector<Picture> const& cells, StripGrid const& grid) const override
+    {
+        return picture_of(image::lay_out_strip_cells(images_of(cells), grid));
     }
     AppResult<std::string> encode_by_extension(Picture const& source, fs::path const& path, std::stop_token stop) const override
     {

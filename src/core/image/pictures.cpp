@@ -41,7 +41,11 @@ public:
     AppResult<Picture> centre_on_transparent(Picture const&, int, int, int, int) const override { return missing(); }
     AppResult<Picture> stack_vertically(std::vector<PictureRow> const&, std::uint32_t) const override { return missing(); }
     AppResult<Picture> stack_at_widest(std::vector<Picture> const&) const override { return missing(); }
-    AppResult<Picture> strip_grid(std::vector<fs::path> const&, StripGrid const&, std::string_view) const override { return missing(); }
+    AppResult<std::vector<Picture>> fit_strip_cells(std::vector<fs::path> const&, StripGrid const&, std::string_view) const override
+    {
+        return missing();
+    }
+    AppResult<Picture> lay_out_strip_cells(std::vector<Picture> const&, StripGrid const&) const override { return missing(); }
     AppResult<std::string> encode_by_extension(Picture const&, fs::path const&, std::stop_token) const override { return missing(); }
     AppResult<std::string> encode_for_path(Picture const&, fs::path const&) const override { return missing(); }
     AppResult<void> save_dynamic_image_to_path(Picture const&, fs::path const&) const override { return missing(); }

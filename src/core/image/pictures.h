@@ -90,9 +90,10 @@ public:
         Picture const& source, int width, int height, int canvas_width, int canvas_height) const = 0;
     [[nodiscard]] virtual AppResult<Picture> stack_vertically(std::vector<PictureRow> const& rows, std::uint32_t width) const = 0;
     [[nodiscard]] virtual AppResult<Picture> stack_at_widest(std::vector<Picture> const& pictures) const = 0;
-    // strip_grid of strip_grid.h.
-    [[nodiscard]] virtual AppResult<Picture> strip_grid(
+    // fit_strip_cells and lay_out_strip_cells of strip_grid.h.
+    [[nodiscard]] virtual AppResult<std::vector<Picture>> fit_strip_cells(
         std::vector<std::filesystem::path> const& frames, StripGrid const& grid, std::string_view unreadable_frame) const = 0;
+    [[nodiscard]] virtual AppResult<Picture> lay_out_strip_cells(std::vector<Picture> const& cells, StripGrid const& grid) const = 0;
     // The picture is made while it is encoded; a stop request ends that with
     // the libvips failure of a killed image.
     [[nodiscard]] virtual AppResult<std::string> encode_by_extension(

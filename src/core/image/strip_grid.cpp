@@ -56,11 +56,9 @@ AppResult<Image> fitted_cell(fs::path const& frame, StripGrid const& grid, std::
     });
 }
 
-AppResult<Image> stitched(std::vector<fs::path> const& frames, StripGrid const& grid, std::string_view unreadable_frame)
+AppResult<Image> laid_out(std::vector<Image> const& cells, StripGrid const& grid)
 {
-    auto const rows = static_cast<std::uint32_t>((frames.size() + grid.columns - 1) / grid.columns);
-    auto const cells = TRY(
-        make_images_in_parallel(frames, grid.threads, [&](fs::path const& frame) { return fitted_cell(frame, grid, unreadable_frame); }));
+    auto const rows = static_cast<std::uint32_t>((cells.size() + grid.columns - 1) / grid.columns);
     return guarded([&] {
         auto canvas = black_canvas(grid.columns * grid.cell_width, rows * grid.cell_height);
         for (std::size_t index = 0; index < cells.size(); ++index) {
@@ -86,11 +84,16 @@ AppResult<Image> padded_to_square(Image const& composite)
 
 } // namespace
 
-AppResult<Image> strip_grid(std::vector<fs::path> const& frames, StripGrid const& grid, std::string_view unreadable_frame)
+AppResult<std::vector<Image>> fit_strip_cells(std::vector<fs::path> const& frames, StripGrid const& grid, std::string_view unreadable_frame)
 {
-    if (frames.empty() || grid.columns == 0)
+    return make_images_in_parallel(frames, grid.threads, [&](fs::path const& frame) { return fitted_cell(frame, grid, unreadable_frame); });
+}
+
+AppResult<Image> lay_out_strip_cells(std::vector<Image> const& cells, StripGrid const& grid)
+{
+    if (cells.empty() || grid.columns == 0)
         return app_error(std::string(kErrorNothingToStack));
-    return padded_to_square(TRY(stitched(frames, grid, unreadable_frame)));
+    return padded_to_square(TRY(laid_out(cells, grid)));
 }
 
 } // namespace velmora::core::image

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-// The fixed texts of the media room: what its video probes, cuts and posters
-// answer.
+// The fixed texts of the media room: what its video probes, cuts, posters
+// and frame strips answer.
 namespace velmora::core::media {
 
 // The source of a video command is not a regular file.
@@ -39,5 +39,16 @@ inline constexpr std::string_view kExtractFrameFailed = "ffmpeg 在 t={:.3f}s �
 inline constexpr std::string_view kPosterMissing = "生成视频封面失败。";
 inline constexpr std::string_view kTargetVideoPoster = "velmora_ai_lib::api::video_poster";
 inline constexpr std::string_view kWarnFrameFailed = "video poster of {} not made: {}";
+
+inline constexpr std::string_view kStripVideoPathEmpty = "视频路径不能为空。";
+inline constexpr std::string_view kStripDurationOutOfRange = "视频时长须在 {}～{} 秒之间（当前约 {:.2f} 秒），任务未创建。";
+inline constexpr std::string_view kStripOutputFolderFailed = "创建逐帧输出目录失败: {}";
+inline constexpr std::string_view kStripFrameFolderFailed = "创建抽帧临时目录失败: {}";
+inline constexpr std::string_view kStripFrameMissing = "ffmpeg 未生成抽帧文件（t={:.3f}s）：{}";
+inline constexpr std::string_view kStripLastFrameMissing = "ffmpeg 未生成最后一帧图片（{}）。";
+inline constexpr std::string_view kStripNoFrames = "没有可拼合的抽帧图片。";
+inline constexpr std::string_view kStripFrameUnreadable = "读取抽帧图片失败 {}: {}";
+inline constexpr std::string_view kStripSaveFailed = "保存逐帧拼合图失败: {}";
+inline constexpr std::string_view kStripTimeLimitReached = "抽帧拼合超过 {:g} 秒仍未完成，已停止。";
 
 } // namespace velmora::core::media

@@ -69,6 +69,54 @@ TEST(MediaFramePass, writes_the_frames_of_the_seeks_after_the_input_pixel_for_pi
     }
 }
 
+TEST(MediaFramePass, unsorted_and_shared_seeks_a_percent_folder_and_a_size_change_give_the_frames_of_their_own_runs)
+{
+    TempDir folder;
+    // A "%d" in the folder is no numbered sequence for the pass's images.
+    auto const clips = folder / "a%d";
+    fs::create_directories(clips);
+    struct Case {
+        std::string_view name;
+        fs::path video;
+        // Out of order; 1.010 and 1.020 fall on one frame, 1.010 is asked twice.
+        std::vector<std::string> seeks;
+        // Seeks with a frame: none comes after the last one.
+        std::size_t written;
+    };
+    Case const cases[] = {
+        {"dense", make_clip(clips / "dense.mp4", ClipSpec {.seconds = "3", .size = "96x64", .key_frame_interval = "1"}),
+            {"2.500", "1.020", "0.000", "3.000", "1.010", "0.500", "1.010"}, 6},
+        {"sparse", make_clip(clips / "sparse.mp4", ClipSpec {.seconds = "3", .size = "96x64", .key_frame_interval = "250"}),
+            {"2.960", "1.010", "1.020", "0.000"}, 4},
+        // 96x64 up to 2 s, 64x48 after: the frames before the change and after it.
+        {"changing", velmora::testing::make_clip_changing_size(clips / "changing.ts", "2", "96x64", "64x48"),
+            {"3.000", "0.500", "1.960", "2.000", "9.000", "1.500"}, 5},
+    };
+    for (auto const& test_case : cases) {
+        SCOPED_TRACE(test_case.name);
+        auto const video = test_case.video.string();
+        std::vector<FrameAtSeek> frames;
+        for (std::size_t index = 0; index < test_case.seeks.size(); ++index)
+            frames.push_back({test_case.seeks[index], (clips / fmt::format("{}_pass_{}.png", test_case.name, index)).string()});
+        ASSERT_TRUE(run_ffmpeg_extract_frames_in_one_pass(video, frames).has_value());
+
+        std::size_t written = 0;
+        for (std::size_t index = 0; index < frames.size(); ++index) {
+            SCOPED_TRACE(frames[index].seek);
+            auto const alone = clips / fmt::format("{}_alone_{}.png", test_case.name, index);
+            auto const ran = run_ffmpeg_extract_one_frame(video, alone.string(), {}, {"-ss", frames[index].seek});
+            auto const pass_pixels = pixels_of(frames[index].output);
+            EXPECT_EQ(pass_pixels.has_value(), ran.has_value());
+            EXPECT_EQ(pass_pixels, pixels_of(alone));
+            written += pass_pixels.has_value() ? 1 : 0;
+        }
+        EXPECT_EQ(written, test_case.written);
+    }
+    // The pass keeps none of its own images.
+    for (auto const& entry : fs::directory_iterator(clips))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+}
+
 TEST(MediaFramePass, refuses_a_seek_that_is_not_a_number_of_seconds)
 {
     TempDir folder;

@@ -1,4 +1,4 @@
-#include "api/video_frame_strip.h"
+#include "core/media/video_frame_strip.h"
 
 #include <algorithm>
 #include <stop_token>
@@ -7,18 +7,20 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "api/media_probes.h"
 #include "core/image/raster.h"
+#include "core/media/media_probes.h"
 #include "infra/background/job_group.h"
+#include "infra/media/media_tools.h"
 #include "support/media_fixtures.h"
 #include "support/runtime_bundle.h"
 #include "support/settings_fixture.h"
 #include "support/temp_dir.h"
 
-namespace velmora::api::paths {
+namespace velmora::core::media {
 namespace {
 
 namespace fs = std::filesystem;
+using infra::media::FrameSeek;
 using velmora::testing::ClipSpec;
 using velmora::testing::error_of;
 using velmora::testing::make_clip;
@@ -90,17 +92,16 @@ TEST(VideoFrameStrip, seek_times_every_half_second_within_the_accepted_durations
 
 TEST(VideoFrameStrip, last_frame_fallbacks_step_back_from_the_end_then_read_it_backwards)
 {
-    auto const after = [](std::string time) { return FrameSeek {{}, {"-ss", std::move(time)}}; };
-    auto const before = [](std::string time) { return FrameSeek {{"-ss", std::move(time)}, {}}; };
-    std::vector<FrameSeek> const tail {
-        {{"-sseof", "-0.5"}, {}}, {{"-sseof", "-1.0"}, {}}, {{"-sseof", "-3.0"}, {}}, {{}, {"-vf", "reverse"}}};
+    auto const after = FrameSeek::at;
+    auto const before = FrameSeek::input_at;
+    std::vector<FrameSeek> const tail {FrameSeek::from_end(0.5), FrameSeek::from_end(1.0), FrameSeek::from_end(3.0), FrameSeek::reversed()};
     auto expected = std::vector<FrameSeek> {
-        after("9.999"), before("9.999"), after("9.960"), before("9.960"), after("9.750"), before("9.750"), after("9.500"), before("9.500")};
+        after(9.999), before(9.999), after(9.960), before(9.960), after(9.750), before(9.750), after(9.500), before(9.500)};
     expected.insert(expected.end(), tail.begin(), tail.end());
     EXPECT_EQ(strip_last_frame_fallbacks(10), expected);
 
     // Offsets past the start all meet at 0, tried once.
-    expected = {after("0.000"), before("0.000")};
+    expected = {after(0), before(0)};
     expected.insert(expected.end(), tail.begin(), tail.end());
     EXPECT_EQ(strip_last_frame_fallbacks(0.0005), expected);
 }
@@ -142,9 +143,10 @@ TEST(VideoFrameStrip, a_ten_second_clip_becomes_one_black_square_grid_of_21_fram
         SCOPED_TRACE(test_case.name);
         auto const video = make_clip(folder / test_case.name, ClipSpec {.seconds = "10", .size = test_case.size});
         // The seek to the very end writes no frame: the last one comes from a fallback.
-        EXPECT_FALSE(run_ffmpeg_extract_one_frame(video.string(), (folder / "end.png").string(), {}, {"-ss", "10.000"}));
+        EXPECT_FALSE(
+            infra::media::run_ffmpeg_extract_one_frame(video.string(), (folder / "end.png").string(), FrameSeek::at(10)).has_value());
 
-        auto const strip = build_video_frame_strip_png_impl(std::stop_token {}, {video.string(), test_case.raw});
+        auto const strip = build_video_frame_strip(std::stop_token {}, {video.string(), test_case.raw});
         ASSERT_TRUE(strip.has_value()) << error_of(strip);
         EXPECT_EQ(fs::path(strip->composite_absolute_path).parent_path(), folder / ".tmp");
         EXPECT_NEAR(strip->duration_sec, 10, 0.05);
@@ -179,13 +181,13 @@ TEST(VideoFrameStrip, empty_raw_folder_means_beside_the_video_and_a_named_folder
     fs::create_directories(clips);
     auto const video = make_clip(clips / "clip.mp4", ClipSpec {.seconds = "2", .size = "96x64"});
 
-    auto const beside = build_video_frame_strip_png_impl(std::stop_token {}, {video.string(), ""});
+    auto const beside = build_video_frame_strip(std::stop_token {}, {video.string(), ""});
     ASSERT_TRUE(beside.has_value()) << error_of(beside);
     EXPECT_EQ(fs::path(beside->composite_absolute_path).parent_path(), clips / ".tmp");
     EXPECT_EQ(names_in(clips / ".tmp").size(), 1U);
 
     auto const product = folder / "product";
-    auto const named = build_video_frame_strip_png_impl(std::stop_token {}, {video.string(), product.string()});
+    auto const named = build_video_frame_strip(std::stop_token {}, {video.string(), product.string()});
     ASSERT_TRUE(named.has_value()) << error_of(named);
     EXPECT_EQ(fs::path(named->composite_absolute_path).parent_path(), product / ".tmp");
     EXPECT_EQ(names_in(product / ".tmp").size(), 1U);
@@ -209,15 +211,14 @@ TEST(VideoFrameStrip, a_stop_request_or_the_time_limit_ends_the_strip_between_fr
         if (velmora::testing::wait_until(first_frame, std::chrono::seconds(60)))
             stop.request_stop();
     });
-    EXPECT_EQ(error_of(build_video_frame_strip_png_impl(stop.get_token(), {video.string(), "0"})), infra::background::kStoppedAtExit);
+    EXPECT_EQ(error_of(build_video_frame_strip(stop.get_token(), {video.string(), "0"})), infra::background::kStoppedAtExit);
     EXPECT_EQ(names_in(folder / ".tmp"), std::vector<std::string> {});
 
     // A limit that has run out before the first frame.
-    auto const limited = build_video_frame_strip_png_within(std::stop_token {}, {video.string(), "0"}, std::chrono::milliseconds(0));
+    auto const limited = build_video_frame_strip(std::stop_token {}, {video.string(), "0"}, std::chrono::milliseconds(0));
     EXPECT_EQ(error_of(limited), "抽帧拼合超过 0 秒仍未完成，已停止。");
     EXPECT_EQ(names_in(folder / ".tmp"), std::vector<std::string> {});
-    EXPECT_EQ(
-        error_of(build_video_frame_strip_png_within(std::stop_token {}, {"  ", "0"}, std::chrono::milliseconds(0))), kStripVideoPathEmpty);
+    EXPECT_EQ(error_of(build_video_frame_strip(std::stop_token {}, {"  ", "0"}, std::chrono::milliseconds(0))), kStripVideoPathEmpty);
     EXPECT_EQ(fmt::format(fmt::runtime(kStripTimeLimitReached), std::chrono::duration<double>(kStripTimeLimit).count()),
         "抽帧拼合超过 180 秒仍未完成，已停止。");
 }
@@ -227,7 +228,7 @@ TEST(VideoFrameStrip, a_failure_names_the_frame_and_leaves_no_frame_folder)
     TempDir folder;
     // Sound runs on after the picture ends, so the frames after 3 s are missing.
     auto const video = make_clip(folder / "clip.mp4", ClipSpec {.seconds = "3", .size = "64x64", .sound_seconds = "10"});
-    auto const strip = build_video_frame_strip_png_impl(std::stop_token {}, {video.string(), "0"});
+    auto const strip = build_video_frame_strip(std::stop_token {}, {video.string(), "0"});
     auto const error = error_of(strip);
     EXPECT_TRUE(error.starts_with("ffmpeg 未生成抽帧文件（t=3.")) << error;
     EXPECT_TRUE(error.find("frame_0007.png") != std::string::npos || error.find("frame_0006.png") != std::string::npos) << error;
@@ -247,9 +248,8 @@ TEST(VideoFrameStrip, a_failure_names_the_frame_and_leaves_no_frame_folder)
                 probe_video_duration_secs(short_video.string()).value_or(0))},
     };
     for (auto const& test_case : cases)
-        EXPECT_EQ(error_of(build_video_frame_strip_png_impl(std::stop_token {}, {test_case.source, "0"})), test_case.error)
-            << test_case.source;
+        EXPECT_EQ(error_of(build_video_frame_strip(std::stop_token {}, {test_case.source, "0"})), test_case.error) << test_case.source;
 }
 
 } // namespace
-} // namespace velmora::api::paths
+} // namespace velmora::core::media

@@ -1,18 +1,20 @@
-#include "api/video_frame_strip_pass.h"
+#include "core/media/strip_frame_pass.h"
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
-#include "api/media_probes.h"
 #include "core/image/raster.h"
+#include "core/media/media_probes.h"
+#include "core/media/video_frame_strip.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
 
-namespace velmora::api::paths {
+namespace velmora::core::media {
 namespace {
 
 namespace fs = std::filesystem;
+using infra::media::FrameSeek;
 using velmora::testing::ClipSpec;
 using velmora::testing::make_clip;
 using velmora::testing::TempDir;
@@ -31,19 +33,20 @@ TEST(VideoFrameStripPass, every_strip_seek_and_last_frame_fallback_gives_the_fra
     auto const video = make_clip(folder / "clip.mp4", ClipSpec {.seconds = "2.5", .size = "64x48", .sound_seconds = "3"}).string();
     auto const duration = probe_video_duration_secs(video).value();
     auto const times = collect_video_strip_seek_times(duration);
-    auto const pass = StripFramePass::run(video, folder.path(), times, duration);
+    // The first seek before the input runs beside the pass.
+    auto const pass = StripFramePass::run(video, folder.path(), times, duration, {}, strip_last_frame_fallbacks(duration)[1]);
 
     std::vector<FrameSeek> seeks;
-    std::ranges::transform(times, std::back_inserter(seeks), strip_frame_seek);
+    std::ranges::transform(times, std::back_inserter(seeks), FrameSeek::at);
     std::ranges::copy(strip_last_frame_fallbacks(duration), std::back_inserter(seeks));
     std::size_t missing = 0;
     for (std::size_t index = 0; index < seeks.size(); ++index) {
         auto const& seek = seeks[index];
-        SCOPED_TRACE(fmt::format("{} | {}", fmt::join(seek.before_input, " "), fmt::join(seek.after_input, " ")));
+        SCOPED_TRACE(fmt::format("{} | {}", fmt::join(seek.before_input(), " "), fmt::join(seek.after_input(), " ")));
         auto const from_pass = folder / fmt::format("pass_frame_{}.png", index);
         auto const alone = folder / fmt::format("alone_frame_{}.png", index);
         auto const passed = pass.extract(from_pass, seek);
-        ASSERT_EQ(passed, run_ffmpeg_extract_one_frame(video, alone.string(), seek.before_input, seek.after_input));
+        ASSERT_EQ(passed, infra::media::run_ffmpeg_extract_one_frame(video, alone.string(), seek).has_value());
         if (passed) {
             EXPECT_EQ(pixels_of(from_pass), pixels_of(alone));
         }
@@ -54,4 +57,4 @@ TEST(VideoFrameStripPass, every_strip_seek_and_last_frame_fallback_gives_the_fra
 }
 
 } // namespace
-} // namespace velmora::api::paths
+} // namespace velmora::core::media

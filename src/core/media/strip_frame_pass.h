@@ -1,38 +1,34 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "api/video_frame_strip.h"
+#include "infra/media/frame_seek.h"
 #include "infra/media/media_tools.h"
 
 // The frame strip's frames from one decode of the video: every seek after the
 // input, the strip's times and the last frame's fallbacks alike, is answered
 // by one ffmpeg run; the other seeks, and every seek once that run failed,
 // get a run of their own as before.
-namespace velmora::api::paths {
-
-// Frames decoded and fitted into their cells at once: each cell is small, so
-// one picture keeps few of libvips' threads busy.
-inline constexpr unsigned kStripCellThreads = 4;
-
-// The seek after the input to `time`, to the millisecond.
-FrameSeek strip_frame_seek(double time);
+namespace velmora::core::media {
 
 class StripFramePass {
 public:
     // Runs the pass over `source` for the seeks to `times` and the last frame
     // fallbacks of `duration`, its images in `folder`; `control` bounds the
-    // pass and every run of its own that `extract` makes.
+    // pass and every run of its own that `extract` makes. `alongside`, a seek
+    // the pass cannot answer, gets its own run beside the pass, for a frame
+    // that is likely wanted.
     static StripFramePass run(std::string source, std::filesystem::path const& folder, std::vector<double> const& times, double duration,
-        infra::media::RunControl control = {});
+        infra::media::RunControl control = {}, std::optional<infra::media::FrameSeek> alongside = {});
 
     // Writes the frame `seek` finds into `frame_path`: the pass's answer when
     // it has one (a seek past the last frame has none), else by a run of its
     // own. True when the frame was written.
-    bool extract(std::filesystem::path const& frame_path, FrameSeek const& seek) const;
+    bool extract(std::filesystem::path const& frame_path, infra::media::FrameSeek const& seek) const;
 
 private:
     StripFramePass(std::string source, infra::media::RunControl control)
@@ -44,7 +40,10 @@ private:
     std::string m_source;
     infra::media::RunControl m_control;
     // The pass's image for each seek it answered; empty when it failed.
-    std::vector<std::pair<FrameSeek, std::filesystem::path>> m_answers;
+    std::vector<std::pair<infra::media::FrameSeek, std::filesystem::path>> m_answers;
+    // The run beside the pass: its seek, and its image when it wrote one.
+    std::optional<infra::media::FrameSeek> m_alongside;
+    std::optional<std::filesystem::path> m_alongside_image;
 };
 
-} // namespace velmora::api::paths
+} // namespace velmora::core::media

@@ -1,0 +1,230 @@
+#include "core/media/video_frame_strip.h"
+
+#include <algorithm>
+#include <cmath>
+#include <future>
+#include <optional>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "core/base/error_format.h"
+#include "core/base/text.h"
+#include "core/base/uuid.h"
+#include "core/media/media_probes.h"
+#include "core/media/strip_canvas.h"
+#include "core/media/strip_frame_pass.h"
+#include "infra/background/job_group.h"
+#include "infra/media/ffmpeg.h"
+#include "infra/media/frame_pass.h"
+#include "infra/working_files.h"
+
+namespace velmora::core::media {
+
+namespace fs = std::filesystem;
+using infra::media::FrameSeek;
+
+namespace {
+
+// The last frame's seek offsets before the end, and the offsets from the end.
+constexpr double kLastFrameBackoffs[] = {0.001, 0.04, 0.25, 0.5};
+constexpr double kLastFrameFromEnd[] = {0.5, 1.0, 3.0};
+// Nearer the end than a frame lasts at 30 frames a second.
+constexpr double kLastFrameNearEnd = 0.03;
+
+double to_milliseconds(double seconds) { return std::round(seconds * 1000) / 1000; }
+
+std::string path_text(fs::path const& path) { return to_valid_utf8(path.native()); }
+
+std::uint32_t rounded_side(double side) { return static_cast<std::uint32_t>(std::max(1.0, std::round(side))); }
+
+using Clock = std::chrono::steady_clock;
+
+// What ends the frame runs early: the application's stop and the strip's
+// own time limit.
+struct StripBounds {
+    std::stop_token stop;
+    std::chrono::milliseconds time_limit;
+    Clock::time_point deadline = Clock::now() + time_limit;
+
+    // The error that ends the strip before a next frame run, if any.
+    AppResult<void> check() const
+    {
+        TRY_VOID(infra::background::check_stop(stop));
+        if (Clock::now() >= deadline)
+            return format_error(kStripTimeLimitReached, std::chrono::duration<double>(time_limit).count());
+        return {};
+    }
+};
+
+std::string frame_name(std::size_t index) { return fmt::format("frame_{:04}.png", index); }
+
+// The frames of `times` in `folder` up to the last one, and the last one when
+// the pass has it: a frame before the last that cannot be had ends the strip.
+AppResult<std::vector<fs::path>> extract_strip_frames(
+    StripFramePass const& pass, fs::path const& folder, std::vector<double> const& times, StripBounds const& bounds)
+{
+    std::vector<fs::path> frames;
+    for (std::size_t index = 0; index < times.size(); ++index) {
+        TRY_VOID(bounds.check());
+        auto const frame_path = folder / frame_name(index);
+        if (pass.extract(frame_path, FrameSeek::at(times[index]))) {
+            frames.push_back(frame_path);
+            continue;
+        }
+        TRY_VOID(bounds.check());
+        if (index + 1 < times.size())
+            return format_error(kStripFrameMissing, times[index], path_text(frame_path));
+    }
+    return frames;
+}
+
+// A last time this near the end finds no frame, nor do the seeks after the
+// input just before the end: the last frame is likely the first fallback
+// with a run of its own, so that run may go beside the pass.
+std::optional<FrameSeek> likely_last_frame_run(std::vector<double> const& times, double duration)
+{
+    if (times.empty() || duration - times.back() > kLastFrameNearEnd)
+        return std::nullopt;
+    auto const fallbacks = strip_last_frame_fallbacks(duration);
+    auto const own = std::ranges::find_if(fallbacks, [](FrameSeek const& seek) { return !infra::media::frame_at_seek(seek, {}); });
+    return own == fallbacks.end() ? std::nullopt : std::optional(*own);
+}
+
+// The last frame from its fallbacks, in order.
+AppResult<fs::path> extract_last_strip_frame(
+    StripFramePass const& pass, fs::path const& frame_path, double duration, StripBounds const& bounds)
+{
+    for (auto const& seek : strip_last_frame_fallbacks(duration)) {
+        TRY_VOID(bounds.check());
+        if (pass.extract(frame_path, seek))
+            return frame_path;
+    }
+    TRY_VOID(bounds.check());
+    return format_error(kStripLastFrameMissing, path_text(frame_path));
+}
+
+} // namespace
+
+std::uint32_t strip_grid_columns(std::uint32_t width, std::uint32_t height)
+{
+    auto const w = static_cast<float>(width);
+    auto const h = static_cast<float>(height);
+    if (std::fabs(w - h) < 1.0F)
+        return 6;
+    if (h > w) {
+        float const ratio = h / w;
+        return ratio <= 1.3F ? 6 : ratio <= 1.7F ? 7 : 8;
+    }
+    return w / h <= 1.7F ? 5 : 4;
+}
+
+StripCell strip_cell_size(std::uint32_t width, std::uint32_t height)
+{
+    double const scale = kStripCellLongSide / std::max({width, height, std::uint32_t {1}});
+    return {rounded_side(width * scale), rounded_side(height * scale)};
+}
+
+AppResult<void> check_strip_duration(double duration)
+{
+    if (duration < kShortestStripSeconds || duration > kLongestStripSeconds)
+        return format_error(kStripDurationOutOfRange, kShortestStripShownSeconds, kLongestStripShownSeconds, duration);
+    return {};
+}
+
+std::vector<double> collect_video_strip_seek_times(double duration)
+{
+    if (!std::isfinite(duration) || duration <= 0)
+        return {0.0};
+    std::vector<double> times;
+    for (int step = 0; step * kStripStepSeconds <= duration + kStripTimeTolerance; ++step) {
+        double const time = to_milliseconds(std::min(duration, step * kStripStepSeconds));
+        if (times.empty() || time != times.back())
+            times.push_back(time);
+    }
+    return times;
+}
+
+std::vector<FrameSeek> strip_last_frame_fallbacks(double duration)
+{
+    std::vector<double> candidates;
+    for (double const backoff : kLastFrameBackoffs)
+        candidates.push_back(to_milliseconds(std::max(0.0, duration - backoff)));
+    std::ranges::sort(candidates, std::greater {});
+    auto const repeated = std::ranges::unique(candidates);
+    candidates.erase(repeated.begin(), repeated.end());
+
+    std::vector<FrameSeek> seeks;
+    for (double const candidate : candidates) {
+        seeks.push_back(FrameSeek::at(candidate));
+        seeks.push_back(FrameSeek::input_at(candidate));
+    }
+    for (double const offset : kLastFrameFromEnd)
+        seeks.push_back(FrameSeek::from_end(offset));
+    seeks.push_back(FrameSeek::reversed());
+    return seeks;
+}
+
+fs::path resolve_strip_output_directory(fs::path const& source, std::string_view output_dir_raw)
+{
+    auto const raw = trim_unicode(output_dir_raw);
+    bool const beside_video = raw.empty() || raw == "0" || raw == "1";
+    return (beside_video ? source.parent_path() : fs::path(std::string(raw))) / infra::working_files::kStripOutputFolder;
+}
+
+AppResult<BuildVideoFrameStripPngResult> build_video_frame_strip(
+    std::stop_token stop, StripRequest const& request, std::chrono::milliseconds time_limit)
+{
+    StripBounds const bounds {std::move(stop), time_limit};
+    TRY_VOID(infra::ffmpeg::ensure_tools_available());
+    std::string const source_text(trim_unicode(request.source_video_path));
+    if (source_text.empty())
+        return app_error(std::string(kStripVideoPathEmpty));
+    fs::path const source(source_text);
+    std::error_code error;
+    if (!fs::is_regular_file(source, error))
+        return app_error(std::string(kSourceVideoMissing));
+
+    auto const duration = TRY(probe_video_duration_secs(source_text));
+    TRY_VOID(check_strip_duration(duration));
+    auto const size = TRY(probe_video_size(source_text));
+    auto const columns = strip_grid_columns(size.width, size.height);
+    auto const cell = strip_cell_size(size.width, size.height);
+    auto const times = collect_video_strip_seek_times(duration);
+
+    auto const output_folder = resolve_strip_output_directory(source, request.output_dir_raw);
+    fs::create_directories(output_folder, error);
+    if (error)
+        return format_error(kStripOutputFolderFailed, error.message());
+    // The frames live only as long as this call, whatever its outcome.
+    auto frame_folder = infra::working_files::HeldPath::strip_frames(output_folder);
+    if (!frame_folder)
+        return format_error(kStripFrameFolderFailed, frame_folder.error().message);
+
+    TRY_VOID(bounds.check());
+    auto const pass = StripFramePass::run(source_text, frame_folder->path(), times, duration,
+        {.stop = bounds.stop, .deadline = bounds.deadline}, likely_last_frame_run(times, duration));
+    auto frames = TRY(extract_strip_frames(pass, frame_folder->path(), times, bounds));
+    // The cells of these are fitted while the last frame, when the pass has
+    // none, is sought by runs of its own.
+    auto fitting = std::async(std::launch::async, [&frames, cell] { return fit_strip_cells(frames, cell); });
+    std::vector<fs::path> last;
+    if (frames.size() < times.size())
+        last.push_back(TRY(extract_last_strip_frame(pass, frame_folder->path() / frame_name(frames.size()), duration, bounds)));
+    auto cells = TRY(fitting.get());
+    if (!last.empty()) {
+        auto last_cells = TRY(fit_strip_cells(last, cell));
+        cells.push_back(std::move(last_cells.front()));
+    }
+
+    auto const square = TRY(lay_out_strip_cells(cells, columns, cell));
+    frame_folder->remove_now();
+    // Nothing is written once the application stops; a strip whose frames
+    // are all in is saved whatever the time.
+    TRY_VOID(infra::background::check_stop(bounds.stop));
+    auto const composite_path = output_folder / fmt::format("{}.png", random_uuid_v4());
+    TRY_VOID(save_video_strip(square, composite_path));
+    return BuildVideoFrameStripPngResult {path_text(composite_path), duration, cell.width, cell.height, columns};
+}
+
+} // namespace velmora::core::media
