@@ -1,7 +1,6 @@
 #include "core/media/strip_frame_pass.h"
 
 #include <algorithm>
-#include <future>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -37,19 +36,10 @@ bool linked(fs::path const& image, fs::path const& frame_path)
 
 } // namespace
 
-StripFramePass StripFramePass::run(std::string source, fs::path const& folder, std::vector<double> const& times, double duration,
-    infra::media::RunControl control, std::optional<FrameSeek> alongside)
+StripFramePass StripFramePass::run(
+    std::string source, fs::path const& folder, std::vector<double> const& times, double duration, infra::media::RunControl control)
 {
     StripFramePass pass(std::move(source), std::move(control));
-    std::future<bool> beside;
-    auto const alongside_image = folder / "alongside.png";
-    if (alongside && !infra::media::frame_at_seek(*alongside, {})) {
-        pass.m_alongside = alongside;
-        beside = std::async(std::launch::async, [&] {
-            return infra::media::run_ffmpeg_extract_one_frame(pass.m_source, alongside_image.string(), *alongside, pass.m_control)
-                .has_value();
-        });
-    }
     std::vector<FrameSeek> seeks;
     std::ranges::transform(times, std::back_inserter(seeks), FrameSeek::at);
     std::ranges::copy(strip_last_frame_fallbacks(duration), std::back_inserter(seeks));
@@ -68,16 +58,11 @@ StripFramePass StripFramePass::run(std::string source, fs::path const& folder, s
     // Without a whole run its images may be cut short: every seek runs alone.
     if (!infra::media::run_ffmpeg_extract_frames_in_one_pass(pass.m_source, frames, pass.m_control))
         pass.m_answers.clear();
-    if (beside.valid() && beside.get())
-        pass.m_alongside_image = alongside_image;
     return pass;
 }
 
 bool StripFramePass::extract(fs::path const& frame_path, FrameSeek const& seek) const
 {
-    // The run beside the pass was this seek's own run.
-    if (m_alongside == seek)
-        return m_alongside_image && linked(*m_alongside_image, frame_path);
     auto const answer = std::ranges::find(m_answers, seek, &std::pair<FrameSeek, fs::path>::first);
     if (answer == m_answers.end())
         return infra::media::run_ffmpeg_extract_one_frame(m_source, frame_path.string(), seek, m_control).has_value();

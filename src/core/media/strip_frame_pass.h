@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,11 +18,9 @@ class StripFramePass {
 public:
     // Runs the pass over `source` for the seeks to `times` and the last frame
     // fallbacks of `duration`, its images in `folder`; `control` bounds the
-    // pass and every run of its own that `extract` makes. `alongside`, a seek
-    // the pass cannot answer, gets its own run beside the pass, for a frame
-    // that is likely wanted.
+    // pass and every run of its own that `extract` makes.
     static StripFramePass run(std::string source, std::filesystem::path const& folder, std::vector<double> const& times, double duration,
-        infra::media::RunControl control = {}, std::optional<infra::media::FrameSeek> alongside = {});
+        infra::media::RunControl control = {});
 
     // Writes the frame `seek` finds into `frame_path`: the pass's answer when
     // it has one (a seek past the last frame has none), else by a run of its
@@ -41,9 +38,6 @@ private:
     infra::media::RunControl m_control;
     // The pass's image for each seek it answered; empty when it failed.
     std::vector<std::pair<infra::media::FrameSeek, std::filesystem::path>> m_answers;
-    // The run beside the pass: its seek, and its image when it wrote one.
-    std::optional<infra::media::FrameSeek> m_alongside;
-    std::optional<std::filesystem::path> m_alongside_image;
 };
 
 } // namespace velmora::core::media

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <future>
-#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -29,8 +28,6 @@ namespace {
 // The last frame's seek offsets before the end, and the offsets from the end.
 constexpr double kLastFrameBackoffs[] = {0.001, 0.04, 0.25, 0.5};
 constexpr double kLastFrameFromEnd[] = {0.5, 1.0, 3.0};
-// Nearer the end than a frame lasts at 30 frames a second.
-constexpr double kLastFrameNearEnd = 0.03;
 
 double to_milliseconds(double seconds) { return std::round(seconds * 1000) / 1000; }
 
@@ -77,18 +74,6 @@ AppResult<std::vector<fs::path>> extract_strip_frames(
             return format_error(kStripFrameMissing, times[index], path_text(frame_path));
     }
     return frames;
-}
-
-// A last time this near the end finds no frame, nor do the seeks after the
-// input just before the end: the last frame is likely the first fallback
-// with a run of its own, so that run may go beside the pass.
-std::optional<FrameSeek> likely_last_frame_run(std::vector<double> const& times, double duration)
-{
-    if (times.empty() || duration - times.back() > kLastFrameNearEnd)
-        return std::nullopt;
-    auto const fallbacks = strip_last_frame_fallbacks(duration);
-    auto const own = std::ranges::find_if(fallbacks, [](FrameSeek const& seek) { return !infra::media::frame_at_seek(seek, {}); });
-    return own == fallbacks.end() ? std::nullopt : std::optional(*own);
 }
 
 // The last frame from its fallbacks, in order.
@@ -202,8 +187,8 @@ AppResult<BuildVideoFrameStripPngResult> build_video_frame_strip(
         return format_error(kStripFrameFolderFailed, frame_folder.error().message);
 
     TRY_VOID(bounds.check());
-    auto const pass = StripFramePass::run(source_text, frame_folder->path(), times, duration,
-        {.stop = bounds.stop, .deadline = bounds.deadline}, likely_last_frame_run(times, duration));
+    auto const pass
+        = StripFramePass::run(source_text, frame_folder->path(), times, duration, {.stop = bounds.stop, .deadline = bounds.deadline});
     auto frames = TRY(extract_strip_frames(pass, frame_folder->path(), times, bounds));
     // The cells of these are fitted while the last frame, when the pass has
     // none, is sought by runs of its own.

@@ -33,8 +33,7 @@ TEST(VideoFrameStripPass, every_strip_seek_and_last_frame_fallback_gives_the_fra
     auto const video = make_clip(folder / "clip.mp4", ClipSpec {.seconds = "2.5", .size = "64x48", .sound_seconds = "3"}).string();
     auto const duration = probe_video_duration_secs(video).value();
     auto const times = collect_video_strip_seek_times(duration);
-    // The first seek before the input runs beside the pass.
-    auto const pass = StripFramePass::run(video, folder.path(), times, duration, {}, strip_last_frame_fallbacks(duration)[1]);
+    auto const pass = StripFramePass::run(video, folder.path(), times, duration);
 
     std::vector<FrameSeek> seeks;
     std::ranges::transform(times, std::back_inserter(seeks), FrameSeek::at);
