@@ -100,7 +100,7 @@ export const WorkspaceCanvas = forwardRef<WorkspaceCanvasHandle, WorkspaceCanvas
     [t],
   )
 
-  const { hostRef, published, scene } = useWorkspaceCanvas({
+  const { hostRef, overlaysRef, published, scene } = useWorkspaceCanvas({
     background: canvasBackground,
     activeTool,
     urlDeps,
@@ -233,7 +233,7 @@ export const WorkspaceCanvas = forwardRef<WorkspaceCanvasHandle, WorkspaceCanvas
       }}
     >
       <div ref={hostRef} className="workspace-canvas-host" />
-      <div className="workspace-overlays">
+      <div ref={overlaysRef} className="workspace-overlays">
         <SelectionMasks published={published} />
         <CanvasPlaceholders frames={published.generatingFrames} />
         <CanvasVideos

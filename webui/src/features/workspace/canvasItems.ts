@@ -1,7 +1,8 @@
 // The canvas's items as plain records by id, in drawing order. The drawing
 // engine's nodes only show them; every change goes through the store.
 import type { Rect } from './geometry'
-import { isPlaceholderItem, type GeneratingMarker, type MediaType, type SceneNodeState } from './sceneDocument'
+import type { GestureItem, GestureScene } from './gestures'
+import { isPlaceholderItem, type GeneratingMarker, type MediaType, type SceneNodeState, type SceneView } from './sceneDocument'
 
 export interface CanvasItem {
   id: string
@@ -127,5 +128,23 @@ export class ItemStore {
         ? [{ childTaskId: generating.childTaskId, typeLabel: generating.typeLabel, parentTaskId: generating.parentTaskId }]
         : [],
     )
+  }
+}
+
+// The items as the gesture machine reads them, measured on demand.
+export function gestureSceneOf(store: ItemStore, view: SceneView, rectOf: (id: string) => Rect | null): GestureScene {
+  const read = (item: CanvasItem): GestureItem => ({
+    ...item,
+    viewRect: rectOf(item.id) ?? { x: 0, y: 0, width: 0, height: 0 },
+    playable: isPlainVideo(item),
+  })
+  return {
+    zoom: view.zoom,
+    view: { x: view.x, y: view.y },
+    item: (id) => {
+      const item = store.get(id)
+      return item ? read(item) : undefined
+    },
+    all: () => store.list().map(read),
   }
 }

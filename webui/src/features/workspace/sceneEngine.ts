@@ -49,6 +49,8 @@ export function mountSceneEngine(
   },
 ): SceneEngine {
   const stage = new Konva.Stage({ container: host, width: host.clientWidth, height: host.clientHeight })
+  // The view's motion transforms the drawn picture about the canvas corner.
+  stage.content.style.transformOrigin = '0 0'
   const layer = new Konva.Layer({ listening: false })
   const root = new Konva.Group()
   let grid: GridPlacement | null = null

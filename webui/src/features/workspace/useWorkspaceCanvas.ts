@@ -3,12 +3,13 @@
 // pointer events drive. React only sees the published frames (selection,
 // videos, placeholders), recomputed for a few animation frames after a change.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
+import { flushSync } from 'react-dom'
 import { placeholderScheme, type WorkspaceSnapshot } from '../../shared/snapshot/workspaceSnapshot'
 import type { CanvasFrame } from '../../shared/tasks/tasksCreated'
-import { documentState, isPlaceholder, isPlainVideo, ItemStore, originalSize, scaledRect, type CanvasItem, type ItemPatch } from './canvasItems'
+import { documentState, gestureSceneOf, isPlaceholder, ItemStore, originalSize, scaledRect, type CanvasItem, type ItemPatch } from './canvasItems'
 import { itemDisplayUrl, type DisplayUrlDeps } from './displayUrl'
 import { originalSizeScale, placeholderPlacement, placeholderRescale, type Corner, type Point } from './geometry'
-import { gestureStep, idleGestures, type ActiveTool, type GestureEvent, type GestureItem, type GestureScene } from './gestures'
+import { gestureStep, idleGestures, type ActiveTool, type GestureEvent } from './gestures'
 import { generatingPlaceholderImage } from './pictures'
 import { createScenePictures } from './scenePictures'
 import { emptyPublished, publishScene, type CanvasPublished } from './scenePublish'
@@ -16,6 +17,7 @@ import { clampZoom, writeSceneDocument, type MediaType, type SceneDocument, type
 import { mountSceneEngine, type SceneEngine } from './sceneEngine'
 import { SceneNodes, strokeMargin } from './sceneNodes'
 import { fitView, gridBackground, visibleSceneArea, wheelPan, wheelZoom, zoomStep } from './view'
+import { WheelMotion } from './viewMotion'
 
 export interface SelectedAsset {
   assetPath: string
@@ -36,6 +38,7 @@ export interface WorkspaceCanvasOptions {
 }
 
 const wheelEndMs = 220
+const wheelSettleMs = 120
 export const sceneSettledMark = 'workspace-scene-settled'
 
 // Scene operations run against the engine; until it is mounted they queue.
@@ -53,7 +56,9 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
   const engine = useRef<(SceneEngine & { views: SceneNodes }) | null>(null)
   const queue = useRef<(() => void)[]>([])
   const gestures = useRef(idleGestures)
-  const view = useRef<SceneView>({ zoom: 1, x: 0, y: 0 })
+  const overlays = useRef<HTMLDivElement | null>(null)
+  // The live view, and the one drawn while the wheel moves it.
+  const [motion] = useState(() => new WheelMotion({ zoom: 1, x: 0, y: 0 }, () => [engine.current?.stage.content, overlays.current]))
   const loaded = useRef(false)
   const refreshFrame = useRef<number | null>(null)
   const lastSignature = useRef('')
@@ -75,16 +80,19 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
     else queue.current.push(run)
   }, [])
 
-  // The root group, the grid and the items drawn follow the view.
-  const applyView = useCallback(() => {
+  // The root group, the grid and the items drawn follow the live view; true
+  // when the wheel had moved it over the drawn picture.
+  const applyView = useCallback((): boolean => {
     const ready = engine.current
-    if (!ready) return
-    const { zoom, x, y } = view.current
+    if (!ready) return false
+    const moved = motion.settle()
+    const { zoom, x, y } = motion.view()
     ready.root.position({ x, y })
     ready.root.scale({ x: zoom, y: zoom })
-    ready.setGrid(gridBackground(view.current))
-    ready.views.setDrawnArea(visibleSceneArea(view.current, viewSize(), strokeMargin))
-  }, [])
+    ready.setGrid(gridBackground(motion.view()))
+    ready.views.setDrawnArea(visibleSceneArea(motion.view(), viewSize(), strokeMargin))
+    return moved
+  }, [motion])
 
   // Changes a record and its node; null when the item is gone.
   const update = useCallback(
@@ -102,7 +110,7 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
     // Running placeholders keep their size on screen at any zoom.
     for (const item of store.list()) {
       if (!item.generating || item.generating.status === 'success') continue
-      const next = placeholderRescale(scaledRect(item), view.current.zoom)
+      const next = placeholderRescale(scaledRect(item), motion.drawnView().zoom)
       update(item.id, { x: next.x, y: next.y, scaleX: next.scale, scaleY: next.scale })
     }
     const { selection, band } = gestures.current
@@ -112,7 +120,7 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
     if (signature === lastSignature.current) return
     lastSignature.current = signature
     setPublished(next)
-  }, [store, update])
+  }, [motion, store, update])
 
   // Every change asks for it; it runs once in the next frame.
   const scheduleSelectedFrameRefresh = useCallback(() => {
@@ -124,9 +132,22 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
   }, [publish])
 
   const viewChanged = useCallback(() => {
-    applyView()
-    scheduleSelectedFrameRefresh()
-  }, [applyView, scheduleSelectedFrameRefresh])
+    if (!applyView()) {
+      scheduleSelectedFrameRefresh()
+      return
+    }
+    // The layer draws the view in the next frame (its request came first);
+    // the overlays and the transform change in that frame too.
+    requestAnimationFrame(() => {
+      flushSync(publish)
+      motion.show()
+    })
+  }, [applyView, motion, publish, scheduleSelectedFrameRefresh])
+
+  // Draws a view the wheel moved, before anything reads what is drawn.
+  const settleView = useCallback(() => {
+    if (motion.moving()) viewChanged()
+  }, [motion, viewChanged])
 
   const setSelection = useCallback(
     (next: readonly string[]) => {
@@ -138,8 +159,8 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
   )
 
   const exportSnapshot = useCallback(
-    (): WorkspaceSnapshot => writeSceneDocument(view.current, store.list().map(documentState)),
-    [store],
+    (): WorkspaceSnapshot => writeSceneDocument(motion.view(), store.list().map(documentState)),
+    [motion, store],
   )
 
   // Program changes are written on the next frame; gestures only once the
@@ -165,7 +186,7 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
       store,
       views: () => engine.current?.views ?? null,
       update,
-      view: () => view.current,
+      view: () => motion.view(),
       viewSize,
       assetUrl: (path) => latest.current.urlDeps.assetUrl(path),
       isPrimary: (id) => gestures.current.selection.at(-1) === id,
@@ -201,9 +222,9 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
     (document: SceneDocument, fileVersion?: (path: string) => string | undefined) => {
       clearCanvas()
       const urlDeps = { ...latest.current.urlDeps, fileVersion }
-      if (document.zoomScale !== null) view.current = { ...view.current, zoom: clampZoom(document.zoomScale) }
-      view.current = { ...view.current, x: document.viewOffsetX, y: document.viewOffsetY }
-      applyView()
+      const zoom = document.zoomScale !== null ? clampZoom(document.zoomScale) : motion.view().zoom
+      motion.set({ zoom, x: document.viewOffsetX, y: document.viewOffsetY })
+      if (applyView()) motion.show()
       for (const item of document.items) {
         const url = itemDisplayUrl(item, urlDeps, 'document')
         if (url === null) continue
@@ -212,7 +233,7 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
       }
       requestAnimationFrame(scheduleSelectedFrameRefresh)
     },
-    [addImageAsset, applyView, clearCanvas, scheduleSelectedFrameRefresh],
+    [addImageAsset, applyView, clearCanvas, motion, scheduleSelectedFrameRefresh],
   )
 
   const selectedItems = useCallback(
@@ -225,18 +246,18 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
     const item = primaryItem()
     const natural = item ? originalSize(item) : null
     if (!item || !natural || item.width <= 0 || item.height <= 0) return false
-    const scale = originalSizeScale(natural, item, view.current.zoom)
+    const scale = originalSizeScale(natural, item, motion.view().zoom)
     update(item.id, { scaleX: scale.scaleX, scaleY: scale.scaleY })
     scheduleSelectedFrameRefresh()
     return true
-  }, [primaryItem, scheduleSelectedFrameRefresh, update])
+  }, [motion, primaryItem, scheduleSelectedFrameRefresh, update])
 
   const setView = useCallback(
     (next: SceneView) => {
-      view.current = next
+      motion.set(next)
       viewChanged()
     },
-    [viewChanged],
+    [motion, viewChanged],
   )
 
   const addGeneratingPlaceholder = useCallback(
@@ -266,22 +287,10 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
   }, [])
 
   // The items as the gesture machine reads them, measured on demand.
-  const gestureScene = useCallback((): GestureScene => {
-    const read = (item: CanvasItem): GestureItem => ({
-      ...item,
-      viewRect: engine.current?.views.viewRect(item.id) ?? { x: 0, y: 0, width: 0, height: 0 },
-      playable: isPlainVideo(item),
-    })
-    return {
-      zoom: view.current.zoom,
-      view: { x: view.current.x, y: view.current.y },
-      item: (id) => {
-        const item = store.get(id)
-        return item ? read(item) : undefined
-      },
-      all: () => store.list().map(read),
-    }
-  }, [store])
+  const gestureScene = useCallback(
+    () => gestureSceneOf(store, motion.view(), (id) => engine.current?.views.viewRect(id) ?? null),
+    [motion, store],
+  )
 
   // One step of the gesture machine, carried out on the scene.
   const dispatch = useCallback(
@@ -295,7 +304,7 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
         const { id, ...resized } = step.resized
         update(id, resized)
       }
-      if (step.view) setView({ ...view.current, ...step.view })
+      if (step.view) setView({ ...motion.view(), ...step.view })
       if (event.type !== 'release' && (step.state !== before || step.positions || step.resized)) scheduleSelectedFrameRefresh()
       if (step.play) {
         const played = store.get(step.play)
@@ -303,7 +312,7 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
       }
       if (step.emit) emit('interaction')
     },
-    [emit, gestureScene, scheduleSelectedFrameRefresh, setView, store, update],
+    [emit, motion, gestureScene, scheduleSelectedFrameRefresh, setView, store, update],
   )
 
   // The engine, its pointer handling and the window listeners.
@@ -322,7 +331,9 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
       release: (event) => dispatch({ type: 'release', point: canvasPoint(event) }),
       wheel: (event) => {
         const zoomed = event.ctrlKey || event.metaKey
-        setView(zoomed ? wheelZoom(view.current, event.deltaY, canvasPoint(event)) : wheelPan(view.current, event.deltaX, event.deltaY))
+        // A step moves only the drawn picture, until no step came for a while.
+        const next = zoomed ? wheelZoom(motion.view(), event.deltaY, canvasPoint(event)) : wheelPan(motion.view(), event.deltaX, event.deltaY)
+        motion.move(next, viewChanged, wheelSettleMs)
         if (wheelTimer.current) clearTimeout(wheelTimer.current)
         wheelTimer.current = setTimeout(() => emit('interaction'), wheelEndMs)
       },
@@ -330,21 +341,25 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
     })
     const views = new SceneNodes(mounted.root, (id) => store.get(id))
     engine.current = { ...mounted, views }
+    // Any press, here or on the overlays, finds the view drawn.
+    window.addEventListener('pointerdown', settleView, { capture: true })
     host.style.backgroundColor = latest.current.background
     applyView()
     const pending = queue.current
     queue.current = []
     for (const run of pending) run()
     return () => {
+      window.removeEventListener('pointerdown', settleView, { capture: true })
       mounted.dispose()
       if (wheelTimer.current) clearTimeout(wheelTimer.current)
+      motion.settle()
       if (refreshFrame.current !== null) cancelAnimationFrame(refreshFrame.current)
       refreshFrame.current = null
       store.clear()
       gestures.current = idleGestures
       engine.current = null
     }
-  }, [host, applyView, canvasPoint, dispatch, emit, viewChanged, setView, store])
+  }, [host, applyView, canvasPoint, dispatch, emit, viewChanged, settleView, motion, store])
 
   const setLoaded = useCallback((value: boolean) => {
     loaded.current = value
@@ -376,8 +391,8 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
       showPicture,
       restoreSelectedOriginalSize,
       resetView: () => setView(fitView(store.list().map(scaledRect), viewSize())),
-      zoomIn: () => setView(zoomStep(view.current, 'in')),
-      zoomOut: () => setView(zoomStep(view.current, 'out')),
+      zoomIn: () => setView(zoomStep(motion.view(), 'in')),
+      zoomOut: () => setView(zoomStep(motion.view(), 'out')),
       getSelectedAssetPath: () => primaryItem()?.assetPath ?? '',
       getSelectedAssets: (): SelectedAsset[] =>
         selectedItems()
@@ -402,15 +417,17 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
       itemAtClientPoint: (clientX: number, clientY: number): CanvasItem | null => {
         const ready = engine.current
         if (!ready) return null
+        settleView()
         const id = ready.views.idAt(canvasPoint({ clientX, clientY }))
         return id === null ? null : (store.get(id) ?? null)
       },
       emit,
       setLoaded,
       isLoaded: () => loaded.current,
-      getView: () => ({ ...view.current }),
+      getView: () => ({ ...motion.view() }),
     }),
     [
+      motion,
       whenReady,
       addImageAsset,
       clearCanvas,
@@ -431,10 +448,11 @@ export function useWorkspaceCanvas(options: WorkspaceCanvasOptions) {
       canvasPoint,
       emit,
       setLoaded,
+      settleView,
     ],
   )
 
-  return { hostRef: setHost, published, scene }
+  return { hostRef: setHost, overlaysRef: overlays, published, scene }
 }
 
 export type WorkspaceScene = ReturnType<typeof useWorkspaceCanvas>['scene']
