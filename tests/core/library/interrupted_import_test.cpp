@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "app_state/app_state.h"
+#include "core/image/pictures.h"
 #include "infra/db/settings_repository.h"
 #include "support/app_fixture.h"
 #include "support/temp_dir.h"
@@ -32,6 +33,10 @@ void kill_at_once(int) { ::kill(::getpid(), SIGKILL); }
 // limit. The child's wait status.
 int import_killed_mid_write(fs::path const& folder, std::function<void(app::AppState const&)> const& import)
 {
+    // The image library is loaded before the fork: a child of a process with
+    // threads must not take the dynamic loader's locks, which one of those
+    // threads may have held at the fork.
+    (void)core::image::pictures();
     pid_t const child = ::fork();
     if (child == 0) {
         try {
