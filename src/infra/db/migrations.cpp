@@ -148,19 +148,6 @@ AppResult<void> ensure_compatibility_columns(Connection& connection)
     return {};
 }
 
-AppResult<void> ensure_task_root_counts(Connection& connection)
-{
-    auto const present = TRY(connection.query_row("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'task_root_counts'",
-        {}, [](Row const& row) { return row.int64(0); }));
-    TRY_VOID(connection.exec(schema::kCreateTaskRootCounts));
-    // From here on the triggers keep the counts; a new table starts from the
-    // tasks stored so far.
-    if (present == 0)
-        TRY(connection.execute("INSERT INTO task_root_counts (status, count) "
-                               "SELECT status, COUNT(*) FROM tasks WHERE parent_id IS NULL GROUP BY status"));
-    return {};
-}
-
 AppResult<void> ensure_cloud_result_column(Connection& connection)
 {
     auto const count = TRY(connection.query_row(
@@ -183,7 +170,6 @@ AppResult<void> run_all(Connection& connection)
     TRY_VOID(ensure_product_library_schema(connection));
     TRY_VOID(ensure_compatibility_columns(connection));
     TRY_VOID(ensure_cloud_result_column(connection));
-    TRY_VOID(ensure_task_root_counts(connection));
     TRY_VOID(ensure_system_settings(connection));
     TRY_VOID(cleanup_deprecated_product_cache_tables(connection));
     return {};

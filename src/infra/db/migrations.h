@@ -25,18 +25,16 @@ inline constexpr std::string_view kLogAddedMissingCloudResultColumn = "database:
 // the table does not exist.
 [[nodiscard]] core::AppResult<std::vector<std::string>> table_columns(Connection& connection, std::string_view table);
 
-// Steps 1 to 8, in the order `run_all` applies them.
+// Steps 1 to 7, in the order `run_all` applies them.
 [[nodiscard]] core::AppResult<void> ensure_workflow_automation_product_name_column(Connection& connection);
 [[nodiscard]] core::AppResult<void> ensure_workflow_automation_product_base_image_path_column(Connection& connection);
 [[nodiscard]] core::AppResult<void> ensure_product_library_schema(Connection& connection);
 [[nodiscard]] core::AppResult<void> ensure_compatibility_columns(Connection& connection);
 [[nodiscard]] core::AppResult<void> ensure_cloud_result_column(Connection& connection);
-// `task_root_counts` and the triggers on `tasks` that keep it.
-[[nodiscard]] core::AppResult<void> ensure_task_root_counts(Connection& connection);
 [[nodiscard]] core::AppResult<void> ensure_system_settings(Connection& connection);
 [[nodiscard]] core::AppResult<void> cleanup_deprecated_product_cache_tables(Connection& connection);
 
-// Runs steps 1 to 8 and stops at the first error. Step 9 (the reset of
+// Runs steps 1 to 7 and stops at the first error. Step 8 (the reset of
 // interrupted automation rows) needs the shared handle and is run by
 // `Database::open`.
 [[nodiscard]] core::AppResult<void> run_all(Connection& connection);

@@ -278,13 +278,7 @@ AppResult<TaskPageResult> TaskRepository::list_tasks_filtered_page(TaskPageQuery
         // text filter. The roots among them are read one by one when that is
         // cheaper than reading every child (matching rows minus children).
         std::int64_t matching = 0;
-        if (filters.empty()) {
-            // No filter but the status: the roots as the triggers count them.
-            result.total = TRY(count_of(by_status ? "SELECT COALESCE(SUM(count), 0) FROM task_root_counts WHERE status = ?"
-                                                  : "SELECT COALESCE(SUM(count), 0) FROM task_root_counts",
-                params));
-            matching = result.total;
-        } else if (has_text) {
+        if (has_text) {
             result.total = TRY(count_of(roots_sql, params));
         } else {
             auto const all_conditions = conditions("status");
@@ -366,16 +360,22 @@ AppResult<ChildSummaries> TaskRepository::all_child_summaries() const
 
 AppResult<TaskSummaryCounts> TaskRepository::task_summary_counts() const
 {
-    // The roots per status as the triggers on `tasks` keep them.
-    static constexpr std::string_view kSql = "SELECT COALESCE(SUM(count), 0), "
-                                             "COALESCE(SUM(CASE WHEN status = 'pending' THEN count ELSE 0 END), 0), "
-                                             "COALESCE(SUM(CASE WHEN status = 'queued' THEN count ELSE 0 END), 0), "
-                                             "COALESCE(SUM(CASE WHEN status = 'running' THEN count ELSE 0 END), 0), "
-                                             "COALESCE(SUM(CASE WHEN status = 'success' THEN count ELSE 0 END), 0), "
-                                             "COALESCE(SUM(CASE WHEN status = 'failed' THEN count ELSE 0 END), 0), "
-                                             "COALESCE(SUM(CASE WHEN status = 'canceled' THEN count ELSE 0 END), 0), "
-                                             "COALESCE(SUM(CASE WHEN status = 'partial_success' THEN count ELSE 0 END), 0) "
-                                             "FROM task_root_counts";
+    // Every row per status through the status index, minus the children per
+    // status through the index of parent and status.
+    static constexpr std::string_view kSql
+        = "WITH everything AS (SELECT status, COUNT(*) AS count FROM tasks GROUP BY status), "
+          "children AS (SELECT status, COUNT(*) AS count FROM tasks INDEXED BY idx_tasks_parent_id_status WHERE parent_id IS NOT NULL "
+          "GROUP BY status), "
+          "roots AS (SELECT everything.status, everything.count - COALESCE(children.count, 0) AS count "
+          "FROM everything LEFT JOIN children ON children.status IS everything.status) "
+          "SELECT COALESCE(SUM(count), 0), "
+          "COALESCE(SUM(CASE WHEN status = 'pending' THEN count ELSE 0 END), 0), "
+          "COALESCE(SUM(CASE WHEN status = 'queued' THEN count ELSE 0 END), 0), "
+          "COALESCE(SUM(CASE WHEN status = 'running' THEN count ELSE 0 END), 0), "
+          "COALESCE(SUM(CASE WHEN status = 'success' THEN count ELSE 0 END), 0), "
+          "COALESCE(SUM(CASE WHEN status = 'failed' THEN count ELSE 0 END), 0), "
+          "COALESCE(SUM(CASE WHEN status = 'canceled' THEN count ELSE 0 END), 0), "
+          "COALESCE(SUM(CASE WHEN status = 'partial_success' THEN count ELSE 0 END), 0) FROM roots";
     return m_database.read([](Connection& connection) {
         return connection.query_row(kSql, {}, [](Row const& row) -> AppResult<TaskSummaryCounts> {
             return TaskSummaryCounts {TRY(row.int64(0)), TRY(row.int64(1)), TRY(row.int64(2)), TRY(row.int64(3)), TRY(row.int64(4)),

@@ -8,7 +8,6 @@
 
 #include "core/tasks/task_service.h"
 #include "infra/db/db_test_support.h"
-#include "support/plain_task_queries.h"
 #include "support/temp_dir.h"
 
 using namespace velmora;
@@ -84,34 +83,6 @@ TEST_F(TaskRepositoryTest, lists_hold_root_tasks_newest_first_and_children_apart
     EXPECT_EQ(counts, (infra::db::TaskSummaryCounts {.total = 2, .pending = 1, .queued = 1}));
     EXPECT_EQ(core::json_table::write_json(counts).dump(),
         R"({"total":2,"pending":1,"queued":1,"running":0,"success":0,"failed":0,"canceled":0,"partialSuccess":0})");
-}
-
-TEST_F(TaskRepositoryTest, summary_counts_follow_every_write_that_moves_a_root)
-{
-    auto const root = add(100, TaskStatus::Running, TaskRole::GroupRoot);
-    auto const single = add(200, TaskStatus::Pending);
-    auto const child = add(300, TaskStatus::Queued, TaskRole::Child, root.id);
-    add(400, TaskStatus::Success);
-    // Each write, then the counts the plain query gives.
-    std::string const writes[] = {
-        fmt::format("UPDATE tasks SET status = 'failed' WHERE id = '{}'", single.id),
-        fmt::format("UPDATE tasks SET status = 'failed' WHERE id = '{}'", single.id),
-        fmt::format("UPDATE tasks SET status = 'success' WHERE id = '{}'", child.id),
-        fmt::format("UPDATE tasks SET parent_id = NULL, status = 'canceled' WHERE id = '{}'", child.id),
-        fmt::format("UPDATE tasks SET parent_id = '{}' WHERE id = '{}'", root.id, single.id),
-        fmt::format("UPDATE tasks SET progress = 0.5, updated_at = 9 WHERE id = '{}'", root.id),
-        fmt::format("DELETE FROM tasks WHERE id = '{}'", single.id),
-        fmt::format("DELETE FROM tasks WHERE id = '{}'", root.id),
-        "UPDATE tasks SET status = 'partial_success'",
-    };
-    auto connection = infra::db::Connection::open(m_folder / "app.db", SQLITE_OPEN_READWRITE).value();
-    for (auto const& write : writes) {
-        SCOPED_TRACE(write);
-        ASSERT_TRUE(connection.execute(write).has_value());
-        EXPECT_EQ(m_repository.task_summary_counts().value(), velmora::testing::plain_summary_counts(connection).value());
-    }
-    EXPECT_TRUE(m_repository.update_task_status(child.id, TaskStatus::Queued).has_value());
-    EXPECT_EQ(m_repository.task_summary_counts().value(), (infra::db::TaskSummaryCounts {.total = 2, .queued = 1, .partial_success = 1}));
 }
 
 TEST_F(TaskRepositoryTest, schedulable_and_cloud_poll_lists_follow_their_conditions)
