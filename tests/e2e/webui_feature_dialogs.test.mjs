@@ -258,7 +258,11 @@ test('the dialog in Chinese', async () => {
   await snap(page, 'zh-CN-13-detail')
   await dialog.getByRole('button', { name: '分屏生成' }).click()
   await page.getByText('已创建详情图任务组（3 个子任务）。').waitFor()
-  const names = (await detailTasks()).map((task) => task.input.custom_base_name)
+  // The children reach the cloud one by one, as the scheduler starts them.
+  const names = await until('the three screens at the cloud', async () => {
+    const found = (await detailTasks()).map((task) => task.input.custom_base_name)
+    return found.filter((name) => name.startsWith('详情图_')).length === 3 && found
+  })
   assert.ok(names.includes('详情图_2_Hero'), names.join(', '))
   await page.getByRole('button', { name: '返回首页' }).click()
   await page.getByRole('combobox', { name: '语言' }).click()
