@@ -3,7 +3,8 @@
 // make_task_store.py, each called over the headless shell on one kept-alive
 // connection, beside the plain SQL doing the same work on a connection of
 // the benchmark's own to the same file, in the same run. Reports the p50 of
-// both and their ratio (ours_over_plain).
+// both and their ratio (ours_over_plain). The `_after_a_write` runs commit a
+// write of another connection before each call, as while tasks run.
 
 #include <benchmark/benchmark.h>
 
@@ -38,6 +39,11 @@ struct ServedStore {
         testing::fill_task_store(app.root() / ".local/app.db", kTasks);
         return infra::db::Connection::open(app.root() / ".local/app.db", SQLITE_OPEN_READONLY).value();
     }();
+    infra::db::Connection writer = infra::db::Connection::open(app.root() / ".local/app.db", SQLITE_OPEN_READWRITE).value();
+
+    // A commit that changes a row (one that writes the same values leaves
+    // the file as it was) but no count the calls answer.
+    bool touch() { return writer.execute("UPDATE tasks SET updated_at = updated_at + 1 WHERE rowid = 1").has_value(); }
 };
 
 ServedStore& served()
@@ -46,8 +52,13 @@ ServedStore& served()
     return store;
 }
 
+// Before each call: nothing (a quiet store, as a poller meets it), or a
+// commit of another connection, so that no answer can come from memory.
+enum class Between { Nothing, AWrite };
+
 template <class Plain>
-void compare_over_ipc(benchmark::State& state, std::string_view command, std::string_view body, Plain const& plain)
+void compare_over_ipc(
+    benchmark::State& state, std::string_view command, std::string_view body, Plain const& plain, Between between = Between::Nothing)
 {
     auto& store = served();
     testing::RawConnection connection(store.app.port());
@@ -56,6 +67,10 @@ void compare_over_ipc(benchmark::State& state, std::string_view command, std::st
     std::vector<double> reference;
     for (auto _ : state) {
         for (int call = 0; call < kCalls; ++call) {
+            if (between == Between::AWrite && !store.touch()) {
+                state.SkipWithError("the write between calls failed");
+                return;
+            }
             auto const sent = Clock::now();
             if (!connection.send(request) || testing::status_of(connection.receive_response()) != 200) {
                 state.SkipWithError("the call failed");
@@ -96,8 +111,25 @@ void served_task_summary_counts(benchmark::State& state)
     compare_over_ipc(state, "task_summary_counts", "{}", testing::plain_summary_counts);
 }
 
+void served_task_summary_counts_after_a_write(benchmark::State& state)
+{
+    compare_over_ipc(state, "task_summary_counts", "{}", testing::plain_summary_counts, Between::AWrite);
+}
+
+void served_task_page_status_failed_after_a_write(benchmark::State& state)
+{
+    compare_over_ipc(
+        state, "list_tasks_page", R"({"payload":{"offset":0,"limit":20,"statusFilter":"failed"}})",
+        [](infra::db::Connection& connection) {
+            return testing::plain_task_page(connection, {.offset = 0, .limit = 20, .status = "failed"});
+        },
+        Between::AWrite);
+}
+
 } // namespace
 
 BENCHMARK(served_task_page_first)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(served_task_page_status_failed)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(served_task_summary_counts)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(served_task_summary_counts_after_a_write)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(served_task_page_status_failed_after_a_write)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -356,6 +356,7 @@ Connection::Connection(sqlite3* connection)
 Connection::Connection(Connection&& other) noexcept
     : m_connection(std::exchange(other.m_connection, nullptr))
     , m_cache(std::move(other.m_cache))
+    , m_remembered(std::move(other.m_remembered))
 {
 }
 
@@ -365,6 +366,7 @@ Connection& Connection::operator=(Connection&& other) noexcept
         close();
         m_connection = std::exchange(other.m_connection, nullptr);
         m_cache = std::move(other.m_cache);
+        m_remembered = std::move(other.m_remembered);
     }
     return *this;
 }
@@ -377,6 +379,7 @@ void Connection::close()
     if (m_cache)
         m_cache->close();
     m_cache.reset();
+    m_remembered.clear();
     sqlite3_close_v2(std::exchange(m_connection, nullptr));
 }
 
@@ -436,6 +439,12 @@ AppResult<std::size_t> Connection::execute(std::string_view sql, SqlParams param
     if (TRY(statement.step()))
         return core::app_error(std::string(kExecuteReturnedResults));
     return changes();
+}
+
+AppResult<Connection::DataVersion> Connection::data_version()
+{
+    auto const version = TRY(query_row("PRAGMA data_version", {}, [](Row const& row) { return row.int64(0); }));
+    return DataVersion {version, sqlite3_total_changes64(m_connection)};
 }
 
 std::size_t Connection::changes() const { return static_cast<std::size_t>(sqlite3_changes64(m_connection)); }

@@ -4,6 +4,7 @@
 // message is SQLite's own text (sqlite3_errmsg) or, for the few failures this
 // layer detects itself, the fixed texts below.
 
+#include <any>
 #include <chrono>
 #include <concepts>
 #include <cstddef>
@@ -15,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -290,6 +292,34 @@ public:
         return result;
     }
 
+    // What moves whenever the database may have changed: `data_version` with
+    // every commit of another connection (or process), `total_changes` with
+    // every row this connection writes. Inside a read transaction it is the
+    // version of that transaction's snapshot.
+    struct DataVersion {
+        std::int64_t data_version = 0;
+        std::int64_t total_changes = 0;
+        bool operator==(DataVersion const&) const = default;
+    };
+    [[nodiscard]] AppResult<DataVersion> data_version();
+
+    // The value `read(Connection&)` gave for `key` on this connection, while
+    // the database has not changed since; otherwise `read` runs again. For
+    // aggregates a poller asks for again and again over a quiet store.
+    template <class F>
+    [[nodiscard]] auto remembered(std::string const& key, F&& read) -> AppResult<detail::ResultValue<F, Connection&>>
+    {
+        using Value = detail::ResultValue<F, Connection&>;
+        auto const version = TRY(data_version());
+        if (auto const it = m_remembered.find(key); it != m_remembered.end() && it->second.version == version)
+            return std::any_cast<Value const&>(it->second.value);
+        auto value = TRY(detail::invoke_as_result(std::forward<F>(read), *this));
+        if (m_remembered.size() >= kMaxRemembered)
+            m_remembered.clear();
+        m_remembered.insert_or_assign(key, Remembered {version, value});
+        return value;
+    }
+
     // Rows changed by the latest INSERT, UPDATE or DELETE.
     std::size_t changes() const;
     std::int64_t last_insert_rowid() const;
@@ -303,8 +333,15 @@ private:
     void rollback_quietly();
     void close();
 
+    struct Remembered {
+        DataVersion version;
+        std::any value;
+    };
+    static constexpr std::size_t kMaxRemembered = 64;
+
     sqlite3* m_connection {nullptr};
     std::shared_ptr<detail::StatementCache> m_cache;
+    std::unordered_map<std::string, Remembered> m_remembered;
 };
 
 } // namespace velmora::infra::db

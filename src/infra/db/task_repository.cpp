@@ -274,27 +274,36 @@ AppResult<TaskPageResult> TaskRepository::list_tasks_filtered_page(TaskPageQuery
             return TRY(statement.step()) ? statement.row().int64(0) : std::int64_t {0};
         };
         auto const roots_sql = fmt::format("SELECT COUNT(*) FROM tasks WHERE +parent_id IS NULL{}", and_conditions("status"));
-        // Matching rows, children included: one index answers it without a
-        // text filter. The roots among them are read one by one when that is
-        // cheaper than reading every child (matching rows minus children).
-        std::int64_t matching = 0;
-        if (has_text) {
-            result.total = TRY(count_of(roots_sql, params));
-        } else {
+        // The roots that match, and the rows that match (children included)
+        // when that count was needed; a page polled again over a quiet store
+        // gets them from memory.
+        struct Totals {
+            std::int64_t roots = 0;
+            std::int64_t matching = 0;
+        };
+        auto const optional_text = [](auto const& value) { return value ? fmt::format("{}", *value) : std::string(); };
+        auto const totals_key = fmt::format("task page totals\n{}\n{}\n{}\n{}", by_status ? *query.status : "",
+            optional_text(query.created_from_ms), optional_text(query.created_to_ms), pattern);
+        auto const totals = TRY(connection.remembered(totals_key, [&](Connection&) -> AppResult<Totals> {
+            // Matching rows, children included: one index answers it without a
+            // text filter. The roots among them are read one by one when that is
+            // cheaper than reading every child (matching rows minus children).
+            if (has_text)
+                return Totals {TRY(count_of(roots_sql, params)), 0};
             auto const all_conditions = conditions("status");
-            matching = TRY(
+            auto const matching = TRY(
                 count_of(fmt::format("SELECT COUNT(*) FROM tasks{}", all_conditions.empty() ? "" : " WHERE " + all_conditions), params));
             auto const children = TRY(count_of("SELECT COUNT(*) FROM tasks WHERE parent_id IS NOT NULL", {}));
-            if (matching <= children) {
-                result.total = TRY(count_of(roots_sql, params));
-            } else {
-                auto const matching_children = TRY(
-                    count_of(fmt::format("SELECT COUNT(*) FROM tasks INDEXED BY idx_tasks_parent_id_status WHERE parent_id IS NOT NULL{}",
-                                 and_conditions("status")),
-                        params));
-                result.total = matching - matching_children;
-            }
-        }
+            if (matching <= children)
+                return Totals {TRY(count_of(roots_sql, params)), matching};
+            auto const matching_children
+                = TRY(count_of(fmt::format("SELECT COUNT(*) FROM tasks INDEXED BY idx_tasks_parent_id_status WHERE parent_id IS NOT NULL{}",
+                                   and_conditions("status")),
+                    params));
+            return Totals {matching - matching_children, matching};
+        }));
+        result.total = totals.roots;
+        auto const matching = totals.matching;
 
         // The page walks the created_at index and stops after `limit` rows; a
         // rare status is cheaper to gather through its own index and sort.
@@ -376,10 +385,13 @@ AppResult<TaskSummaryCounts> TaskRepository::task_summary_counts() const
           "COALESCE(SUM(CASE WHEN status = 'failed' THEN count ELSE 0 END), 0), "
           "COALESCE(SUM(CASE WHEN status = 'canceled' THEN count ELSE 0 END), 0), "
           "COALESCE(SUM(CASE WHEN status = 'partial_success' THEN count ELSE 0 END), 0) FROM roots";
+    // The dashboard asks every few seconds; a quiet store answers from memory.
     return m_database.read([](Connection& connection) {
-        return connection.query_row(kSql, {}, [](Row const& row) -> AppResult<TaskSummaryCounts> {
-            return TaskSummaryCounts {TRY(row.int64(0)), TRY(row.int64(1)), TRY(row.int64(2)), TRY(row.int64(3)), TRY(row.int64(4)),
-                TRY(row.int64(5)), TRY(row.int64(6)), TRY(row.int64(7))};
+        return connection.remembered(std::string(kSql), [](Connection& reading) {
+            return reading.query_row(kSql, {}, [](Row const& row) -> AppResult<TaskSummaryCounts> {
+                return TaskSummaryCounts {TRY(row.int64(0)), TRY(row.int64(1)), TRY(row.int64(2)), TRY(row.int64(3)), TRY(row.int64(4)),
+                    TRY(row.int64(5)), TRY(row.int64(6)), TRY(row.int64(7))};
+            });
         });
     });
 }

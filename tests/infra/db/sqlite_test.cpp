@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 #include <fmt/format.h>
 #include <sqlite3.h>
 
 #include "infra/db/sqlite.h"
+#include "support/temp_dir.h"
 
 namespace velmora::infra::db {
 namespace {
@@ -302,6 +304,55 @@ TEST(Sqlite, a_statement_may_outlive_its_connection)
     }
     EXPECT_EQ(statement->row().int64(0).value(), 1);
     statement.reset();
+}
+
+TEST(Sqlite, a_remembered_read_runs_again_only_once_the_database_may_have_changed)
+{
+    velmora::testing::TempDir folder;
+    auto const path = folder / "remembered.db";
+    auto writer = Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE).value();
+    ASSERT_TRUE(writer.exec("PRAGMA journal_mode=WAL; CREATE TABLE items (n INTEGER); INSERT INTO items VALUES (1);").has_value());
+    auto reader = Connection::open(path, SQLITE_OPEN_READONLY).value();
+    auto other = Connection::open(path, SQLITE_OPEN_READWRITE).value();
+    int reads = 0;
+    auto const sum_on = [&](Connection& connection) {
+        return connection
+            .remembered("sum",
+                [&](Connection& reading) {
+                    ++reads;
+                    return reading.query_row("SELECT SUM(n) FROM items", {}, [](Row const& row) { return row.int64(0); });
+                })
+            .value();
+    };
+    auto const insert = [](Connection& connection, int n) {
+        return [&connection, n] { ASSERT_TRUE(connection.execute("INSERT INTO items VALUES (?1)", {n}).has_value()); };
+    };
+    struct Step {
+        char const* what;
+        std::function<void()> write;
+        Connection& reading;
+        std::int64_t sum;
+        int reads;
+    };
+    Step const steps[] = {
+        {"first read", [] {}, reader, 1, 1},
+        {"nothing changed", [] {}, reader, 1, 1},
+        {"the writer commits", insert(writer, 2), reader, 3, 2},
+        {"another connection commits", insert(other, 3), reader, 6, 3},
+        {"nothing changed again", [] {}, reader, 6, 3},
+        {"first read on the writer", [] {}, writer, 6, 4},
+        {"the writer's own row", insert(writer, 4), writer, 10, 5},
+        {"the writer's own row, an update", [&] { ASSERT_TRUE(writer.execute("UPDATE items SET n = 0 WHERE n = 4").has_value()); }, writer,
+            6, 6},
+        {"nothing changed on the writer", [] {}, writer, 6, 6},
+        {"the reader sees both", [] {}, reader, 6, 7},
+    };
+    for (auto const& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.write();
+        EXPECT_EQ(sum_on(step.reading), step.sum);
+        EXPECT_EQ(reads, step.reads);
+    }
 }
 
 TEST(Sqlite, unopenable_path_reports_sqlite_text)

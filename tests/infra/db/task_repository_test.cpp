@@ -1,5 +1,6 @@
 #include "infra/db/task_repository.h"
 
+#include <functional>
 #include <future>
 
 #include <fmt/format.h>
@@ -8,6 +9,7 @@
 
 #include "core/tasks/task_service.h"
 #include "infra/db/db_test_support.h"
+#include "support/plain_task_queries.h"
 #include "support/temp_dir.h"
 
 using namespace velmora;
@@ -83,6 +85,41 @@ TEST_F(TaskRepositoryTest, lists_hold_root_tasks_newest_first_and_children_apart
     EXPECT_EQ(counts, (infra::db::TaskSummaryCounts {.total = 2, .pending = 1, .queued = 1}));
     EXPECT_EQ(core::json_table::write_json(counts).dump(),
         R"({"total":2,"pending":1,"queued":1,"running":0,"success":0,"failed":0,"canceled":0,"partialSuccess":0})");
+}
+
+TEST_F(TaskRepositoryTest, counts_and_page_totals_asked_again_follow_every_write)
+{
+    auto const root = add(100, TaskStatus::Running, TaskRole::GroupRoot);
+    auto const single = add(200, TaskStatus::Pending);
+    auto const child = add(300, TaskStatus::Failed, TaskRole::Child, root.id);
+    auto outside = infra::db::Connection::open(m_folder / "app.db", SQLITE_OPEN_READWRITE).value();
+    auto const through_outside = [&](std::string sql) { return [&outside, sql] { ASSERT_TRUE(outside.execute(sql).has_value()); }; };
+    struct Step {
+        std::string what;
+        std::function<void()> write;
+    };
+    Step const steps[] = {
+        {"nothing yet", [] {}},
+        {"nothing again", [] {}},
+        {"a status through the application",
+            [&] { ASSERT_TRUE(m_repository.update_task_status(single.id, TaskStatus::Failed).has_value()); }},
+        {"a new root through the application", [&] { add(400, TaskStatus::Failed); }},
+        {"a child's status from outside", through_outside(fmt::format("UPDATE tasks SET status = 'success' WHERE id = '{}'", child.id))},
+        {"a child made a root from outside",
+            through_outside(fmt::format("UPDATE tasks SET parent_id = NULL, status = 'failed' WHERE id = '{}'", child.id))},
+        {"a root deleted from outside", through_outside(fmt::format("DELETE FROM tasks WHERE id = '{}'", single.id))},
+    };
+    for (auto const& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.write();
+        EXPECT_EQ(m_repository.task_summary_counts().value(), velmora::testing::plain_summary_counts(outside).value());
+        for (std::optional<std::string> status : {std::optional<std::string>(), std::optional<std::string>("failed")}) {
+            infra::db::TaskPageQuery const query {.offset = 0, .limit = 20, .status = status};
+            EXPECT_EQ(
+                m_repository.list_tasks_filtered_page(query).value().total, velmora::testing::plain_task_page(outside, query).value().total)
+                << status.value_or("every status");
+        }
+    }
 }
 
 TEST_F(TaskRepositoryTest, schedulable_and_cloud_poll_lists_follow_their_conditions)
