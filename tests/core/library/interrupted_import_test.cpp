@@ -28,6 +28,17 @@ constexpr rlim_t kFileSizeLimit = 1 << 20;
 // process runs after it.
 void kill_at_once(int) { ::kill(::getpid(), SIGKILL); }
 
+// Waits until this process runs no thread but the calling one: a job thread
+// of an application closed just before may still be ending (the last owner
+// of the store closes it on its own thread), and a child forked beside it
+// could inherit a lock that thread holds, such as SQLite's file lock table.
+void wait_until_single_threaded()
+{
+    auto const threads = [] { return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()); };
+    while (threads() > 1)
+        std::this_thread::sleep_for(10ms);
+}
+
 // Opens the application in `folder` in a child process and runs `import`
 // there, killing the child the moment any file it writes grows past the
 // limit. The child's wait status.
@@ -37,6 +48,7 @@ int import_killed_mid_write(fs::path const& folder, std::function<void(app::AppS
     // threads must not take the dynamic loader's locks, which one of those
     // threads may have held at the fork.
     (void)core::image::pictures();
+    wait_until_single_threaded();
     pid_t const child = ::fork();
     if (child == 0) {
         try {
