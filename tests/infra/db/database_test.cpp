@@ -230,6 +230,37 @@ TEST(DatabaseReaders, a_read_during_an_open_write_transaction_answers_at_once_wi
     EXPECT_EQ(status().value_or(""), "new");
 }
 
+TEST(DatabaseReaders, a_one_statement_read_runs_on_a_reader_in_no_transaction_of_its_own)
+{
+    TempDir root;
+    auto const database = open_or_fail(root / ".local/app.db");
+    ASSERT_TRUE(is_ok(database.with_connection(
+        [](Connection& connection) { return connection.execute("INSERT INTO models (id, status, updated_at) VALUES ('m', 'old', 1)"); })));
+    HeldWriteTransaction held(database, "UPDATE models SET status = 'new' WHERE id = 'm'");
+    // The statement's own read transaction: none is open before it runs.
+    auto const status = [&] {
+        return database.read_statement([](Connection& connection) -> AppResult<std::string> {
+            if (!connection.is_autocommit())
+                return velmora::core::app_error("a transaction was open around the statement");
+            return connection.query_row("SELECT status FROM models WHERE id = 'm'", {}, [](Row const& row) { return row.text(0); });
+        });
+    };
+    auto during = std::async(std::launch::async, status);
+    bool const answered = during.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    held.commit();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(during.get().value_or("unanswered"), "old");
+    EXPECT_EQ(status().value_or("unanswered"), "new");
+    auto written = database.read_statement([](Connection& connection) { return connection.execute("DELETE FROM models"); });
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().message, "attempt to write a readonly database");
+    // The reader that ran them (the last given back is the next lent) is
+    // left without a transaction: the row read's statement was reset.
+    auto const open = database.read_statement([](Connection& connection) { return !connection.is_autocommit(); });
+    ASSERT_TRUE(is_ok(open));
+    EXPECT_FALSE(*open);
+}
+
 TEST(DatabaseReaders, readers_and_a_writer_under_load_keep_every_read_consistent)
 {
     TempDir root;
