@@ -65,7 +65,7 @@ CommandReply run_blocking_job(CommandSpec const& spec, CommandBody const* body, 
     }
 }
 
-CommandReply run_guarded(CommandSpec const& spec, CommandBody const* body, app::AppState const& state, Value const& argument)
+CommandReply run_guarded(CommandBody const* body, app::AppState const& state, Value const& argument)
 {
     try {
         return (*body)(state, argument);
@@ -80,7 +80,7 @@ CommandReply run_guarded(CommandSpec const& spec, CommandBody const* body, app::
 CommandReply run_as_kind(CommandSpec const& spec, CommandBody const* body, app::AppState const& state, Value const& argument)
 {
     if (spec.kind == CommandKind::Sync || spec.kind == CommandKind::AsyncRuntime)
-        return run_guarded(spec, body, state, argument);
+        return run_guarded(body, state, argument);
     return run_blocking_job(spec, body, state, argument);
 }
 

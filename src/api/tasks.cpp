@@ -67,11 +67,6 @@ private:
     bool m_complete = false;
 };
 
-nlohmann::ordered_json task_or_null(std::optional<core::Task> const& task)
-{
-    return task ? write_json(*task) : nlohmann::ordered_json(nullptr);
-}
-
 } // namespace
 
 bool asks_few_rows(infra::json::Value const& payload)

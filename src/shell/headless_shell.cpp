@@ -1,6 +1,7 @@
 #include "shell/headless_shell.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -56,9 +57,6 @@ constexpr std::string_view kUserInitiatedSite = "none";
 constexpr std::string_view kNoSniff = "nosniff";
 constexpr std::string_view kSameOriginResources = "same-origin";
 
-// Connections wait in epoll, not in threads: a slow or idle client costs a
-// small buffer until its idle time-out, never a worker.
-constexpr unsigned kPollingThreads = 4;
 constexpr unsigned kConnectionLimit = 256;
 // Connections not yet admitted hold at most half the slots: the rest stay
 // free for the owner's page.
@@ -117,7 +115,7 @@ std::optional<std::string_view> query_value(std::string_view target, std::string
     return std::nullopt;
 }
 
-std::optional<std::string> cookie_value(std::string_view header, std::string_view name)
+std::optional<std::string_view> cookie_value(std::string_view header, std::string_view name)
 {
     std::string_view rest = header;
     while (!rest.empty()) {
@@ -126,7 +124,7 @@ std::optional<std::string> cookie_value(std::string_view header, std::string_vie
         while (!pair.empty() && pair.front() == ' ')
             pair.remove_prefix(1);
         if (pair.starts_with(name) && pair.size() > name.size() && pair[name.size()] == '=')
-            return std::string(pair.substr(name.size() + 1));
+            return pair.substr(name.size() + 1);
         if (end == std::string_view::npos)
             break;
         rest.remove_prefix(end + 1);
@@ -138,6 +136,8 @@ bool is_decimal(std::string_view text)
 {
     return !text.empty() && text.size() <= 19 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
+
+bool is_one_of(std::array<std::string, 2> const& texts, std::string_view text) { return text == texts[0] || text == texts[1]; }
 
 ShellResponse text_response(int status, std::string_view text)
 {
@@ -167,14 +167,48 @@ HeaderList request_headers(MHD_Connection* connection)
     return headers;
 }
 
-std::vector<std::string_view> header_values(HeaderList const& headers, std::string_view name)
+// The request headers admission reads, gathered in one pass without copies:
+// views into the connection's own, which last until the request ends. The
+// first of each counts, as a lookup would find it; Host and Content-Length
+// are also checked for repeats.
+struct AdmissionHeaders {
+    std::size_t host_count = 0;
+    std::string_view host;
+    std::size_t length_count = 0;
+    std::string_view length;
+    bool lengths_ok = true;
+    std::optional<std::string_view> token;
+    std::optional<std::string_view> cookie;
+    std::optional<std::string_view> origin;
+    std::optional<std::string_view> fetch_site;
+};
+
+MHD_Result collect_admission_header(void* gathered, MHD_ValueKind, char const* key, char const* value)
 {
-    std::vector<std::string_view> values;
-    for (auto const& [key, value] : headers) {
-        if (core::equals_ignoring_ascii_case(key, name))
-            values.push_back(value);
+    auto& headers = *static_cast<AdmissionHeaders*>(gathered);
+    std::string_view const name = key;
+    std::string_view const text = value ? value : "";
+    auto const first = [&](std::optional<std::string_view>& slot) {
+        if (!slot)
+            slot = text;
+    };
+    if (core::equals_ignoring_ascii_case(name, "Host")) {
+        if (headers.host_count++ == 0)
+            headers.host = text;
+    } else if (core::equals_ignoring_ascii_case(name, "Content-Length")) {
+        if (headers.length_count++ == 0)
+            headers.length = text;
+        headers.lengths_ok = headers.lengths_ok && is_decimal(text) && text == headers.length;
+    } else if (core::equals_ignoring_ascii_case(name, kTokenHeader)) {
+        first(headers.token);
+    } else if (core::equals_ignoring_ascii_case(name, "Cookie")) {
+        first(headers.cookie);
+    } else if (core::equals_ignoring_ascii_case(name, "Origin")) {
+        first(headers.origin);
+    } else if (core::equals_ignoring_ascii_case(name, kFetchSiteHeader)) {
+        first(headers.fetch_site);
     }
-    return values;
+    return MHD_YES;
 }
 
 ssize_t read_response_body(void* response, std::uint64_t position, char* buffer, std::size_t size)
@@ -291,7 +325,7 @@ public:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         unsigned const flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME;
         m_daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &MicroHttpServer::on_request, this, MHD_OPTION_SOCK_ADDR,
-            reinterpret_cast<sockaddr*>(&address), MHD_OPTION_THREAD_POOL_SIZE, kPollingThreads, MHD_OPTION_CONNECTION_LIMIT,
+            reinterpret_cast<sockaddr*>(&address), MHD_OPTION_THREAD_POOL_SIZE, kServedPollingThreads, MHD_OPTION_CONNECTION_LIMIT,
             kConnectionLimit, MHD_OPTION_CONNECTION_TIMEOUT, kIdleTimeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
             kConnectionMemoryBytes, MHD_OPTION_LISTEN_BACKLOG_SIZE, kListenBacklog, MHD_OPTION_URI_LOG_CALLBACK,
             &MicroHttpServer::on_target, this, MHD_OPTION_UNESCAPE_CALLBACK, keep_escaped, nullptr, MHD_OPTION_NOTIFY_COMPLETED,
@@ -300,6 +334,8 @@ public:
             return 0;
         auto const* info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT);
         m_port = info ? info->port : 0;
+        m_own_hosts = {fmt::format("{}:{}", kLoopbackHost, m_port), fmt::format("localhost:{}", m_port)};
+        m_own_origins = {fmt::format("http://{}", m_own_hosts[0]), fmt::format("http://{}", m_own_hosts[1])};
         return m_port;
     }
 
@@ -379,14 +415,11 @@ private:
 
     std::optional<ShellResponse> admit(MHD_Connection* connection, Exchange& exchange, std::string_view url, std::string_view method)
     {
-        HeaderList const headers = request_headers(connection);
-        auto const hosts = header_values(headers, "Host");
-        auto const lengths = header_values(headers, "Content-Length");
-        bool const lengths_ok = std::all_of(
-            lengths.begin(), lengths.end(), [&](std::string_view length) { return is_decimal(length) && length == lengths.front(); });
-        if (hosts.size() != 1 || !lengths_ok)
+        AdmissionHeaders headers;
+        MHD_get_connection_values(connection, MHD_HEADER_KIND, collect_admission_header, &headers);
+        if (headers.host_count != 1 || !headers.lengths_ok)
             return text_response(400, kBadRequest);
-        if (hosts.front() != fmt::format("{}:{}", kLoopbackHost, m_port) && hosts.front() != fmt::format("localhost:{}", m_port))
+        if (!is_one_of(m_own_hosts, headers.host))
             return text_response(403, kForbidden);
 
         if (method == "GET") {
@@ -399,19 +432,17 @@ private:
                 return redirect;
             }
         }
-        auto const header_token = find_header(headers, kTokenHeader).value_or("");
-        auto const cookie_token = cookie_value(find_header(headers, "Cookie").value_or(""), kTokenCookie).value_or("");
+        auto const header_token = headers.token.value_or("");
+        auto const cookie_token = cookie_value(headers.cookie.value_or(""), kTokenCookie).value_or("");
         bool admitted = constant_time_equals(header_token, m_secret);
         // Browsers send the cookie along from pages on other loopback ports
         // too (same site), so a request that names a foreign origin is
         // refused, and so is one a browser marks as coming from another
         // origin: loads by <img>, <script> or <video> name no origin.
         if (!admitted && constant_time_equals(cookie_token, m_secret)) {
-            auto const origin = find_header(headers, "Origin");
-            auto const site = find_header(headers, kFetchSiteHeader);
-            admitted = (!origin || *origin == fmt::format("http://{}:{}", kLoopbackHost, m_port)
-                           || *origin == fmt::format("http://localhost:{}", m_port))
-                && (!site || *site == kSameOriginSite || *site == kUserInitiatedSite);
+            auto const origin = headers.origin;
+            auto const site = headers.fetch_site;
+            admitted = (!origin || is_one_of(m_own_origins, *origin)) && (!site || *site == kSameOriginSite || *site == kUserInitiatedSite);
         }
         if (!admitted)
             return text_response(403, kForbidden);
@@ -425,7 +456,7 @@ private:
             exchange.route = Route::Page;
         else
             return text_response(404, kNotFound);
-        if (exchange.route == Route::Ipc && !lengths.empty() && std::stoull(std::string(lengths.front())) > kMaxIpcBodyBytes)
+        if (exchange.route == Route::Ipc && headers.length_count > 0 && std::stoull(std::string(headers.length)) > kMaxIpcBodyBytes)
             return text_response(413, kBodyTooLarge);
         return std::nullopt;
     }
@@ -476,6 +507,9 @@ private:
     ShellServices const& m_services;
     std::string m_secret;
     int m_port = 0;
+    // The Host values and origins of this server, set once it listens.
+    std::array<std::string, 2> m_own_hosts;
+    std::array<std::string, 2> m_own_origins;
     UnadmittedConnections m_unadmitted;
     MHD_Daemon* m_daemon = nullptr;
     std::shared_ptr<ServerState> m_state = std::make_shared<ServerState>();

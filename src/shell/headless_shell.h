@@ -18,6 +18,13 @@ namespace velmora::shell {
 // base64 or a file passed as a list of byte values.
 inline constexpr std::size_t kMaxIpcBodyBytes = 128u << 20;
 
+// The served host's polling threads. Connections wait in epoll, not in
+// threads: a slow or idle client costs a small buffer until its idle
+// time-out, never a worker. Short reads are answered on these threads, so
+// there are enough for a browser's six connections to the page each to find
+// one free.
+inline constexpr unsigned kServedPollingThreads = 8;
+
 struct HeadlessOptions {
     // 0 picks an ephemeral port.
     std::uint16_t port = 0;

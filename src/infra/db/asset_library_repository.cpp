@@ -49,14 +49,14 @@ AppResult<void> AssetLibraryRepository::insert(AssetLibraryItem const& item) con
 
 AppResult<std::vector<AssetLibraryItem>> AssetLibraryRepository::list_all() const
 {
-    return m_database.read([](Connection& connection) {
+    return m_database.read_statement([](Connection& connection) {
         return connection.query_rows(std::string(kSelectColumns) + " ORDER BY created_at DESC", {}, map_row);
     });
 }
 
 AppResult<std::optional<AssetLibraryItem>> AssetLibraryRepository::get_by_id(std::string_view id) const
 {
-    return m_database.read([&](Connection& connection) {
+    return m_database.read_statement([&](Connection& connection) {
         return connection.query_optional_row(std::string(kSelectColumns) + " WHERE id = ?1", {id}, map_row);
     });
 }

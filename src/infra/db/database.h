@@ -75,17 +75,16 @@ public:
     [[nodiscard]] auto read(F&& fn, std::string_view poisoned_text = kDatabaseMutexPoisoned) const
         -> AppResult<detail::ResultValue<F, Connection&>>
     {
-        if (!m_shared->readers)
-            return with_connection(std::forward<F>(fn), poisoned_text);
-        if (m_shared->poisoned)
-            return core::app_error(std::string(poisoned_text));
-        auto lease = m_shared->readers->lease();
-        try {
-            return lease.connection().transaction(std::forward<F>(fn));
-        } catch (...) {
-            end_read_transaction(lease.connection());
-            return poison(std::current_exception());
-        }
+        return on_reader(std::forward<F>(fn), poisoned_text, ReadScope::Transaction);
+    }
+
+    // As `read`, for an `fn` that runs a single statement: the statement is
+    // its own read transaction, so none is opened around it.
+    template <class F>
+    [[nodiscard]] auto read_statement(F&& fn, std::string_view poisoned_text = kDatabaseMutexPoisoned) const
+        -> AppResult<detail::ResultValue<F, Connection&>>
+    {
+        return on_reader(std::forward<F>(fn), poisoned_text, ReadScope::Statement);
     }
 
     // Runs `fn(Connection&)` on the writer and on every reader, holding them
@@ -120,6 +119,28 @@ private:
     explicit Database(std::shared_ptr<Shared> shared)
         : m_shared(std::move(shared))
     {
+    }
+
+    enum class ReadScope { Transaction, Statement };
+
+    // Runs `fn` on a free reader, in a read transaction or as it is, or on
+    // the writer when there are no readers.
+    template <class F>
+    auto on_reader(F&& fn, std::string_view poisoned_text, ReadScope scope) const -> AppResult<detail::ResultValue<F, Connection&>>
+    {
+        if (!m_shared->readers)
+            return with_connection(std::forward<F>(fn), poisoned_text);
+        if (m_shared->poisoned)
+            return core::app_error(std::string(poisoned_text));
+        auto lease = m_shared->readers->lease();
+        try {
+            if (scope == ReadScope::Transaction)
+                return lease.connection().transaction(std::forward<F>(fn));
+            return detail::invoke_as_result(std::forward<F>(fn), lease.connection());
+        } catch (...) {
+            end_read_transaction(lease.connection());
+            return poison(std::current_exception());
+        }
     }
 
     // Marks the lock poisoned and gives the exception's text.

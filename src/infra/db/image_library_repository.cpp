@@ -44,7 +44,7 @@ AppResult<std::vector<ImageLibraryItem>> ImageLibraryRepository::list_all() cons
     auto const sql = fmt::format("SELECT id, name, status, form_input_json, image_path, last_task_id, error_message, created_at, "
                                  "updated_at FROM {} ORDER BY created_at DESC",
         m_kind->table);
-    return m_database.read(
+    return m_database.read_statement(
         [&](Connection& connection) { return connection.query_rows(sql, {}, [&](Row const& row) { return map_row(row); }); });
 }
 
@@ -53,7 +53,7 @@ AppResult<std::optional<ImageLibraryItem>> ImageLibraryRepository::find_one(std:
     auto const sql = fmt::format("SELECT id, name, status, form_input_json, image_path, last_task_id, error_message, created_at, "
                                  "updated_at FROM {} WHERE {} = ?1 LIMIT 1",
         m_kind->table, column);
-    return m_database.read(
+    return m_database.read_statement(
         [&](Connection& connection) { return connection.query_optional_row(sql, {value}, [&](Row const& row) { return map_row(row); }); });
 }
 

@@ -49,7 +49,7 @@ AppResult<std::size_t> LibraryReconciliationRepository::mark_item_failed(
 
 AppResult<std::vector<std::string>> LibraryReconciliationRepository::generating_task_ids(Library library) const
 {
-    return m_database.read([&](Connection& connection) {
+    return m_database.read_statement([&](Connection& connection) {
         return connection.query_rows(
             fmt::format(fmt::runtime(kSelectGenerating), table_of(library)), {}, [](Row const& row) { return row.text(0); });
     });
@@ -57,7 +57,7 @@ AppResult<std::vector<std::string>> LibraryReconciliationRepository::generating_
 
 AppResult<std::vector<std::pair<std::string, std::string>>> LibraryReconciliationRepository::product_folders() const
 {
-    return m_database.read([&](Connection& connection) {
+    return m_database.read_statement([&](Connection& connection) {
         return connection.query_rows(kSelectProductFolders, {}, [](Row const& row) -> AppResult<std::pair<std::string, std::string>> {
             return std::pair {TRY(row.text(0)), TRY(row.text(1))};
         });
@@ -66,7 +66,7 @@ AppResult<std::vector<std::pair<std::string, std::string>>> LibraryReconciliatio
 
 AppResult<std::optional<std::string>> LibraryReconciliationRepository::workspace_snapshot(std::string_view product_id) const
 {
-    return m_database.read([&](Connection& connection) {
+    return m_database.read_statement([&](Connection& connection) {
         return connection.query_optional_row(kSelectSnapshot, {product_id}, [](Row const& row) { return row.text(0); });
     });
 }

@@ -36,7 +36,7 @@ nlohmann::ordered_json LibraryTagRepository::assignment_json(TagAssignment const
 
 AppResult<std::vector<LibraryTag>> LibraryTagRepository::list_all() const
 {
-    return m_database.read([&](Connection& connection) {
+    return m_database.read_statement([&](Connection& connection) {
         return connection.query_rows(
             fmt::format("SELECT id, name, sort_order, created_at FROM {} ORDER BY sort_order ASC, created_at ASC", m_family->tag_table), {},
             [](Row const& row) -> AppResult<LibraryTag> {
@@ -78,7 +78,7 @@ AppResult<void> LibraryTagRepository::remove(std::string_view id) const
 
 AppResult<std::vector<TagAssignment>> LibraryTagRepository::list_assignments() const
 {
-    return m_database.read([&](Connection& connection) {
+    return m_database.read_statement([&](Connection& connection) {
         return connection.query_rows(
             fmt::format("SELECT {}, tag_id FROM {} ORDER BY created_at ASC", m_family->subject_column, m_family->assignment_table), {},
             [](Row const& row) -> AppResult<TagAssignment> {
@@ -89,7 +89,7 @@ AppResult<std::vector<TagAssignment>> LibraryTagRepository::list_assignments() c
 
 AppResult<bool> LibraryTagRepository::subject_exists(std::string_view subject_id) const
 {
-    return m_database.read([&](Connection& connection) -> AppResult<bool> {
+    return m_database.read_statement([&](Connection& connection) -> AppResult<bool> {
         auto const count = TRY(connection.query_row(fmt::format("SELECT COUNT(*) FROM {} WHERE id = ?1", m_family->subject_table),
             {subject_id}, [](Row const& row) { return row.int64(0); }));
         return count > 0;

@@ -6,7 +6,7 @@ using core::AppResult;
 
 AppResult<std::optional<std::string>> ProductWorkspaceSnapshotRepository::get(std::string_view product_id) const
 {
-    return m_database.read([&](Connection& connection) {
+    return m_database.read_statement([&](Connection& connection) {
         return connection.query_optional_row("SELECT snapshot_json FROM product_workspace_snapshots WHERE product_id = ?1", {product_id},
             [](Row const& row) { return row.text(0); });
     });

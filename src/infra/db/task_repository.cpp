@@ -177,7 +177,7 @@ AppResult<RootTaskPage> TaskRepository::root_tasks_page(std::optional<RootTaskCu
     // Of created_at in kTaskColumns, and of the row id after them.
     constexpr int kCreatedAtColumn = 12;
     constexpr int kRowIdColumn = 17;
-    return m_database.read([&](Connection& connection) -> AppResult<RootTaskPage> {
+    return m_database.read_statement([&](Connection& connection) -> AppResult<RootTaskPage> {
         auto statement = TRY(connection.prepare(after ? next_sql : first_sql));
         TRY_VOID(statement.bind(1, limit));
         if (after) {
@@ -209,13 +209,13 @@ AppResult<std::vector<Task>> TaskRepository::list_tasks_recent(std::uint64_t lim
         return std::vector<Task> {};
     auto const capped = std::min(limit, kTaskListLimitCap);
     auto const sql = select_tasks("WHERE +parent_id IS NULL ORDER BY created_at DESC LIMIT ?1");
-    return m_database.read([&](Connection& connection) { return query_tasks(connection, sql, {capped}); });
+    return m_database.read_statement([&](Connection& connection) { return query_tasks(connection, sql, {capped}); });
 }
 
 AppResult<std::vector<Task>> TaskRepository::list_task_children(std::string_view parent_id) const
 {
     auto const sql = select_tasks("WHERE parent_id = ?1 ORDER BY created_at ASC");
-    return m_database.read([&](Connection& connection) { return query_tasks(connection, sql, {parent_id}); });
+    return m_database.read_statement([&](Connection& connection) { return query_tasks(connection, sql, {parent_id}); });
 }
 
 AppResult<TaskPageResult> TaskRepository::list_tasks_filtered_page(TaskPageQuery const& query) const
@@ -359,7 +359,7 @@ AppResult<void> TaskRepository::fill_child_summaries(std::vector<Task>& tasks) c
 AppResult<ChildSummaries> TaskRepository::all_child_summaries() const
 {
     auto const sql = child_summary_sql("tasks INDEXED BY idx_tasks_parent_id_status WHERE parent_id IS NOT NULL");
-    return m_database.read([&](Connection& connection) -> AppResult<ChildSummaries> {
+    return m_database.read_statement([&](Connection& connection) -> AppResult<ChildSummaries> {
         ChildSummaries found;
         auto statement = TRY(connection.prepare(sql));
         TRY_VOID(read_child_summaries(statement, found));
@@ -398,7 +398,7 @@ AppResult<TaskSummaryCounts> TaskRepository::task_summary_counts() const
 
 AppResult<bool> TaskRepository::task_exists(std::string_view task_id) const
 {
-    return m_database.read([&](Connection& connection) -> AppResult<bool> {
+    return m_database.read_statement([&](Connection& connection) -> AppResult<bool> {
         auto found = TRY(
             connection.query_optional_row("SELECT 1 FROM tasks WHERE id = ?1", {std::string(task_id)}, [](Row const&) { return true; }));
         return found.has_value();
@@ -408,20 +408,20 @@ AppResult<bool> TaskRepository::task_exists(std::string_view task_id) const
 AppResult<std::vector<Task>> TaskRepository::list_schedulable_tasks() const
 {
     auto const sql = select_tasks("WHERE status IN ('pending', 'queued', 'running') AND task_role != 'group_root' ORDER BY created_at ASC");
-    return m_database.read([&](Connection& connection) { return query_tasks(connection, sql); });
+    return m_database.read_statement([&](Connection& connection) { return query_tasks(connection, sql); });
 }
 
 AppResult<std::vector<Task>> TaskRepository::list_cloud_tasks_awaiting_remote_poll() const
 {
     auto const sql
         = select_tasks("WHERE executor_type = 'cloud' AND status NOT IN ('success', 'failed', 'canceled') ORDER BY updated_at ASC");
-    return m_database.read([&](Connection& connection) { return query_tasks(connection, sql); });
+    return m_database.read_statement([&](Connection& connection) { return query_tasks(connection, sql); });
 }
 
 AppResult<std::optional<Task>> TaskRepository::get_task(std::string_view task_id) const
 {
     auto const sql = select_tasks("WHERE id = ?1");
-    return m_database.read([&](Connection& connection) { return connection.query_optional_row(sql, {task_id}, map_task_row); });
+    return m_database.read_statement([&](Connection& connection) { return connection.query_optional_row(sql, {task_id}, map_task_row); });
 }
 
 AppResult<void> TaskRepository::insert_task(Task const& task) const

@@ -110,7 +110,7 @@ AppResult<std::optional<WorkflowAutomationTaskRow>> WorkflowAutomationRepository
 
 AppResult<std::int64_t> WorkflowAutomationRepository::count_queued_or_running() const
 {
-    return m_database.read(
+    return m_database.read_statement(
         [](Connection& connection) {
             return connection.query_row("SELECT COUNT(*) FROM workflow_automation_tasks WHERE status IN ('queued', 'running')", {},
                 [](Row const& row) { return row.int64(0); });
@@ -131,14 +131,14 @@ AppResult<std::size_t> WorkflowAutomationRepository::reset_running_to_queued(std
 AppResult<std::vector<WorkflowAutomationTaskRow>> WorkflowAutomationRepository::list_all() const
 {
     auto const sql = select_rows("ORDER BY created_at DESC");
-    return m_database.read(
+    return m_database.read_statement(
         [&](Connection& connection) { return connection.query_rows(sql, {}, map_row); }, kWorkflowAutomationLockPoisoned);
 }
 
 AppResult<std::optional<WorkflowAutomationTaskRow>> WorkflowAutomationRepository::get_by_id(std::string_view id) const
 {
     auto const sql = select_rows("WHERE id = ?1");
-    return m_database.read(
+    return m_database.read_statement(
         [&](Connection& connection) { return connection.query_optional_row(sql, {id}, map_row); }, kWorkflowAutomationLockPoisoned);
 }
 

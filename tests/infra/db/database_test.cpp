@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <future>
+#include <string>
 
 #include <fmt/format.h>
 
 #include <thread>
+#include <vector>
 
 #include "infra/db/database.h"
 #include "infra/db/db_test_support.h"
@@ -212,22 +215,54 @@ TEST(DatabaseReaders, an_in_memory_database_reads_through_its_writer)
 
 TEST(DatabaseReaders, a_read_during_an_open_write_transaction_answers_at_once_with_the_committed_state)
 {
+    auto constexpr kSelect = "SELECT status FROM models WHERE id = 'm'";
+    auto const text_of = [](Row const& row) { return row.text(0); };
+    // A read in a transaction, and a one-statement read in none around it.
+    std::vector<std::function<AppResult<std::string>(Database const&)>> const reads {
+        [&](Database const& database) {
+            return database.read([&](Connection& connection) { return connection.query_row(kSelect, {}, text_of); });
+        },
+        [&](Database const& database) {
+            return database.read_statement([&](Connection& connection) -> AppResult<std::string> {
+                if (!connection.is_autocommit())
+                    return velmora::core::app_error("a transaction was open around the statement");
+                return connection.query_row(kSelect, {}, text_of);
+            });
+        },
+    };
+    for (auto const& read : reads) {
+        TempDir root;
+        auto const database = open_or_fail(root / ".local/app.db");
+        ASSERT_TRUE(is_ok(database.with_connection([](Connection& connection) {
+            return connection.execute("INSERT INTO models (id, status, updated_at) VALUES ('m', 'old', 1)");
+        })));
+        HeldWriteTransaction held(database, "UPDATE models SET status = 'new' WHERE id = 'm'");
+        auto const status = [&] { return read(database); };
+        auto during = std::async(std::launch::async, status);
+        bool const answered = during.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        held.commit();
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(during.get().value_or(""), "old");
+        EXPECT_EQ(status().value_or(""), "new");
+    }
+}
+
+TEST(DatabaseReaders, a_one_statement_read_is_read_only_and_leaves_no_transaction_open)
+{
     TempDir root;
     auto const database = open_or_fail(root / ".local/app.db");
-    ASSERT_TRUE(is_ok(database.with_connection(
-        [](Connection& connection) { return connection.execute("INSERT INTO models (id, status, updated_at) VALUES ('m', 'old', 1)"); })));
-    HeldWriteTransaction held(database, "UPDATE models SET status = 'new' WHERE id = 'm'");
-    auto const status = [&] {
-        return database.read([](Connection& connection) {
-            return connection.query_row("SELECT status FROM models WHERE id = 'm'", {}, [](Row const& row) { return row.text(0); });
-        });
-    };
-    auto during = std::async(std::launch::async, status);
-    bool const answered = during.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-    held.commit();
-    ASSERT_TRUE(answered);
-    EXPECT_EQ(during.get().value_or(""), "old");
-    EXPECT_EQ(status().value_or(""), "new");
+    auto const read = database.read_statement([](Connection& connection) {
+        return connection.query_optional_row("SELECT id FROM models", {}, [](Row const& row) { return row.text(0); });
+    });
+    ASSERT_TRUE(is_ok(read));
+    auto written = database.read_statement([](Connection& connection) { return connection.execute("DELETE FROM models"); });
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().message, "attempt to write a readonly database");
+    // The reader that ran them (the last given back is the next lent) is
+    // left without a transaction: the statements were reset.
+    auto const open = database.read_statement([](Connection& connection) { return !connection.is_autocommit(); });
+    ASSERT_TRUE(is_ok(open));
+    EXPECT_FALSE(*open);
 }
 
 TEST(DatabaseReaders, readers_and_a_writer_under_load_keep_every_read_consistent)
