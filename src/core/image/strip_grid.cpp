@@ -35,25 +35,36 @@ auto guarded(Work&& work) -> AppResult<decltype(work())>
     }
 }
 
-// The frame fitted into its cell at the centre, on black.
+// The frame fitted into its cell at the centre, on black. The frame is read
+// once, top to bottom, straight into the resize; any alpha it has is
+// flattened on black first, as the cell would show it.
 AppResult<Image> fitted_cell(fs::path const& frame, StripGrid const& grid, std::string_view unreadable_frame)
 {
-    auto decoded = decode_file(frame);
-    if (!decoded)
-        return format_error(unreadable_frame, to_valid_utf8(frame.native()), decoded.error().message);
-    auto const rgba = TRY(to_rgb8(*decoded, 4));
+    auto const unreadable
+        = [&](AppError const& error) { return format_error(unreadable_frame, to_valid_utf8(frame.native()), error.message); };
+    auto const opened = open_file_as_named_sequential(frame);
+    if (!opened)
+        return unreadable(opened.error());
+    auto const opaque = guarded([&] { return opened->has_alpha() ? opened->flatten() : *opened; });
+    if (!opaque)
+        return unreadable(opaque.error());
+    auto const rgb = to_rgb8(*opaque, 3);
+    if (!rgb)
+        return unreadable(rgb.error());
     double const scale
-        = std::min(static_cast<double>(grid.cell_width) / rgba.width(), static_cast<double>(grid.cell_height) / rgba.height());
-    auto const width = std::min(rounded_side(rgba.width() * scale), grid.cell_width);
-    auto const height = std::min(rounded_side(rgba.height() * scale), grid.cell_height);
-    auto const resized = TRY(resize_lanczos3(rgba, static_cast<int>(width), static_cast<int>(height)));
-    return guarded([&] {
-        auto const flat = resized.flatten(Image::option()->set("background", std::vector<double> {0.0, 0.0, 0.0})).cast(VIPS_FORMAT_UCHAR);
-        // Kept in memory, so that the whole decoded frame is let go.
+        = std::min(static_cast<double>(grid.cell_width) / rgb->width(), static_cast<double>(grid.cell_height) / rgb->height());
+    auto const width = std::min(rounded_side(rgb->width() * scale), grid.cell_width);
+    auto const height = std::min(rounded_side(rgb->height() * scale), grid.cell_height);
+    auto const resized = TRY(resize_lanczos3(*rgb, static_cast<int>(width), static_cast<int>(height)));
+    // Kept in memory: the frame is decoded here, and let go once the cell is made.
+    auto cell = guarded([&] {
         return black_canvas(grid.cell_width, grid.cell_height)
-            .insert(flat, static_cast<int>((grid.cell_width - width) / 2), static_cast<int>((grid.cell_height - height) / 2))
+            .insert(resized, static_cast<int>((grid.cell_width - width) / 2), static_cast<int>((grid.cell_height - height) / 2))
             .copy_memory();
     });
+    if (!cell)
+        return unreadable(cell.error());
+    return cell;
 }
 
 AppResult<Image> laid_out(std::vector<Image> const& cells, StripGrid const& grid)
