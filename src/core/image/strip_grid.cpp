@@ -67,29 +67,20 @@ AppResult<Image> fitted_cell(fs::path const& frame, StripGrid const& grid, std::
     return cell;
 }
 
-AppResult<Image> laid_out(std::vector<Image> const& cells, StripGrid const& grid)
+// The cells row by row, the cells after the last black, the grid at the top
+// of a black square and centred across, then given opaque alpha: one render.
+AppResult<Image> laid_out_square(std::vector<Image> const& cells, StripGrid const& grid)
 {
     auto const rows = static_cast<std::uint32_t>((cells.size() + grid.columns - 1) / grid.columns);
+    auto const width = grid.columns * grid.cell_width;
+    auto const height = rows * grid.cell_height;
+    auto const side = std::max(width, height);
     return guarded([&] {
-        auto canvas = black_canvas(grid.columns * grid.cell_width, rows * grid.cell_height);
-        for (std::size_t index = 0; index < cells.size(); ++index) {
-            auto const column = static_cast<std::uint32_t>(index % grid.columns);
-            auto const row = static_cast<std::uint32_t>(index / grid.columns);
-            canvas = canvas.insert(cells[index], static_cast<int>(column * grid.cell_width), static_cast<int>(row * grid.cell_height));
-        }
-        return with_opaque_alpha(canvas).copy_memory();
-    });
-}
-
-AppResult<Image> padded_to_square(Image const& composite)
-{
-    if (composite.width() == composite.height())
-        return composite;
-    auto const side = static_cast<std::uint32_t>(std::max(composite.width(), composite.height()));
-    auto const rgba = TRY(to_rgb8(composite, 4));
-    return guarded([&] {
-        auto const canvas = with_opaque_alpha(black_canvas(side, side));
-        return canvas.insert(rgba, static_cast<int>((side - static_cast<std::uint32_t>(composite.width())) / 2), 0).copy_memory();
+        auto const joined = Image::arrayjoin(cells, Image::option()->set("across", static_cast<int>(grid.columns)));
+        // A single row of fewer cells than columns is as wide as its cells.
+        auto const grid_image = joined.embed(0, 0, static_cast<int>(width), static_cast<int>(height));
+        auto const square = grid_image.embed(static_cast<int>((side - width) / 2), 0, static_cast<int>(side), static_cast<int>(side));
+        return with_opaque_alpha(square.copy(Image::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))).copy_memory();
     });
 }
 
@@ -104,7 +95,7 @@ AppResult<Image> lay_out_strip_cells(std::vector<Image> const& cells, StripGrid 
 {
     if (cells.empty() || grid.columns == 0)
         return app_error(std::string(kErrorNothingToStack));
-    return padded_to_square(TRY(laid_out(cells, grid)));
+    return laid_out_square(cells, grid);
 }
 
 } // namespace velmora::core::image
