@@ -34,40 +34,7 @@ bool linked(fs::path const& image, fs::path const& frame_path)
     return !error;
 }
 
-// Whether the last of `times` is so near the end that the video may have no
-// frame at or after it.
-bool last_time_at_end(std::vector<double> const& times, double duration)
-{
-    return !times.empty() && times.back() >= duration - kStripStepSeconds / 2;
-}
-
 } // namespace
-
-StripFramePass::Ahead::~Ahead()
-{
-    stop.request_stop();
-    if (written.valid())
-        written.wait();
-}
-
-void StripFramePass::run_ahead(FrameSeek const& seek, fs::path image)
-{
-    m_ahead = std::make_unique<Ahead>(seek, std::move(image));
-    auto& ahead = *m_ahead;
-    ahead.follows_stop.emplace(m_control.stop, std::function<void()>([&ahead] { ahead.stop.request_stop(); }));
-    infra::media::RunControl control {.stop = ahead.stop.get_token(), .deadline = m_control.deadline};
-    ahead.written = std::async(std::launch::async, [source = m_source, seek, image = ahead.image, control] {
-        return infra::media::run_ffmpeg_extract_one_frame(source, image.string(), seek, control).has_value();
-    }).share();
-}
-
-void StripFramePass::drop_ahead()
-{
-    if (!m_ahead)
-        return;
-    m_ahead->dropped = true;
-    m_ahead->stop.request_stop();
-}
 
 StripFramePass StripFramePass::run(
     std::string source, fs::path const& folder, std::vector<double> const& times, double duration, infra::media::RunControl control)
@@ -75,13 +42,7 @@ StripFramePass StripFramePass::run(
     StripFramePass pass(std::move(source), std::move(control));
     std::vector<FrameSeek> seeks;
     std::ranges::transform(times, std::back_inserter(seeks), FrameSeek::at);
-    auto const fallbacks = strip_last_frame_fallbacks(duration);
-    std::ranges::copy(fallbacks, std::back_inserter(seeks));
-    if (last_time_at_end(times, duration)) {
-        auto const alone = std::ranges::find_if(fallbacks, [](FrameSeek const& seek) { return !infra::media::frame_at_seek(seek, {}); });
-        if (alone != fallbacks.end())
-            pass.run_ahead(*alone, folder / "pass_ahead.png");
-    }
+    std::ranges::copy(strip_last_frame_fallbacks(duration), std::back_inserter(seeks));
 
     std::vector<infra::media::FrameAtSeek> frames;
     for (auto const& seek : seeks) {
@@ -95,34 +56,17 @@ StripFramePass StripFramePass::run(
         pass.m_answers.emplace_back(seek, std::move(output));
     }
     // Without a whole run its images may be cut short: every seek runs alone.
-    if (!infra::media::run_ffmpeg_extract_frames_in_one_pass(pass.m_source, frames, pass.m_control)) {
+    if (!infra::media::run_ffmpeg_extract_frames_in_one_pass(pass.m_source, frames, pass.m_control))
         pass.m_answers.clear();
-        return pass;
-    }
-    // The last time has its frame: the fallbacks are not needed.
-    if (pass.m_ahead) {
-        if (auto const last = pass.answer_to(FrameSeek::at(times.back())); last && is_non_empty_file(*last))
-            pass.drop_ahead();
-    }
     return pass;
 }
 
 bool StripFramePass::extract(fs::path const& frame_path, FrameSeek const& seek) const
 {
-    if (m_ahead && !m_ahead->dropped && m_ahead->seek == seek)
-        return m_ahead->written.get() && linked(m_ahead->image, frame_path);
-    auto const answer = answer_to(seek);
-    if (!answer)
-        return infra::media::run_ffmpeg_extract_one_frame(m_source, frame_path.string(), seek, m_control).has_value();
-    return linked(*answer, frame_path);
-}
-
-std::optional<fs::path> StripFramePass::answer_to(FrameSeek const& seek) const
-{
     auto const answer = std::ranges::find(m_answers, seek, &std::pair<FrameSeek, fs::path>::first);
     if (answer == m_answers.end())
-        return std::nullopt;
-    return answer->second;
+        return infra::media::run_ffmpeg_extract_one_frame(m_source, frame_path.string(), seek, m_control).has_value();
+    return linked(answer->second, frame_path);
 }
 
 } // namespace velmora::core::media

@@ -1,11 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
-#include <future>
-#include <memory>
-#include <optional>
-#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,9 +11,7 @@
 // The frame strip's frames from one decode of the video: every seek after the
 // input, the strip's times and the last frame's fallbacks alike, is answered
 // by one ffmpeg run; the other seeks, and every seek once that run failed,
-// get a run of their own as before. When the last time is at the end of the
-// video, where a frame is often missing, the first fallback that needs a run
-// of its own runs beside the pass.
+// get a run of their own as before.
 namespace velmora::core::media {
 
 class StripFramePass {
@@ -35,36 +28,16 @@ public:
     bool extract(std::filesystem::path const& frame_path, infra::media::FrameSeek const& seek) const;
 
 private:
-    // A run of its own started before it is asked for; stopped and waited
-    // for when it goes.
-    struct Ahead {
-        infra::media::FrameSeek seek;
-        std::filesystem::path image;
-        std::stop_source stop;
-        std::optional<std::stop_callback<std::function<void()>>> follows_stop;
-        std::shared_future<bool> written;
-        // Stopped because the pass found the last frame: not an answer.
-        bool dropped = false;
-
-        ~Ahead();
-    };
-
     StripFramePass(std::string source, infra::media::RunControl control)
         : m_source(std::move(source))
         , m_control(std::move(control))
     {
     }
 
-    // The pass's image for `seek`, when the pass took it.
-    std::optional<std::filesystem::path> answer_to(infra::media::FrameSeek const& seek) const;
-    void run_ahead(infra::media::FrameSeek const& seek, std::filesystem::path image);
-    void drop_ahead();
-
     std::string m_source;
     infra::media::RunControl m_control;
     // The pass's image for each seek it answered; empty when it failed.
     std::vector<std::pair<infra::media::FrameSeek, std::filesystem::path>> m_answers;
-    std::unique_ptr<Ahead> m_ahead;
 };
 
 } // namespace velmora::core::media
