@@ -35,50 +35,52 @@ auto guarded(Work&& work) -> AppResult<decltype(work())>
     }
 }
 
-// The frame fitted into its cell at the centre, on black.
+// The frame fitted into its cell at the centre, on black. The frame is read
+// once, top to bottom, straight into the resize; any alpha it has is
+// flattened on black first, as the cell would show it.
 AppResult<Image> fitted_cell(fs::path const& frame, StripGrid const& grid, std::string_view unreadable_frame)
 {
-    auto decoded = decode_file(frame);
-    if (!decoded)
-        return format_error(unreadable_frame, to_valid_utf8(frame.native()), decoded.error().message);
-    auto const rgba = TRY(to_rgb8(*decoded, 4));
+    auto const unreadable
+        = [&](AppError const& error) { return format_error(unreadable_frame, to_valid_utf8(frame.native()), error.message); };
+    auto const opened = open_file_as_named_sequential(frame);
+    if (!opened)
+        return unreadable(opened.error());
+    auto const opaque = guarded([&] { return opened->has_alpha() ? opened->flatten() : *opened; });
+    if (!opaque)
+        return unreadable(opaque.error());
+    auto const rgb = to_rgb8(*opaque, 3);
+    if (!rgb)
+        return unreadable(rgb.error());
     double const scale
-        = std::min(static_cast<double>(grid.cell_width) / rgba.width(), static_cast<double>(grid.cell_height) / rgba.height());
-    auto const width = std::min(rounded_side(rgba.width() * scale), grid.cell_width);
-    auto const height = std::min(rounded_side(rgba.height() * scale), grid.cell_height);
-    auto const resized = TRY(resize_lanczos3(rgba, static_cast<int>(width), static_cast<int>(height)));
-    return guarded([&] {
-        auto const flat = resized.flatten(Image::option()->set("background", std::vector<double> {0.0, 0.0, 0.0})).cast(VIPS_FORMAT_UCHAR);
-        // Kept in memory, so that the whole decoded frame is let go.
+        = std::min(static_cast<double>(grid.cell_width) / rgb->width(), static_cast<double>(grid.cell_height) / rgb->height());
+    auto const width = std::min(rounded_side(rgb->width() * scale), grid.cell_width);
+    auto const height = std::min(rounded_side(rgb->height() * scale), grid.cell_height);
+    auto const resized = TRY(resize_lanczos3(*rgb, static_cast<int>(width), static_cast<int>(height)));
+    // Kept in memory: the frame is decoded here, and let go once the cell is made.
+    auto cell = guarded([&] {
         return black_canvas(grid.cell_width, grid.cell_height)
-            .insert(flat, static_cast<int>((grid.cell_width - width) / 2), static_cast<int>((grid.cell_height - height) / 2))
+            .insert(resized, static_cast<int>((grid.cell_width - width) / 2), static_cast<int>((grid.cell_height - height) / 2))
             .copy_memory();
     });
+    if (!cell)
+        return unreadable(cell.error());
+    return cell;
 }
 
-AppResult<Image> laid_out(std::vector<Image> const& cells, StripGrid const& grid)
+// The cells row by row, the cells after the last black, the grid at the top
+// of a black square and centred across, then given opaque alpha: one render.
+AppResult<Image> laid_out_square(std::vector<Image> const& cells, StripGrid const& grid)
 {
     auto const rows = static_cast<std::uint32_t>((cells.size() + grid.columns - 1) / grid.columns);
+    auto const width = grid.columns * grid.cell_width;
+    auto const height = rows * grid.cell_height;
+    auto const side = std::max(width, height);
     return guarded([&] {
-        auto canvas = black_canvas(grid.columns * grid.cell_width, rows * grid.cell_height);
-        for (std::size_t index = 0; index < cells.size(); ++index) {
-            auto const column = static_cast<std::uint32_t>(index % grid.columns);
-            auto const row = static_cast<std::uint32_t>(index / grid.columns);
-            canvas = canvas.insert(cells[index], static_cast<int>(column * grid.cell_width), static_cast<int>(row * grid.cell_height));
-        }
-        return with_opaque_alpha(canvas).copy_memory();
-    });
-}
-
-AppResult<Image> padded_to_square(Image const& composite)
-{
-    if (composite.width() == composite.height())
-        return composite;
-    auto const side = static_cast<std::uint32_t>(std::max(composite.width(), composite.height()));
-    auto const rgba = TRY(to_rgb8(composite, 4));
-    return guarded([&] {
-        auto const canvas = with_opaque_alpha(black_canvas(side, side));
-        return canvas.insert(rgba, static_cast<int>((side - static_cast<std::uint32_t>(composite.width())) / 2), 0).copy_memory();
+        auto const joined = Image::arrayjoin(cells, Image::option()->set("across", static_cast<int>(grid.columns)));
+        // A single row of fewer cells than columns is as wide as its cells.
+        auto const grid_image = joined.embed(0, 0, static_cast<int>(width), static_cast<int>(height));
+        auto const square = grid_image.embed(static_cast<int>((side - width) / 2), 0, static_cast<int>(side), static_cast<int>(side));
+        return with_opaque_alpha(square.copy(Image::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))).copy_memory();
     });
 }
 
@@ -93,7 +95,7 @@ AppResult<Image> lay_out_strip_cells(std::vector<Image> const& cells, StripGrid 
 {
     if (cells.empty() || grid.columns == 0)
         return app_error(std::string(kErrorNothingToStack));
-    return padded_to_square(TRY(laid_out(cells, grid)));
+    return laid_out_square(cells, grid);
 }
 
 } // namespace velmora::core::image

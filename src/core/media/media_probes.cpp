@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "core/base/error_format.h"
 #include "core/base/text.h"
 #include "infra/media/media_tools.h"
@@ -36,6 +38,19 @@ std::optional<std::uint32_t> parse_side(std::string_view text)
     if (!value || *value > std::numeric_limits<std::uint32_t>::max())
         return std::nullopt;
     return static_cast<std::uint32_t>(*value);
+}
+
+// The value of the line "{key}={value}" in `text`; empty when there is none.
+std::string_view value_of(std::string_view text, std::string_view key)
+{
+    while (!text.empty()) {
+        auto const end = text.find('\n');
+        auto const line = core::trim_unicode(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == '=')
+            return line.substr(key.size() + 1);
+    }
+    return {};
 }
 
 } // namespace
@@ -97,6 +112,22 @@ AppResult<VideoSize> probe_video_size(std::string const& video)
     if (!probe->succeeded())
         return core::app_error(std::string(kSizeUnreadable));
     return parse_video_size_text(probe->output_text());
+}
+
+AppResult<VideoDurationAndSize> probe_video_duration_and_size(std::string const& video)
+{
+    auto const probe = infra::media::run_duration_and_size_probe(video);
+    if (!probe)
+        return not_run(probe.error());
+    if (!probe->succeeded())
+        return core::app_error(std::string(kDurationUnreadable));
+    auto const text = probe->output_text();
+    auto const duration = TRY(parse_video_duration_text(value_of(text, "duration")));
+    auto const width = value_of(text, "width");
+    auto const height = value_of(text, "height");
+    // Without a video stream there is no size, as in the size probe's empty text.
+    auto const size_text = width.empty() && height.empty() ? std::string() : fmt::format("{}x{}", width, height);
+    return VideoDurationAndSize {duration, parse_video_size_text(size_text)};
 }
 
 AppResult<bool> probe_has_video_packet(std::string const& video)

@@ -28,6 +28,14 @@ struct VideoSize {
 [[nodiscard]] AppResult<double> probe_video_duration_secs(std::string const& video);
 [[nodiscard]] AppResult<bool> probe_has_audio_stream(std::string const& video);
 [[nodiscard]] AppResult<VideoSize> probe_video_size(std::string const& video);
+// The duration and the size from one probe run; the duration's failures are
+// the result's, worded as probe_video_duration_secs words them, and the
+// size's are `size`'s, worded as probe_video_size words them.
+struct VideoDurationAndSize {
+    double duration;
+    AppResult<VideoSize> size;
+};
+[[nodiscard]] AppResult<VideoDurationAndSize> probe_video_duration_and_size(std::string const& video);
 // Whether the first video stream holds at least one packet.
 [[nodiscard]] AppResult<bool> probe_has_video_packet(std::string const& video);
 

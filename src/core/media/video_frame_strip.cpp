@@ -170,9 +170,10 @@ AppResult<BuildVideoFrameStripPngResult> build_video_frame_strip(
     if (!fs::is_regular_file(source, error))
         return app_error(std::string(kSourceVideoMissing));
 
-    auto const duration = TRY(probe_video_duration_secs(source_text));
+    auto const probed = TRY(probe_video_duration_and_size(source_text));
+    auto const duration = probed.duration;
     TRY_VOID(check_strip_duration(duration));
-    auto const size = TRY(probe_video_size(source_text));
+    auto const size = TRY(probed.size);
     auto const columns = strip_grid_columns(size.width, size.height);
     auto const cell = strip_cell_size(size.width, size.height);
     auto const times = collect_video_strip_seek_times(duration);
@@ -191,14 +192,17 @@ AppResult<BuildVideoFrameStripPngResult> build_video_frame_strip(
         = StripFramePass::run(source_text, frame_folder->path(), times, duration, {.stop = bounds.stop, .deadline = bounds.deadline});
     auto frames = TRY(extract_strip_frames(pass, frame_folder->path(), times, bounds));
     // The cells of these are fitted while the last frame, when the pass has
-    // none, is sought by runs of its own.
+    // none, is sought by runs of its own; its cell is fitted beside them.
     auto fitting = std::async(std::launch::async, [&frames, cell] { return fit_strip_cells(frames, cell); });
     std::vector<fs::path> last;
-    if (frames.size() < times.size())
+    std::future<AppResult<std::vector<image::Picture>>> last_fitting;
+    if (frames.size() < times.size()) {
         last.push_back(TRY(extract_last_strip_frame(pass, frame_folder->path() / frame_name(frames.size()), duration, bounds)));
+        last_fitting = std::async(std::launch::async, [&last, cell] { return fit_strip_cells(last, cell); });
+    }
     auto cells = TRY(fitting.get());
-    if (!last.empty()) {
-        auto last_cells = TRY(fit_strip_cells(last, cell));
+    if (last_fitting.valid()) {
+        auto last_cells = TRY(last_fitting.get());
         cells.push_back(std::move(last_cells.front()));
     }
 

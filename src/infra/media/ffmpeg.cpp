@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -108,11 +109,26 @@ AppResult<void> check_tool_runs(fs::path const& path, std::string_view name)
     return {};
 }
 
+AppResult<void> check_tool_runs_once(fs::path const& path, std::string_view name)
+{
+    static std::mutex mutex;
+    static std::set<fs::path> answered;
+    {
+        std::lock_guard lock(mutex);
+        if (answered.contains(path))
+            return {};
+    }
+    TRY_VOID(check_tool_runs(path, name));
+    std::lock_guard lock(mutex);
+    answered.insert(path);
+    return {};
+}
+
 AppResult<void> ensure_tools_available()
 {
     for (std::string_view const name : {"ffmpeg", "ffprobe"}) {
         auto const path = TRY(resolve_tool_path(name));
-        TRY_VOID(check_tool_runs(path, name));
+        TRY_VOID(check_tool_runs_once(path, name));
     }
     return {};
 }

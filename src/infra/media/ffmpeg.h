@@ -29,7 +29,10 @@ inline constexpr std::chrono::milliseconds kVersionTimeLimit = std::chrono::seco
 // Runs the tool with "-version", its output discarded; `name` words the
 // failure of a non-zero exit.
 [[nodiscard]] core::AppResult<void> check_tool_runs(std::filesystem::path const& path, std::string_view name);
-// Both tools found and answering, ffmpeg first.
+// As check_tool_runs, but a path that answered once is not run again in
+// this process; a failure is checked again on the next call.
+[[nodiscard]] core::AppResult<void> check_tool_runs_once(std::filesystem::path const& path, std::string_view name);
+// Both tools found and answering (check_tool_runs_once), ffmpeg first.
 [[nodiscard]] core::AppResult<void> ensure_tools_available();
 
 } // namespace velmora::infra::ffmpeg

@@ -132,6 +132,12 @@ ToolResult<ToolExit> run_size_probe(std::string const& video)
     return run_probe({"-select_streams", "v:0", "-show_entries", "stream=width,height", "-of", "csv=p=0:s=x", media_path_argument(video)});
 }
 
+ToolResult<ToolExit> run_duration_and_size_probe(std::string const& video)
+{
+    return run_probe({"-select_streams", "v:0", "-show_entries", "stream=width,height:format=duration", "-of", "default=noprint_wrappers=1",
+        media_path_argument(video)});
+}
+
 ToolResult<ToolExit> run_video_packet_probe(std::string const& video)
 {
     return run_probe({"-select_streams", "v:0", "-count_packets", "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0",

@@ -108,6 +108,9 @@ std::string media_path_argument(std::string const& path);
 [[nodiscard]] ToolResult<ToolExit> run_audio_probe(std::string const& video);
 [[nodiscard]] ToolResult<ToolExit> run_size_probe(std::string const& video);
 [[nodiscard]] ToolResult<ToolExit> run_video_packet_probe(std::string const& video);
+// The size of the first video stream and the container's duration from one
+// run, one "key=value" line each: "width", "height", "duration".
+[[nodiscard]] ToolResult<ToolExit> run_duration_and_size_probe(std::string const& video);
 
 // One part of a video, from `start` to `end` seconds of the source.
 struct SegmentCut {

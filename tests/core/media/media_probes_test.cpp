@@ -82,6 +82,10 @@ TEST(MediaToolsProbes, probes_read_a_real_video_and_word_what_they_cannot_read)
     EXPECT_EQ(probe_has_audio_stream(video).value_or(false), true);
     EXPECT_EQ(probe_has_audio_stream(silent).value_or(true), false);
     EXPECT_EQ(probe_has_video_packet(video).value_or(false), true);
+    auto const both = probe_video_duration_and_size(video);
+    ASSERT_TRUE(both.has_value()) << error_of(both);
+    EXPECT_EQ(both->duration, *duration);
+    EXPECT_EQ(both->size.value_or(VideoSize {0, 0}), (VideoSize {320, 180}));
 
     auto const notes = (folder / "notes.mp4").string();
     write_file(notes, "not a video");
@@ -89,6 +93,7 @@ TEST(MediaToolsProbes, probes_read_a_real_video_and_word_what_they_cannot_read)
     EXPECT_EQ(error_of(probe_has_audio_stream(notes)), kAudioUnreadable);
     EXPECT_EQ(error_of(probe_video_size(notes)), kSizeUnreadable);
     EXPECT_EQ(probe_has_video_packet(notes).value_or(true), false);
+    EXPECT_EQ(error_of(probe_video_duration_and_size(notes)), kDurationUnreadable);
 }
 
 } // namespace

@@ -57,5 +57,24 @@ TEST(MediaTools, availability_check_words_its_failures)
     EXPECT_TRUE(is_ok(check_tool_runs(folder / "answers", "ffmpeg")));
 }
 
+TEST(MediaTools, a_tool_that_answered_is_not_run_again_and_a_failing_one_is)
+{
+    TempDir folder;
+    auto const runs = folder / "runs";
+    auto const count_runs = [&] { return fs::exists(runs) ? fs::file_size(runs) : 0; };
+    write_tool_script(folder / "answers", fmt::format("printf x >> '{}'", runs.string()));
+    write_tool_script(folder / "fails", fmt::format("printf x >> '{}'; exit 1", runs.string()));
+
+    EXPECT_TRUE(is_ok(check_tool_runs_once(folder / "answers", "ffmpeg")));
+    EXPECT_TRUE(is_ok(check_tool_runs_once(folder / "answers", "ffmpeg")));
+    EXPECT_EQ(count_runs(), 1U);
+    for (std::uintmax_t run = 2; run <= 3; ++run) {
+        auto const failed = check_tool_runs_once(folder / "fails", "ffprobe");
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().message, fmt::format(fmt::runtime(kToolNotFound), "ffprobe"));
+        EXPECT_EQ(count_runs(), run);
+    }
+}
+
 } // namespace
 } // namespace velmora::infra::ffmpeg
