@@ -1,17 +1,13 @@
 #include "api/image_commands.h"
 
 #include "core/media/brush_square_assets.h"
-#include "core/media/image_crop.h"
 #include "core/media/image_merge.h"
 
 namespace velmora::api::paths {
 
 using core::AppResult;
 
-AppResult<void> crop_image_file(CropImageFilePayload const& payload)
-{
-    return core::media::crop_image_file({payload.source_path, payload.output_path, payload.x, payload.y, payload.width, payload.height});
-}
+AppResult<void> crop_image_file(CropImageFilePayload const& payload) { return core::media::crop_image_file(payload); }
 
 AppResult<std::string> merge_image_files_vertical_impl(std::stop_token stop, MergeImageFilesPayload const& payload)
 {

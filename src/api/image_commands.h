@@ -7,6 +7,7 @@
 
 #include "core/base/error.h"
 #include "core/image/square_pad_meta.h"
+#include "core/media/image_crop.h"
 #include "infra/json/json_record.h"
 
 // The picture commands of the workspace (core::media): cropping, stacking
@@ -15,14 +16,8 @@ namespace velmora::api::paths {
 
 using namespace infra::json::records;
 
-struct CropImageFilePayload {
-    std::string source_path;
-    std::string output_path;
-    std::uint32_t x = 0;
-    std::uint32_t y = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-
+// The crop's request as the command reads it.
+struct CropImageFilePayload : core::media::CropRequest {
     static constexpr auto kJson = json_record("CropImageFilePayload", RecordLayout::ObjectOrArray,
         json_field("sourcePath", &CropImageFilePayload::source_path, infra::json::read_path, Presence::Required),
         json_field("outputPath", &CropImageFilePayload::output_path, infra::json::read_path, Presence::Required),
