@@ -10,6 +10,7 @@
 #include "infra/http_client.h"
 #include "support/app_fixture.h"
 #include "support/served_app.h"
+#include "support/task_store.h"
 
 namespace {
 
@@ -40,6 +41,25 @@ void ipc_dispatcher_round_trip(benchmark::State& state)
     }
 }
 BENCHMARK(ipc_dispatcher_round_trip)->Unit(benchmark::kMicrosecond);
+
+// One task read through the in-process dispatcher, on a store of a thousand
+// tasks: the command's own cost without the transport.
+void ipc_dispatcher_get_task(benchmark::State& state)
+{
+    testing::AppFixture app;
+    testing::fill_task_store(app.folder() / ".local/app.db", 1000);
+    api::Dispatcher dispatcher(
+        app.state(), std::make_shared<api::CommandExecutors>(), api::build_command_registry(std::make_shared<infra::RecordingLauncher>()));
+    for (auto _ : state) {
+        auto answer = testing::call_command(dispatcher, "get_task", R"({"payload":{"taskId":"task-0000500"}})");
+        if (!answer || answer->is_null()) {
+            state.SkipWithError(answer.error().c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(answer);
+    }
+}
+BENCHMARK(ipc_dispatcher_get_task)->Unit(benchmark::kMicrosecond);
 
 void ipc_http_round_trip(benchmark::State& state)
 {

@@ -151,8 +151,22 @@ inline constexpr bool kIsVector<std::vector<T>> = true;
 template <class T>
 nlohmann::ordered_json write_json(T const& value);
 
+// Whether no two fields of a record share a key.
+template <JsonRecord Record>
+consteval bool has_distinct_keys()
+{
+    auto const& keys = kJsonKeys<Record>;
+    for (std::size_t first = 0; first < keys.size(); ++first) {
+        for (std::size_t second = first + 1; second < keys.size(); ++second) {
+            if (keys[first].key == keys[second].key)
+                return false;
+        }
+    }
+    return true;
+}
+
 template <class Record, class Access, class Reader, class Writer>
-void write_field(nlohmann::ordered_json& out, Record const& record, JsonField<Access, Reader, Writer> const& field)
+void write_field(nlohmann::ordered_json::object_t& out, Record const& record, JsonField<Access, Reader, Writer> const& field)
 {
     auto const& member = std::invoke(field.member, record);
     if constexpr (kIsOptional<std::remove_cvref_t<decltype(member)>>) {
@@ -160,17 +174,22 @@ void write_field(nlohmann::ordered_json& out, Record const& record, JsonField<Ac
             return;
     }
     if constexpr (std::is_same_v<Writer, WriteAsIs>)
-        out[std::string(field.key)] = write_json(member);
+        out.emplace_back(std::string(field.key), write_json(member));
     else
-        out[std::string(field.key)] = field.write(member);
+        out.emplace_back(std::string(field.key), field.write(member));
 }
 
 template <class T>
 nlohmann::ordered_json write_json(T const& value)
 {
     if constexpr (JsonRecord<T>) {
+        static_assert(has_distinct_keys<T>(), "a record's fields have distinct keys");
         auto out = nlohmann::ordered_json::object();
-        std::apply([&](auto const&... field) { (write_field(out, value, field), ...); }, T::kJson.fields);
+        // Each key once, appended in field order into room made up front: the
+        // object's members are never looked up, nor copied as it grows.
+        auto& members = out.get_ref<nlohmann::ordered_json::object_t&>();
+        members.reserve(std::tuple_size_v<decltype(T::kJson.fields)>);
+        std::apply([&](auto const&... field) { (write_field(members, value, field), ...); }, T::kJson.fields);
         return out;
     } else if constexpr (kIsOptional<T>) {
         return value ? write_json(*value) : nlohmann::ordered_json(nullptr);

@@ -85,7 +85,7 @@ AppResult<nlohmann::json> build_prompt(
     if (!prompt)
         return format_error(kErrorMissingPromptRoot, package.workflow.id);
 
-    nlohmann::json graph(prompt->to_nlohmann());
+    nlohmann::json graph(prompt->to_sorted_nlohmann());
     infra::comfyui::replace_placeholders(graph, replacement_table(package.workflow, task, uploaded_image_name));
     return graph;
 }

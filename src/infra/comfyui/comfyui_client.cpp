@@ -45,7 +45,7 @@ AppResult<nlohmann::json> parse_reply(std::string_view body)
     auto value = json::parse(body);
     if (!value)
         return std::unexpected(std::move(value).error());
-    return nlohmann::json(value->to_nlohmann());
+    return value->to_sorted_nlohmann();
 }
 
 nlohmann::json const* member(nlohmann::json const& object, std::string_view key)

@@ -109,7 +109,7 @@ AppResult<ImageLibraryItem> ImageLibraryRepository::map_row(Row const& row) cons
     auto form = json::parse(form_text);
     if (!form)
         return conversion_error(row, 3, form.error().message);
-    item.form_input = nlohmann::json(form->to_nlohmann());
+    item.form_input = form->to_sorted_nlohmann();
     item.id = TRY(row.text(0));
     item.name = TRY(row.text(1));
     item.image_path = TRY(row.text(4));

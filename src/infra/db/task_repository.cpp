@@ -568,7 +568,7 @@ AppResult<void> TaskRepository::merge_task_input(std::string_view task_id, nlohm
         auto parsed = json::parse(*stored_text);
         if (!parsed)
             return core::format_error(kInvalidTaskInputJson, task_id, parsed.error().message);
-        nlohmann::json stored(parsed->to_nlohmann());
+        nlohmann::json stored(parsed->to_sorted_nlohmann());
         if (stored.is_object() && patch.is_object()) {
             for (auto const& [key, value] : patch.items())
                 stored[key] = value;

@@ -22,7 +22,7 @@ AppResult<nlohmann::json> parse_stored_json(Row const& row, int index, std::stri
     auto parsed = json::parse(text);
     if (!parsed)
         return conversion_error(row, index, parsed.error().message);
-    return nlohmann::json(parsed->to_nlohmann());
+    return parsed->to_sorted_nlohmann();
 }
 
 template <class Enum>

@@ -2,6 +2,6 @@
 
 namespace velmora::infra::json {
 
-core::AppResult<nlohmann::json> read_any(Value const& value) { return nlohmann::json(value.to_nlohmann()); }
+core::AppResult<nlohmann::json> read_any(Value const& value) { return value.to_sorted_nlohmann(); }
 
 } // namespace velmora::infra::json

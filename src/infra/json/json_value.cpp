@@ -1,5 +1,6 @@
 #include "infra/json/json_value.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
@@ -83,37 +84,84 @@ Value Value::from_nlohmann(nlohmann::json const& json)
     return Value();
 }
 
+namespace {
+
+// Objects up to this size find a repeated key by a scan of their entries.
+constexpr std::size_t kScannedObjectMembers = 16;
+
+template <class Json>
+Json scalar_to(Value const& value)
+{
+    switch (value.kind()) {
+    case ValueKind::Bool: return *value.as_bool();
+    case ValueKind::Unsigned: return *value.as_unsigned();
+    case ValueKind::Signed: return *value.as_signed();
+    case ValueKind::Float: return *value.as_float();
+    case ValueKind::String: return *value.as_string();
+    default: return nullptr;
+    }
+}
+
+template <class Json, class Convert>
+Json array_of(std::vector<Value> const& items, Convert convert)
+{
+    auto out = Json::array();
+    out.template get_ref<typename Json::array_t&>().reserve(items.size());
+    for (auto const& item : items)
+        out.push_back(convert(item));
+    return out;
+}
+
+} // namespace
+
 nlohmann::ordered_json Value::to_nlohmann() const
 {
     switch (kind()) {
-    case ValueKind::Null: return nullptr;
-    case ValueKind::Bool: return std::get<bool>(m_data);
-    case ValueKind::Unsigned: return std::get<std::uint64_t>(m_data);
-    case ValueKind::Signed: return std::get<std::int64_t>(m_data);
-    case ValueKind::Float: return std::get<double>(m_data);
-    case ValueKind::String: return std::get<std::string>(m_data);
-    case ValueKind::Array: {
-        auto out = nlohmann::ordered_json::array();
-        for (auto const& item : std::get<std::vector<Value>>(m_data))
-            out.push_back(item.to_nlohmann());
-        return out;
-    }
+    case ValueKind::Array:
+        return array_of<nlohmann::ordered_json>(std::get<std::vector<Value>>(m_data), [](Value const& item) { return item.to_nlohmann(); });
     case ValueKind::Object: {
         auto out = nlohmann::ordered_json::object();
         auto& entries = out.get_ref<nlohmann::ordered_json::object_t&>();
+        auto const& members = std::get<std::vector<Member>>(m_data);
+        entries.reserve(members.size());
         // The ordered map looks keys up linearly; an index keeps big objects linear.
         std::unordered_map<std::string_view, std::size_t> index_of_key;
-        for (auto const& member : std::get<std::vector<Member>>(m_data)) {
-            auto [found, inserted] = index_of_key.try_emplace(member.key, entries.size());
-            if (inserted)
+        bool const indexed = members.size() > kScannedObjectMembers;
+        for (auto const& member : members) {
+            auto found = entries.end();
+            if (indexed) {
+                auto [at, inserted] = index_of_key.try_emplace(member.key, entries.size());
+                if (!inserted)
+                    found = entries.begin() + static_cast<std::ptrdiff_t>(at->second);
+            } else {
+                found = std::ranges::find(
+                    entries, std::string_view(member.key), [](auto const& entry) { return std::string_view(entry.first); });
+            }
+            if (found == entries.end())
                 entries.emplace_back(member.key, member.value.to_nlohmann());
             else
-                (entries.begin() + static_cast<std::ptrdiff_t>(found->second))->second = member.value.to_nlohmann();
+                found->second = member.value.to_nlohmann();
         }
         return out;
     }
+    default: return scalar_to<nlohmann::ordered_json>(*this);
     }
-    return nullptr;
+}
+
+nlohmann::json Value::to_sorted_nlohmann() const
+{
+    switch (kind()) {
+    case ValueKind::Array:
+        return array_of<nlohmann::json>(std::get<std::vector<Value>>(m_data), [](Value const& item) { return item.to_sorted_nlohmann(); });
+    case ValueKind::Object: {
+        auto out = nlohmann::json::object();
+        auto& entries = out.get_ref<nlohmann::json::object_t&>();
+        for (auto const& member : std::get<std::vector<Member>>(m_data))
+            entries.insert_or_assign(member.key, member.value.to_sorted_nlohmann());
+        return out;
+    }
+    default: return scalar_to<nlohmann::json>(*this);
+    }
 }
 
 } // namespace velmora::infra::json

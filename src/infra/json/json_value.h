@@ -36,6 +36,8 @@ public:
     static Value from_nlohmann(nlohmann::json const& json);
     // A repeated key keeps its first place and its last value.
     nlohmann::ordered_json to_nlohmann() const;
+    // As nlohmann's sorted JSON, made directly: a repeated key keeps its last value.
+    nlohmann::json to_sorted_nlohmann() const;
 
     ValueKind kind() const;
     bool is_null() const { return kind() == ValueKind::Null; }

@@ -324,3 +324,25 @@ TEST(StrictJson, converts_to_and_from_nlohmann_values)
     // Document order is kept; a repeated key keeps its first place and its last value.
     EXPECT_EQ(parsed(R"({"z": 1, "a": [2.5, -1], "z": "last"})").to_nlohmann().dump(), R"({"z":"last","a":[2.5,-1]})");
 }
+
+TEST(StrictJson, the_sorted_conversion_is_the_ordered_one_sorted)
+{
+    // Small objects find a repeated key by a scan, big ones through an index.
+    std::string big = "{";
+    for (int index = 0; index < 40; ++index)
+        big += fmt::format(R"("k{}": {}, )", index % 25, index);
+    big += R"("k3": {"z": [1, {"y": 2, "y": null}], "a": -0.5}})";
+    for (std::string const text : {R"({"z": 1, "a": [2.5, -1], "z": "last"})",
+             R"([{"b": {}, "a": []}, 18446744073709551615, -9, "\u00e9", true, null])", R"("text")", "3.25", big.c_str()}) {
+        SCOPED_TRACE(text);
+        auto const value = parsed(text);
+        auto const ordered = value.to_nlohmann();
+        EXPECT_EQ(value.to_sorted_nlohmann().dump(), nlohmann::json(ordered).dump());
+    }
+    EXPECT_EQ(parsed(big).to_nlohmann()["k3"]["z"][1].dump(), R"({"y":null})");
+    auto const big_ordered = parsed(big).to_nlohmann();
+    EXPECT_EQ(big_ordered.size(), 25u);
+    EXPECT_EQ(big_ordered.begin().key(), "k0");
+    EXPECT_EQ(big_ordered["k5"], 30);
+    EXPECT_EQ(big_ordered["k20"], 20);
+}
