@@ -369,22 +369,19 @@ AppResult<ChildSummaries> TaskRepository::all_child_summaries() const
 
 AppResult<TaskSummaryCounts> TaskRepository::task_summary_counts() const
 {
-    // Every row per status through the status index, minus the children per
-    // status through the index of parent and status.
+    // The roots are every row (counted from the b-tree's pages, not row by
+    // row) less the children; each status counts only its own range of the
+    // index of parent and status, never grouping rows one by one.
     static constexpr std::string_view kSql
-        = "WITH everything AS (SELECT status, COUNT(*) AS count FROM tasks GROUP BY status), "
-          "children AS (SELECT status, COUNT(*) AS count FROM tasks INDEXED BY idx_tasks_parent_id_status WHERE parent_id IS NOT NULL "
-          "GROUP BY status), "
-          "roots AS (SELECT everything.status, everything.count - COALESCE(children.count, 0) AS count "
-          "FROM everything LEFT JOIN children ON children.status IS everything.status) "
-          "SELECT COALESCE(SUM(count), 0), "
-          "COALESCE(SUM(CASE WHEN status = 'pending' THEN count ELSE 0 END), 0), "
-          "COALESCE(SUM(CASE WHEN status = 'queued' THEN count ELSE 0 END), 0), "
-          "COALESCE(SUM(CASE WHEN status = 'running' THEN count ELSE 0 END), 0), "
-          "COALESCE(SUM(CASE WHEN status = 'success' THEN count ELSE 0 END), 0), "
-          "COALESCE(SUM(CASE WHEN status = 'failed' THEN count ELSE 0 END), 0), "
-          "COALESCE(SUM(CASE WHEN status = 'canceled' THEN count ELSE 0 END), 0), "
-          "COALESCE(SUM(CASE WHEN status = 'partial_success' THEN count ELSE 0 END), 0) FROM roots";
+        = "SELECT (SELECT COUNT(*) FROM tasks) - (SELECT COUNT(*) FROM tasks INDEXED BY idx_tasks_parent_id_status WHERE parent_id IS "
+          "NOT NULL), "
+          "(SELECT COUNT(*) FROM tasks INDEXED BY idx_tasks_parent_id_status WHERE parent_id IS NULL AND status = 'pending'), "
+          "(SELECT COUNT(*) FROM tasks INDEXED BY idx_tasks_parent_id_status WHERE parent_id IS NULL AND status = 'queued'), "
+          "(SELECT COUNT(*) FROM tasks INDEXED BY idx_tasks_parent_id_status WHERE parent_id IS NULL AND status = 'running'), "
+          "(SELECT COUNT(*) FROM tasks INDEXED BY idx_tasks_parent_id_status WHERE parent_id IS NULL AND status = 'success'), "
+          "(SELECT COUNT(*) FROM tasks INDEXED BY idx_tasks_parent_id_status WHERE parent_id IS NULL AND status = 'failed'), "
+          "(SELECT COUNT(*) FROM tasks INDEXED BY idx_tasks_parent_id_status WHERE parent_id IS NULL AND status = 'canceled'), "
+          "(SELECT COUNT(*) FROM tasks INDEXED BY idx_tasks_parent_id_status WHERE parent_id IS NULL AND status = 'partial_success')";
     // The dashboard asks every few seconds; a quiet store answers from memory.
     return m_database.read([](Connection& connection) {
         return connection.remembered(std::string(kSql), [](Connection& reading) {

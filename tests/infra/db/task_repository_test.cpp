@@ -120,6 +120,13 @@ TEST_F(TaskRepositoryTest, counts_and_page_totals_asked_again_follow_every_write
                 << status.value_or("every status");
         }
     }
+    // A root of a status this build does not name counts in the total only
+    // (no page can read it back); a child of an empty parent id is a child.
+    through_outside("INSERT INTO tasks (id, product_type, executor_type, status, input_json, created_at, updated_at, parent_id) VALUES "
+                    "('task-unknown', 'x', 'cloud', 'no-such-status', '{}', 500, 500, NULL), "
+                    "('task-empty-parent', 'x', 'cloud', 'failed', '{}', 600, 600, '')")();
+    EXPECT_EQ(m_repository.task_summary_counts().value(), velmora::testing::plain_summary_counts(outside).value());
+    EXPECT_EQ(m_repository.task_summary_counts().value().total, 4);
 }
 
 TEST_F(TaskRepositoryTest, schedulable_and_cloud_poll_lists_follow_their_conditions)
