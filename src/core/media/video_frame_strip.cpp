@@ -57,7 +57,8 @@ struct StripBounds {
 
 std::string frame_name(std::size_t index) { return fmt::format("frame_{:04}.png", index); }
 
-// The pass's frame for the first last frame fallback it has.
+// The first last frame fallback the pass has a frame for, and that frame
+// linked at `frame_path`.
 struct HeldLastFrame {
     FrameSeek seek;
     fs::path path;
