@@ -1,7 +1,10 @@
 #include "core/media/strip_canvas.h"
 
+#include <fmt/format.h>
+
 #include "core/base/error_format.h"
 #include "core/media/media_texts.h"
+#include "infra/atomic_file.h"
 
 namespace velmora::core::media {
 
@@ -25,10 +28,18 @@ AppResult<image::Picture> lay_out_strip_cells(std::vector<image::Picture> const&
     return image::pictures().lay_out_strip_cells(cells, grid_of(columns, cell));
 }
 
-AppResult<void> save_video_strip(image::Picture const& strip, fs::path const& path)
+AppResult<std::string> encode_video_strip(image::Picture const& strip, fs::path const& path)
 {
-    if (auto saved = image::pictures().save_dynamic_image_to_path(strip, path); !saved)
-        return format_error(kStripSaveFailed, saved.error().message);
+    auto encoded = image::pictures().encode_for_path(strip, path);
+    if (!encoded)
+        return format_error(kStripSaveFailed, encoded.error().message);
+    return encoded;
+}
+
+AppResult<void> write_video_strip(std::string_view png, fs::path const& path)
+{
+    if (auto written = infra::atomic_file::write_file(path, png); !written)
+        return format_error(kStripSaveFailed, fmt::format(fmt::runtime(image::kErrorSaveOutput), path.string(), written.error().message));
     return {};
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/base/error.h"
@@ -24,7 +26,9 @@ inline constexpr unsigned kStripCellThreads = 8;
 // with the grid at the top, centred across; no cells fail with kStripNoFrames.
 [[nodiscard]] AppResult<image::Picture> lay_out_strip_cells(
     std::vector<image::Picture> const& cells, std::uint32_t columns, StripCell cell);
-// Writes the strip as a PNG; fails with kStripSaveFailed.
-[[nodiscard]] AppResult<void> save_video_strip(image::Picture const& strip, std::filesystem::path const& path);
+// The strip's PNG for `path`, and that PNG written there: both fail with
+// kStripSaveFailed.
+[[nodiscard]] AppResult<std::string> encode_video_strip(image::Picture const& strip, std::filesystem::path const& path);
+[[nodiscard]] AppResult<void> write_video_strip(std::string_view png, std::filesystem::path const& path);
 
 } // namespace velmora::core::media

@@ -61,6 +61,12 @@ StripFramePass StripFramePass::run(
     return pass;
 }
 
+bool StripFramePass::holds(FrameSeek const& seek) const
+{
+    auto const answer = std::ranges::find(m_answers, seek, &std::pair<FrameSeek, fs::path>::first);
+    return answer != m_answers.end() && is_non_empty_file(answer->second);
+}
+
 bool StripFramePass::extract(fs::path const& frame_path, FrameSeek const& seek) const
 {
     auto const answer = std::ranges::find(m_answers, seek, &std::pair<FrameSeek, fs::path>::first);

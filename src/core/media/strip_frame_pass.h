@@ -26,6 +26,9 @@ public:
     // it has one (a seek past the last frame has none), else by a run of its
     // own. True when the frame was written.
     bool extract(std::filesystem::path const& frame_path, infra::media::FrameSeek const& seek) const;
+    // True when the pass has a frame for `seek`, which `extract` then writes
+    // without a run.
+    bool holds(infra::media::FrameSeek const& seek) const;
 
 private:
     StripFramePass(std::string source, infra::media::RunControl control)

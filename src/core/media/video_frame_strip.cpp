@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <future>
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -56,6 +57,22 @@ struct StripBounds {
 
 std::string frame_name(std::size_t index) { return fmt::format("frame_{:04}.png", index); }
 
+// The first last frame fallback the pass has a frame for, and that frame
+// linked at `frame_path`.
+struct HeldLastFrame {
+    FrameSeek seek;
+    fs::path path;
+};
+
+std::optional<HeldLastFrame> held_last_frame(StripFramePass const& pass, fs::path const& frame_path, double duration)
+{
+    auto const fallbacks = strip_last_frame_fallbacks(duration);
+    auto const held = std::ranges::find_if(fallbacks, [&](FrameSeek const& seek) { return pass.holds(seek); });
+    if (held == fallbacks.end() || !pass.extract(frame_path, *held))
+        return std::nullopt;
+    return HeldLastFrame {*held, frame_path};
+}
+
 // The frames of `times` in `folder` up to the last one, and the last one when
 // the pass has it: a frame before the last that cannot be had ends the strip.
 AppResult<std::vector<fs::path>> extract_strip_frames(
@@ -76,17 +93,56 @@ AppResult<std::vector<fs::path>> extract_strip_frames(
     return frames;
 }
 
-// The last frame from its fallbacks, in order.
-AppResult<fs::path> extract_last_strip_frame(
-    StripFramePass const& pass, fs::path const& frame_path, double duration, StripBounds const& bounds)
+// The last frame from its fallbacks, in order: `held`, the first one the
+// pass has, wins when the runs of the ones before it write no frame.
+AppResult<fs::path> extract_last_strip_frame(StripFramePass const& pass, fs::path const& frame_path, double duration,
+    std::optional<HeldLastFrame> const& held, StripBounds const& bounds)
 {
     for (auto const& seek : strip_last_frame_fallbacks(duration)) {
         TRY_VOID(bounds.check());
+        if (held && seek == held->seek)
+            return held->path;
         if (pass.extract(frame_path, seek))
             return frame_path;
     }
     TRY_VOID(bounds.check());
     return format_error(kStripLastFrameMissing, path_text(frame_path));
+}
+
+// The strip of `cells` and its PNG for `path`.
+struct DrawnStrip {
+    AppResult<image::Picture> square;
+    AppResult<std::string> png;
+};
+
+DrawnStrip draw_strip(std::vector<image::Picture> const& cells, std::uint32_t columns, StripCell cell, fs::path const& path)
+{
+    auto square = lay_out_strip_cells(cells, columns, cell);
+    auto png = square ? encode_video_strip(*square, path) : AppResult<std::string> {};
+    return {std::move(square), std::move(png)};
+}
+
+// The cells of `frames`, and the strip drawn with the cell of `held` after
+// them when that frame fits too.
+struct Drawing {
+    AppResult<std::vector<image::Picture>> cells;
+    std::optional<DrawnStrip> with_held;
+};
+
+Drawing draw_with_held_frame(std::vector<fs::path> const& frames, std::optional<HeldLastFrame> const& held, std::uint32_t columns,
+    StripCell cell, fs::path const& path)
+{
+    if (!held)
+        return {fit_strip_cells(frames, cell), std::nullopt};
+    auto all = frames;
+    all.push_back(held->path);
+    auto cells = fit_strip_cells(all, cell);
+    // A held frame that does not fit fails only the strip it would end.
+    if (!cells)
+        return {fit_strip_cells(frames, cell), std::nullopt};
+    auto strip = draw_strip(*cells, columns, cell, path);
+    cells->pop_back();
+    return {std::move(cells), std::move(strip)};
 }
 
 } // namespace
@@ -191,28 +247,27 @@ AppResult<BuildVideoFrameStripPngResult> build_video_frame_strip(
     auto const pass
         = StripFramePass::run(source_text, frame_folder->path(), times, duration, {.stop = bounds.stop, .deadline = bounds.deadline});
     auto frames = TRY(extract_strip_frames(pass, frame_folder->path(), times, bounds));
-    // The cells of these are fitted while the last frame, when the pass has
-    // none, is sought by runs of its own; its cell is fitted beside them.
-    auto fitting = std::async(std::launch::async, [&frames, cell] { return fit_strip_cells(frames, cell); });
+    auto const composite_path = output_folder / fmt::format("{}.png", random_uuid_v4());
+    bool const last_missing = frames.size() < times.size();
+    auto const held = last_missing ? held_last_frame(pass, frame_folder->path() / "held_last_frame.png", duration) : std::nullopt;
+    // While the fallbacks before the pass's own last frame run, the cells are
+    // fitted and the strip is drawn with that frame.
+    auto drawing = std::async(std::launch::async, [&] { return draw_with_held_frame(frames, held, columns, cell, composite_path); });
     std::vector<fs::path> last;
-    std::future<AppResult<std::vector<image::Picture>>> last_fitting;
-    if (frames.size() < times.size()) {
-        last.push_back(TRY(extract_last_strip_frame(pass, frame_folder->path() / frame_name(frames.size()), duration, bounds)));
-        last_fitting = std::async(std::launch::async, [&last, cell] { return fit_strip_cells(last, cell); });
-    }
-    auto cells = TRY(fitting.get());
-    if (last_fitting.valid()) {
-        auto last_cells = TRY(last_fitting.get());
-        cells.push_back(std::move(last_cells.front()));
-    }
-
-    auto const square = TRY(lay_out_strip_cells(cells, columns, cell));
+    if (last_missing)
+        last.push_back(TRY(extract_last_strip_frame(pass, frame_folder->path() / frame_name(frames.size()), duration, held, bounds)));
+    auto drawn = drawing.get();
+    auto cells = TRY(std::move(drawn.cells));
+    bool const held_won = held && last.front() == held->path && drawn.with_held;
+    if (!held_won && !last.empty())
+        cells.push_back(std::move(TRY(fit_strip_cells(last, cell)).front()));
+    auto strip = held_won ? std::move(*drawn.with_held) : draw_strip(cells, columns, cell, composite_path);
+    TRY_VOID(strip.square);
     frame_folder->remove_now();
     // Nothing is written once the application stops; a strip whose frames
     // are all in is saved whatever the time.
     TRY_VOID(infra::background::check_stop(bounds.stop));
-    auto const composite_path = output_folder / fmt::format("{}.png", random_uuid_v4());
-    TRY_VOID(save_video_strip(square, composite_path));
+    TRY_VOID(write_video_strip(TRY(std::move(strip.png)), composite_path));
     return BuildVideoFrameStripPngResult {path_text(composite_path), duration, cell.width, cell.height, columns};
 }
 

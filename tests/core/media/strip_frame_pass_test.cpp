@@ -7,6 +7,7 @@
 #include "core/image/raster.h"
 #include "core/media/media_probes.h"
 #include "core/media/video_frame_strip.h"
+#include "infra/media/frame_pass.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -46,6 +47,8 @@ TEST(VideoFrameStripPass, every_strip_seek_and_last_frame_fallback_gives_the_fra
         auto const alone = folder / fmt::format("alone_frame_{}.png", index);
         auto const passed = pass.extract(from_pass, seek);
         ASSERT_EQ(passed, infra::media::run_ffmpeg_extract_one_frame(video, alone.string(), seek).has_value());
+        // The pass has the frames of the seeks after the input, and only those.
+        EXPECT_EQ(pass.holds(seek), passed && infra::media::frame_at_seek(seek, {}).has_value());
         if (passed) {
             EXPECT_EQ(pixels_of(from_pass), pixels_of(alone));
         }

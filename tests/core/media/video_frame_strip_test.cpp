@@ -9,6 +9,7 @@
 
 #include "core/image/raster.h"
 #include "core/media/media_probes.h"
+#include "core/media/strip_canvas.h"
 #include "infra/background/job_group.h"
 #include "infra/media/media_tools.h"
 #include "support/media_fixtures.h"
@@ -170,6 +171,60 @@ TEST(VideoFrameStrip, a_ten_second_clip_becomes_one_black_square_grid_of_21_fram
         EXPECT_TRUE(all_opaque_black(pixels, test_case.side, last_left + cell_width, last_top, test_case.side, test_case.grid_height));
         EXPECT_TRUE(all_opaque_black(pixels, test_case.side, 0, test_case.grid_height, test_case.side, test_case.side));
         fs::remove_all(folder / ".tmp");
+    }
+}
+
+// The strip drawn from frames that each seek's own run writes, its last frame
+// from the first fallback that writes one.
+std::string strip_of_runs_alone(std::string const& video, fs::path const& folder)
+{
+    auto const duration = probe_video_duration_secs(video).value();
+    auto const size = probe_video_size(video).value();
+    auto const cell = strip_cell_size(size.width, size.height);
+    auto const times = collect_video_strip_seek_times(duration);
+    std::vector<fs::path> frames;
+    for (std::size_t index = 0; index < times.size(); ++index) {
+        auto const frame = folder / fmt::format("alone_{}.png", index);
+        if (infra::media::run_ffmpeg_extract_one_frame(video, frame.string(), FrameSeek::at(times[index]))) {
+            frames.push_back(frame);
+            continue;
+        }
+        EXPECT_EQ(index + 1, times.size()) << "only the last time may have no frame";
+        for (auto const& seek : strip_last_frame_fallbacks(duration)) {
+            if (infra::media::run_ffmpeg_extract_one_frame(video, frame.string(), seek)) {
+                frames.push_back(frame);
+                break;
+            }
+        }
+    }
+    auto const cells = fit_strip_cells(frames, cell).value();
+    auto const square = lay_out_strip_cells(cells, strip_grid_columns(size.width, size.height), cell).value();
+    return encode_video_strip(square, folder / "alone.png").value();
+}
+
+TEST(VideoFrameStrip, the_strip_is_byte_for_byte_the_one_drawn_from_the_frames_of_their_own_runs)
+{
+    TempDir folder;
+    struct Case {
+        std::string_view name;
+        ClipSpec spec;
+    };
+    // The last time has no frame in each; with the sound 0.4 s longer than
+    // the picture, the fallbacks' seeks up to 0.25 s before the end find none
+    // either, and the one 0.5 s before does.
+    Case const cases[] = {
+        {"sparse", {.seconds = "3", .size = "96x64", .key_frame_interval = "250"}},
+        {"dense", {.seconds = "3", .size = "96x64", .key_frame_interval = "1"}},
+        {"sound_after", {.seconds = "2.6", .size = "64x96", .sound_seconds = "3"}},
+    };
+    for (auto const& [name, spec] : cases) {
+        SCOPED_TRACE(name);
+        auto const video = make_clip(folder / fmt::format("{}.mp4", name), spec).string();
+        auto const strip = build_video_frame_strip(std::stop_token {}, {video, (folder / std::string(name)).string()});
+        ASSERT_TRUE(strip.has_value()) << error_of(strip);
+        auto const alone = folder / fmt::format("{}_alone", name);
+        fs::create_directories(alone);
+        EXPECT_EQ(velmora::testing::read_file(strip->composite_absolute_path), strip_of_runs_alone(video, alone));
     }
 }
 
