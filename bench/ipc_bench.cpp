@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <string_view>
 #include <thread>
 
 #include "api/command_registry.h"
@@ -26,19 +27,26 @@ infra::http::HttpRequest locale_request(testing::ServedApp const& app)
         .body = std::string("{}")};
 }
 
-void ipc_dispatcher_round_trip(benchmark::State& state)
+// Calls `command` through the in-process dispatcher of `app` until the
+// bench ends; an error or a null answer ends it.
+void call_through_dispatcher(benchmark::State& state, testing::AppFixture& app, std::string_view command, std::string_view body = "{}")
 {
-    testing::AppFixture app;
     api::Dispatcher dispatcher(
         app.state(), std::make_shared<api::CommandExecutors>(), api::build_command_registry(std::make_shared<infra::RecordingLauncher>()));
     for (auto _ : state) {
-        auto answer = testing::call_command(dispatcher, "get_app_locale");
-        if (!answer) {
-            state.SkipWithError(answer.error().c_str());
+        auto answer = testing::call_command(dispatcher, command, body);
+        if (!answer || answer->is_null()) {
+            state.SkipWithError(answer ? "the answer is null" : answer.error().c_str());
             break;
         }
         benchmark::DoNotOptimize(answer);
     }
+}
+
+void ipc_dispatcher_round_trip(benchmark::State& state)
+{
+    testing::AppFixture app;
+    call_through_dispatcher(state, app, "get_app_locale");
 }
 BENCHMARK(ipc_dispatcher_round_trip)->Unit(benchmark::kMicrosecond);
 
@@ -48,16 +56,7 @@ void ipc_dispatcher_get_task(benchmark::State& state)
 {
     testing::AppFixture app;
     testing::fill_task_store(app.folder() / ".local/app.db", 1000);
-    api::Dispatcher dispatcher(
-        app.state(), std::make_shared<api::CommandExecutors>(), api::build_command_registry(std::make_shared<infra::RecordingLauncher>()));
-    for (auto _ : state) {
-        auto answer = testing::call_command(dispatcher, "get_task", R"({"payload":{"taskId":"task-0000500"}})");
-        if (!answer || answer->is_null()) {
-            state.SkipWithError(answer.error().c_str());
-            break;
-        }
-        benchmark::DoNotOptimize(answer);
-    }
+    call_through_dispatcher(state, app, "get_task", R"({"payload":{"taskId":"task-0000500"}})");
 }
 BENCHMARK(ipc_dispatcher_get_task)->Unit(benchmark::kMicrosecond);
 
