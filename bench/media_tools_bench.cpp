@@ -126,11 +126,17 @@ void BM_FrameStrip10s(benchmark::State& state)
 BENCHMARK(BM_FrameStrip10s)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The frame strip of a 10 s 1080p clip against one plain decode of the clip:
-// what the strip costs over the least any tool reading every frame pays.
+// what the strip costs over the least any tool reading every frame pays. The
+// tools' check runs once per process, so it is paid before the timed runs
+// and reported on its own (nothing when an earlier benchmark paid it).
 void BM_FrameStrip10s1080pOverOneDecode(benchmark::State& state)
 {
     testing::TempDir folder;
     auto const clip = make_clip(folder.path(), "10", "1920x1080");
+    auto const check_start = Clock::now();
+    if (!infra::ffmpeg::ensure_tools_available())
+        std::abort();
+    state.counters["tools_check_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - check_start).count();
     compare(
         state, [&] { build_strip(clip, folder / "command"); },
         [&] {
