@@ -1,7 +1,7 @@
 // Square padding, a Lanczos3 resize, the crop command and the vertical merge
 // command through the library, against the `vips` command-line tool doing the
-// same work on the same files, and the crop and merge commands against
-// libvips called in the same process. Each
+// same work on the same files, and the crop and merge commands and the frame
+// strip's cells against libvips called in the same process. Each
 // benchmark reports both times per run and their ratio (cli_over_library > 1
 // means the library is faster; the tool pays for a process start).
 
@@ -20,6 +20,7 @@
 #include "core/image/image_save.h"
 #include "core/image/image_square_pad.h"
 #include "core/image/raster.h"
+#include "core/media/strip_canvas.h"
 #include "infra/atomic_file.h"
 #include "support/process_runner.h"
 #include "support/temp_dir.h"
@@ -34,19 +35,19 @@ constexpr int kWidth = 1600;
 constexpr int kHeight = 1200;
 
 // A landscape PNG with some structure, written once per benchmark.
-fs::path write_source(fs::path const& folder)
+fs::path write_source(fs::path const& folder, int width = kWidth, int height = kHeight)
 {
     std::vector<std::uint8_t> pixels;
-    pixels.reserve(static_cast<size_t>(kWidth) * kHeight * 3);
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-            pixels.push_back(static_cast<std::uint8_t>(x * 255 / kWidth));
-            pixels.push_back(static_cast<std::uint8_t>(y * 255 / kHeight));
+    pixels.reserve(static_cast<size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            pixels.push_back(static_cast<std::uint8_t>(x * 255 / width));
+            pixels.push_back(static_cast<std::uint8_t>(y * 255 / height));
             pixels.push_back(static_cast<std::uint8_t>((x ^ y) & 0xFF));
         }
     }
     auto const path = folder / "source.png";
-    auto const image = image::from_pixels(pixels, kWidth, kHeight, 3);
+    auto const image = image::from_pixels(pixels, width, height, 3);
     if (!image || !image_save::save_dynamic_image_to_path(*image, path))
         std::abort();
     return path;
@@ -255,5 +256,35 @@ void BM_MergeVerticalPngOverInProcessLibvips(benchmark::State& state)
         });
 }
 BENCHMARK(BM_MergeVerticalPngOverInProcessLibvips)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The frame strip's cells: 21 frames of 1080p fitted into 480 x 270 cells on
+// black, against libvips in this process fitting the same frames one after
+// another, each on libvips' own threads.
+void BM_StripCells21FramesOverInProcessLibvips(benchmark::State& state)
+{
+    velmora::testing::TempDir folder;
+    auto const source = write_source(folder.path(), 1920, 1080);
+    std::vector<fs::path> frames;
+    for (int index = 0; index < 21; ++index) {
+        frames.push_back(folder / ("frame_" + std::to_string(index) + ".png"));
+        fs::create_hard_link(source, frames.back());
+    }
+    compare_in_process(
+        state,
+        [&] {
+            if (auto const cells = velmora::core::media::fit_strip_cells(frames, {480, 270}); !cells || cells->size() != frames.size())
+                std::abort();
+        },
+        [&] {
+            for (auto const& frame : frames) {
+                auto const fitted = opened_for_one_pass(frame).resize(0.25, image::Image::option()->set("kernel", VIPS_KERNEL_LANCZOS3));
+                (void)image::Image::black(480, 270, image::Image::option()->set("bands", 3))
+                    .cast(VIPS_FORMAT_UCHAR)
+                    .insert(fitted, 0, 0)
+                    .copy_memory();
+            }
+        });
+}
+BENCHMARK(BM_StripCells21FramesOverInProcessLibvips)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace

@@ -14,12 +14,6 @@
 // in its black square, saved. Drawn by the image library.
 namespace velmora::core::media {
 
-// Frames decoded and fitted into their cells at once, one thread each: a
-// frame's pipeline is mostly its PNG decode and the shrink before the
-// Lanczos fit, which keep one core busy whatever libvips' own threads do.
-// A strip has at most 31 frames and the held last one.
-inline constexpr unsigned kStripCellThreads = 32;
-
 // Each frame fitted into a cell at its centre, on black; a frame that does
 // not decode fails with kStripFrameUnreadable.
 [[nodiscard]] AppResult<std::vector<image::Picture>> fit_strip_cells(std::vector<std::filesystem::path> const& frames, StripCell cell);
