@@ -193,29 +193,6 @@ AppResult<Image> to_rgb8(Image const& image, int bands)
     });
 }
 
-AppResult<Image> render_on_this_thread(Image const& image)
-{
-    // As many rows as libvips' own threads ask for at once from a thin strip.
-    constexpr int kBandRows = 16;
-    return guarded([&] {
-        Image rendered(vips_image_new_memory(), vips::STEAL);
-        // The fields and metadata of `image`, as a copy to memory keeps them.
-        if (vips_image_pipelinev(rendered.get_image(), VIPS_DEMAND_STYLE_THINSTRIP, image.get_image(), nullptr)
-            || vips_image_write_prepare(rendered.get_image()))
-            throw vips::VError();
-        auto const region = vips::VRegion::new_from_image(image);
-        for (int top = 0; top < image.height(); top += kBandRows) {
-            int const rows = std::min(kBandRows, image.height() - top);
-            region.prepare(0, top, image.width(), rows);
-            for (int row = top; row < top + rows; ++row) {
-                if (vips_image_write_line(rendered.get_image(), row, region.addr(0, row)))
-                    throw vips::VError();
-            }
-        }
-        return rendered;
-    });
-}
-
 AppResult<Image> resize_lanczos3(Image const& image, int width, int height)
 {
     return guarded([&] {

@@ -67,12 +67,6 @@ std::string failure_text(vips::VError const& error);
 // 4: opaque alpha added when there is none).
 [[nodiscard]] AppResult<Image> to_rgb8(Image const& image, int bands);
 
-// The image's pixels made on the calling thread, a band of rows at a time
-// from the top, and held in memory: the same pixels as libvips' own copy to
-// memory, without its pool of threads. Many small images made at once, one
-// per thread, each keep one core busy and a few rows of buffers.
-[[nodiscard]] AppResult<Image> render_on_this_thread(Image const& image);
-
 // Resizes to exactly `width` x `height` with the Lanczos3 filter.
 [[nodiscard]] AppResult<Image> resize_lanczos3(Image const& image, int width, int height);
 

@@ -56,15 +56,12 @@ AppResult<Image> fitted_cell(fs::path const& frame, StripGrid const& grid, std::
     auto const width = std::min(rounded_side(rgb->width() * scale), grid.cell_width);
     auto const height = std::min(rounded_side(rgb->height() * scale), grid.cell_height);
     auto const resized = TRY(resize_lanczos3(*rgb, static_cast<int>(width), static_cast<int>(height)));
-    // Kept in memory: the frame is decoded here, on this thread, and let go
-    // once the cell is made.
-    auto const placed = guarded([&] {
+    // Kept in memory: the frame is decoded here, and let go once the cell is made.
+    auto cell = guarded([&] {
         return black_canvas(grid.cell_width, grid.cell_height)
-            .insert(resized, static_cast<int>((grid.cell_width - width) / 2), static_cast<int>((grid.cell_height - height) / 2));
+            .insert(resized, static_cast<int>((grid.cell_width - width) / 2), static_cast<int>((grid.cell_height - height) / 2))
+            .copy_memory();
     });
-    if (!placed)
-        return unreadable(placed.error());
-    auto cell = render_on_this_thread(*placed);
     if (!cell)
         return unreadable(cell.error());
     return cell;

@@ -1,8 +1,5 @@
 #include "core/media/strip_canvas.h"
 
-#include <algorithm>
-#include <thread>
-
 #include <fmt/format.h>
 
 #include "core/base/error_format.h"
@@ -15,15 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Frames are fitted into their cells one per hardware thread at once: each
-// cell is made on its thread alone, and a frame's decode and fit are most of
-// the strip's own work. Each thread keeps the row buffers of its frames (tens
-// of MB for an 8K video) until the cells are made, so there are at most eight.
-constexpr unsigned kMostStripCellThreads = 8;
-
-unsigned strip_cell_threads() { return std::clamp(std::thread::hardware_concurrency(), 1U, kMostStripCellThreads); }
-
-image::StripGrid grid_of(std::uint32_t columns, StripCell cell) { return {columns, cell.width, cell.height, strip_cell_threads()}; }
+image::StripGrid grid_of(std::uint32_t columns, StripCell cell) { return {columns, cell.width, cell.height, kStripCellThreads}; }
 
 } // namespace
 

@@ -14,6 +14,11 @@
 // in its black square, saved. Drawn by the image library.
 namespace velmora::core::media {
 
+// Frames decoded and fitted into their cells at once: each cell is small, so
+// one picture keeps few of libvips' threads busy, and the Lanczos fit of a
+// full frame is most of the strip's own work.
+inline constexpr unsigned kStripCellThreads = 8;
+
 // Each frame fitted into a cell at its centre, on black; a frame that does
 // not decode fails with kStripFrameUnreadable.
 [[nodiscard]] AppResult<std::vector<image::Picture>> fit_strip_cells(std::vector<std::filesystem::path> const& frames, StripCell cell);

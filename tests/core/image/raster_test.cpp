@@ -188,35 +188,6 @@ TEST(ImageResize, lanczos3_gives_the_exact_size)
     }
 }
 
-TEST(ImageRender, on_this_thread_gives_the_pixels_and_fields_of_a_copy_to_memory)
-{
-    // A pattern every resize and shift changes, read from a file top to bottom.
-    TempDir folder;
-    std::vector<std::uint8_t> pixels;
-    for (int y = 0; y < 1080; ++y) {
-        for (int x = 0; x < 1920; ++x)
-            pixels.insert(
-                pixels.end(), {static_cast<std::uint8_t>(x * 7 + y), static_cast<std::uint8_t>(y * 13), static_cast<std::uint8_t>(x ^ y)});
-    }
-    auto const frame = folder.path() / "frame.png";
-    ASSERT_TRUE(image_save::save_dynamic_image_to_path(image::from_pixels(pixels, 1920, 1080, 3).value(), frame));
-    auto const pipeline = [&](int width, int height) {
-        auto const opened = image::open_file_as_named_sequential(frame).value();
-        auto const resized = image::resize_lanczos3(opened, width, height).value();
-        return Image::black(width + 3, height + 2, Image::option()->set("bands", 3)).cast(VIPS_FORMAT_UCHAR).insert(resized, 1, 1);
-    };
-    // Cells a band of rows high, shorter, and of a last band cut short.
-    for (auto const& [width, height] : {std::pair {480, 270}, std::pair {9, 14}, std::pair {270, 481}}) {
-        auto const expected = pipeline(width, height).copy_memory();
-        auto const rendered = image::render_on_this_thread(pipeline(width, height)).value();
-        EXPECT_EQ(rendered.width(), expected.width());
-        EXPECT_EQ(rendered.height(), expected.height());
-        EXPECT_EQ(rendered.bands(), expected.bands());
-        EXPECT_EQ(rendered.interpretation(), expected.interpretation());
-        EXPECT_EQ(image::to_pixels(rendered).value(), image::to_pixels(expected).value()) << width << "x" << height;
-    }
-}
-
 TEST(ImageStack, thousands_of_rows_stack_in_order_at_the_left_of_a_transparent_canvas)
 {
     // Pictures of 64 x 48 (every third 32 wide), one colour each; a chain of
