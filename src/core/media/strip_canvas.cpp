@@ -1,5 +1,8 @@
 #include "core/media/strip_canvas.h"
 
+#include <algorithm>
+#include <system_error>
+
 #include <fmt/format.h>
 
 #include "core/base/error_format.h"
@@ -19,6 +22,65 @@ image::StripGrid grid_of(std::uint32_t columns, StripCell cell) { return {column
 AppResult<std::vector<image::Picture>> fit_strip_cells(std::vector<fs::path> const& frames, StripCell cell)
 {
     return image::pictures().fit_strip_cells(frames, grid_of(1, cell), kStripFrameUnreadable);
+}
+
+EarlyStripCells::~EarlyStripCells()
+{
+    std::scoped_lock lock(m_mutex);
+    for (auto& fit : m_fits) {
+        if (fit.running.valid())
+            fit.running.wait();
+        std::error_code error;
+        fs::remove(fit.source, error);
+    }
+}
+
+void EarlyStripCells::take(fs::path const& image)
+{
+    std::scoped_lock lock(m_mutex);
+    auto source = m_folder / fmt::format(".early_cell_{:04}.png", m_fits.size());
+    std::error_code error;
+    fs::remove(source, error);
+    fs::create_hard_link(image, source, error);
+    if (error)
+        return;
+    auto running = std::async(std::launch::async, [this, source] {
+        m_slots.acquire();
+        auto cell = fit_strip_cells({source}, m_cell);
+        m_slots.release();
+        return cell;
+    });
+    m_fits.push_back({std::move(source), std::move(running), std::nullopt});
+}
+
+AppResult<std::vector<image::Picture>> EarlyStripCells::fit(std::vector<fs::path> const& frames)
+{
+    std::scoped_lock lock(m_mutex);
+    for (auto& fit : m_fits) {
+        if (!fit.running.valid())
+            continue;
+        // A fit that failed is made again below, to fail with the frame's own name.
+        if (auto cells = fit.running.get())
+            fit.cell = std::move(cells->front());
+    }
+    std::vector<std::optional<image::Picture>> cells(frames.size());
+    std::vector<fs::path> unfitted;
+    for (std::size_t index = 0; index < frames.size(); ++index) {
+        auto const early = std::ranges::find_if(m_fits, [&](Fit const& fit) {
+            std::error_code error;
+            return fit.cell && fs::equivalent(fit.source, frames[index], error);
+        });
+        if (early != m_fits.end())
+            cells[index] = early->cell;
+        else
+            unfitted.push_back(frames[index]);
+    }
+    auto fitted = unfitted.empty() ? std::vector<image::Picture> {} : TRY(fit_strip_cells(unfitted, m_cell));
+    std::vector<image::Picture> all;
+    auto next = fitted.begin();
+    for (auto& cell : cells)
+        all.push_back(cell ? std::move(*cell) : std::move(*next++));
+    return all;
 }
 
 AppResult<image::Picture> lay_out_strip_cells(std::vector<image::Picture> const& cells, std::uint32_t columns, StripCell cell)

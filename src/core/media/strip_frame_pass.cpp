@@ -36,8 +36,8 @@ bool linked(fs::path const& image, fs::path const& frame_path)
 
 } // namespace
 
-StripFramePass StripFramePass::run(
-    std::string source, fs::path const& folder, std::vector<double> const& times, double duration, infra::media::RunControl control)
+StripFramePass StripFramePass::run(std::string source, fs::path const& folder, std::vector<double> const& times, double duration,
+    infra::media::RunControl control, infra::media::PassImageWritten const& written)
 {
     StripFramePass pass(std::move(source), std::move(control));
     std::vector<FrameSeek> seeks;
@@ -56,7 +56,7 @@ StripFramePass StripFramePass::run(
         pass.m_answers.emplace_back(seek, std::move(output));
     }
     // Without a whole run its images may be cut short: every seek runs alone.
-    if (!infra::media::run_ffmpeg_extract_frames_in_one_pass(pass.m_source, frames, pass.m_control))
+    if (!infra::media::run_ffmpeg_extract_frames_in_one_pass(pass.m_source, frames, pass.m_control, written))
         pass.m_answers.clear();
     return pass;
 }

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "infra/media/frame_pass.h"
 #include "infra/media/frame_seek.h"
 #include "infra/media/media_tools.h"
 
@@ -18,9 +19,10 @@ class StripFramePass {
 public:
     // Runs the pass over `source` for the seeks to `times` and the last frame
     // fallbacks of `duration`, its images in `folder`; `control` bounds the
-    // pass and every run of its own that `extract` makes.
+    // pass and every run of its own that `extract` makes. `written` is told
+    // of each image as the pass writes it.
     static StripFramePass run(std::string source, std::filesystem::path const& folder, std::vector<double> const& times, double duration,
-        infra::media::RunControl control = {});
+        infra::media::RunControl control = {}, infra::media::PassImageWritten const& written = {});
 
     // Writes the frame `seek` finds into `frame_path`: the pass's answer when
     // it has one (a seek past the last frame has none), else by a run of its

@@ -129,17 +129,17 @@ struct Drawing {
     std::optional<DrawnStrip> with_held;
 };
 
-Drawing draw_with_held_frame(std::vector<fs::path> const& frames, std::optional<HeldLastFrame> const& held, std::uint32_t columns,
-    StripCell cell, fs::path const& path)
+Drawing draw_with_held_frame(EarlyStripCells& early, std::vector<fs::path> const& frames, std::optional<HeldLastFrame> const& held,
+    std::uint32_t columns, StripCell cell, fs::path const& path)
 {
     if (!held)
-        return {fit_strip_cells(frames, cell), std::nullopt};
+        return {early.fit(frames), std::nullopt};
     auto all = frames;
     all.push_back(held->path);
-    auto cells = fit_strip_cells(all, cell);
+    auto cells = early.fit(all);
     // A held frame that does not fit fails only the strip it would end.
     if (!cells)
-        return {fit_strip_cells(frames, cell), std::nullopt};
+        return {early.fit(frames), std::nullopt};
     auto strip = draw_strip(*cells, columns, cell, path);
     cells->pop_back();
     return {std::move(cells), std::move(strip)};
@@ -244,15 +244,17 @@ AppResult<BuildVideoFrameStripPngResult> build_video_frame_strip(
         return format_error(kStripFrameFolderFailed, frame_folder.error().message);
 
     TRY_VOID(bounds.check());
-    auto const pass
-        = StripFramePass::run(source_text, frame_folder->path(), times, duration, {.stop = bounds.stop, .deadline = bounds.deadline});
+    // The frames are fitted into their cells while the pass writes them.
+    EarlyStripCells early(frame_folder->path(), cell);
+    auto const pass = StripFramePass::run(source_text, frame_folder->path(), times, duration,
+        {.stop = bounds.stop, .deadline = bounds.deadline}, [&](fs::path const& image) { early.take(image); });
     auto frames = TRY(extract_strip_frames(pass, frame_folder->path(), times, bounds));
     auto const composite_path = output_folder / fmt::format("{}.png", random_uuid_v4());
     bool const last_missing = frames.size() < times.size();
     auto const held = last_missing ? held_last_frame(pass, frame_folder->path() / "held_last_frame.png", duration) : std::nullopt;
-    // While the fallbacks before the pass's own last frame run, the cells are
-    // fitted and the strip is drawn with that frame.
-    auto drawing = std::async(std::launch::async, [&] { return draw_with_held_frame(frames, held, columns, cell, composite_path); });
+    // While the fallbacks before the pass's own last frame run, the strip is
+    // drawn with that frame.
+    auto drawing = std::async(std::launch::async, [&] { return draw_with_held_frame(early, frames, held, columns, cell, composite_path); });
     std::vector<fs::path> last;
     if (last_missing)
         last.push_back(TRY(extract_last_strip_frame(pass, frame_folder->path() / frame_name(frames.size()), duration, held, bounds)));
@@ -260,7 +262,7 @@ AppResult<BuildVideoFrameStripPngResult> build_video_frame_strip(
     auto cells = TRY(std::move(drawn.cells));
     bool const held_won = held && last.front() == held->path && drawn.with_held;
     if (!held_won && !last.empty())
-        cells.push_back(std::move(TRY(fit_strip_cells(last, cell)).front()));
+        cells.push_back(std::move(TRY(early.fit(last)).front()));
     auto strip = held_won ? std::move(*drawn.with_held) : draw_strip(cells, columns, cell, composite_path);
     TRY_VOID(strip.square);
     frame_folder->remove_now();

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <numeric>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -105,6 +108,34 @@ std::optional<std::vector<std::size_t>> branches_of_images(std::string_view prin
     return branches;
 }
 
+// How often a watcher looks for the run's next image.
+constexpr std::chrono::milliseconds kImageWatchInterval {10};
+
+// Hands each image of the sequence to `written` once it is there: the run
+// writes each one under another name and renames it when whole. The last
+// look comes after the stop request, once the run has ended.
+std::jthread watch_sequence(fs::path const& folder, std::string const& stem, PassImageWritten const& written)
+{
+    if (!written)
+        return {};
+    return std::jthread([folder, stem, &written](std::stop_token stop) {
+        std::size_t next = 0;
+        auto const hand_on = [&] {
+            std::error_code error;
+            for (auto image = sequence_image(folder, stem, next); fs::is_regular_file(image, error);
+                 image = sequence_image(folder, stem, ++next))
+                written(image);
+        };
+        std::mutex mutex;
+        std::condition_variable_any woken;
+        std::unique_lock lock(mutex);
+        while (!stop.stop_requested()) {
+            woken.wait_for(lock, stop, kImageWatchInterval, [] { return false; });
+            hand_on();
+        }
+    });
+}
+
 } // namespace
 
 std::optional<FrameAtSeek> frame_at_seek(FrameSeek const& seek, std::string output)
@@ -116,7 +147,7 @@ std::optional<FrameAtSeek> frame_at_seek(FrameSeek const& seek, std::string outp
 }
 
 ToolResult<void> run_ffmpeg_extract_frames_in_one_pass(
-    std::string const& input, std::span<FrameAtSeek const> frames, RunControl const& control)
+    std::string const& input, std::span<FrameAtSeek const> frames, RunControl const& control, PassImageWritten const& written)
 {
     for (auto const& frame : frames) {
         if (!is_decimal_seconds(frame.seek))
@@ -140,11 +171,17 @@ ToolResult<void> run_ffmpeg_extract_frames_in_one_pass(
             fs::remove(image, error);
         }
     };
-    // Stored, not deflated: the images are working files, their pixels the same.
+    // Stored, not deflated: the images are working files, their pixels the
+    // same. Each is renamed to its number once whole.
     std::vector<std::string> const arguments {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", media_path_argument(input),
-        "-an", "-vf", pass_filter_graph(frames, order), "-fps_mode", "passthrough", "-compression_level", "0", "-start_number", "0",
-        media_path_argument(sequence_pattern(folder, stem))};
+        "-an", "-vf", pass_filter_graph(frames, order), "-fps_mode", "passthrough", "-compression_level", "0", "-atomic_writing", "1",
+        "-start_number", "0", media_path_argument(sequence_pattern(folder, stem))};
+    auto watcher = watch_sequence(folder, stem, written);
     auto const exit = run_tool("ffmpeg", arguments, kFramePassTimeLimit, control);
+    if (watcher.joinable()) {
+        watcher.request_stop();
+        watcher.join();
+    }
     if (!exit || !exit->succeeded()) {
         remove_sequence();
         if (!exit)

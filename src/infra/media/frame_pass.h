@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,12 +32,18 @@ struct FrameAtSeek {
 // seek made by FrameSeek::at decodes the input up to its frame.
 std::optional<FrameAtSeek> frame_at_seek(FrameSeek const& seek, std::string output);
 
+// Told of each image of a pass as soon as it is whole, while the run goes on.
+using PassImageWritten = std::function<void(std::filesystem::path const& image)>;
+
 // Decodes `input` once and writes every frame the per-frame extraction with
 // "-ss" after "-i" would write, pixel for pixel, as a PNG image at its
 // output; a seek past the last frame writes nothing. Earlier files at the
 // outputs are removed first. The files are whole only when the run
-// succeeded. `control` ends the run early.
+// succeeded. `control` ends the run early. `written`, when given, is called
+// on a thread of the pass with each image the run writes, in the order
+// written and under a name of the run's own that is gone once the function
+// returns; its last call comes before the function returns.
 [[nodiscard]] ToolResult<void> run_ffmpeg_extract_frames_in_one_pass(
-    std::string const& input, std::span<FrameAtSeek const> frames, RunControl const& control = {});
+    std::string const& input, std::span<FrameAtSeek const> frames, RunControl const& control = {}, PassImageWritten const& written = {});
 
 } // namespace velmora::infra::media

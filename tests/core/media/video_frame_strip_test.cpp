@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "core/image/image_save.h"
 #include "core/image/raster.h"
 #include "core/media/media_probes.h"
 #include "core/media/strip_canvas.h"
@@ -276,6 +277,52 @@ TEST(VideoFrameStrip, a_stop_request_or_the_time_limit_ends_the_strip_between_fr
     EXPECT_EQ(error_of(build_video_frame_strip(std::stop_token {}, {"  ", "0"}, std::chrono::milliseconds(0))), kStripVideoPathEmpty);
     EXPECT_EQ(fmt::format(fmt::runtime(kStripTimeLimitReached), std::chrono::duration<double>(kStripTimeLimit).count()),
         "抽帧拼合超过 180 秒仍未完成，已停止。");
+}
+
+TEST(VideoFrameStrip, cells_fitted_early_are_the_cells_of_their_frames_and_a_bad_one_fails_with_its_frame)
+{
+    TempDir folder;
+    auto const picture_at = [&](std::string const& name, int width, int height) {
+        std::vector<std::uint8_t> pixels;
+        for (int at = 0; at < width * height; ++at)
+            pixels.insert(pixels.end(), {static_cast<std::uint8_t>(at * 7), static_cast<std::uint8_t>(at / width * 5), 90});
+        auto const path = folder / name;
+        EXPECT_TRUE(image_save::save_dynamic_image_to_path(image::from_pixels(pixels, width, height, 3).value(), path).has_value());
+        return path;
+    };
+    auto const wide = picture_at("wide.png", 160, 90);
+    auto const tall = picture_at("tall.png", 40, 90);
+    auto const broken = folder / "broken.png";
+    velmora::testing::write_file(broken, "not a picture");
+    auto const second_name = [&](fs::path const& image, std::string const& name) {
+        fs::create_hard_link(image, folder / name);
+        return folder / name;
+    };
+    StripCell const cell {48, 27};
+    auto const strip_of = [&](std::vector<image::Picture> const& cells) {
+        return encode_video_strip(lay_out_strip_cells(cells, 2, cell).value(), folder / "strip.png").value();
+    };
+    {
+        auto const early_folder = folder / "early";
+        fs::create_directories(early_folder);
+        EarlyStripCells early(early_folder, cell);
+        early.take(wide);
+        early.take(broken);
+        // A frame that is a taken image, under another name, and one that is not.
+        auto const cells = early.fit({second_name(wide, "frame_0000.png"), tall});
+        ASSERT_TRUE(cells.has_value()) << error_of(cells);
+        EXPECT_EQ(strip_of(*cells), strip_of(fit_strip_cells({wide, tall}, cell).value()));
+        // The cell is the one fitted when the image was taken: the image is
+        // not read again.
+        velmora::testing::write_file(wide, velmora::testing::read_file(tall));
+        EXPECT_EQ(strip_of(early.fit({wide}).value()), strip_of({cells->front()}));
+        auto const failed = early.fit({wide, second_name(broken, "frame_0001.png")});
+        EXPECT_TRUE(error_of(failed).starts_with(fmt::format("读取抽帧图片失败 {}: ", (folder / "frame_0001.png").string())))
+            << error_of(failed);
+        EXPECT_EQ(names_in(early_folder).size(), 2U);
+    }
+    // The second names of the taken images go with the cells.
+    EXPECT_EQ(names_in(folder / "early"), std::vector<std::string> {});
 }
 
 TEST(VideoFrameStrip, a_failure_names_the_frame_and_leaves_no_frame_folder)

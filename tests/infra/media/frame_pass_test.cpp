@@ -53,7 +53,17 @@ TEST(MediaFramePass, writes_the_frames_of_the_seeks_after_the_input_pixel_for_pi
             frames.push_back({seeks[index], (folder / fmt::format("{}_pass_{}.png", name, index)).string()});
         // An earlier file where no frame comes is not taken for one.
         velmora::testing::write_file(frames.back().output, "stale");
-        ASSERT_TRUE(run_ffmpeg_extract_frames_in_one_pass(video, frames).has_value());
+        // Each image is whole when it is handed on, as the run goes.
+        std::vector<std::string> handed;
+        ASSERT_TRUE(run_ffmpeg_extract_frames_in_one_pass(video, frames, {}, [&](fs::path const& image) {
+            handed.push_back(velmora::testing::read_file(image));
+        }).has_value());
+        std::vector<std::string> outputs;
+        for (auto const& frame : frames) {
+            if (fs::exists(frame.output))
+                outputs.push_back(velmora::testing::read_file(frame.output));
+        }
+        EXPECT_EQ(handed, outputs);
 
         std::size_t written = 0;
         for (std::size_t index = 0; index < seeks.size(); ++index) {
