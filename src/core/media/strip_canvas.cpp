@@ -26,6 +26,7 @@ AppResult<std::vector<image::Picture>> fit_strip_cells(std::vector<fs::path> con
 
 EarlyStripCells::~EarlyStripCells()
 {
+    m_closing = true;
     std::scoped_lock lock(m_mutex);
     for (auto& fit : m_fits) {
         if (fit.running.valid())
@@ -46,7 +47,7 @@ void EarlyStripCells::take(fs::path const& image)
         return;
     auto running = std::async(std::launch::async, [this, source] {
         m_slots.acquire();
-        auto cell = fit_strip_cells({source}, m_cell);
+        auto cell = m_closing ? app_error(std::string(kStripFrameUnreadable)) : fit_strip_cells({source}, m_cell);
         m_slots.release();
         return cell;
     });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <future>
@@ -37,7 +38,7 @@ public:
         , m_cell(cell)
     {
     }
-    // Waits for the fits still running.
+    // Waits for the fits already running; those not yet started are dropped.
     ~EarlyStripCells();
     EarlyStripCells(EarlyStripCells const&) = delete;
     EarlyStripCells& operator=(EarlyStripCells const&) = delete;
@@ -57,6 +58,7 @@ private:
     std::filesystem::path m_folder;
     StripCell m_cell;
     std::counting_semaphore<kStripCellThreads> m_slots {kStripCellThreads};
+    std::atomic<bool> m_closing {false};
     std::mutex m_mutex;
     std::vector<Fit> m_fits;
 };
