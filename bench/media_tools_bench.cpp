@@ -125,14 +125,14 @@ void BM_FrameStrip10s(benchmark::State& state)
 }
 BENCHMARK(BM_FrameStrip10s)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The frame strip of a 10 s 1080p clip against one plain decode of the clip:
+// The frame strip of a 1080p clip against one plain decode of the clip:
 // what the strip costs over the least any tool reading every frame pays. The
 // tools' check runs once per process, so it is paid before the timed runs
 // and reported on its own (nothing when an earlier benchmark paid it).
-void BM_FrameStrip10s1080pOverOneDecode(benchmark::State& state)
+void frame_strip_1080p_over_one_decode(benchmark::State& state, std::string_view seconds)
 {
     testing::TempDir folder;
-    auto const clip = make_clip(folder.path(), "10", "1920x1080");
+    auto const clip = make_clip(folder.path(), seconds, "1920x1080");
     auto const check_start = Clock::now();
     if (!infra::ffmpeg::ensure_tools_available())
         std::abort();
@@ -143,6 +143,14 @@ void BM_FrameStrip10s1080pOverOneDecode(benchmark::State& state)
             run_ffmpeg({"-loglevel", "error", "-i", clip.string(), "-an", "-f", "null", "-"}, folder.path());
         });
 }
+
+// The last time, 10 s, has no frame: after the pass, the first fallback that
+// the pass cannot answer decodes the clip again.
+void BM_FrameStrip10s1080pOverOneDecode(benchmark::State& state) { frame_strip_1080p_over_one_decode(state, "10"); }
 BENCHMARK(BM_FrameStrip10s1080pOverOneDecode)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Every time, up to 9.5 s, has its frame in the pass: one decode in all.
+void BM_FrameStrip9_7s1080pOverOneDecode(benchmark::State& state) { frame_strip_1080p_over_one_decode(state, "9.7"); }
+BENCHMARK(BM_FrameStrip9_7s1080pOverOneDecode)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
