@@ -15,6 +15,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The fit of a cell that was not started before the strip ended.
+constexpr std::string_view kEarlyCellDropped = "the strip ended before this cell was fitted";
+
 image::StripGrid grid_of(std::uint32_t columns, StripCell cell) { return {columns, cell.width, cell.height, kStripCellThreads}; }
 
 } // namespace
@@ -45,12 +48,19 @@ void EarlyStripCells::take(fs::path const& image)
     fs::create_hard_link(image, source, error);
     if (error)
         return;
-    auto running = std::async(std::launch::async, [this, source] {
-        m_slots.acquire();
-        auto cell = m_closing ? app_error(std::string(kStripFrameUnreadable)) : fit_strip_cells({source}, m_cell);
-        m_slots.release();
-        return cell;
-    });
+    std::future<AppResult<std::vector<image::Picture>>> running;
+    try {
+        running = std::async(std::launch::async, [this, source] {
+            m_slots.acquire();
+            auto cell = m_closing ? app_error(std::string(kEarlyCellDropped)) : fit_strip_cells({source}, m_cell);
+            m_slots.release();
+            return cell;
+        });
+    } catch (std::system_error const&) {
+        // Without a thread the frame is fitted with the others.
+        fs::remove(source, error);
+        return;
+    }
     m_fits.push_back({std::move(source), std::move(running), std::nullopt});
 }
 
