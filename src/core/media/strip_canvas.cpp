@@ -44,7 +44,6 @@ void EarlyStripCells::take(fs::path const& image)
     std::scoped_lock lock(m_mutex);
     auto source = m_folder / fmt::format(".early_cell_{:04}.png", m_fits.size());
     std::error_code error;
-    fs::remove(source, error);
     fs::create_hard_link(image, source, error);
     if (error)
         return;

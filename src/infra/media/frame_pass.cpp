@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <numeric>
 #include <system_error>
 #include <thread>
@@ -13,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/base/uuid.h"
+#include "infra/background/job_group.h"
 
 namespace velmora::infra::media {
 
@@ -126,13 +125,9 @@ std::jthread watch_sequence(fs::path const& folder, std::string const& stem, Pas
                  image = sequence_image(folder, stem, ++next))
                 written(image);
         };
-        std::mutex mutex;
-        std::condition_variable_any woken;
-        std::unique_lock lock(mutex);
-        while (!stop.stop_requested()) {
-            woken.wait_for(lock, stop, kImageWatchInterval, [] { return false; });
+        while (!background::wait_for_stop(stop, kImageWatchInterval))
             hand_on();
-        }
+        hand_on();
     });
 }
 
