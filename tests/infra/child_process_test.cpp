@@ -54,7 +54,9 @@ TEST_F(OrphansComeHere, a_stop_request_kills_the_run_with_its_descendants)
         if (wait_for_pid_file(pid_file) > 0)
             stop.request_stop();
     });
-    auto const ran = run({"/bin/sh", {"-c", "sleep 300 & echo $! > \"$0.part\" && mv \"$0.part\" \"$0\"; wait", pid_file.string()}},
+    // The run's own process starts nothing it waits for, so the descendant's
+    // end comes here: a shell waiting for any child could take it in first.
+    auto const ran = run({"/bin/sh", {"-c", "sleep 300 & echo $! > \"$0\" && exec sleep 300", pid_file.string()}},
         Limits {.time_limit = 300s, .stop = stop.get_token()});
     ASSERT_TRUE(ran) << ran.error().message;
     EXPECT_TRUE(ran->stopped);

@@ -25,8 +25,8 @@ int ending_signal(pid_t pid, std::chrono::milliseconds give_up = std::chrono::se
 // before `give_up`.
 bool wait_until_gone(pid_t pid, std::chrono::milliseconds give_up = std::chrono::seconds(60));
 
-// The process id a process wrote to `path` as one line (written elsewhere,
-// then renamed there), once the file is there; -1 after `give_up`.
+// The process id a process wrote to `path` as one line, once the whole line
+// is there; -1 after `give_up`.
 pid_t wait_for_pid_file(std::filesystem::path const& path, std::chrono::milliseconds give_up = std::chrono::seconds(60));
 
 } // namespace velmora::testing
