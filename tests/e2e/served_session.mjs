@@ -11,7 +11,8 @@ import { startServedApp } from './served_app.mjs'
 import { until } from './until.mjs'
 
 // Signs in on `app`'s page in a new context and sets `workspace` as the
-// workspace folder; the page is left at whatever follows (update offer or home).
+// workspace folder, returning once it is stored; the page is left at whatever
+// follows (update offer or home).
 export async function openSignedInPage(
   browser,
   app,
@@ -34,6 +35,9 @@ export async function openSignedInPage(
   await page.locator('#workspace-path').waitFor()
   await page.locator('#workspace-path').fill(workspace)
   await page.getByRole('button', { name: 'Use this folder' }).click()
+  // The setup screen goes once the backend has stored the folder; commands
+  // that need a workspace are refused until then.
+  await page.locator('#workspace-path').waitFor({ state: 'detached' })
   return { context, page }
 }
 

@@ -86,6 +86,8 @@ before(async () => {
   await page.locator('#workspace-path').waitFor()
   await page.locator('#workspace-path').fill(join(folder, 'workspace'))
   await page.getByRole('button', { name: 'Use this folder' }).click()
+  // Stored once the setup screen goes; a product needs the workspace.
+  await page.locator('#workspace-path').waitFor({ state: 'detached' })
 
   const picture = join(folder, 'wide.png')
   await runTool('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc2=s=1000x600', '-frames:v', '1', picture])
