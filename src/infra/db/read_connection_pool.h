@@ -50,7 +50,12 @@ private:
 
     std::size_t const m_size;
     std::mutex m_mutex;
+    // Waiters for one connection, woken one per connection given back.
     std::condition_variable m_returned;
+    std::size_t m_waiting_for_one = 0;
+    // Waiters for every connection, woken once all are back.
+    std::condition_variable m_all_returned;
+    std::size_t m_waiting_for_all = 0;
     std::vector<Connection> m_free;
 };
 
