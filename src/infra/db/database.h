@@ -22,8 +22,9 @@ namespace velmora::infra::db {
 // the lock is poisoned.
 inline constexpr std::string_view kDatabaseMutexPoisoned = "database mutex poisoned";
 inline constexpr std::chrono::milliseconds kBusyTimeout {5000};
-// Read-only connections of a database file.
-inline constexpr std::size_t kReaderCount = 4;
+// Read-only connections of a database file: one for each of the served
+// host's polling threads, which answer short reads themselves.
+inline constexpr std::size_t kReaderCount = 8;
 // Logged when the file cannot switch to WAL mode.
 inline constexpr std::string_view kWarnReadsShareWriter = "database journal mode unchanged, reads share the writer: {}";
 
