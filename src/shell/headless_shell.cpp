@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -292,6 +293,10 @@ struct Exchange {
     bool suspended = false;
     MHD_Connection* connection = nullptr;
     std::optional<ShellResponse> answer;
+    // The polling thread while it dispatches the call, and the answer it got
+    // there: that answer needs no lock, being its own.
+    std::atomic<std::thread::id> dispatching {};
+    std::optional<ShellResponse> answered_inline;
 };
 
 // What the answers of commands that finish on other threads need to reach
@@ -474,6 +479,8 @@ private:
         if (!exchange->dispatched) {
             exchange->dispatched = true;
             dispatch(exchange, url.substr(kIpcPrefix.size()));
+            if (exchange->answered_inline)
+                return send_response(connection, *std::exchange(exchange->answered_inline, std::nullopt));
         }
         std::unique_lock guard(m_state->lock);
         if (exchange->answer)
@@ -490,6 +497,10 @@ private:
     void dispatch(std::shared_ptr<Exchange> const& exchange, std::string_view encoded_command)
     {
         auto deliver = [state = m_state, exchange](ShellResponse response) {
+            if (exchange->dispatching.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+                exchange->answered_inline = std::move(response);
+                return;
+            }
             std::lock_guard guard(state->lock);
             if (state->stopped)
                 return;
@@ -500,7 +511,9 @@ private:
                 MHD_resume_connection(exchange->connection);
             }
         };
+        exchange->dispatching.store(std::this_thread::get_id(), std::memory_order_relaxed);
         route_ipc_call(m_environment.dispatcher, m_services, encoded_command, exchange->body, refused_shell_call, std::move(deliver));
+        exchange->dispatching.store(std::thread::id {}, std::memory_order_relaxed);
     }
 
     ShellEnvironment const& m_environment;

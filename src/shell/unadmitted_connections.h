@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -45,6 +46,9 @@ private:
     std::mutex m_lock;
     std::condition_variable_any m_wake;
     std::deque<Entry> m_entries;
+    // The size of `m_entries`, read without the lock: a connection that was
+    // accepted and settled already has nothing left to settle.
+    std::atomic<std::size_t> m_watched = 0;
     // Last: stops and joins first, while the rest still stands.
     std::jthread m_sweeper;
 };
