@@ -4,7 +4,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string_view>
@@ -15,6 +14,7 @@
 
 #include "api/command_registry.h"
 #include "infra/http_client.h"
+#include "served_bench_support.h"
 #include "support/app_fixture.h"
 #include "support/served_app.h"
 #include "support/task_store.h"
@@ -131,10 +131,9 @@ void ipc_dispatcher_get_task_8_threads_over_bare_sqlite(benchmark::State& state)
     if (failures > 0)
         state.SkipWithError("a read failed");
     double const rounds = static_cast<double>(ratios.size()) * kThreads * kCalls;
-    std::ranges::sort(ratios);
     state.counters["ours_calls_per_s"] = rounds / ours_seconds;
     state.counters["bare_sqlite_calls_per_s"] = rounds / bare_seconds;
-    state.counters["ratio"] = ratios[ratios.size() / 2];
+    state.counters["ratio"] = bench::percentile(ratios, 0.5);
 }
 BENCHMARK(ipc_dispatcher_get_task_8_threads_over_bare_sqlite)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
