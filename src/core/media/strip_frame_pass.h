@@ -1,7 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -12,7 +17,9 @@
 // The frame strip's frames from one decode of the video: every seek after the
 // input, the strip's times and the last frame's fallbacks alike, is answered
 // by one ffmpeg run; the other seeks, and every seek once that run failed,
-// get a run of their own as before.
+// get a run of their own as before. When the last time lies so near the end
+// that it likely has no frame, the first fallback that needs a run of its own
+// runs beside the pass; it is stopped once the pass shows it is not needed.
 namespace velmora::core::media {
 
 class StripFramePass {
@@ -31,18 +38,42 @@ public:
     // True when the pass has a frame for `seek`, which `extract` then writes
     // without a run.
     bool holds(infra::media::FrameSeek const& seek) const;
+    // The seek whose own run was started beside the pass and is still
+    // wanted, if any.
+    std::optional<infra::media::FrameSeek> run_ahead() const;
 
 private:
+    // A fallback's own run, started before the pass ends.
+    struct RunAhead {
+        RunAhead(infra::media::FrameSeek seek, std::filesystem::path image)
+            : seek(seek)
+            , image(std::move(image))
+        {
+        }
+
+        infra::media::FrameSeek seek;
+        std::filesystem::path image;
+        bool written = false;
+        // Its image went to a caller; asked again, the seek runs anew.
+        bool taken = false;
+        std::jthread run;
+        // Passes the caller's stop request on to the run.
+        std::optional<std::stop_callback<std::function<void()>>> follow_stop;
+    };
+
     StripFramePass(std::string source, infra::media::RunControl control)
         : m_source(std::move(source))
         , m_control(std::move(control))
     {
     }
 
+    void start_run_ahead(infra::media::FrameSeek const& seek, std::filesystem::path image);
+
     std::string m_source;
     infra::media::RunControl m_control;
     // The pass's image for each seek it answered; empty when it failed.
     std::vector<std::pair<infra::media::FrameSeek, std::filesystem::path>> m_answers;
+    std::unique_ptr<RunAhead> m_ahead;
 };
 
 } // namespace velmora::core::media

@@ -35,6 +35,9 @@ TEST(VideoFrameStripPass, every_strip_seek_and_last_frame_fallback_gives_the_fra
     auto const duration = probe_video_duration_secs(video).value();
     auto const times = collect_video_strip_seek_times(duration);
     auto const pass = StripFramePass::run(video, folder.path(), times, duration);
+    // The last time is the end: the first fallback of a run of its own ran
+    // beside the pass, and its answer below is that of a run made now.
+    EXPECT_EQ(pass.run_ahead(), FrameSeek::input_at(duration - 0.001));
 
     std::vector<FrameSeek> seeks;
     std::ranges::transform(times, std::back_inserter(seeks), FrameSeek::at);
@@ -56,6 +59,25 @@ TEST(VideoFrameStripPass, every_strip_seek_and_last_frame_fallback_gives_the_fra
     }
     // The seeks to 2.5 and 3.0 s and the first fallbacks find nothing.
     EXPECT_GE(missing, 3U);
+}
+
+TEST(VideoFrameStripPass, a_run_ahead_that_the_pass_makes_needless_is_stopped_and_leaves_no_image)
+{
+    TempDir folder;
+    // 51 frames, the last at 2.0 s: the last time is 0.04 s before the end
+    // and has its frame in the pass.
+    auto const video = make_clip(folder / "clip.mp4", ClipSpec {.seconds = "2.04", .size = "64x48"}).string();
+    auto const duration = probe_video_duration_secs(video).value();
+    auto const times = collect_video_strip_seek_times(duration);
+    ASSERT_LT(duration - times.back(), 0.1);
+    auto const pass = StripFramePass::run(video, folder.path(), times, duration);
+    EXPECT_TRUE(pass.holds(FrameSeek::at(times.back())));
+    EXPECT_EQ(pass.run_ahead(), std::nullopt);
+    EXPECT_FALSE(fs::exists(folder / "ahead.png"));
+    // Its seek is still answered, by a run of its own.
+    auto const seek = FrameSeek::input_at(duration - 0.001);
+    EXPECT_EQ(pass.extract(folder / "late.png", seek),
+        infra::media::run_ffmpeg_extract_one_frame(video, (folder / "alone.png").string(), seek).has_value());
 }
 
 } // namespace
