@@ -55,6 +55,10 @@ std::string_view name_of(Job job)
     return "";
 }
 
+// The tools a job runs at once: the strip's clip ends on a multiple of half a
+// second, so the run of its last frame's first fallback starts with the pass.
+std::size_t tools_of(Job job) { return job == Job::Strip ? 2 : 1; }
+
 // The tools' process ids once `count` of them have started.
 std::vector<pid_t> started_tools(fs::path const& markers, std::size_t count)
 {
@@ -178,7 +182,7 @@ TEST_F(JobsAtExit, sigterm_during_a_job_kills_its_tool_and_the_app_exits_after_t
         if (job == Job::CloudOcr)
             ASSERT_TRUE(velmora::testing::wait_until([&] { return !m_cloud.requests().empty(); }, 60s));
         else
-            ASSERT_EQ((tools = started_tools(markers(), 1)).size(), 1u);
+            ASSERT_EQ((tools = started_tools(markers(), tools_of(job))).size(), tools_of(job));
 
         auto const signalled = std::chrono::steady_clock::now();
         // Killed after 30 s, which reads as 137.
@@ -200,8 +204,8 @@ TEST_F(JobsAtExit, after_a_kill_no_tool_runs_on_and_the_next_start_removes_what_
     auto app = start();
     for (auto const job : {Job::Split, Job::Strip, Job::LocalOcr})
         begin(*app, job);
-    auto const tools = started_tools(markers(), 3);
-    ASSERT_EQ(tools.size(), 3u);
+    auto const tools = started_tools(markers(), tools_of(Job::Split) + tools_of(Job::Strip) + tools_of(Job::LocalOcr));
+    ASSERT_EQ(tools.size(), 4u);
     auto const before_kill = leftovers();
 
     ::kill(app->pid(), SIGKILL);
