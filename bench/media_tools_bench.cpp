@@ -144,8 +144,8 @@ void frame_strip_1080p_over_one_decode(benchmark::State& state, std::string_view
         });
 }
 
-// The last time, 10 s, has no frame: after the pass, the first fallback that
-// the pass cannot answer decodes the clip again.
+// The last time, 10 s, has no frame: the first fallback that the pass cannot
+// answer decodes the clip again, beside the pass.
 void BM_FrameStrip10s1080pOverOneDecode(benchmark::State& state) { frame_strip_1080p_over_one_decode(state, "10"); }
 BENCHMARK(BM_FrameStrip10s1080pOverOneDecode)->Unit(benchmark::kMillisecond)->Iterations(3);
 
