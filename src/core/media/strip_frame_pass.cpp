@@ -1,7 +1,10 @@
 #include "core/media/strip_frame_pass.h"
 
 #include <algorithm>
+#include <functional>
+#include <stop_token>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -39,6 +42,33 @@ bool linked(fs::path const& image, fs::path const& frame_path)
 constexpr double kNearTheEndSeconds = 0.1;
 
 } // namespace
+
+struct StripFramePass::RunAhead {
+    RunAhead(FrameSeek seek, fs::path image)
+        : seek(seek)
+        , image(std::move(image))
+    {
+    }
+
+    FrameSeek seek;
+    fs::path image;
+    bool written = false;
+    // Its image went to a caller; asked again, the seek runs anew.
+    bool taken = false;
+    std::jthread run;
+    // Passes the caller's stop request on to the run.
+    std::optional<std::stop_callback<std::function<void()>>> follow_stop;
+};
+
+StripFramePass::StripFramePass(std::string source, infra::media::RunControl control)
+    : m_source(std::move(source))
+    , m_control(std::move(control))
+{
+}
+
+StripFramePass::StripFramePass(StripFramePass&&) noexcept = default;
+StripFramePass& StripFramePass::operator=(StripFramePass&&) noexcept = default;
+StripFramePass::~StripFramePass() = default;
 
 void StripFramePass::start_run_ahead(FrameSeek const& seek, fs::path image)
 {

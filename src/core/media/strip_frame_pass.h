@@ -1,12 +1,9 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -24,6 +21,11 @@ namespace velmora::core::media {
 
 class StripFramePass {
 public:
+    StripFramePass(StripFramePass&&) noexcept;
+    StripFramePass& operator=(StripFramePass&&) noexcept;
+    // Stops a run still going beside the pass and waits for it.
+    ~StripFramePass();
+
     // Runs the pass over `source` for the seeks to `times` and the last frame
     // fallbacks of `duration`, its images in `folder`; `control` bounds the
     // pass and every run of its own that `extract` makes. `written` is told
@@ -44,28 +46,9 @@ public:
 
 private:
     // A fallback's own run, started before the pass ends.
-    struct RunAhead {
-        RunAhead(infra::media::FrameSeek seek, std::filesystem::path image)
-            : seek(seek)
-            , image(std::move(image))
-        {
-        }
+    struct RunAhead;
 
-        infra::media::FrameSeek seek;
-        std::filesystem::path image;
-        bool written = false;
-        // Its image went to a caller; asked again, the seek runs anew.
-        bool taken = false;
-        std::jthread run;
-        // Passes the caller's stop request on to the run.
-        std::optional<std::stop_callback<std::function<void()>>> follow_stop;
-    };
-
-    StripFramePass(std::string source, infra::media::RunControl control)
-        : m_source(std::move(source))
-        , m_control(std::move(control))
-    {
-    }
+    StripFramePass(std::string source, infra::media::RunControl control);
 
     void start_run_ahead(infra::media::FrameSeek const& seek, std::filesystem::path image);
 
