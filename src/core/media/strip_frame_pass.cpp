@@ -144,8 +144,8 @@ bool StripFramePass::extract(fs::path const& frame_path, FrameSeek const& seek) 
             m_ahead->run.join();
         if (!m_ahead->written)
             return false;
+        // A rename replaces a file already there.
         std::error_code error;
-        fs::remove(frame_path, error);
         fs::rename(m_ahead->image, frame_path, error);
         return !error;
     }
