@@ -91,8 +91,14 @@ AppResult<Database> Database::open(std::filesystem::path const& path)
     auto database = adopt(std::move(connection));
     // Rows left running by the previous exit go back into the queue.
     TRY(WorkflowAutomationRepository(database).reset_running_to_queued(current_time_ms()));
-    if (wal)
-        database.m_shared->readers = TRY(open_readers(database.m_shared->connection));
+    if (wal) {
+        auto& shared = *database.m_shared;
+        shared.readers = TRY(open_readers(shared.connection));
+        // The writer has read the file, so its index is mapped; it stays so
+        // until the writer, the last connection, closes.
+        if (auto const* index = shared.connection.wal_index())
+            shared.remembered = std::make_unique<RememberedTexts>(index);
+    }
     return database;
 }
 
@@ -107,6 +113,14 @@ AppResult<void> Database::for_each_connection(std::function<void(Connection&)> c
         for (auto& lease : m_shared->readers->lease_all())
             fn(lease.connection());
     });
+}
+
+AppResult<SharedText> Database::remembered_text(std::string_view key, TextMaker const& make) const
+{
+    // A poisoned lock answers every read with its text, kept ones too.
+    if (!m_shared->remembered || m_shared->poisoned)
+        return std::make_shared<std::string const>(TRY(make()));
+    return m_shared->remembered->text(key, make);
 }
 
 std::unexpected<core::AppError> Database::poison(std::exception_ptr exception) const

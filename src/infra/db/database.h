@@ -14,6 +14,7 @@
 
 #include "core/base/error.h"
 #include "infra/db/read_connection_pool.h"
+#include "infra/db/remembered_texts.h"
 #include "infra/db/sqlite.h"
 
 namespace velmora::infra::db {
@@ -92,6 +93,13 @@ public:
     // all, for settings a connection keeps for itself (limits, for one).
     [[nodiscard]] AppResult<void> for_each_connection(std::function<void(Connection&)> const& fn) const;
 
+    // The text `make` gives for `key`, kept until the next commit to the
+    // file by any connection or process: for answers read again and again
+    // from a quiet store. `make` reads through `read` or `read_statement`
+    // (never through an open write transaction). Without readers nothing is
+    // kept. A failure is answered and not kept.
+    [[nodiscard]] AppResult<SharedText> remembered_text(std::string_view key, TextMaker const& make) const;
+
     // Reads the mark without taking the lock.
     bool is_poisoned() const { return m_shared->poisoned; }
     // Two handles are the same database when they share the connection.
@@ -115,6 +123,8 @@ private:
         // that they close first and the writer, closing last, folds the log
         // back into the file and removes it.
         std::unique_ptr<ReadConnectionPool> readers;
+        // Set with the readers.
+        std::unique_ptr<RememberedTexts> remembered;
     };
 
     explicit Database(std::shared_ptr<Shared> shared)

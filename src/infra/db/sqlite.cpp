@@ -453,6 +453,21 @@ std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_
 
 bool Connection::is_autocommit() const { return sqlite3_get_autocommit(m_connection) != 0; }
 
+void const volatile* Connection::wal_index() const
+{
+    // SQLite maps the index in regions of 32 KiB; asking for the first one
+    // without growing the file only hands back what is already mapped.
+    constexpr int kWalIndexRegionBytes = 32 * 1024;
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(m_connection, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr
+        || file->pMethods == nullptr || file->pMethods->iVersion < 2 || file->pMethods->xShmMap == nullptr)
+        return nullptr;
+    void volatile* region = nullptr;
+    if (file->pMethods->xShmMap(file, 0, kWalIndexRegionBytes, 0, &region) != SQLITE_OK)
+        return nullptr;
+    return region;
+}
+
 void Connection::rollback_quietly()
 {
     // The body may have failed in a way that already ended the transaction.

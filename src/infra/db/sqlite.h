@@ -324,6 +324,10 @@ public:
     std::size_t changes() const;
     std::int64_t last_insert_rowid() const;
     bool is_autocommit() const;
+    // The start of the file's WAL index as this connection has it mapped, or
+    // null (not in WAL mode, nothing read yet). It stays mapped while the
+    // connection is open.
+    void const volatile* wal_index() const;
     sqlite3* handle() const { return m_connection; }
 
 private:

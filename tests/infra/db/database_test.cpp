@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <string>
@@ -340,6 +342,182 @@ TEST(DatabaseReaders, a_throw_inside_a_read_poisons_every_copy)
         ASSERT_FALSE(after.has_value());
         EXPECT_EQ(after.error().message, "database mutex poisoned");
     }
+}
+
+// The value of one system setting, read through the readers.
+AppResult<std::string> setting_on_readers(Database const& database, std::string_view key)
+{
+    return database.read_statement([&](Connection& connection) {
+        return connection.query_row(
+            "SELECT value FROM system_settings WHERE key = ?1", {std::string(key)}, [](Row const& row) { return row.text(0); });
+    });
+}
+
+TEST(CommitStamp, is_read_only_from_two_equal_copies_of_an_initialised_header)
+{
+    // Two copies of twelve words; the "isInit" byte is the thirteenth byte.
+    auto header = [](auto change) {
+        std::array<std::uint32_t, 24> words {};
+        for (std::size_t index = 0; index < 12; ++index)
+            words[index] = words[index + 12] = static_cast<std::uint32_t>(index + 1) * 7;
+        words[3] = words[15] = 1;
+        change(words);
+        return words;
+    };
+    auto const whole = header([](auto&) {});
+    auto const stamp = read_commit_stamp(whole.data());
+    ASSERT_TRUE(stamp.has_value());
+    EXPECT_TRUE(std::equal(stamp->words.begin(), stamp->words.end(), whole.begin()));
+    struct Case {
+        char const* what;
+        std::array<std::uint32_t, 24> words;
+    };
+    Case const unreadable[] = {
+        {"a commit has written the second copy only", header([](auto& words) { words[16] += 1; })},
+        {"never initialised", header([](auto& words) { words[3] = words[15] = 0; })},
+    };
+    for (auto const& [what, words] : unreadable) {
+        SCOPED_TRACE(what);
+        EXPECT_FALSE(read_commit_stamp(words.data()).has_value());
+    }
+}
+
+TEST(DatabaseRememberedTexts, a_kept_text_is_made_again_only_after_a_commit_from_any_connection_or_process)
+{
+    TempDir root;
+    auto const path = root / ".local/app.db";
+    auto const database = open_or_fail(path);
+    auto const set = [](Connection& connection, std::string_view value) {
+        ASSERT_TRUE(
+            is_ok(connection.execute("INSERT OR REPLACE INTO system_settings (key, value) VALUES ('k', ?1)", {std::string(value)})));
+    };
+    ASSERT_TRUE(is_ok(database.with_connection([&](Connection& writer) { set(writer, "v1"); })));
+    auto other = open_plain(path);
+    int makes = 0;
+    auto const text = [&] {
+        auto kept = database.remembered_text("k", [&]() -> AppResult<std::string> {
+            ++makes;
+            return TRY(setting_on_readers(database, "k"));
+        });
+        EXPECT_TRUE(is_ok(kept));
+        return kept ? **kept : std::string();
+    };
+    struct Step {
+        char const* what;
+        std::function<void()> write;
+        char const* text;
+        int makes;
+    };
+    Step const steps[] = {
+        {"first call", [] {}, "v1", 1},
+        {"nothing written", [] {}, "v1", 1},
+        {"the writer commits", [&] { ASSERT_TRUE(is_ok(database.with_connection([&](Connection& writer) { set(writer, "v2"); }))); }, "v2",
+            2},
+        {"the writer rolls back",
+            [&] {
+                auto const rolled_back = database.with_connection([&](Connection& writer) {
+                    return writer.transaction([&](Connection& inside) -> AppResult<void> {
+                        set(inside, "never");
+                        return core::app_error("taken back");
+                    });
+                });
+                ASSERT_FALSE(rolled_back.has_value());
+            },
+            "v2", 2},
+        {"another connection of this process commits", [&] { set(other, "v3"); }, "v3", 3},
+        {"another process commits",
+            [&] {
+                auto const command = fmt::format("sqlite3 '{}' \"UPDATE system_settings SET value = 'v4' WHERE key = 'k'\"", path.string());
+                ASSERT_EQ(std::system(command.c_str()), 0);
+            },
+            "v4", 4},
+        {"nothing written again", [] {}, "v4", 4},
+    };
+    for (auto const& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.write();
+        EXPECT_EQ(text(), step.text);
+        EXPECT_EQ(makes, step.makes);
+    }
+}
+
+TEST(DatabaseRememberedTexts, a_failure_a_long_text_and_a_store_without_readers_keep_nothing)
+{
+    TempDir root;
+    auto const database = open_or_fail(root / ".local/app.db");
+    int makes = 0;
+    auto const failing = [&]() -> AppResult<std::string> {
+        ++makes;
+        return core::app_error("no row");
+    };
+    for (int call = 0; call < 2; ++call) {
+        auto const failed = database.remembered_text("k", failing);
+        ASSERT_FALSE(failed.has_value());
+        EXPECT_EQ(failed.error().message, "no row");
+    }
+    EXPECT_EQ(makes, 2);
+
+    makes = 0;
+    for (auto const length : {RememberedTexts::kMaxTextBytes + 1, RememberedTexts::kMaxTextBytes}) {
+        for (int call = 0; call < 2; ++call) {
+            auto const made = database.remembered_text(std::to_string(length), [&]() -> AppResult<std::string> {
+                ++makes;
+                return std::string(length, 'x');
+            });
+            ASSERT_TRUE(is_ok(made));
+            EXPECT_EQ((*made)->size(), length);
+        }
+    }
+    // The longer one twice, the other once.
+    EXPECT_EQ(makes, 3);
+
+    auto const shared = Database::adopt(open_plain(root / ".local/app.db"));
+    makes = 0;
+    for (int call = 0; call < 2; ++call) {
+        auto const made = shared.remembered_text("k", [&]() -> AppResult<std::string> { return std::to_string(++makes); });
+        ASSERT_TRUE(is_ok(made));
+        EXPECT_EQ(**made, std::to_string(call + 1));
+    }
+}
+
+TEST(DatabaseRememberedTexts, callers_beside_a_writer_never_get_an_older_text_and_all_get_its_last_commit)
+{
+    TempDir root;
+    auto const database = open_or_fail(root / ".local/app.db");
+    auto const commit = [&](int value) {
+        return database.with_connection([&](Connection& writer) {
+            return writer.execute("INSERT OR REPLACE INTO system_settings (key, value) VALUES ('n', ?1)", {std::to_string(value)});
+        });
+    };
+    ASSERT_TRUE(is_ok(commit(0)));
+    auto const read = [&] {
+        auto const kept = database.remembered_text("n", [&] { return setting_on_readers(database, "n"); });
+        EXPECT_TRUE(is_ok(kept));
+        return kept ? std::stoi(**kept) : -1;
+    };
+    constexpr int kCommits = 300;
+    std::atomic<bool> writing = true;
+    std::vector<std::thread> callers;
+    std::atomic<int> went_back = 0;
+    std::atomic<int> stale_at_end = 0;
+    for (std::size_t caller = 0; caller < kReaderCount; ++caller) {
+        callers.emplace_back([&] {
+            int seen = 0;
+            while (writing) {
+                int const now = read();
+                went_back += now < seen;
+                seen = std::max(seen, now);
+            }
+            stale_at_end += read() != kCommits;
+        });
+    }
+    for (int value = 1; value <= kCommits; ++value)
+        EXPECT_TRUE(is_ok(commit(value)));
+    writing = false;
+    for (auto& caller : callers)
+        caller.join();
+    EXPECT_EQ(went_back, 0);
+    EXPECT_EQ(stale_at_end, 0);
 }
 
 TEST(WorkflowAutomationRepository, requeues_running_rows_and_counts_them)
