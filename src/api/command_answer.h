@@ -20,7 +20,15 @@ using namespace infra::json::records;
 // One answer per call: the result as JSON, or one error text.
 using CommandAnswer = std::expected<nlohmann::ordered_json, std::string>;
 
-// Answer of a streamed result whose text does not read back as JSON.
+// The compact text an answer is sent as; bytes that are not UTF-8 are
+// replaced, never thrown on.
+inline std::string answer_text(nlohmann::ordered_json const& value)
+{
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// Answer of a streamed or encoded result whose text does not read back as
+// JSON.
 inline constexpr std::string_view kStreamedTextNotJson = "the streamed answer is not JSON";
 
 // A result given as its JSON text, made piece by piece while it is sent: the
@@ -29,7 +37,14 @@ struct StreamedAnswer {
     std::unique_ptr<core::TextSource> text;
 };
 
-// What a command hands back: a whole answer, or a streamed result.
+// A result given as its compact JSON text, whole: one kept for calls that
+// ask the same again.
+struct EncodedAnswer {
+    std::shared_ptr<std::string const> text;
+};
+
+// What a command hands back: a whole answer, a streamed result or an
+// encoded one.
 class CommandReply {
 public:
     CommandReply(CommandAnswer answer)
@@ -40,19 +55,26 @@ public:
         : m_value(std::move(streamed))
     {
     }
+    CommandReply(EncodedAnswer encoded)
+        : m_value(std::move(encoded))
+    {
+    }
 
     bool is_streamed() const { return std::holds_alternative<StreamedAnswer>(m_value); }
-    // The whole answer; only when not streamed.
+    bool is_encoded() const { return std::holds_alternative<EncodedAnswer>(m_value); }
+    // The whole answer; only when neither streamed nor encoded.
     CommandAnswer& answer() { return std::get<CommandAnswer>(m_value); }
     // The streamed text; only when streamed.
     std::unique_ptr<core::TextSource> take_text() { return std::move(std::get<StreamedAnswer>(m_value).text); }
+    // The encoded text; only when encoded.
+    std::string const& encoded_text() const { return *std::get<EncodedAnswer>(m_value).text; }
 
     // The answer whole: a streamed text read to its end and parsed, its
-    // failure the answer's error.
+    // failure the answer's error; an encoded text parsed.
     CommandAnswer into_answer() &&;
 
 private:
-    std::variant<CommandAnswer, StreamedAnswer> m_value;
+    std::variant<CommandAnswer, StreamedAnswer, EncodedAnswer> m_value;
 };
 
 // A service result as a command answer: the error's message, null for a
@@ -70,8 +92,11 @@ CommandAnswer to_answer(core::AppResult<T> result)
         return write_json(*result);
 }
 
-// A streamed result as a command reply: its error's message, or the stream.
-inline CommandReply to_reply(core::AppResult<StreamedAnswer> result)
+// A streamed or encoded result as a command reply: its error's message, or
+// the result.
+template <class Result>
+requires std::is_same_v<Result, StreamedAnswer> || std::is_same_v<Result, EncodedAnswer> CommandReply to_reply(
+    core::AppResult<Result> result)
 {
     if (!result)
         return CommandAnswer(std::unexpected(std::move(result).error().message));

@@ -116,7 +116,8 @@ CommandReply invoke_body(TypeList<Contexts...>, CommandContext const& context, A
     if constexpr (std::is_void_v<Result>) {
         call();
         return CommandAnswer(nlohmann::ordered_json(nullptr));
-    } else if constexpr (std::is_same_v<Result, core::AppResult<StreamedAnswer>>) {
+    } else if constexpr (std::is_same_v<Result,
+                             core::AppResult<StreamedAnswer>> || std::is_same_v<Result, core::AppResult<EncodedAnswer>>) {
         return to_reply(call());
     } else if constexpr (kIsAppResult<Result>) {
         return to_answer(call());

@@ -24,7 +24,7 @@ ShellResponse encode_answer(api::CommandAnswer const& answer)
     auto response = json_response();
     if (answer) {
         response.status = 200;
-        response.body = answer->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        response.body = api::answer_text(*answer);
     } else {
         response.status = 400;
         response.headers.emplace_back(std::string(kIpcErrorHeader), "error");
@@ -53,6 +53,13 @@ void handle_ipc_request(api::Dispatcher const& dispatcher, std::string_view comm
     dispatcher.dispatch(name, std::move(*arguments), [done = std::move(done)](api::CommandReply reply) {
         if (reply.is_streamed()) {
             done(encode_streamed(reply.take_text()));
+            return;
+        }
+        if (reply.is_encoded()) {
+            auto response = json_response();
+            response.status = 200;
+            response.body = reply.encoded_text();
+            done(std::move(response));
             return;
         }
         auto& answer = reply.answer();
