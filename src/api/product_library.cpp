@@ -6,12 +6,18 @@ namespace velmora::api::product_library {
 
 using core::AppResult;
 
-AppResult<nlohmann::ordered_json> list_library_products(app::AppState const& state)
+AppResult<EncodedAnswer> list_library_products(app::AppState const& state)
 {
-    auto out = nlohmann::ordered_json::array();
-    for (auto const& product : TRY(state.product_library_repository().list_all()))
-        out.push_back(write_json(product));
-    return out;
+    // Asked on every visit of the library; while nothing is written, the
+    // text made last answers.
+    auto const& products = state.product_library_repository();
+    auto text = TRY(products.database().remembered_text("list_library_products", [&]() -> AppResult<std::string> {
+        auto out = nlohmann::ordered_json::array();
+        for (auto const& product : TRY(products.list_all()))
+            out.push_back(write_json(product));
+        return answer_text(out);
+    }));
+    return EncodedAnswer {std::move(text)};
 }
 
 AppResult<nlohmann::ordered_json> get_library_product(app::AppState const& state, GetProductPayload const& payload)

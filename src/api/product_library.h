@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/command_answer.h"
 #include "core/base/error.h"
 #include "core/library/product_library_actions.h"
 #include "infra/json/json_record.h"
@@ -74,7 +75,7 @@ struct DeleteProductPayload {
 };
 
 // Newest first.
-[[nodiscard]] core::AppResult<nlohmann::ordered_json> list_library_products(app::AppState const& state);
+[[nodiscard]] core::AppResult<EncodedAnswer> list_library_products(app::AppState const& state);
 // The product, or null.
 [[nodiscard]] core::AppResult<nlohmann::ordered_json> get_library_product(app::AppState const& state, GetProductPayload const& payload);
 [[nodiscard]] core::AppResult<nlohmann::ordered_json> create_product_with_base_image(

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "app_state/app_state.h"
 #include "core/base/text_source.h"
 #include "core/tasks/task_creation.h"
@@ -100,9 +102,14 @@ AppResult<nlohmann::ordered_json> create_task_group(app::AppState const& state, 
     return write_json(TRY(state.create_task_group(payload.product_type, std::move(payload.inputs), std::move(payload.access_token))));
 }
 
-AppResult<nlohmann::ordered_json> get_task(app::AppState const& state, GetTaskPayload const& payload)
+AppResult<EncodedAnswer> get_task(app::AppState const& state, GetTaskPayload const& payload)
 {
-    return write_json(TRY(state.task_service().get_task(payload.task_id)));
+    // The task centre asks for a running task again and again; while nothing
+    // is written, the text made last answers.
+    auto const& tasks = state.task_service();
+    auto text = TRY(tasks.remembered_text(fmt::format("get_task {}", payload.task_id),
+        [&]() -> AppResult<std::string> { return answer_text(write_json(TRY(tasks.get_task(payload.task_id)))); }));
+    return EncodedAnswer {std::move(text)};
 }
 
 AppResult<StreamedAnswer> list_tasks(app::AppState const& state)

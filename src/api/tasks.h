@@ -103,7 +103,7 @@ bool asks_few_rows(infra::json::Value const& payload);
 // Command bodies; JSON results, the whole list as a streamed one.
 [[nodiscard]] core::AppResult<nlohmann::ordered_json> create_task(app::AppState const& state, CreateTaskPayload payload);
 [[nodiscard]] core::AppResult<nlohmann::ordered_json> create_task_group(app::AppState const& state, CreateTaskGroupPayload payload);
-[[nodiscard]] core::AppResult<nlohmann::ordered_json> get_task(app::AppState const& state, GetTaskPayload const& payload);
+[[nodiscard]] core::AppResult<EncodedAnswer> get_task(app::AppState const& state, GetTaskPayload const& payload);
 [[nodiscard]] core::AppResult<StreamedAnswer> list_tasks(app::AppState const& state);
 [[nodiscard]] core::AppResult<nlohmann::ordered_json> list_tasks_recent(app::AppState const& state, ListTasksRecentPayload const& payload);
 [[nodiscard]] core::AppResult<nlohmann::ordered_json> list_tasks_page(app::AppState const& state, ListTasksPagePayload const& payload);

@@ -79,6 +79,8 @@ TEST_F(ProductLibraryCommands, create_list_get_and_change_through_the_dispatcher
     auto renamed = call("rename_library_product", {{"payload", nlohmann::json::array({id, "Cup"})}});
     ASSERT_TRUE(renamed.has_value()) << renamed.error();
     EXPECT_EQ(renamed->at("name"), "Cup");
+    // The list kept for a quiet store is made again after each write.
+    EXPECT_EQ(call("list_library_products").value().at(0).at("name"), "Cup");
     write_file(fs::path(created->at("productDirPath").get<std::string>()) / "b.png", "b");
     auto changed = call("set_library_product_base_image",
         {{"payload", nlohmann::json::array({id, (fs::path(created->at("productDirPath").get<std::string>()) / "b.png").string()})}});
@@ -93,6 +95,7 @@ TEST_F(ProductLibraryCommands, create_list_get_and_change_through_the_dispatcher
     ASSERT_TRUE(unchanged.has_value()) << unchanged.error();
     EXPECT_EQ(unchanged->at("snapshotJson"), R"({"items":[]})");
     EXPECT_EQ(call("delete_library_product", {{"payload", {{"id", id}}}}), CommandAnswer(nullptr));
+    EXPECT_EQ(call("list_library_products"), CommandAnswer(nlohmann::ordered_json::array()));
     EXPECT_EQ(call("delete_library_product", {{"payload", {{"id", id}, {"removeProductDir", true}}}}).error(),
         core::library::kProductNotFoundKey);
     EXPECT_EQ(call("create_product_with_base_image", {{"payload", nlohmann::json::array({"Mug", ""})}}).error(),

@@ -1,3 +1,8 @@
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <functional>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -309,6 +314,45 @@ TEST_F(TaskCommandsTest, group_roots_act_through_their_children)
     auto ids = queued_ids();
     EXPECT_EQ(std::count(ids.begin(), ids.end(), root), 0);
     EXPECT_EQ(std::count(ids.begin(), ids.end(), c1), 2);
+}
+
+TEST_F(TaskCommandsTest, get_task_answers_what_is_stored_after_each_write_by_the_app_or_another_process)
+{
+    auto group = m_app.call("create_task_group",
+        {{"payload", {{"productType", "cloud.product_detail_image"}, {"inputs", json::array({detail_input(), detail_input()})}}}});
+    auto const root = group["root"]["id"].get<std::string>();
+    auto const child = group["children"][0]["id"].get<std::string>();
+    auto const file = repository()
+                          .database()
+                          .with_connection([](infra::db::Connection& connection) {
+                              return std::string(sqlite3_db_filename(connection.handle(), "main"));
+                          })
+                          .value();
+    struct Step {
+        char const* what;
+        std::function<void()> write;
+        char const* child_status;
+        int root_child_success;
+    };
+    Step const steps[] = {
+        {"as created", [] {}, "queued", 0},
+        {"asked again", [] {}, "queued", 0},
+        {"the app writes", [&] { set_status(child, "running"); }, "running", 0},
+        {"another process writes",
+            [&] {
+                auto const command = fmt::format("sqlite3 '{}' \"UPDATE tasks SET status = 'success' WHERE id = '{}'\"", file, child);
+                ASSERT_EQ(std::system(command.c_str()), 0);
+            },
+            "success", 1},
+    };
+    for (auto const& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.write();
+        EXPECT_EQ(get(child)["status"], step.child_status);
+        // The root's child summary is read beside its row.
+        EXPECT_EQ(get(root).value("childSuccess", 0), step.root_child_success);
+    }
+    EXPECT_TRUE(get("task-unknown").is_null());
 }
 
 TEST_F(TaskCommandsTest, pages_counts_and_lists_through_the_dispatcher)

@@ -30,6 +30,8 @@ public:
     [[nodiscard]] core::AppResult<void> update_base_image_path(std::string_view id, std::string_view path, std::int64_t now_ms) const;
     [[nodiscard]] core::AppResult<void> remove(std::string_view id) const;
 
+    Database const& database() const { return m_database; }
+
 private:
     core::AppResult<void> update_column(std::string_view sql, std::string_view id, std::string_view value, std::int64_t now_ms) const;
 
