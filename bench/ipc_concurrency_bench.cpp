@@ -6,9 +6,11 @@
 // (and the lowest), p50, p99 and the slowest call over all rounds (a stall
 // shows there), and each server's CPU time per call. The calls: a shell call the server
 // answers on its own thread (the transport alone), a settings read answered
-// from memory, the product library's list, which queries the database on
-// every call, and three reads of a store of a thousand tasks (one task, the
-// summary counts, the task centre's first page).
+// from memory, the product library's list and three reads of a store of a
+// thousand tasks (one task, the summary counts, the task centre's first
+// page). The stores are quiet, so the four database reads are answered from
+// the texts kept since the last commit; task_centre_served_bench measures the
+// page and the counts after a write too.
 
 #include <benchmark/benchmark.h>
 

@@ -125,9 +125,12 @@ AppResult<nlohmann::ordered_json> list_tasks_recent(app::AppState const& state, 
     return write_json(TRY(state.list_tasks_recent(payload.limit)));
 }
 
-AppResult<nlohmann::ordered_json> list_tasks_page(app::AppState const& state, ListTasksPagePayload const& payload)
+AppResult<EncodedAnswer> list_tasks_page(app::AppState const& state, ListTasksPagePayload const& payload)
 {
-    return write_json(TRY(state.list_tasks_filtered_page(payload.query)));
+    // The task centre polls its page; keyed by the whole query.
+    auto text = TRY(state.task_service().remembered_text(fmt::format("list_tasks_page {}", answer_text(write_json(payload))),
+        [&]() -> AppResult<std::string> { return answer_text(write_json(TRY(state.list_tasks_filtered_page(payload.query)))); }));
+    return EncodedAnswer {std::move(text)};
 }
 
 AppResult<nlohmann::ordered_json> list_task_children(app::AppState const& state, ListTaskChildrenPayload const& payload)
@@ -135,9 +138,13 @@ AppResult<nlohmann::ordered_json> list_task_children(app::AppState const& state,
     return write_json(TRY(state.task_service().list_task_children(payload.parent_id)));
 }
 
-AppResult<nlohmann::ordered_json> task_summary_counts(app::AppState const& state)
+AppResult<EncodedAnswer> task_summary_counts(app::AppState const& state)
 {
-    return write_json(TRY(state.task_service().task_summary_counts()));
+    // The dashboard polls the counts.
+    auto const& tasks = state.task_service();
+    auto text = TRY(tasks.remembered_text(
+        "task_summary_counts", [&]() -> AppResult<std::string> { return answer_text(write_json(TRY(tasks.task_summary_counts()))); }));
+    return EncodedAnswer {std::move(text)};
 }
 
 AppResult<nlohmann::ordered_json> retry_task(app::AppState const& state, TaskActionPayload const& payload)

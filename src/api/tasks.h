@@ -106,10 +106,10 @@ bool asks_few_rows(infra::json::Value const& payload);
 [[nodiscard]] core::AppResult<EncodedAnswer> get_task(app::AppState const& state, GetTaskPayload const& payload);
 [[nodiscard]] core::AppResult<StreamedAnswer> list_tasks(app::AppState const& state);
 [[nodiscard]] core::AppResult<nlohmann::ordered_json> list_tasks_recent(app::AppState const& state, ListTasksRecentPayload const& payload);
-[[nodiscard]] core::AppResult<nlohmann::ordered_json> list_tasks_page(app::AppState const& state, ListTasksPagePayload const& payload);
+[[nodiscard]] core::AppResult<EncodedAnswer> list_tasks_page(app::AppState const& state, ListTasksPagePayload const& payload);
 [[nodiscard]] core::AppResult<nlohmann::ordered_json> list_task_children(
     app::AppState const& state, ListTaskChildrenPayload const& payload);
-[[nodiscard]] core::AppResult<nlohmann::ordered_json> task_summary_counts(app::AppState const& state);
+[[nodiscard]] core::AppResult<EncodedAnswer> task_summary_counts(app::AppState const& state);
 [[nodiscard]] core::AppResult<nlohmann::ordered_json> retry_task(app::AppState const& state, TaskActionPayload const& payload);
 [[nodiscard]] core::AppResult<nlohmann::ordered_json> cancel_task(app::AppState const& state, TaskActionPayload const& payload);
 [[nodiscard]] core::AppResult<nlohmann::ordered_json> sync_cloud_tasks(app::AppState const& state);

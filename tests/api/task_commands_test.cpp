@@ -316,7 +316,7 @@ TEST_F(TaskCommandsTest, group_roots_act_through_their_children)
     EXPECT_EQ(std::count(ids.begin(), ids.end(), c1), 2);
 }
 
-TEST_F(TaskCommandsTest, get_task_answers_what_is_stored_after_each_write_by_the_app_or_another_process)
+TEST_F(TaskCommandsTest, task_reads_answer_what_is_stored_after_each_write_by_the_app_or_another_process)
 {
     auto group = m_app.call("create_task_group",
         {{"payload", {{"productType", "cloud.product_detail_image"}, {"inputs", json::array({detail_input(), detail_input()})}}}});
@@ -328,19 +328,28 @@ TEST_F(TaskCommandsTest, get_task_answers_what_is_stored_after_each_write_by_the
                               return std::string(sqlite3_db_filename(connection.handle(), "main"));
                           })
                           .value();
+    auto const succeeded_page = [&] {
+        return m_app.call("list_tasks_page", {{"payload", {{"offset", 0}, {"limit", 20}, {"statusFilter", "success"}}}})["total"];
+    };
     struct Step {
         char const* what;
         std::function<void()> write;
-        char const* child_status;
+        char const* status;
         int root_child_success;
     };
     Step const steps[] = {
         {"as created", [] {}, "queued", 0},
         {"asked again", [] {}, "queued", 0},
-        {"the app writes", [&] { set_status(child, "running"); }, "running", 0},
+        {"the app writes",
+            [&] {
+                set_status(child, "running");
+                set_status(root, "running");
+            },
+            "running", 0},
         {"another process writes",
             [&] {
-                auto const command = fmt::format("sqlite3 '{}' \"UPDATE tasks SET status = 'success' WHERE id = '{}'\"", file, child);
+                auto const command
+                    = fmt::format("sqlite3 '{}' \"UPDATE tasks SET status = 'success' WHERE id IN ('{}', '{}')\"", file, child, root);
                 ASSERT_EQ(std::system(command.c_str()), 0);
             },
             "success", 1},
@@ -348,9 +357,13 @@ TEST_F(TaskCommandsTest, get_task_answers_what_is_stored_after_each_write_by_the
     for (auto const& step : steps) {
         SCOPED_TRACE(step.what);
         step.write();
-        EXPECT_EQ(get(child)["status"], step.child_status);
+        EXPECT_EQ(get(child)["status"], step.status);
         // The root's child summary is read beside its row.
-        EXPECT_EQ(get(root).value("childSuccess", 0), step.root_child_success);
+        auto const read_root = get(root);
+        EXPECT_EQ(read_root["status"], step.status);
+        EXPECT_EQ(read_root.value("childSuccess", 0), step.root_child_success);
+        EXPECT_EQ(m_app.call("task_summary_counts")[step.status], 1);
+        EXPECT_EQ(succeeded_page(), std::string(step.status) == "success" ? 1 : 0);
     }
     EXPECT_TRUE(get("task-unknown").is_null());
 }
