@@ -1,5 +1,6 @@
 #include "api/product_library.h"
 
+#include "api/kept_answer.h"
 #include "app_state/app_state.h"
 
 namespace velmora::api::product_library {
@@ -8,16 +9,9 @@ using core::AppResult;
 
 AppResult<EncodedAnswer> list_library_products(app::AppState const& state)
 {
-    // Asked on every visit of the library; while nothing is written, the
-    // text made last answers.
+    // Asked on every visit of the library.
     auto const& products = state.product_library_repository();
-    auto text = TRY(products.database().remembered_text("list_library_products", [&]() -> AppResult<std::string> {
-        auto out = nlohmann::ordered_json::array();
-        for (auto const& product : TRY(products.list_all()))
-            out.push_back(write_json(product));
-        return answer_text(out);
-    }));
-    return EncodedAnswer {std::move(text)};
+    return kept_answer(products.database(), "list_library_products", [&] { return products.list_all(); });
 }
 
 AppResult<nlohmann::ordered_json> get_library_product(app::AppState const& state, GetProductPayload const& payload)

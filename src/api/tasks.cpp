@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "api/kept_answer.h"
 #include "app_state/app_state.h"
 #include "core/base/text_source.h"
 #include "core/tasks/task_creation.h"
@@ -104,12 +105,10 @@ AppResult<nlohmann::ordered_json> create_task_group(app::AppState const& state, 
 
 AppResult<EncodedAnswer> get_task(app::AppState const& state, GetTaskPayload const& payload)
 {
-    // The task centre asks for a running task again and again; while nothing
-    // is written, the text made last answers.
+    // Pollers ask for the same task again and again.
     auto const& tasks = state.task_service();
-    auto text = TRY(tasks.remembered_text(fmt::format("get_task {}", payload.task_id),
-        [&]() -> AppResult<std::string> { return answer_text(write_json(TRY(tasks.get_task(payload.task_id)))); }));
-    return EncodedAnswer {std::move(text)};
+    return kept_answer(
+        tasks.repository().database(), fmt::format("get_task {}", payload.task_id), [&] { return tasks.get_task(payload.task_id); });
 }
 
 AppResult<StreamedAnswer> list_tasks(app::AppState const& state)
@@ -127,10 +126,9 @@ AppResult<nlohmann::ordered_json> list_tasks_recent(app::AppState const& state, 
 
 AppResult<EncodedAnswer> list_tasks_page(app::AppState const& state, ListTasksPagePayload const& payload)
 {
-    // The task centre polls its page; keyed by the whole query.
-    auto text = TRY(state.task_service().remembered_text(fmt::format("list_tasks_page {}", answer_text(write_json(payload))),
-        [&]() -> AppResult<std::string> { return answer_text(write_json(TRY(state.list_tasks_filtered_page(payload.query)))); }));
-    return EncodedAnswer {std::move(text)};
+    // The task centre polls its page; kept under the whole query.
+    return kept_answer(state.task_service().repository().database(), fmt::format("list_tasks_page {}", answer_text(write_json(payload))),
+        [&] { return state.list_tasks_filtered_page(payload.query); });
 }
 
 AppResult<nlohmann::ordered_json> list_task_children(app::AppState const& state, ListTaskChildrenPayload const& payload)
@@ -142,9 +140,7 @@ AppResult<EncodedAnswer> task_summary_counts(app::AppState const& state)
 {
     // The dashboard polls the counts.
     auto const& tasks = state.task_service();
-    auto text = TRY(tasks.remembered_text(
-        "task_summary_counts", [&]() -> AppResult<std::string> { return answer_text(write_json(TRY(tasks.task_summary_counts()))); }));
-    return EncodedAnswer {std::move(text)};
+    return kept_answer(tasks.repository().database(), "task_summary_counts", [&] { return tasks.task_summary_counts(); });
 }
 
 AppResult<nlohmann::ordered_json> retry_task(app::AppState const& state, TaskActionPayload const& payload)

@@ -35,12 +35,6 @@ public:
     [[nodiscard]] AppResult<infra::db::TaskSummaryCounts> task_summary_counts() const;
     // A group root comes with its child summary.
     [[nodiscard]] AppResult<std::optional<Task>> get_task(std::string_view task_id) const;
-    // The text `make` gives for `key`, made from these reads and kept until
-    // the next commit to the store: for answers pollers ask for again and again.
-    [[nodiscard]] AppResult<infra::db::SharedText> remembered_text(std::string_view key, infra::db::TextMaker const& make) const
-    {
-        return m_repository.database().remembered_text(key, make);
-    }
 
     [[nodiscard]] AppResult<void> update_progress(std::string_view task_id, TaskStatus status, float progress) const;
     [[nodiscard]] AppResult<void> update_snapshot(
