@@ -507,6 +507,8 @@ TEST(DatabaseRememberedTexts, callers_beside_a_writer_never_get_an_older_text_an
                 int const now = read();
                 went_back += now < seen;
                 seen = std::max(seen, now);
+                // Kept texts answer at once: leave the writer its share of a small machine.
+                std::this_thread::yield();
             }
             stale_at_end += read() != kCommits;
         });
