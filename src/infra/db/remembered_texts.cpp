@@ -30,7 +30,7 @@ std::optional<CommitStamp> read_commit_stamp(void const volatile* wal_index)
     auto const first = read_copy(words);
     std::atomic_thread_fence(std::memory_order_acquire);
     auto const second = read_copy(words + kHeaderWords);
-    if (first != second || static_cast<unsigned char const volatile*>(wal_index)[kInitialisedByte] == 0)
+    if (first != second || reinterpret_cast<unsigned char const*>(first.words.data())[kInitialisedByte] == 0)
         return std::nullopt;
     return first;
 }
@@ -50,8 +50,10 @@ AppResult<SharedText> RememberedTexts::text(std::string_view key, TextMaker cons
                 return found->second;
         }
     }
-    // Every read `make` does starts after the stamp was read: a commit
-    // that comes before one of them moves the stamp on.
+    // Every read `make` does starts after the stamp was read (the fence
+    // keeps the header's loads before them): a commit that comes before one
+    // of them moves the stamp on.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     auto made = std::make_shared<std::string const>(TRY(make()));
     if (stamp && made->size() <= kMaxTextBytes)
         keep(*stamp, key, made);
