@@ -382,13 +382,11 @@ AppResult<TaskSummaryCounts> TaskRepository::task_summary_counts() const
           "(SELECT COUNT(*) FROM tasks INDEXED BY idx_tasks_parent_id_status WHERE parent_id IS NULL AND status = 'failed'), "
           "(SELECT COUNT(*) FROM tasks INDEXED BY idx_tasks_parent_id_status WHERE parent_id IS NULL AND status = 'canceled'), "
           "(SELECT COUNT(*) FROM tasks INDEXED BY idx_tasks_parent_id_status WHERE parent_id IS NULL AND status = 'partial_success')";
-    // The dashboard asks every few seconds; a quiet store answers from memory.
-    return m_database.read([](Connection& connection) {
-        return connection.remembered(std::string(kSql), [](Connection& reading) {
-            return reading.query_row(kSql, {}, [](Row const& row) -> AppResult<TaskSummaryCounts> {
-                return TaskSummaryCounts {TRY(row.int64(0)), TRY(row.int64(1)), TRY(row.int64(2)), TRY(row.int64(3)), TRY(row.int64(4)),
-                    TRY(row.int64(5)), TRY(row.int64(6)), TRY(row.int64(7))};
-            });
+    // The command that polls these keeps its answer over a quiet store.
+    return m_database.read_statement([](Connection& connection) {
+        return connection.query_row(kSql, {}, [](Row const& row) -> AppResult<TaskSummaryCounts> {
+            return TaskSummaryCounts {TRY(row.int64(0)), TRY(row.int64(1)), TRY(row.int64(2)), TRY(row.int64(3)), TRY(row.int64(4)),
+                TRY(row.int64(5)), TRY(row.int64(6)), TRY(row.int64(7))};
         });
     });
 }
