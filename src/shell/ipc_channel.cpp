@@ -17,20 +17,26 @@ ShellResponse json_response()
     return response;
 }
 
+// A result's compact JSON text as the answer.
+ShellResponse encode_text(std::string text)
+{
+    auto response = json_response();
+    response.status = 200;
+    response.body = std::move(text);
+    return response;
+}
+
 } // namespace
 
 ShellResponse encode_answer(api::CommandAnswer const& answer)
 {
+    if (answer)
+        return encode_text(api::answer_text(*answer));
     auto response = json_response();
-    if (answer) {
-        response.status = 200;
-        response.body = api::answer_text(*answer);
-    } else {
-        response.status = 400;
-        response.headers.emplace_back(std::string(kIpcErrorHeader), "error");
-        // An error text may quote bytes that are not UTF-8; they are replaced, never thrown on.
-        response.body = nlohmann::json(answer.error()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    }
+    response.status = 400;
+    response.headers.emplace_back(std::string(kIpcErrorHeader), "error");
+    // An error text may quote bytes that are not UTF-8; they are replaced, never thrown on.
+    response.body = nlohmann::json(answer.error()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     return response;
 }
 
@@ -56,10 +62,7 @@ void handle_ipc_request(api::Dispatcher const& dispatcher, std::string_view comm
             return;
         }
         if (reply.is_encoded()) {
-            auto response = json_response();
-            response.status = 200;
-            response.body = reply.encoded_text();
-            done(std::move(response));
+            done(encode_text(reply.encoded_text()));
             return;
         }
         auto& answer = reply.answer();
